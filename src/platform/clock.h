@@ -1,0 +1,26 @@
+#pragma once
+// The monotonic clock of the gates' deadlines. It keeps counting while the
+// machine sleeps, so a lockout cannot be waited out by suspending.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace quenby::platform {
+
+struct BootClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<BootClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
+using Instant = BootClock::time_point;
+
+// Tests move time by hand; an empty function restores the real clock.
+void set_clock_for_test(std::function<Instant()> now);
+
+// Wall-clock seconds since the epoch (file ages, time-stamped names).
+std::int64_t wall_clock_seconds();
+
+}  // namespace quenby::platform

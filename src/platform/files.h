@@ -1,0 +1,16 @@
+#pragma once
+// File steps that must not leave a half-written file behind.
+#include <filesystem>
+
+#include "lib/result.h"
+
+namespace quenby::platform {
+
+// Writes the file's buffers through to the disk (fsync). The file is
+// neither created nor truncated. Failure text: the system's own.
+Result<void> sync_file(const std::filesystem::path& path);
+
+// Puts `from` at `to` in one step, replacing what is there (rename(2)).
+Result<void> replace_move(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quenby::platform

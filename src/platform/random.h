@@ -1,0 +1,13 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lib/result.h"
+
+namespace quenby::platform {
+
+// Fills `out` from the system's secure random source.
+Result<void> secure_random(std::span<std::uint8_t> out);
+
+}  // namespace quenby::platform
