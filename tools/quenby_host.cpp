@@ -5,6 +5,9 @@
 // Each line is dispatched at once (commands run side by side on the worker
 // pool); answers {"ok":<value>} or {"err":"<text>"} come in request order.
 #include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <condition_variable>
 #include <deque>
@@ -23,6 +26,21 @@ namespace {
 
 using quenby::Answer;
 using quenby::Json;
+
+// One write(2) per answer: no stream buffer shared between threads.
+void write_all(const std::string& s) {
+  const char* p = s.data();
+  size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader has gone; nothing left to tell
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 struct Slot {
   std::optional<std::string> line;
@@ -58,7 +76,8 @@ class OrderedWriter {
       std::string out = std::move(*queue_.front()->line);
       queue_.pop_front();
       lk.unlock();
-      std::cout << out << '\n' << std::flush;
+      out.push_back('\n');
+      write_all(out);
       lk.lock();
     }
   }
@@ -81,7 +100,6 @@ std::string error_line(const std::string& text) { return answer_line(Answer{fals
 
 int main() {
   quenby::platform::init_process();
-  std::ios::sync_with_stdio(false);
   quenby::App app{std::string(quenby::platform::kAppIdentifier)};
   OrderedWriter writer;
   std::thread writer_thread([&] { writer.run(); });
