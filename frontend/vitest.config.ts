@@ -1,10 +1,15 @@
 import { defineConfig } from "vitest/config";
 
+// The shop's local day matters to the data layer: run every test in the
+// shop's time zone, set before any worker starts and reads the clock.
+process.env.TZ = "Asia/Phnom_Penh";
+
 export default defineConfig({
   test: {
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     environment: "node",
     testTimeout: 30000,
+    env: { TZ: "Asia/Phnom_Penh" },
   },
 });

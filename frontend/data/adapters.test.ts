@@ -1,0 +1,114 @@
+import { describe, expect, it, vi } from "vitest";
+import { RecoveryNeeded } from "../shell/openErrors";
+import { describeEachAdapter } from "../test/adapters";
+import { STAND_IN_OPEN_INFO } from "../test/standInBackend";
+import { createBrowserAdapter } from "./browserAdapter";
+import { createDesktopAdapter, type Invoke } from "./desktopAdapter";
+
+describeEachAdapter("DbAdapter", (suite) => {
+  it("binds parameters, reads rows by column name, and answers empty results", async () => {
+    const db = await suite.open();
+    await db.run("CREATE TABLE t (id INTEGER PRIMARY KEY, flag INTEGER, n INTEGER, label TEXT, note TEXT)");
+    await db.run("INSERT INTO t(flag, n, label, note) VALUES(?,?,?,?)", [true, 7, "ថ្នាំ", null]);
+    await db.run("INSERT INTO t(flag, n, label, note) VALUES(?,?,?,?)", [false, -2.5, "b", "x"]);
+    expect(await db.all("SELECT flag, n, label AS name, note FROM t ORDER BY id")).toEqual([
+      { flag: 1, n: 7, name: "ថ្នាំ", note: null },
+      { flag: 0, n: -2.5, name: "b", note: "x" },
+    ]);
+    expect(await db.get("SELECT label FROM t WHERE id = ?", [2])).toEqual({ label: "b" });
+    expect(await db.get("SELECT * FROM t WHERE id = 99")).toBeUndefined();
+    expect(await db.all("SELECT * FROM t WHERE id = 99")).toEqual([]);
+  });
+
+  it("gives the last INSERT's id after a later UPDATE, and keeps it when a statement fails", async () => {
+    const db = await suite.open();
+    await db.run("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+    await db.run("INSERT INTO t(id, v) VALUES(41, 'a')");
+    expect(await db.lastId()).toBe(41);
+    await db.run("UPDATE t SET v = 'b'");
+    expect(await db.lastId()).toBe(41);
+    await expect(db.run("INSERT INTO t(v) VALUES(NULL)")).rejects.toThrow(/NOT NULL constraint failed: t\.v/);
+    expect(await db.lastId()).toBe(41);
+  });
+
+  it("throws the engine's message for a statement that fails", async () => {
+    const db = await suite.open();
+    await expect(db.all("SELECT * FROM missing")).rejects.toThrow(/^no such table: missing/);
+    await expect(db.run("SELECT ?, ?", [1])).rejects.toThrow(
+      "Wrong number of parameters passed to query. Got 1, needed 2",
+    );
+  });
+});
+
+describe("browser adapter", () => {
+  it("refuses an absent parameter instead of storing NULL", async () => {
+    const db = await createBrowserAdapter();
+    await db.run("CREATE TABLE t (v TEXT)");
+    await expect(db.run("INSERT INTO t VALUES(?)", [undefined as unknown as null])).rejects.toThrow(/pass null/);
+    expect(await db.all("SELECT * FROM t")).toEqual([]);
+  });
+
+  it("exports the database as an SQLite file image", async () => {
+    const db = await createBrowserAdapter();
+    await db.run("CREATE TABLE t (v TEXT)");
+    const bytes = db.exportBytes!();
+    expect(new TextDecoder().decode(bytes.slice(0, 15))).toBe("SQLite format 3");
+    expect(db.backup).toBeUndefined();
+    expect(db.openInfo).toBeUndefined();
+  });
+});
+
+describe("desktop adapter", () => {
+  it("opens with the local stamp and keeps the answer as openInfo; lastId starts at 0", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2024-01-31T02:05:09.000Z") });
+    const invoke = vi.fn<Invoke>(async (name) => (name === "db_open" ? STAND_IN_OPEN_INFO : null));
+    const db = await createDesktopAdapter(invoke);
+    vi.useRealTimers();
+    expect(invoke).toHaveBeenCalledWith("db_open", { stamp: "2024-01-31-090509" });
+    expect(db.openInfo).toEqual(STAND_IN_OPEN_INFO);
+    expect(await db.lastId()).toBe(0);
+    expect(db.exportBytes).toBeUndefined();
+    await db.backup!("quenby-backup-2024-01-31-090509-pre-update.db");
+    expect(invoke).toHaveBeenLastCalledWith("db_backup", { name: "quenby-backup-2024-01-31-090509-pre-update.db" });
+  });
+
+  it.each([
+    ["RECOVERY_NEEDED: key-mismatch", RecoveryNeeded, "the recovery key is needed (key-mismatch)"],
+    [new Error("RECOVERY_NEEDED: no-key"), RecoveryNeeded, "the recovery key is needed (no-key)"],
+    ["Quenby is already open on this computer.", Error, "Quenby is already open on this computer."],
+  ])("turns the opening failure %j into an error", async (failure, type, message) => {
+    const invoke: Invoke = async () => {
+      throw failure;
+    };
+    const err = await createDesktopAdapter(invoke).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(type);
+    expect((err as Error).message).toBe(message);
+  });
+
+  it.each([
+    ["database is not open", "database is not open"],
+    [new TypeError("bridge gone"), "bridge gone"],
+    [{ code: 5 }, '{"code":5}'],
+    [undefined, "unknown error"],
+  ])("throws the command failure %j as an error with message %j", async (failure, message) => {
+    const invoke: Invoke = async (name) => {
+      if (name === "db_open") return STAND_IN_OPEN_INFO;
+      throw failure;
+    };
+    const db = await createDesktopAdapter(invoke);
+    const err = await db.all("SELECT 1").catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect((err as Error).message).toBe(message);
+  });
+
+  it("sends parameters unchanged and refuses to start outside the window shell", async () => {
+    const invoke = vi.fn<Invoke>(async (name) =>
+      name === "db_open" ? STAND_IN_OPEN_INFO : { rows_affected: 1, last_insert_id: 9 },
+    );
+    const db = await createDesktopAdapter(invoke);
+    await db.run("INSERT INTO t VALUES(?,?,?)", [true, null, "x"]);
+    expect(invoke).toHaveBeenLastCalledWith("db_execute", { sql: "INSERT INTO t VALUES(?,?,?)", params: [true, null, "x"] });
+    expect(await db.lastId()).toBe(9);
+    await expect(createDesktopAdapter()).rejects.toThrow("the desktop window shell is not present");
+  });
+});

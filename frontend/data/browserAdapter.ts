@@ -1,0 +1,86 @@
+// The browser-only demo's variant: an in-memory SQLite compiled for the web,
+// empty at every page load. Only boot in a plain browser loads this module.
+import sqlite3InitModule from "@sqlite.org/sqlite-wasm";
+import type { BindableValue, Database, PreparedStatement } from "@sqlite.org/sqlite-wasm";
+import type { DbAdapter, Row, SqlParam } from "./adapter";
+
+type Sqlite3 = Awaited<ReturnType<typeof sqlite3InitModule>>;
+
+// The engine is started once per page, however many databases are made.
+let engine: Promise<Sqlite3> | undefined;
+function startEngine(): Promise<Sqlite3> {
+  engine ??= sqlite3InitModule();
+  return engine;
+}
+
+// The wasm build prefixes the engine's message with its result code name;
+// the page shows the engine's sentence as the backend gives it.
+const CODE_PREFIX = /^SQLITE_[A-Z_]+: sqlite3 result code \d+: /;
+
+function engineError(e: unknown): Error {
+  if (e instanceof Error) return new Error(e.message.replace(CODE_PREFIX, ""));
+  return new Error(String(e));
+}
+
+function toBindable(params: readonly SqlParam[]): BindableValue[] {
+  return params.map((p, i) => {
+    // An absent value must not turn into NULL quietly: callers pass null.
+    if (p === undefined) throw new Error(`parameter ${i + 1} is undefined; pass null for NULL`);
+    if (p === true) return 1;
+    if (p === false) return 0;
+    return p;
+  });
+}
+
+function prepared<T>(db: Database, sql: string, params: readonly SqlParam[], use: (st: PreparedStatement) => T): T {
+  let st: PreparedStatement | undefined;
+  try {
+    const values = toBindable(params);
+    st = db.prepare(sql);
+    if (st.parameterCount !== values.length) {
+      throw new Error(
+        `Wrong number of parameters passed to query. Got ${values.length}, needed ${st.parameterCount}`,
+      );
+    }
+    if (values.length > 0) st.bind(values);
+    return use(st);
+  } catch (e) {
+    throw engineError(e);
+  } finally {
+    st?.finalize();
+  }
+}
+
+export async function createBrowserAdapter(): Promise<DbAdapter> {
+  const sqlite3 = await startEngine();
+  const db = new sqlite3.oo1.DB(":memory:", "c");
+
+  const all = async <T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> =>
+    prepared(db, sql, params, (st) => {
+      const rows: T[] = [];
+      while (st.step()) rows.push({ ...st.get({}) } as T);
+      return rows;
+    });
+
+  return {
+    async run(sql, params = []) {
+      prepared(db, sql, params, (st) => {
+        st.step();
+      });
+    },
+    all,
+    async get<T = Row>(sql: string, params: readonly SqlParam[] = []) {
+      return (await all<T>(sql, params))[0];
+    },
+    async lastId() {
+      const row = (await all<{ id: number }>("SELECT last_insert_rowid() AS id"))[0];
+      return Number(row.id);
+    },
+    async close() {
+      db.close();
+    },
+    exportBytes() {
+      return sqlite3.capi.sqlite3_js_db_export(db);
+    },
+  };
+}

@@ -1,0 +1,26 @@
+// Stored times are UTC text; the shop's day is the local calendar day.
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** Now as ISO-8601 UTC with milliseconds, 24 characters: every stored time. */
+export function nowIso(): string {
+  return new Date().toISOString();
+}
+
+/** The local calendar date of `d` (now when not given) as year-month-day. */
+export function localDate(d: Date = new Date()): string {
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+/** The local date `days` calendar days after `from` (before when negative). */
+export function localDateAfter(days: number, from: Date = new Date()): string {
+  // Built from the calendar parts at noon, so the time of day and a
+  // daylight-saving shift cannot move the result to another day.
+  return localDate(new Date(from.getFullYear(), from.getMonth(), from.getDate() + days, 12));
+}
+
+/** SQL giving the local day of an ISO UTC column, at today's offset. */
+export function localDayExpr(column: string): string {
+  const minutesEast = -new Date().getTimezoneOffset();
+  return `date(${column}, '${minutesEast} minutes')`;
+}

@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import {
+  centsForRiel,
+  changeFromRiel,
+  formatMillicents,
+  formatRiel,
+  formatUsd,
+  rielCovers,
+  rielFor,
+  toCashAmounts,
+} from "./money";
+
+describe("converting between dollars and riel", () => {
+  it.each([
+    [100, 4100, 4100],
+    [1234, 4100, 50600],
+    [50, 4100, 2100], // 20.5 hundreds rounds up
+    [-50, 4100, -2000], // -20.5 rounds toward +infinity
+    [115, 3000, 3400], // 1.15 × 3000 is just below 3,450 in doubles
+    [0, 4100, 0],
+  ])("rielFor(%i, %i) is %i", (cents, rate, riel) => {
+    expect(rielFor(cents, rate)).toBe(riel);
+  });
+
+  it.each([
+    [41000, 4100, 1000],
+    [50000, 4100, 1220],
+    [100, 4100, 2],
+  ])("centsForRiel(%i, %i) is %i", (riel, rate, cents) => {
+    expect(centsForRiel(riel, rate)).toBe(cents);
+  });
+
+  it.each([
+    [41000, 1000, 4100, true],
+    [40900, 1000, 4100, false],
+    [0, 0, 4100, true],
+    [0, -500, 4100, true],
+  ])("rielCovers(%i, %i, %i) is %s", (riel, cents, rate, covers) => {
+    expect(rielCovers(riel, cents, rate)).toBe(covers);
+  });
+
+  it.each([
+    [50000, 1000, 4100, 220],
+    [45000, 1001, 4100, 98], // the total rounds to 41,000 riel first
+    [40000, 1000, 4100, 0], // short: no negative change
+  ])("changeFromRiel(%i, %i, %i) is %i", (riel, cents, rate, change) => {
+    expect(changeFromRiel(riel, cents, rate)).toBe(change);
+  });
+});
+
+describe("writing amounts", () => {
+  it.each([
+    [formatUsd(123456), "$1,234.56"],
+    [formatUsd(-5), "\u2212$0.05"],
+    [formatUsd(0), "$0.00"],
+    [formatUsd(100000000), "$1,000,000.00"],
+    [formatMillicents(1250000), "$12.50"],
+    [formatMillicents(12345), "$0.123"],
+    [formatMillicents(12350), "$0.124"],
+    [formatRiel(4100), "4,100\u17DB"],
+    [formatRiel(41000, "en"), "41,000\u17DB"],
+    [formatRiel(4100, "km"), "4.100\u17DB"],
+    [formatRiel(1234567.5, "km"), "1.234.567,5\u17DB"],
+    [formatRiel(-4100, "km"), "-4.100\u17DB"],
+  ])("%s is %s", (text, expected) => {
+    expect(text).toBe(expected);
+  });
+});
+
+describe("toCashAmounts", () => {
+  it.each([
+    [12.5, 41050, undefined, { cents: 1250, khr: 41100 }],
+    [12.5, undefined, undefined, null],
+    [12.5, NaN, { cents: 1, khr: 8000 }, { cents: 1250, khr: 8000 }],
+    [null, 4049.9, { cents: 300, khr: 0 }, { cents: 300, khr: 4000 }],
+    [undefined, undefined, { cents: 1, khr: 2 }, null],
+    [NaN, Infinity, { cents: 1, khr: 2 }, null],
+  ])("(%s, %s, %j) gives %j", (dollars, riel, fallback, expected) => {
+    expect(toCashAmounts(dollars, riel, fallback)).toEqual(expected);
+  });
+});

@@ -1,0 +1,74 @@
+// Where dollars and riel meet. Dollars are whole cents, unit costs whole
+// milli-cents, riel whole riel; the rate is riel per dollar. Rounding is to
+// the nearest whole number with an exact half toward +infinity (Math.round),
+// and each formula runs in the order written: at exact halves the double
+// arithmetic decides (rielFor(115, 3000) is 3,400, not 3,500).
+
+/** Riel for a dollar amount, to the nearest 100 riel. */
+export function rielFor(cents: number, rate: number): number {
+  return Math.round(((cents / 100) * rate) / 100) * 100;
+}
+
+/** Cents for a riel amount. */
+export function centsForRiel(riel: number, rate: number): number {
+  return Math.round((riel / rate) * 100);
+}
+
+/** Whether a riel tender pays a dollar total. */
+export function rielCovers(riel: number, cents: number, rate: number): boolean {
+  return cents <= 0 || riel >= rielFor(cents, rate);
+}
+
+/** Change in cents owed on a riel tender; never negative. */
+export function changeFromRiel(riel: number, cents: number, rate: number): number {
+  return Math.max(0, centsForRiel(riel - rielFor(cents, rate), rate));
+}
+
+const USD = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const USD_3 = new Intl.NumberFormat("en-US", { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+const RIEL_EN = new Intl.NumberFormat("en-US");
+const RIEL_KM = new Intl.NumberFormat("km-KH");
+
+/** $1,234.56; a negative amount as −$0.05 (U+2212). */
+export function formatUsd(cents: number): string {
+  return (cents < 0 ? "\u2212$" : "$") + USD.format(Math.abs(cents) / 100);
+}
+
+/** A unit cost: whole cents as dollars, else dollars to three decimals. */
+export function formatMillicents(mcents: number): string {
+  if (mcents % 1000 === 0) return formatUsd(mcents / 1000);
+  return "$" + USD_3.format(mcents / 100_000);
+}
+
+/**
+ * Riel with the riel sign after it: 41,000៛ in English, 41.000៛ in Khmer.
+ * Khmer writes "." between groups and "," before a fraction; some ICU data
+ * gives km-KH the English marks, so the marks are set here, not left to it.
+ */
+export function formatRiel(riel: number, lang: string = "en"): string {
+  if (lang !== "km") return RIEL_EN.format(riel) + "\u17DB";
+  const text = RIEL_KM.formatToParts(riel)
+    .map((p) => (p.type === "group" ? "." : p.type === "decimal" ? "," : p.value))
+    .join("");
+  return text + "\u17DB";
+}
+
+export interface CashAmounts {
+  cents: number;
+  khr: number;
+}
+
+const finite = (n: number | null | undefined): n is number => typeof n === "number" && Number.isFinite(n);
+
+/** A counted drawer as cents and riel (riel to the nearest 100), or null. */
+export function toCashAmounts(
+  dollars: number | null | undefined,
+  riel: number | null | undefined,
+  fallback: Partial<CashAmounts> = {},
+): CashAmounts | null {
+  if (!finite(dollars) && !finite(riel)) return null;
+  const cents = finite(dollars) ? Math.round(dollars * 100) : fallback.cents;
+  const khr = finite(riel) ? Math.round(riel / 100) * 100 : fallback.khr;
+  if (cents === undefined || khr === undefined) return null;
+  return { cents, khr };
+}

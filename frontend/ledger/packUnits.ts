@@ -1,0 +1,61 @@
+// Pack-unit look-ups: single reads that join the caller's transaction when
+// there is one. Only active pack units are listed, by position then factor.
+import type { DbAdapter } from "../data/adapter";
+
+/** The expiry stored on a batch that does not expire; sorts after every date. */
+export const NO_EXPIRY = "9999-12-31";
+
+export const isNoExpiry = (expiry: string): boolean => expiry === NO_EXPIRY;
+
+export interface PackUnit {
+  id: number;
+  product_id: number;
+  name_en: string;
+  name_km: string | null;
+  factor: number;
+  price_cents: number;
+  barcode: string | null;
+  sellable: number;
+  purchasable: number;
+  active: number;
+  position: number;
+}
+
+export function packUnitsOf(db: DbAdapter, productId: number): Promise<PackUnit[]> {
+  return db.all<PackUnit>("SELECT * FROM product_uoms WHERE product_id = ? AND active = 1 ORDER BY position, factor", [
+    productId,
+  ]);
+}
+
+/** Every product's active pack units from one query; products without packs have no entry. */
+export async function packUnitsByProduct(db: DbAdapter): Promise<Map<number, PackUnit[]>> {
+  const rows = await db.all<PackUnit>("SELECT * FROM product_uoms WHERE active = 1 ORDER BY product_id, position, factor");
+  const byProduct = new Map<number, PackUnit[]>();
+  for (const row of rows) {
+    const list = byProduct.get(row.product_id);
+    if (list) list.push(row);
+    else byProduct.set(row.product_id, [row]);
+  }
+  return byProduct;
+}
+
+/** The pack unit a sale line or a delivery line names, checked for that use. */
+export async function packUnitFor(
+  db: DbAdapter,
+  uomId: number,
+  productId: number,
+  use: "sellable" | "purchasable",
+): Promise<PackUnit> {
+  const row = await db.get<PackUnit>("SELECT * FROM product_uoms WHERE id = ?", [uomId]);
+  if (!row || row.product_id !== productId || row.active !== 1) {
+    throw new Error(`unit ${uomId} does not belong to product ${productId}`);
+  }
+  if (row[use] === 0) throw new Error(`unit ${row.name_en} is not ${use}`);
+  return row;
+}
+
+/** The product's base unit text, or "" when the product is missing. */
+export async function baseUnitLabel(db: DbAdapter, productId: number): Promise<string> {
+  const row = await db.get<{ unit: string | null }>("SELECT unit FROM products WHERE id = ?", [productId]);
+  return row?.unit ?? "";
+}

@@ -1,0 +1,80 @@
+// Every data-layer suite runs once per way of reaching a database: the
+// browser adapter, the desktop adapter over the real backend (quenby-host),
+// and the desktop adapter over a stand-in backend.
+import { afterEach, describe } from "vitest";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { createDesktopAdapter } from "../data/desktopAdapter";
+import { hostUnavailable, startHost } from "./hostInvoke";
+import { standInBackend } from "./standInBackend";
+
+export type AdapterKind = "browser" | "desktop";
+
+interface Variant {
+  label: string;
+  kind: AdapterKind;
+  skip?: string;
+  open(): Promise<{ db: DbAdapter; stop(): Promise<void> }>;
+}
+
+const hostSkip = await hostUnavailable();
+
+export const VARIANTS: readonly Variant[] = [
+  {
+    label: "browser adapter",
+    kind: "browser",
+    async open() {
+      const db = await createBrowserAdapter();
+      return { db, stop: () => db.close() };
+    },
+  },
+  {
+    label: "desktop adapter over quenby-host",
+    kind: "desktop",
+    skip: hostSkip,
+    async open() {
+      const host = startHost();
+      try {
+        return { db: await createDesktopAdapter(host.invoke), stop: () => host.stop() };
+      } catch (e) {
+        await host.stop();
+        throw e;
+      }
+    },
+  },
+  {
+    label: "desktop adapter over a stand-in backend",
+    kind: "desktop",
+    async open() {
+      const db = await createDesktopAdapter(standInBackend());
+      return { db, stop: () => db.close() };
+    },
+  },
+];
+
+export interface AdapterSuite {
+  kind: AdapterKind;
+  /** A fresh, empty database; closed after the test. */
+  open(): Promise<DbAdapter>;
+}
+
+/** Declares `body` once per variant; a variant that cannot run here is skipped with its reason. */
+export function describeEachAdapter(title: string, body: (suite: AdapterSuite) => void): void {
+  for (const variant of VARIANTS) {
+    const name = variant.skip ? `${title} [${variant.label}; skipped: ${variant.skip}]` : `${title} [${variant.label}]`;
+    describe.skipIf(variant.skip !== undefined)(name, () => {
+      const stops: (() => Promise<void>)[] = [];
+      afterEach(async () => {
+        for (const stop of stops.splice(0)) await stop();
+      });
+      body({
+        kind: variant.kind,
+        async open() {
+          const { db, stop } = await variant.open();
+          stops.push(stop);
+          return db;
+        },
+      });
+    });
+  }
+}

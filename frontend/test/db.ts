@@ -1,0 +1,58 @@
+import type { DbAdapter } from "../data/adapter";
+import { migrate } from "../data/migrate";
+import { MIGRATIONS } from "../data/migrations";
+import type { AdapterSuite } from "./adapters";
+
+/** A fresh database brought to the current schema. */
+export async function openMigrated(suite: AdapterSuite): Promise<DbAdapter> {
+  const db = await suite.open();
+  await migrate(db);
+  return db;
+}
+
+/** A database of the shape an older build left: migrations 1..k and their rows. */
+export async function buildAtMigration(db: DbAdapter, k: number): Promise<void> {
+  await db.run(
+    "CREATE TABLE IF NOT EXISTS schema_migrations (id INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)",
+  );
+  for (const m of MIGRATIONS.slice(0, k)) {
+    for (const sql of m.up) await db.run(sql);
+    await db.run("INSERT INTO schema_migrations(id, name, applied_at) VALUES(?,?,?)", [
+      m.id,
+      m.name,
+      "2023-06-01T00:00:00.000Z",
+    ]);
+  }
+}
+
+/** The same adapter, with every statement sent through `run` written down. */
+export function recording(db: DbAdapter, fail?: (sql: string) => Error | undefined): { db: DbAdapter; sent: string[] } {
+  const sent: string[] = [];
+  return {
+    sent,
+    db: {
+      ...db,
+      async run(sql, params) {
+        sent.push(sql);
+        const injected = fail?.(sql);
+        if (injected) throw injected;
+        return db.run(sql, params);
+      },
+    },
+  };
+}
+
+/** Lets real I/O progress while fake timers hold setTimeout; gives up after 10 s of real time. */
+export async function until(cond: () => boolean): Promise<void> {
+  const start = process.hrtime.bigint();
+  while (!cond()) {
+    if (process.hrtime.bigint() - start > 10_000_000_000n) throw new Error("condition never came true");
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+export const settle = <T>(p: Promise<T>): Promise<{ ok: T } | { err: Error }> =>
+  p.then(
+    (ok) => ({ ok }),
+    (err: Error) => ({ err }),
+  );

@@ -1,0 +1,82 @@
+// Drives the real backend through build/quenby-host: one JSON request per
+// line on its standard input, one answer per line back, in request order.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+import type { Invoke } from "../data/desktopAdapter";
+
+export const HOST_PATH = process.env.QUENBY_HOST || fileURLToPath(new URL("../../build/quenby-host", import.meta.url));
+
+export interface HostProcess {
+  invoke: Invoke;
+  /** Ends the process and removes its data and state folders. */
+  stop(): Promise<void>;
+}
+
+/** A fresh quenby-host whose data and state folders are new temporary ones. */
+export function startHost(): HostProcess {
+  const home = mkdtempSync(join(tmpdir(), "quenby-host-"));
+  const child: ChildProcessWithoutNullStreams = spawn(HOST_PATH, [], {
+    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const waiting: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
+  let ended: Error | undefined;
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const pending = waiting.shift();
+    if (!pending) return;
+    const answer = JSON.parse(line) as { ok?: unknown; err?: string };
+    // The shell rejects with the backend's text, not an error object.
+    if ("err" in answer) pending.reject(answer.err);
+    else pending.resolve(answer.ok);
+  });
+  const exited = new Promise<void>((done) =>
+    child.on("close", (code) => {
+      ended = new Error(`quenby-host ended (code ${code}): ${stderr.trim()}`);
+      for (const p of waiting.splice(0)) p.reject(ended);
+      done();
+    }),
+  );
+  child.on("error", (e) => {
+    ended = e;
+  });
+
+  const invoke: Invoke = (name, args) =>
+    new Promise((resolve, reject) => {
+      if (ended) return reject(ended);
+      waiting.push({ resolve, reject });
+      const request = args === undefined ? { window: "main", cmd: name } : { window: "main", cmd: name, args };
+      child.stdin.write(JSON.stringify(request) + "\n");
+    });
+
+  return {
+    invoke,
+    async stop() {
+      if (!ended) child.stdin.end();
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Why the host variant cannot run here, or undefined when it can. */
+export async function hostUnavailable(): Promise<string | undefined> {
+  if (!existsSync(HOST_PATH)) return `no quenby-host at ${HOST_PATH}; build the backend first`;
+  const host = startHost();
+  try {
+    await host.invoke("db_open", { stamp: "2024-01-31-090500" });
+    return undefined;
+  } catch (e) {
+    const text = e instanceof Error ? e.message : String(e);
+    if (text === "Command db_open not found") return "quenby-host has no db_open command yet";
+    return undefined; // any other failure is a real one: let the tests show it
+  } finally {
+    await host.stop();
+  }
+}
