@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { ToastProvider, useToast, type ToastFn } from "./Toast";
+
+let toast: ToastFn;
+function Grab() {
+  toast = useToast();
+  return null;
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const texts = (c: HTMLElement) => Array.from(c.querySelectorAll(".toast")).map((t) => t.textContent);
+
+describe("toasts", () => {
+  it("each toast lives 2,600 ms on its own timer, oldest on top", () => {
+    const { container } = render(
+      <StrictMode>
+        <ToastProvider>
+          <Grab />
+        </ToastProvider>
+      </StrictMode>,
+    );
+    act(() => toast("saved"));
+    act(() => void vi.advanceTimersByTime(1000));
+    act(() => toast("rate too low", "warn"));
+    expect(texts(container)).toEqual(["saved", "rate too low"]);
+
+    act(() => void vi.advanceTimersByTime(1599));
+    expect(texts(container)).toEqual(["saved", "rate too low"]);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(texts(container)).toEqual(["rate too low"]);
+    act(() => void vi.advanceTimersByTime(999));
+    expect(texts(container)).toEqual(["rate too low"]);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(texts(container)).toEqual([]);
+  });
+
+  it("draws a tick for good and the warning icon for warn; duplicates stack", () => {
+    const { container } = render(
+      <ToastProvider>
+        <Grab />
+      </ToastProvider>,
+    );
+    act(() => {
+      toast("same");
+      toast("same");
+      toast("careful", "warn");
+    });
+    const items = container.querySelectorAll(".toast");
+    expect(items).toHaveLength(3);
+    expect(items[0].querySelector("svg.tick")?.getAttribute("width")).toBe("16");
+    expect(items[2].querySelector("svg.tick")).toBeNull();
+    expect(items[2].querySelector("svg")?.getAttribute("width")).toBe("15");
+  });
+
+  it("does nothing outside a provider", () => {
+    render(<Grab />);
+    expect(() => toast("lost")).not.toThrow();
+    expect(document.querySelector(".toast")).toBeNull();
+  });
+});

@@ -1,0 +1,12 @@
+export { RollingNumber, rollDelays, ROLL_STEP_MS } from "./RollingNumber";
+export { SuccessTick } from "./SuccessTick";
+export { useFlip, hideDragImage, prefersReducedMotion } from "./motion";
+export { usePullToRefresh } from "./usePullToRefresh";
+export { DashboardSkeleton, SkeletonRows } from "./Skeletons";
+export { LogoMark } from "./LogoMark";
+export { Icon, ICON_NAMES } from "./Icon";
+export { Modal } from "./Modal";
+export { parseAmount, parseWholeNumber } from "./amount";
+export { UsdInput, RielInput, type MoneyInputProps } from "./MoneyInput";
+export { useBusy } from "./useBusy";
+export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind } from "./Toast";

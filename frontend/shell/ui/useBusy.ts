@@ -1,0 +1,22 @@
+import { useCallback, useRef, useState } from "react";
+
+/**
+ * Guard against double submission. The ref flips synchronously, so a second
+ * click that lands before React re-renders is dropped too.
+ */
+export function useBusy(): [boolean, <T>(task: () => Promise<T>) => Promise<T | undefined>] {
+  const [busy, setBusy] = useState(false);
+  const running = useRef(false);
+  const run = useCallback(async <T,>(task: () => Promise<T>): Promise<T | undefined> => {
+    if (running.current) return undefined;
+    running.current = true;
+    setBusy(true);
+    try {
+      return await task();
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }, []);
+  return [busy, run];
+}
