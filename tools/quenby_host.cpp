@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "escrow/config.h"
 #include "lib/command.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -100,6 +101,7 @@ std::string error_line(const std::string& text) { return answer_line(Answer{fals
 
 int main() {
   quenby::platform::init_process();
+  if (auto keys = quenby::escrow::load_key_config(); keys.problem) std::cerr << *keys.problem << '\n';
   quenby::App app{std::string(quenby::platform::kAppIdentifier)};
   OrderedWriter writer;
   std::thread writer_thread([&] { writer.run(); });

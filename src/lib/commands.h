@@ -4,10 +4,22 @@
 
 namespace quenby::commands {
 
+Result<std::string> db_open(CommandContext& ctx);
 Result<std::string> db_execute(CommandContext& ctx);
 Result<std::string> db_select(CommandContext& ctx);
 Result<std::string> db_close(CommandContext& ctx);
 Result<std::string> db_open_reported(CommandContext& ctx);
 Result<std::string> test_channel_allowed(CommandContext& ctx);
+Result<std::string> db_recovery_requests(CommandContext& ctx);
+Result<std::string> recovery_copy_refresh(CommandContext& ctx);
+Result<std::string> owner_confirm(CommandContext& ctx);
+Result<std::string> owner_reset_available(CommandContext& ctx);
+Result<std::string> owner_reset_request(CommandContext& ctx);
+Result<std::string> owner_reset_apply(CommandContext& ctx);
+Result<std::string> db_backup(CommandContext& ctx);
+Result<std::string> backups_encrypt_old(CommandContext& ctx);
+Result<std::string> legacy_status(CommandContext& ctx);
+Result<std::string> legacy_encrypt(CommandContext& ctx);
+Result<std::string> db_export_plain(CommandContext& ctx);
 
 }  // namespace quenby::commands

@@ -1,0 +1,173 @@
+#include "escrow/recovery_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "escrow/text_file.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
+namespace quenby::escrow {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBodyLines[] = {
+    "This is a sealed copy of this pharmacy's database key. Only Quenby",
+    "support (Brackmoor) can open it, to help get the data back if Windows",
+    "loses its own copy of the key. On its own it opens nothing. Keep it with",
+    "the backups: if you copy backups to a USB stick, copy this file too.",
+    "ឯកសារនេះសម្រាប់តែក្រុមគាំទ្រ Quenby ប៉ុណ្ណោះ។ សូមរក្សាវាទុកជាមួយឯកសារបម្រុងទុក។",
+};
+
+Result<void> write_flushed(const fs::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(platform::os_error_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(platform::os_error_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(platform::os_error_text(err));
+  }
+  if (::close(fd) != 0) return fail(platform::os_error_text(errno));
+  return {};
+}
+
+EscrowStatus fell_short(std::string why) {
+  EscrowStatus s;
+  s.escrow_error = std::move(why);
+  return s;
+}
+
+}  // namespace
+
+fs::path recovery_request_path(const fs::path& backups, const KeyId& id) {
+  return backups / (std::string(kRequestPrefix) + key_id_name(id) + std::string(kRequestSuffix));
+}
+
+std::string recovery_request_text(const SealedCopy& copy) {
+  std::string t;
+  auto line = [&t](std::string_view s) { t.append(s).append("\r\n"); };
+  line("Quenby support recovery request");
+  line("Key " + key_id_text(copy.key_id()) + ", support key " + support_key_id_text(copy.support_key_id()));
+  line("");
+  for (const char* l : kBodyLines) line(l);
+  line("");
+  // "QNB2" and 38 groups: ten words to a line.
+  std::string spaced = sealed_copy_text(copy);
+  std::size_t words = 0;
+  std::string current;
+  for (std::size_t start = 0; start <= spaced.size();) {
+    auto end = spaced.find(' ', start);
+    if (end == std::string::npos) end = spaced.size();
+    if (!current.empty()) current += ' ';
+    current.append(spaced, start, end - start);
+    if (++words % 10 == 0) {
+      line(current);
+      current.clear();
+    }
+    start = end + 1;
+  }
+  if (!current.empty()) line(current);
+  return t;
+}
+
+Result<SealedCopy> read_recovery_request(std::string_view text) {
+  std::size_t line_start = 0;
+  while (line_start <= text.size()) {
+    std::size_t p = line_start;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (text.substr(p, 4) == "QNB2") return parse_sealed_copy_text(text.substr(p));
+    auto nl = text.find('\n', line_start);
+    if (nl == std::string_view::npos) break;
+    line_start = nl + 1;
+  }
+  return fail("no recovery request in this file");
+}
+
+bool request_file_holds(const fs::path& path, const SealedCopy& copy) {
+  auto text = read_utf8_file(path);
+  if (!text) return false;
+  auto read = read_recovery_request(*text);
+  return read && *read == copy;
+}
+
+Result<bool> write_recovery_request(const fs::path& backups, const SealedCopy& copy) {
+  fs::path path = recovery_request_path(backups, copy.key_id());
+  std::string text = recovery_request_text(copy);
+  if (request_file_holds(path, copy)) return false;
+  fs::path temp = path;
+  temp += ".tmp";
+  if (auto w = write_flushed(temp, text); !w) return step_failed("writing the recovery file", w.error());
+  if (auto m = platform::replace_move(temp, path); !m) return step_failed("saving the recovery file", m.error());
+  if (!request_file_holds(path, copy)) return fail("the recovery file did not read back");
+  return true;
+}
+
+EscrowStatus refresh_recovery_copy(const fs::path& folder, const vault::KeyFile& key_file) {
+  fs::path backups = folder / std::string(kBackupsFolderName);
+  (void)platform::create_private_dirs(backups);  // later steps report their own failures
+
+  auto support_key = usable_support_key();
+  if (!support_key) return EscrowStatus{};
+  if (!key_file.is_ok()) return fell_short("the key file did not read back with its recovery copy");
+  const platform::SecretKey& key = key_file.key;
+
+  auto sealed = seal_key(key, *support_key);
+  if (!sealed) return fell_short(sealed.error());
+  const SealedCopy& copy = *sealed;
+
+  bool key_file_written = false;
+  if (key_file.sealed_copy && *key_file.sealed_copy == copy) {
+    // The key file is current; its copy may still lack the line. Failures
+    // here leave the copy as it was and do not stop the refresh.
+    fs::path bak = folder / std::string(vault::kKeyCopyName);
+    vault::KeyFile held = vault::parse_key_file(bak);
+    bool current = held.holds(key) && held.sealed_copy && *held.sealed_copy == copy;
+    if (!current) {
+      if (auto text = vault::key_file_text(key, key_file.recovery_saved))
+        (void)vault::replace_key_file(folder, bak, "-bak", *text, key);
+    }
+  } else {
+    auto written = vault::write_key_file(folder, key, key_file.recovery_saved, false);
+    if (!written) return fell_short(written.error());
+    if (!written->sealed_copy || !(*written->sealed_copy == copy))
+      return fell_short("the key file did not read back with its recovery copy");
+    key_file_written = true;
+  }
+
+  // Older keys that moved-aside key files still hold get their own request
+  // files; nothing here counts toward the answer.
+  for (const platform::SecretKey& old : vault::find_orphan_keys(folder)) {
+    if (old.equals(key)) continue;
+    if (auto old_copy = seal_key(old, *support_key)) (void)write_recovery_request(backups, *old_copy);
+  }
+
+  EscrowStatus status;
+  status.escrowed = true;
+  auto request = write_recovery_request(backups, copy);
+  if (request) {
+    status.escrow_full = true;
+    status.escrow_made = *request || key_file_written;
+  } else {
+    status.escrow_error = request.error();
+    status.escrow_made = key_file_written;
+  }
+  return status;
+}
+
+}  // namespace quenby::escrow

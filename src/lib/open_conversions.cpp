@@ -1,0 +1,40 @@
+#include "lib/open_conversions.h"
+
+#include "lib/conversions.h"
+#include "lib/encrypt_plain.h"
+#include "lib/legacy.h"
+#include "lib/plain_copy.h"
+
+namespace quenby::conversions {
+
+namespace fs = std::filesystem;
+
+// Point 5 converts nothing yet: it answers the key file it was given, so
+// the opening goes on as if no key had travelled.
+
+void remove_old_plain_copies_at_open(const fs::path& folder) { remove_old_plain_copies(folder, kPlainCopyDays); }
+
+Result<std::optional<std::string>> adopt_old_database_at_open(App& app, const fs::path& folder) {
+  return adopt_old_database(app, folder);
+}
+
+Result<bool> encrypt_plain_database_at_open(const fs::path& folder, const platform::SecretKey& key,
+                                            const std::optional<std::string>& stamp) {
+  TRY_VOID(encrypt_in_place(folder, nullptr, key, before_encryption_copy_name(stamp)));
+  return true;
+}
+
+Result<void> rekey_from_orphan_at_open(const fs::path& folder, const platform::SecretKey& orphan_key,
+                                       const platform::SecretKey& key) {
+  return encrypt_in_place(folder, &orphan_key, key, std::nullopt);
+}
+
+Result<vault::KeyFile> check_travelled_key_at_open(const fs::path&, const fs::path&, vault::KeyFile key_file) {
+  return key_file;
+}
+
+escrow::EscrowStatus refresh_sealed_copy_at_open(const fs::path& folder, const vault::KeyFile& key_file) {
+  return escrow::refresh_recovery_copy(folder, key_file);
+}
+
+}  // namespace quenby::conversions

@@ -1,0 +1,23 @@
+// quenby-automation: the program with switches that only tests use. It is
+// built with the tests and never shipped.
+//   --automation            let WebKitWebDriver drive the windows (the driver
+//                           passes it when it starts the program)
+//   --print-to-pdf=<file>   print jobs go to <file> instead of a dialog
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/run_app.h"
+
+int main(int argc, char** argv) {
+  quenby::shell::TestSwitches switches;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--automation") switches.automation = true;
+    else if (arg.rfind("--print-to-pdf=", 0) == 0) switches.print_to_pdf = arg.substr(15);
+    else rest.push_back(argv[i]);
+  }
+  rest.push_back(nullptr);
+  return quenby::shell::run_app(static_cast<int>(rest.size() - 1), rest.data(), switches);
+}

@@ -1,0 +1,89 @@
+#include "shell/run_app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "escrow/config.h"
+#include "platform/process.h"
+
+namespace quenby::shell {
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::cerr << text << std::endl;
+  std::exit(101);
+}
+
+struct ContextJob {
+  AssetTable table;
+  std::unique_ptr<ShellContext> context;
+  std::string error;
+};
+
+void* context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = context_thread_body(std::move(job->context), job->table);
+  } catch (const std::exception& e) {
+    job->error = e.what();
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+// Building the context takes one long pass of small allocations; it gets a
+// thread with a generous stack while the main thread waits.
+std::unique_ptr<ShellContext> build_context_on_thread() {
+  ContextJob job{embedded_asset_table(), nullptr, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("failed to build the generated application context: " + job.error);
+  return std::move(job.context);
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, TestSwitches switches) {
+  platform::init_process();
+  if (!gtk_init_check(&argc, &argv)) fatal("error while running Quenby: cannot open the display");
+
+  // The keys configuration is read once, before anything else is built.
+  escrow::LoadedKeyConfig keys = escrow::load_key_config();
+  if (keys.problem) std::cerr << *keys.problem << std::endl;
+
+  std::unique_ptr<ShellContext> context = build_context_on_thread();
+  context->asset_provider.setup();
+
+  App app(context->shell_settings.identifier);
+  unsigned hw = std::thread::hardware_concurrency();
+  Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
+  int code = 0;
+  {
+    Shell shell(*context, app, dispatcher, std::move(switches));
+    Result<void> built = shell.build();
+    if (!built) fatal("error while running Quenby: " + built.error());
+    code = shell.run();
+  }
+  // Nothing of our own runs at the end: commands already started finish on
+  // the pool (so no file is left half-written), the database stays as it is
+  // and the instance lock goes with the process.
+  return code;
+}
+
+}  // namespace quenby::shell

@@ -1,0 +1,597 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+
+#include "shell/asset_provider.h"
+
+namespace quenby::shell {
+
+struct Shell::Window {
+  Shell* shell = nullptr;
+  std::string label;
+  GtkWidget* gtk_window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::map<long long, std::string> listeners;  // listener id -> event name
+
+  bool listens_to(const std::string& event) const {
+    for (const auto& [id, name] : listeners)
+      if (name == event) return true;
+    return false;
+  }
+};
+
+struct Shell::Gtk {
+  WebKitWebContext* web_context = nullptr;
+  ~Gtk() {
+    if (web_context) g_object_unref(web_context);
+  }
+};
+
+namespace {
+
+bool is_our_page(const char* uri) {
+  if (!uri) return false;
+  const std::string prefix = std::string(kOrigin) + "/";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+std::string acl_refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
+
+// One reply per call, handed back to WebKit on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::atomic<bool> sent{false};
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+  void answer_now(const Answer& a) {
+    if (sent.exchange(true)) return;
+    std::string text = (a.ok ? "o" : "e") + a.text;
+    JSCValue* v = jsc_value_new_string_from_bytes(js, g_bytes_new(text.data(), text.size()));
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+};
+
+struct MainThreadAnswer {
+  std::shared_ptr<PendingReply> pending;
+  Answer answer;
+};
+
+gboolean answer_on_main(gpointer data) {
+  std::unique_ptr<MainThreadAnswer> m(static_cast<MainThreadAnswer*>(data));
+  m->pending->answer_now(m->answer);
+  return G_SOURCE_REMOVE;
+}
+
+// Backend commands answer on a worker thread; WebKit is only touched from
+// the main thread.
+Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
+  return [pending](Answer a) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{pending, std::move(a)}, nullptr);
+  };
+}
+
+std::string label_arg(const Json& args, const std::string& fallback) {
+  auto it = args.find("label");
+  if (args.is_object() && it != args.end() && it->is_string()) return it->get<std::string>();
+  return fallback;
+}
+
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out = std::string(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+}  // namespace
+
+// The GTK and WebKit signal handlers, with access to the shell's insides.
+struct ShellCallbacks {
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (!is_our_page(uri)) {
+      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "only %s is served", kOrigin);
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    if (path.empty() || path == "/") path = "/index.html";
+    std::optional<std::string> body = shell->context_.asset_provider.get(path);
+    if (!body) {
+      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file: %s", path.c_str());
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    std::string mime(mime_type(path));
+    const bool text = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
+    std::string content_type = text ? mime + "; charset=utf-8" : mime;
+    const auto& security = shell->context_.shell_settings.page_security;
+    std::string policy = security.forbid_policy_additions
+                             ? security.policy
+                             : served_policy(security.policy, shell->context_.asset_provider.csp_hashes(path));
+
+    GBytes* bytes = g_bytes_new(body->data(), body->size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    // Setting the headers replaces all of them, Content-Type included:
+    // without it module scripts fail without a word.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // Windows open only through the window-create operation.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_our_page(uri) || (uri && (std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0))) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    if (w->shell->switches_.print_to_pdf) {
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gchar* file_uri = g_filename_to_uri(w->shell->switches_.print_to_pdf->c_str(), nullptr, nullptr);
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri);
+      g_free(file_uri);
+      webkit_print_operation_set_print_settings(op, settings);
+      g_object_unref(settings);
+      webkit_print_operation_print(op);
+      return TRUE;
+    }
+    webkit_print_operation_run_dialog(op, GTK_WINDOW(w->gtk_window));
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    if (!w->listens_to(kCloseRequested)) return FALSE;
+    // The page decides: it destroys the window itself, or holds it open.
+    w->shell->deliver(*w, kCloseRequested, "null");
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    w->shell->window_gone(w);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    auto refuse = [&](std::string text) { pending->answer_now(Answer{false, std::move(text)}); };
+
+    std::string cmd = string_property(message, "cmd").value_or("");
+    if (cmd.empty()) {
+      refuse("the call carries no command name");
+      return TRUE;
+    }
+
+    Call call;
+    call.command = cmd;
+    call.window = w->label;  // from the web view that sent the message
+    // A message carries either "payload", the arguments as JSON text, or
+    // "bytes", a raw body in base64 (typed arrays do not survive the trip).
+    std::optional<std::string> payload_text = string_property(message, "payload");
+    std::optional<std::string> bytes_text = string_property(message, "bytes");
+    if (bytes_text) {
+      gsize len = 0;
+      guchar* raw = g_base64_decode(bytes_text->c_str(), &len);
+      call.body = Bytes(raw, raw + len);
+      g_free(raw);
+    } else if (payload_text) {
+      Json body = Json::parse(*payload_text, nullptr, false);
+      if (body.is_discarded()) {
+        refuse("the call's arguments are not JSON");
+        return TRUE;
+      }
+      call.body = std::move(body);
+    }
+
+    // A page of another origin may call nothing at all.
+    if (!is_our_page(webkit_web_view_get_uri(w->view))) {
+      refuse(acl_refusal(cmd));
+      return TRUE;
+    }
+
+    if (cmd.rfind("plugin:", 0) == 0) {
+      const Json& args = std::holds_alternative<Json>(call.body) ? std::get<Json>(call.body) : Json::object();
+      Result<Json> r = w->shell->plugin_call(*w, cmd, args);
+      if (r) pending->answer_now(Answer{true, json_text(r.value())});
+      else refuse(r.error());
+      return TRUE;
+    }
+    if (!w->shell->dispatcher_.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
+    return TRUE;
+  }
+
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    Shell::Window* main = shell->find("main");
+    return main ? main->view : nullptr;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell->context_.shell_settings.display_name.c_str());
+    const auto& v = shell->context_.product_info.version;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+  }
+
+  static void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (v) g_object_unref(v);
+    if (error) g_error_free(error);  // a page that is gone or reloading misses the event
+  }
+};
+
+Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, TestSwitches switches)
+    : context_(context), app_(app), dispatcher_(dispatcher), switches_(std::move(switches)), gtk_(new Gtk) {}
+
+Shell::~Shell() {
+  for (auto& [label, w] : windows_) {
+    g_signal_handlers_disconnect_by_data(w->gtk_window, w.get());
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+    g_object_unref(w->content);
+  }
+}
+
+Shell::Window* Shell::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<void> Shell::build() {
+  Result<std::filesystem::path> folder = app_.data_folder();
+  if (!folder) return folder.failure();
+  // Local storage and the rest of the web data live with the program's own
+  // files, so they survive a restart.
+  const std::string web = (folder.value() / "webview").string();
+  const std::string data_dir = web + "/data", cache_dir = web + "/cache";
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                      cache_dir.c_str(), nullptr);
+  gtk_->web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(gtk_->web_context, kScheme, ShellCallbacks::on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(gtk_->web_context);
+  // Secure: crypto.subtle and secure-context APIs; CORS-enabled: module
+  // scripts and fonts load from it.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (switches_.automation) {
+    webkit_web_context_set_automation_allowed(gtk_->web_context, TRUE);
+    g_signal_connect(gtk_->web_context, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started),
+                     this);
+  }
+
+  if (context_.window_icon) {
+    const RgbaIcon& icon = *context_.window_icon;
+    GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                              icon.width * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pix);
+    g_object_unref(pix);
+  }
+
+  for (const auto& def : context_.shell_settings.window_definitions)
+    if (def.create) TRY_VOID(create_window(def));
+
+  // The set-up step: the updater and process plugins need nothing more
+  // than their operations below; then "main" gets the focus.
+  if (Window* main = find("main")) gtk_window_present(GTK_WINDOW(main->gtk_window));
+  return {};
+}
+
+int Shell::run() {
+  if (windows_.count("main")) gtk_main();
+  return exit_code_;
+}
+
+Result<void> Shell::create_window(const WindowDefinition& def) {
+  if (windows_.count(def.label)) return fail("a window with label `" + def.label + "` already exists");
+  std::string url = def.url;
+  if (url.find("://") == std::string::npos) {
+    while (!url.empty() && url[0] == '/') url.erase(0, 1);
+    url = std::string(kOrigin) + "/" + url;
+  }
+  if (!is_our_page(url.c_str())) return fail("a window may only show a page of this program");
+
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = def.label;
+  w->content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = webkit_user_script_new(
+      std::string(embedded_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "quenby", nullptr);
+  g_signal_connect(w->content, "script-message-with-reply-received::quenby", G_CALLBACK(ShellCallbacks::on_message),
+                   w.get());
+
+  WebKitSettings* settings = webkit_settings_new();
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, def.devtools.value_or(true));
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (def.user_agent) webkit_settings_set_user_agent(settings, def.user_agent->c_str());
+  if (switches_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtk_->web_context, "user-content-manager",
+                                         w->content, "settings", settings, "is-controlled-by-automation",
+                                         switches_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
+  g_signal_connect(w->view, "print", G_CALLBACK(ShellCallbacks::on_print), w.get());
+
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->gtk_window = GTK_WIDGET(win);
+  gtk_window_set_title(win, def.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(def.width), static_cast<int>(def.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (def.min_width || def.min_height) {
+    hints.min_width = static_cast<int>(def.min_width.value_or(0));
+    hints.min_height = static_cast<int>(def.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (def.max_width || def.max_height) {
+    hints.max_width = static_cast<int>(def.max_width.value_or(G_MAXINT16));
+    hints.max_height = static_cast<int>(def.max_height.value_or(G_MAXINT16));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(win, def.resizable);
+  gtk_window_set_decorated(win, def.decorations);
+  gtk_window_set_deletable(win, def.closable);
+  gtk_window_set_keep_above(win, def.always_on_top);
+  gtk_window_set_keep_below(win, def.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(win, def.skip_taskbar);
+  gtk_window_set_accept_focus(win, def.focusable);
+  if (def.visible_on_all_workspaces) gtk_window_stick(win);
+  if (def.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (def.x && def.y) gtk_window_move(win, static_cast<int>(*def.x), static_cast<int>(*def.y));
+  if (def.maximized) gtk_window_maximize(win);
+  if (def.fullscreen) gtk_window_fullscreen(win);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  g_signal_connect(win, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
+  g_signal_connect(win, "destroy", G_CALLBACK(ShellCallbacks::on_destroy), w.get());
+
+  webkit_web_view_load_uri(w->view, url.c_str());
+  Window* raw = w.get();
+  windows_[def.label] = std::move(w);
+  if (def.visible) {
+    gtk_widget_show_all(GTK_WIDGET(win));
+    if (def.focus) gtk_window_present(win);
+  }
+  (void)raw;
+  return {};
+}
+
+void Shell::window_gone(Window* w) {
+  const std::string label = w->label;
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.get() != w) return;
+  g_signal_handlers_disconnect_by_data(w->content, w);
+  g_object_unref(w->content);
+  windows_.erase(it);
+  // The process lives as long as "main": a customer display left open does
+  // not keep it running.
+  if (label == "main") gtk_main_quit();
+}
+
+void Shell::deliver(Window& to, const std::string& event, const std::string& payload_json) {
+  // The payload travels as an argument, never as script text.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "event", "s", event.c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  static const char kBody[] = "const q = window.__QUENBY__; if (q) q.__deliver(event, payload);";
+  webkit_web_view_call_async_javascript_function(to.view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, ShellCallbacks::on_js_done, nullptr);
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* target) {
+  for (auto& [label, w] : windows_)
+    if ((!target || *target == label) && w->listens_to(event)) deliver(*w, event, payload_json);
+}
+
+namespace {
+
+Result<std::string> event_name(const Json& args) {
+  auto it = args.find("event");
+  if (!args.is_object() || it == args.end() || !it->is_string())
+    return fail("invalid args `event`: expected an event name");
+  std::string name = it->get<std::string>();
+  if (!valid_window_label(name))
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  return name;
+}
+
+Result<long long> listener_id(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return fail(std::string("invalid args `") + key + "`: expected an integer");
+  return it->get<long long>();
+}
+
+}  // namespace
+
+Result<Json> Shell::plugin_call(Window& caller, const std::string& key, const Json& args) {
+  // Until the full permission lists are enforced: the customer display may
+  // only listen, and any other window may call nothing but from "main".
+  const bool listen_key = key == "plugin:event|listen" || key == "plugin:event|unlisten";
+  if (caller.label != "main" && !(listen_key && caller.label == "customer")) return fail(acl_refusal(key));
+
+  const size_t bar = key.find('|');
+  const std::string area = bar == std::string::npos ? "" : key.substr(7, bar - 7);
+  const std::string op = bar == std::string::npos ? "" : key.substr(bar + 1);
+
+  if (area == "event") {
+    if (op == "listen") {
+      TRY_ASSIGN(std::string name, event_name(args));
+      TRY_ASSIGN(long long id, listener_id(args, "handler"));
+      caller.listeners[id] = name;
+      return Json(id);
+    }
+    if (op == "unlisten") {
+      TRY_ASSIGN(long long id, listener_id(args, "eventId"));
+      caller.listeners.erase(id);
+      return Json(nullptr);
+    }
+    if (op == "emit" || op == "emit_to") {
+      TRY_ASSIGN(std::string name, event_name(args));
+      std::string payload = json_text(args.value("payload", Json(nullptr)));
+      if (op == "emit") {
+        emit(name, payload, nullptr);
+      } else {
+        const Json target = args.value("target", Json(nullptr));
+        std::string label = target.is_string() ? target.get<std::string>()
+                            : target.is_object() ? target.value("label", std::string())
+                                                 : std::string();
+        if (label.empty()) return fail("invalid args `target`: expected a window label");
+        emit(name, payload, &label);
+      }
+      return Json(nullptr);
+    }
+  } else if (area == "window") {
+    return window_op(caller, op, args);
+  } else if (area == "webview") {
+    if (op == "create_webview_window") {
+      auto it = args.find("options");
+      if (it == args.end()) return fail("invalid args `options`: missing the window's options");
+      TRY_ASSIGN(WindowDefinition def, parse_window_definition(*it));
+      TRY_VOID(create_window(def));
+      return Json(nullptr);
+    }
+    if (op == "get_all_webviews") {
+      Json labels = Json::array();
+      for (const auto& [label, w] : windows_) labels.push_back(label);
+      return labels;
+    }
+  } else if (area == "app") {
+    const auto& s = context_.shell_settings;
+    if (op == "name") return Json(s.display_name);
+    if (op == "version") return Json(s.version);
+    if (op == "identifier") return Json(s.identifier);
+  } else if (area == "process") {
+    if (op == "exit") {
+      exit_code_ = args.is_object() ? args.value("code", 0) : 0;
+      gtk_main_quit();
+      return Json(nullptr);
+    }
+  }
+  return fail(command_not_found_text(key));
+}
+
+Result<Json> Shell::window_op(Window& caller, const std::string& op, const Json& args) {
+  if (op == "get_all_windows") {
+    Json labels = Json::array();
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
+  const std::string label = label_arg(args, caller.label);
+  Window* target = find(label);
+  if (!target) return fail("window not found: " + label);
+  GtkWindow* win = GTK_WINDOW(target->gtk_window);
+  GdkWindow* gdk = gtk_widget_get_window(target->gtk_window);
+  const int scale = gtk_widget_get_scale_factor(target->gtk_window);
+  auto size = [&]() {
+    int w = 0, h = 0;
+    gtk_window_get_size(win, &w, &h);
+    return Json{{"width", w * scale}, {"height", h * scale}};
+  };
+  if (op == "close") {
+    // The same road as the title bar's close button.
+    gtk_window_close(win);
+    return Json(nullptr);
+  }
+  if (op == "destroy") {
+    gtk_widget_destroy(target->gtk_window);
+    return Json(nullptr);
+  }
+  if (op == "show") {
+    gtk_widget_show_all(target->gtk_window);
+    return Json(nullptr);
+  }
+  if (op == "set_focus") {
+    gtk_window_present(win);
+    return Json(nullptr);
+  }
+  if (op == "internal_toggle_maximize") {
+    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+    else gtk_window_maximize(win);
+    return Json(nullptr);
+  }
+  if (op == "title") return Json(gtk_window_get_title(win) ? gtk_window_get_title(win) : "");
+  if (op == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(target->gtk_window)));
+  if (op == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(win)));
+  if (op == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(win)));
+  if (op == "is_minimized")
+    return Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "is_resizable") return Json(static_cast<bool>(gtk_window_get_resizable(win)));
+  if (op == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(win)));
+  if (op == "is_closable") return Json(static_cast<bool>(gtk_window_get_deletable(win)));
+  if (op == "scale_factor") return Json(scale);
+  if (op == "inner_size" || op == "outer_size") return size();
+  return fail(command_not_found_text("plugin:window|" + op));
+}
+
+}  // namespace quenby::shell

@@ -1,0 +1,159 @@
+#include "vault/export.h"
+
+#include <sodium.h>
+
+#include <optional>
+
+#include "escrow/text_file.h"
+#include "lib/db_files.h"
+#include "vault/hex.h"
+
+namespace quenby::vault {
+
+namespace fs = std::filesystem;
+
+KeyText KeyText::of(const platform::SecretKey& key) { return KeyText(key_literal(key)); }
+
+KeyText::~KeyText() { sodium_memzero(text_.data(), text_.size()); }
+
+Result<Connection> open_plain(const fs::path& path, int flags) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(sqlite_failure_text(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  return conn;
+}
+
+namespace {
+
+constexpr const char* kExportSchema = "tw_export";
+
+// Steps a statement to its end; the engine's text on failure.
+Result<void> step_to_end(sqlite3* db, sqlite3_stmt* st) {
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) continue;
+    if (rc == SQLITE_DONE) return {};
+    return fail(sqlite_failure_text(db, rc));
+  }
+}
+
+Result<std::int64_t> single_integer(sqlite3* db, const std::string& sql) {
+  TRY_ASSIGN(Statement st, prepare(db, sql));
+  int rc = sqlite3_step(st.get());
+  if (rc != SQLITE_ROW) {
+    if (rc == SQLITE_DONE) return fail("the query answered no row: " + sql);
+    return fail(sqlite_failure_text(db, rc));
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(st.get(), 0));
+}
+
+// The copy steps after the attach: the export, then the user version.
+Result<void> fill_attached_copy(sqlite3* db) {
+  {
+    TRY_ASSIGN(Statement st, prepare(db, std::string("SELECT sqlcipher_export('") + kExportSchema + "')"));
+    TRY_VOID(step_to_end(db, st.get()));
+  }
+  TRY_ASSIGN(std::int64_t version, single_integer(db, "PRAGMA main.user_version"));
+  return run_statement(db, std::string("PRAGMA ") + kExportSchema + ".user_version = " + std::to_string(version));
+}
+
+std::string quoted_identifier(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q.push_back('"');
+    q.push_back(c);
+  }
+  q.push_back('"');
+  return q;
+}
+
+}  // namespace
+
+Result<void> export_with_key(sqlite3* db, const fs::path& destination, const KeyText& key_text) {
+  remove_database_file(destination);
+  const std::string dest = destination.string();
+  if (!escrow::valid_utf8(dest)) return fail(kUnusablePath);
+
+  {
+    auto st = prepare(db, std::string("ATTACH DATABASE ?1 AS ") + kExportSchema + " KEY ?2");
+    if (!st) return fail("preparing the copy failed");
+    const std::string& key = key_text.get();
+    sqlite3_bind_text(st->get(), 1, dest.data(), static_cast<int>(dest.size()), SQLITE_TRANSIENT);
+    // Always TEXT, never NULL: with a NULL key SQLCipher attaches under the
+    // main database's key, and the "plain" copy would come out encrypted.
+    sqlite3_bind_text(st->get(), 2, key.empty() ? "" : key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    if (!step_to_end(db, st->get())) return fail("preparing the copy failed");
+  }
+
+  Result<void> copied = fill_attached_copy(db);
+  Result<void> detached = run_statement(db, std::string("DETACH DATABASE ") + kExportSchema);
+  if (!copied) return step_failed("writing the copy", copied.error());
+  if (!detached) return step_failed("finishing the copy", detached.error());
+  return {};
+}
+
+Result<std::vector<TableCount>> count_table_rows(sqlite3* db) {
+  std::vector<TableCount> census;
+  {
+    TRY_ASSIGN(Statement st, prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' ORDER BY name"));
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return fail(sqlite_failure_text(db, rc));
+      const unsigned char* text = sqlite3_column_text(st.get(), 0);
+      if (!text) {
+        if (sqlite3_errcode(db) == SQLITE_NOMEM) return fail(sqlite_failure_text(db, SQLITE_NOMEM));
+        text = reinterpret_cast<const unsigned char*>("");
+      }
+      census.push_back({std::string(reinterpret_cast<const char*>(text),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 0))),
+                        0});
+    }
+  }
+  for (TableCount& t : census) {
+    TRY_ASSIGN(t.rows, single_integer(db, "SELECT count(*) FROM main." + quoted_identifier(t.name)));
+  }
+  return census;
+}
+
+Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
+  {
+    auto st = prepare(copy, "PRAGMA integrity_check");
+    if (!st) return step_failed("checking the copy", st.error());
+    int rc = sqlite3_step(st->get());
+    if (rc != SQLITE_ROW) {
+      std::string why = rc == SQLITE_DONE ? std::string("no report") : sqlite_failure_text(copy, rc);
+      return step_failed("checking the copy", why);
+    }
+    const unsigned char* text = sqlite3_column_text(st->get(), 0);
+    std::string report = text ? reinterpret_cast<const char*>(text) : "";
+    if (report != "ok") return step_failed("the copy failed its integrity check", report);
+  }
+  auto original = count_table_rows(source);
+  if (!original) return step_failed("counting the original", original.error());
+  auto copied = count_table_rows(copy);
+  if (!copied) return step_failed("counting the copy", copied.error());
+  if (*original != *copied) return fail("the copy does not hold the same rows as the original");
+  return {};
+}
+
+Result<void> verify_encrypted_copy(sqlite3* source, const fs::path& copy_path, const platform::SecretKey& key) {
+  TRY_ASSIGN(FileKind kind, file_kind(copy_path));
+  if (kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
+  OpenOutcome opened = open_with_key(copy_path, key, true);
+  if (!opened.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*opened.failure));
+  return verify_copy(source, opened.connection.get());
+}
+
+Result<void> check_plain_copy(sqlite3* source, const fs::path& copy_path) {
+  TRY_ASSIGN(FileKind kind, file_kind(copy_path));
+  if (kind != FileKind::Plain) return fail("the copy did not come out as a plain database");
+  auto copy = open_plain(copy_path, SQLITE_OPEN_READONLY);
+  if (!copy) return step_failed("the copy does not open", copy.error());
+  return verify_copy(source, copy->get());
+}
+
+}  // namespace quenby::vault

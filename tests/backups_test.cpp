@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "lib/backups.h"
+#include "lib/command.h"
+#include "lib/db_files.h"
+#include "support/test_support.h"
+#include "vault/connection.h"
+#include "vault/export.h"
+#include "vault/key_file.h"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
+}
+
+std::int64_t count(sqlite3* db, const std::string& table) {
+  auto st = vault::prepare(db, "SELECT count(*) FROM " + table);
+  EXPECT_TRUE(st) << st.error();
+  EXPECT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
+  return sqlite3_column_int64(st->get(), 0);
+}
+
+vault::Connection open_keyed(const fs::path& p, unsigned char seed) {
+  auto out = vault::open_with_key(p, test::test_key(seed), false);
+  EXPECT_TRUE(out.ok());
+  return std::move(out.connection);
+}
+
+vault::Connection open_plain_rw(const fs::path& p) {
+  auto c = vault::open_plain(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  EXPECT_TRUE(c) << c.error();
+  return std::move(c).take();
+}
+
+bool opens_with(const fs::path& p, unsigned char seed) { return vault::open_with_key(p, test::test_key(seed), true).ok(); }
+
+// ---- keyed export and copy checks ----
+
+class KeyedExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = open_keyed(home.base() / "src.db", 5);
+    exec(src.get(),
+         "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT);"
+         "CREATE TABLE \"odd\"\"name\"(v);"
+         "INSERT INTO items(name) VALUES ('aspirin'), ('ប៉ារ៉ាសេតាមុល');"
+         "INSERT INTO \"odd\"\"name\" VALUES (1), (2), (3);"
+         "PRAGMA user_version = 9;");
+  }
+  test::TempDataHome home;
+  vault::Connection src;
+};
+
+TEST_F(KeyedExport, EmptyKeyWritesPlainAndLiteralWritesEncryptedWithTheSameUserVersion) {
+  // The source is keyed: an empty key must still give a plain copy.
+  fs::path plain = home.base() / "plain.db";
+  fs::path keyed = home.base() / "keyed.db";
+  ASSERT_TRUE(vault::export_with_key(src.get(), plain, vault::KeyText::plain()));
+  ASSERT_TRUE(vault::export_with_key(src.get(), keyed, vault::KeyText::of(test::test_key(9))));
+
+  EXPECT_EQ(*file_kind(plain), FileKind::Plain);
+  EXPECT_EQ(*file_kind(keyed), FileKind::Encrypted);
+  EXPECT_TRUE(vault::check_plain_copy(src.get(), plain));
+  EXPECT_TRUE(vault::verify_encrypted_copy(src.get(), keyed, test::test_key(9)));
+  EXPECT_FALSE(opens_with(keyed, 5));
+
+  for (const fs::path& p : {plain, keyed}) {
+    vault::Connection c = p == plain ? open_plain_rw(p) : open_keyed(p, 9);
+    EXPECT_EQ(count(c.get(), "items"), 2);
+    auto v = vault::prepare(c.get(), "PRAGMA user_version");
+    ASSERT_EQ(sqlite3_step(v->get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(v->get(), 0), 9);
+  }
+  // Nothing stays attached to the source.
+  EXPECT_EQ(count(src.get(), "pragma_database_list"), 1);
+}
+
+TEST_F(KeyedExport, WhatLayAtTheDestinationIsDeletedFirst) {
+  fs::path dest = home.base() / "dest.db";
+  {
+    vault::Connection old = open_plain_rw(dest);
+    exec(old.get(), "CREATE TABLE stale(x); INSERT INTO stale VALUES (1);");
+  }
+  std::ofstream(path_with_suffix(dest, "-wal")) << "old log";
+  ASSERT_TRUE(vault::export_with_key(src.get(), dest, vault::KeyText::plain()));
+  EXPECT_FALSE(fs::exists(path_with_suffix(dest, "-wal")));
+  vault::Connection c = open_plain_rw(dest);
+  EXPECT_EQ(count(c.get(), "sqlite_master WHERE name = 'stale'"), 0);
+}
+
+TEST_F(KeyedExport, CensusCountsEveryTableByNameIncludingSqliteSequence) {
+  auto census = vault::count_table_rows(src.get());
+  ASSERT_TRUE(census) << census.error();
+  std::vector<vault::TableCount> want = {{"items", 2}, {"odd\"name", 3}, {"sqlite_sequence", 1}};
+  EXPECT_EQ(*census, want);
+}
+
+TEST_F(KeyedExport, ChecksCompareCountsAndKinds) {
+  fs::path copy = home.base() / "copy.db";
+  ASSERT_TRUE(vault::export_with_key(src.get(), copy, vault::KeyText::of(test::test_key(5))));
+  {
+    vault::Connection c = open_keyed(copy, 5);
+    exec(c.get(), "UPDATE items SET name = 'changed' WHERE id = 1");
+  }
+  EXPECT_TRUE(vault::verify_encrypted_copy(src.get(), copy, test::test_key(5)));  // counts only
+  {
+    vault::Connection c = open_keyed(copy, 5);
+    exec(c.get(), "DELETE FROM \"odd\"\"name\" WHERE v = 3");
+  }
+  EXPECT_EQ(vault::verify_encrypted_copy(src.get(), copy, test::test_key(5)).error(),
+            "the copy does not hold the same rows as the original");
+  EXPECT_EQ(vault::verify_encrypted_copy(src.get(), copy, test::test_key(6)).error(),
+            "the encrypted copy does not open: the key does not open this database");
+  EXPECT_EQ(vault::check_plain_copy(src.get(), copy).error(), "the copy did not come out as a plain database");
+
+  fs::path plain = home.base() / "plain.db";
+  ASSERT_TRUE(vault::export_with_key(src.get(), plain, vault::KeyText::plain()));
+  EXPECT_EQ(vault::verify_encrypted_copy(src.get(), plain, test::test_key(5)).error(), "the copy came out unencrypted");
+  EXPECT_EQ(vault::check_plain_copy(src.get(), home.base() / "none.db").error(),
+            "the copy did not come out as a plain database");
+}
+
+int deny_export(void*, int action, const char*, const char* fn, const char*, const char*) {
+  return action == SQLITE_FUNCTION && fn && std::string(fn) == "sqlcipher_export" ? SQLITE_DENY : SQLITE_OK;
+}
+
+TEST_F(KeyedExport, AFailedExportIsDetachedSoTheNextOneWorks) {
+  fs::path dest = home.base() / "dest.db";
+  sqlite3_set_authorizer(src.get(), deny_export, nullptr);
+  auto r = vault::export_with_key(src.get(), dest, vault::KeyText::plain());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("writing the copy: ", 0), 0u) << r.error();
+  sqlite3_set_authorizer(src.get(), nullptr, nullptr);
+  EXPECT_TRUE(vault::export_with_key(src.get(), dest, vault::KeyText::plain()));
+  EXPECT_TRUE(vault::check_plain_copy(src.get(), dest));
+
+  EXPECT_EQ(vault::export_with_key(src.get(), home.base() / "no" / "such" / "x.db", vault::KeyText::plain()).error(),
+            "preparing the copy failed");
+}
+
+// ---- db_backup ----
+
+class Backup : public ::testing::Test {
+ protected:
+  Answer call(const std::string& name, Json args = Json::object()) {
+    std::promise<Answer> p;
+    auto f = p.get_future();
+    dispatcher.invoke(Call{name, "main", std::move(args)}, [&p](Answer a) { p.set_value(std::move(a)); });
+    return f.get();
+  }
+  Answer backup(const std::string& name) { return call("db_backup", {{"name", name}}); }
+  Answer sql(const std::string& text) { return call("db_execute", {{"sql", text}, {"params", Json::array()}}); }
+  void open(bool encrypted) {
+    fs::create_directories(folder);
+    vault::Connection c = encrypted ? open_keyed(folder / "quenby.db", 5) : open_plain_rw(folder / "quenby.db");
+    auto h = vault::harden_connection(std::move(c));
+    ASSERT_TRUE(h) << h.error();
+    auto db = app.state().db.lock();
+    OpenDatabase rec;
+    rec.connection = std::move(h).take();
+    if (encrypted) rec.db_key.emplace(test::test_key(5));
+    (**db).emplace(std::move(rec));
+  }
+  // The serving connection's guard is back: ATTACH refused, no attach slots.
+  void expect_guarded() {
+    EXPECT_FALSE(vault::internal_mode.load());
+    {
+      auto db = app.state().db.lock();
+      EXPECT_EQ(sqlite3_limit((**db)->connection.get(), SQLITE_LIMIT_ATTACHED, -1), 0);
+    }
+    Answer a = sql("ATTACH DATABASE 'x.db' AS x");
+    EXPECT_FALSE(a.ok);
+  }
+  test::TempDataHome home;
+  fs::path folder = home.data_folder();
+  App app{"com.brackmoor.quenby"};
+  Dispatcher dispatcher{app, 4};
+};
+
+TEST(BackupName, FollowsTheRule) {
+  const std::string max = "quenby-backup-" + std::string(120 - 17, '7') + ".db";
+  ASSERT_EQ(max.size(), 120u);
+  for (std::string ok : {std::string("quenby-backup-2024-01-31-090500.db"), std::string("vellmark-backup-a.b.db"), max})
+    EXPECT_TRUE(is_backup_name(ok)) << ok;
+  for (std::string bad : {std::string("Quenby-backup-1.db"), std::string("quenby-backup-1.DB"),
+                          std::string("quenby-backup-..x.db"), std::string("quenby-backup-a b.db"),
+                          std::string("quenby-backup-é.db"), std::string("quenby-backup-a/b.db"),
+                          std::string("backup-1.db"), std::string("quenby-backup-1.db.txt"), max.substr(0, 14) + "8" + max.substr(14)})
+    EXPECT_FALSE(is_backup_name(bad)) << bad;
+}
+
+TEST_F(Backup, EncryptedBackupHoldsRowsWrittenSinceOpeningAndNeverOverwrites) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE sales(amount)").ok);
+  ASSERT_TRUE(sql("INSERT INTO sales VALUES (4000), (2.5)").ok);
+  Answer a = backup("quenby-backup-2024-01-31-090500.db");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "null");
+  fs::path file = folder / "backups" / "quenby-backup-2024-01-31-090500.db";
+  EXPECT_EQ(*file_kind(file), FileKind::Encrypted);
+  EXPECT_EQ(count(open_keyed(file, 5).get(), "sales"), 2);
+  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+  expect_guarded();
+
+  ASSERT_TRUE(sql("INSERT INTO sales VALUES (1)").ok);
+  a = backup("quenby-backup-2024-01-31-090500.db");
+  EXPECT_EQ(a.text, "a backup called quenby-backup-2024-01-31-090500.db already exists");
+  EXPECT_EQ(count(open_keyed(file, 5).get(), "sales"), 2);
+  EXPECT_TRUE(backup("vellmark-backup-2.db").ok);
+}
+
+TEST_F(Backup, RefusalsLeaveTheGuardInPlace) {
+  EXPECT_EQ(backup("quenby-backup-1.db").text, "database is not open");
+  open(true);
+  EXPECT_EQ(backup("quenby-backup-a b.db").text, "\"quenby-backup-a b.db\" is not a backup name");
+  // A folder where the temporary file goes makes the export fail.
+  fs::create_directories(folder / "backup.partial");
+  EXPECT_EQ(backup("quenby-backup-1.db").text, "preparing the copy failed");
+  EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-1.db"));
+  expect_guarded();
+  fs::remove(folder / "backup.partial");
+  fs::remove(folder / "backups");
+  std::ofstream(folder / "backups") << "a file";
+  EXPECT_EQ(backup("quenby-backup-1.db").text.rfind("making the backups folder: ", 0), 0u);
+  expect_guarded();
+}
+
+TEST_F(Backup, RefusedInsideAPageTransactionThenWorksAgain) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql("BEGIN IMMEDIATE").ok);
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+  EXPECT_EQ(backup("quenby-backup-1.db").text, "the database is busy; try again in a moment");
+  ASSERT_TRUE(sql("COMMIT").ok);
+  EXPECT_TRUE(backup("quenby-backup-1.db").ok);
+  EXPECT_TRUE(backup("quenby-backup-2.db").ok);
+  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-2.db", 5).get(), "t"), 1);
+  expect_guarded();
+}
+
+TEST_F(Backup, PlainDatabaseGivesAPlainBackup) {
+  open(false);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);
+  fs::path file = folder / "backups" / "quenby-backup-1.db";
+  EXPECT_EQ(*file_kind(file), FileKind::Plain);
+  EXPECT_EQ(count(open_plain_rw(file).get(), "t"), 1);
+  expect_guarded();
+}
+
+TEST(BackupHost, EncryptedBackupThroughTheHost) {
+  test::TempDataHome home;
+  auto line = [](const char* cmd, Json args) {
+    return Json{{"window", "main"}, {"cmd", cmd}, {"args", args}}.dump();
+  };
+  auto sqlj = [&](const std::string& s) { return line("db_execute", {{"sql", s}, {"params", Json::array()}}); };
+  auto a = test::run_host_in_turn(home.base(), {
+      line("db_open", Json::object()), sqlj("CREATE TABLE t(x)"), sqlj("INSERT INTO t VALUES (7)"),
+      line("db_backup", {{"name", "quenby-backup-1.db"}}), line("db_backup", {{"name", "quenby-backup-1.db"}}),
+      line("db_backup", {{"name", "quenby-backup-1.DB"}}), sqlj("ATTACH DATABASE 'x.db' AS x")});
+  ASSERT_EQ(a.size(), 7u);
+  EXPECT_EQ(a[3], R"({"ok":null})");
+  EXPECT_EQ(a[4], R"({"err":"a backup called quenby-backup-1.db already exists"})");
+  EXPECT_EQ(a[5], R"({"err":"\"quenby-backup-1.DB\" is not a backup name"})");
+  EXPECT_EQ(a[6].rfind("{\"err\":", 0), 0u) << a[6];
+  fs::path file = home.data_folder() / "backups" / "quenby-backup-1.db";
+  EXPECT_EQ(*file_kind(file), FileKind::Encrypted);
+  vault::KeyFile kf = vault::read_key_file(home.data_folder());
+  ASSERT_TRUE(kf.is_ok());
+  auto out = vault::open_with_key(file, kf.key, true);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(count(out.connection.get(), "t"), 1);
+}
+
+}  // namespace
+}  // namespace quenby

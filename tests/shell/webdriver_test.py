@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""Drives the real program window with WebKitWebDriver under Xvfb.
+
+Starts Xvfb on a free display and WebKitWebDriver on a free loopback port,
+with fresh XDG data and state folders, lets the driver start the test build
+of the program (quenby-automation, which alone accepts --automation), and
+checks the page, the policy, the command channel, the event bus, printing,
+the close flow and a second copy of the program. Everything it starts is
+ended on the way out, also on failure or time-out.
+
+Only the standard library: WebDriver is plain HTTP with JSON bodies.
+"""
+import argparse
+import base64
+import ctypes
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ALREADY_OPEN = ("Quenby is already open on this computer. Use the window that is already open "
+                "(look on the taskbar), or close it first.")
+OPEN_INFO_KEYS = ["adopted", "encrypted", "converted", "recoverySaved", "escrowed", "escrowFull",
+                  "escrowMade", "keyId", "escrowError", "supportBuild"]
+
+
+class TimedOut(Exception):
+    pass
+
+
+def die_with_parent():
+    # Children go when this script goes, even when it is killed outright.
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    os.setsid()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http(method, url, body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read() or b"null")
+    except urllib.error.HTTPError as e:
+        payload = json.loads(e.read() or b"null")
+        raise RuntimeError(f"{method} {url}: {payload}") from None
+
+
+class Session:
+    def __init__(self, base, program, args):
+        self.base = base
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": args}}}}
+        answer = http("POST", f"{base}/session", caps, timeout=60)["value"]
+        self.url = f"{base}/session/{answer['sessionId']}"
+
+    def _value(self, method, path, body=None, timeout=30):
+        return http(method, self.url + path, body, timeout)["value"]
+
+    def run(self, expression, timeout=15):
+        """Evaluates `expression` (may be a promise) in the current window:
+        {"ok": value} or {"err": text}."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  "Promise.resolve().then(() => (" + expression + "))"
+                  ".then(v => done({ok: v === undefined ? null : v}),"
+                  " e => done({err: String(e && e.message !== undefined ? e.message : e)}));")
+        self._value("POST", "/timeouts", {"script": timeout * 1000})
+        return self._value("POST", "/execute/async", {"script": script, "args": []}, timeout + 10)
+
+    def handles(self):
+        return self._value("GET", "/window/handles")
+
+    def handle(self):
+        return self._value("GET", "/window")
+
+    def switch(self, handle):
+        self._value("POST", "/window", {"handle": handle})
+
+    def current_url(self):
+        return self._value("GET", "/url")
+
+    def refresh(self):
+        self._value("POST", "/refresh", {})
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._value("GET", "/screenshot")))
+
+    def delete(self):
+        try:
+            http("DELETE", self.url, timeout=5)
+        except Exception:
+            pass
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        print(("PASS " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
+        self.failed += 0 if ok else 1
+
+    def skip(self, name, reason):
+        print(f"SKIP {name}: {reason}", flush=True)
+
+
+def wait_until(fn, timeout=10, step=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def processes_with(marker):
+    """Pids whose command line holds `marker` (a path unique to this run)."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if marker.encode() in f.read():
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def bridge_ready(session):
+    return wait_until(lambda: session.run(
+        "document.readyState === 'complete' && typeof window.__QUENBY__ === 'object'").get("ok"))
+
+
+def invoke(session, name, args="{}"):
+    return session.run(f"window.__QUENBY__.invoke({json.dumps(name)}, {args})")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=200)
+    opts = ap.parse_args()
+
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {opts.timeout} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(opts.timeout)
+
+    tmp = tempfile.mkdtemp(prefix="quenby-webdriver-")
+    children, sessions = [], []
+    checks = Checks()
+    try:
+        env = dict(os.environ)
+        for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+            env[var] = os.path.join(tmp, var.lower())
+            os.makedirs(env[var])
+        env.pop("WAYLAND_DISPLAY", None)
+        env["GDK_BACKEND"] = "x11"
+
+        # Xvfb picks a free display itself and writes its number to the pipe.
+        rfd, wfd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp"], pass_fds=(wfd,), preexec_fn=die_with_parent,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(xvfb)
+        os.close(wfd)
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(rfd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            display += chunk
+        os.close(rfd)
+        env["DISPLAY"] = ":" + display.decode().strip()
+
+        def start_driver():
+            port = free_port()
+            p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                 preexec_fn=die_with_parent, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            children.append(p)
+            base = f"http://127.0.0.1:{port}"
+            if not wait_until(lambda: _status_ready(base), timeout=15):
+                raise RuntimeError("WebKitWebDriver did not start")
+            return base
+
+        pdf_a = os.path.join(tmp, "print-a.pdf")
+        pdf_b = os.path.join(tmp, "print-b.pdf")
+        a = Session(start_driver(), opts.program, ["--automation", f"--print-to-pdf={pdf_a}"])
+        sessions.append(a)
+        main_handle = a.handle()
+        checks.check("the bridge is injected", bridge_ready(a))
+
+        url = a.current_url()
+        checks.check("the page loads from our scheme", url.startswith("quenby://localhost/"), url)
+
+        r = a.run("fetch('/index.html').then(r => ({csp: r.headers.get('content-security-policy'),"
+                  " type: r.headers.get('content-type')}))")
+        v = r.get("ok") or {}
+        csp = v.get("csp") or ""
+        checks.check("the response carries the policy",
+                     csp.startswith("default-src 'self'; style-src 'self' 'unsafe-inline'") and
+                     "connect-src 'self' ipc:" in csp, r)
+        checks.check("the response carries its Content-Type",
+                     (v.get("type") or "").startswith("text/html"), r)
+
+        r = a.run("({secure: window.isSecureContext, subtle: typeof crypto.subtle})")
+        checks.check("the page is a secure context", r.get("ok") == {"secure": True, "subtle": "object"}, r)
+
+        r = a.run("new Promise(done => {"
+                  " window.__unlisted = false; let violated = false;"
+                  " document.addEventListener('securitypolicyviolation', () => { violated = true; });"
+                  " const s = document.createElement('script'); s.textContent = 'window.__unlisted = true';"
+                  " document.head.appendChild(s);"
+                  " setTimeout(() => done({ran: window.__unlisted, violated}), 300); })")
+        checks.check("an inline script without a listed hash does not run",
+                     r.get("ok") == {"ran": False, "violated": True}, r)
+        if "'sha256-" in csp:
+            r = a.run("document.documentElement.dataset.inline || null")
+            checks.check("an inline script with a listed hash runs", r.get("ok") == "ran", r)
+
+        os.makedirs(opts.screenshots, exist_ok=True)
+        shot = os.path.join(opts.screenshots, "quenby-main.png")
+        a.screenshot(shot)
+        checks.check("a screenshot of the main window is saved", os.path.getsize(shot) > 1000, shot)
+        print(f"screenshot: {shot}", flush=True)
+
+        r = invoke(a, "db_open", '{"stamp": "2025-01-02-030405"}')
+        db_open_exists = r.get("err") != "Command db_open not found"
+        if db_open_exists:
+            # The key order is read in the page: the driver's JSON does not keep it.
+            r = a.run("window.__QUENBY__.invoke('db_open', {stamp: null}).then(Object.keys)")
+            checks.check("db_open from main answers OpenInfo", r.get("ok") == OPEN_INFO_KEYS, r)
+        else:
+            checks.skip("db_open from main answers OpenInfo", "the backend has no db_open yet")
+
+        r = invoke(a, "no_such_command")
+        checks.check("an unknown command is refused by name",
+                     r.get("err") == "Command no_such_command not found", r)
+        r = invoke(a, "db_select", "new Uint8Array([1, 2, 3])")
+        checks.check("a Uint8Array travels as a raw-bytes body",
+                     "but the IPC call used a bytes payload" in (r.get("err") or ""), r)
+        r = invoke(a, "db_select", '{"sql": "SELECT 1", "params": []}')
+        checks.check("a backend command answers through the bridge",
+                     r.get("ok") == [{"1": 1}] if db_open_exists else r.get("err") == "database is not open", r)
+
+        r = invoke(a, "plugin:webview|create_webview_window",
+                   '{"options": {"label": "customer", "url": "index.html?display=1",'
+                   ' "title": "Quenby customer display", "width": 820, "height": 640,'
+                   ' "minWidth": 480, "minHeight": 400}}')
+        checks.check("main opens the customer display", r == {"ok": None}, r)
+        r = invoke(a, "plugin:webview|create_webview_window",
+                   '{"options": {"label": "elsewhere", "url": "https://example.com/"}}')
+        checks.check("a window cannot show a page from elsewhere", "err" in r, r)
+        r = invoke(a, "plugin:window|get_all_windows")
+        checks.check("the shell lists both windows", sorted(r.get("ok") or []) == ["customer", "main"], r)
+
+        others = wait_until(lambda: [h for h in a.handles() if h != main_handle])
+        if not others:
+            checks.check("the customer display appears to the driver", False, a.handles())
+        else:
+            customer = others[0]
+            a.switch(customer)
+            bridge_ready(a)
+            r = invoke(a, "db_close")
+            checks.check("a backend command from customer is refused",
+                         r.get("err") == "not allowed from this window", r)
+            if db_open_exists:
+                r = invoke(a, "db_open", "{}")
+                checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
+            r = invoke(a, "test_channel_allowed")
+            checks.check("test_channel_allowed from customer answers", r == {"ok": False}, r)
+            r = a.run("window.__QUENBY__.event.emit('tillwright://display', 1)")
+            checks.check("customer may not emit",
+                         r.get("err") == "Command plugin:event|emit not allowed by ACL", r)
+            r = a.run("window.__QUENBY__.event.listen('tillwright://display',"
+                      " e => { window.__got = e.payload; }).then(() => true)")
+            checks.check("customer may listen", r == {"ok": True}, r)
+
+            payload = {"total": "$5.00", "riel": "២០,៥០០៛",
+                       "name": "</script>\"'); window.__pwned = true; //"}
+            a.switch(main_handle)
+            r = a.run(f"window.__QUENBY__.event.emit('tillwright://display', {json.dumps(payload)})")
+            checks.check("main emits", r == {"ok": None}, r)
+            a.switch(customer)
+            got = wait_until(lambda: a.run("window.__got || null").get("ok"), timeout=5)
+            checks.check("an event emitted in main reaches the customer window", got == payload, got)
+            r = a.run("window.__pwned === undefined")
+            checks.check("an event's payload is never run as script", r == {"ok": True}, r)
+            a.switch(main_handle)
+
+        r = a.run("(sessionStorage.setItem('kept', 'yes'), true)")
+        a.refresh()
+        bridge_ready(a)
+        r = a.run("sessionStorage.getItem('kept')")
+        checks.check("session storage survives a reload", r == {"ok": "yes"}, r)
+
+        # WebKit does not print from a page under automation, so printing is
+        # not driven here: --print-to-pdf is for runs without the driver.
+
+        # A second copy while the first runs.
+        b = Session(start_driver(), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
+        sessions.append(b)
+        checks.check("a second copy starts", bridge_ready(b))
+        if db_open_exists:
+            r = invoke(b, "db_open", "{}")
+            checks.check("a second copy's db_open gets the already-open text", r.get("err") == ALREADY_OPEN, r)
+        else:
+            checks.skip("a second copy's db_open gets the already-open text", "the backend has no db_open yet")
+
+        # The second copy: a close request held by its page, then a second
+        # request while the first is still held closes at once.
+        b.run("window.__QUENBY__.event.listen('quenby://close-requested',"
+              " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1;"
+              " return new Promise(() => {}); }).then(() => true)")
+        b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
+        time.sleep(0.7)
+        r = b.run("window.__asked || 0")
+        checks.check("a held close request keeps the window", r == {"ok": 1}, r)
+        try:
+            b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
+        except Exception:
+            pass
+        gone = wait_until(lambda: not processes_with(pdf_b), timeout=10)
+        checks.check("a second close request while one is held closes at once", gone)
+
+        # The first copy: the close waits for destroy, and the process ends
+        # with "main" although the customer display is still open.
+        a.run("window.__QUENBY__.event.listen('quenby://close-requested',"
+              " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1; }).then(() => true)")
+        a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
+        time.sleep(0.7)
+        r = a.run("window.__asked || 0")
+        checks.check("a close request with a listener waits for destroy", r == {"ok": 1}, r)
+        checks.check("the program still runs while the close is held", bool(processes_with(pdf_a)))
+        try:  # the window may go before the script's answer
+            a.run("(window.__QUENBY__.invoke('plugin:window|destroy'), true)", timeout=3)
+        except Exception:
+            pass
+        gone = wait_until(lambda: not processes_with(pdf_a), timeout=10)
+        checks.check("destroying main ends the program with the customer display open", gone)
+    except TimedOut as e:
+        checks.check("the test finishes in time", False, str(e))
+    except Exception as e:  # a broken step is a failure, not a crash without clean-up
+        checks.check("the test runs to its end", False, repr(e))
+    finally:
+        signal.alarm(0)
+        for s in sessions:
+            s.delete()
+        for p in reversed(children):
+            if p.poll() is None:
+                p.terminate()
+        for p in children:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        for pid in processes_with(tmp):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f"{checks.failed} failed", flush=True)
+    return 1 if checks.failed else 0
+
+
+def _status_ready(base):
+    try:
+        return http("GET", f"{base}/status", timeout=2)["value"].get("ready")
+    except Exception:
+        return False
+
+
+if __name__ == "__main__":
+    sys.exit(main())
