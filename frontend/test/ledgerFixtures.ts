@@ -1,0 +1,151 @@
+// A small shop for ledger suites: people with PINs, products with pack units,
+// batches and an open drawer, written straight with SQL. Exports stay stable:
+// other ledger suites import them.
+import type { DbAdapter } from "../data/adapter";
+import { hashPin } from "../ledger/pins";
+
+export const FIXTURE_TIME = "2024-01-01T00:00:00.000Z";
+
+// PBKDF2 is slow on purpose; each PIN is hashed once per test run.
+const hashes = new Map<string, Promise<string>>();
+export function cachedHash(pin: string): Promise<string> {
+  let h = hashes.get(pin);
+  if (!h) hashes.set(pin, (h = hashPin(pin)));
+  return h;
+}
+
+export type FixtureRole = "cashier" | "pharmacist" | "owner";
+
+/** One user; `pin` absent or "" leaves the user without a PIN. */
+export async function addUser(
+  db: DbAdapter,
+  u: { name: string; role: FixtureRole; pin?: string; active?: boolean },
+): Promise<number> {
+  const hash = u.pin ? await cachedHash(u.pin) : null;
+  await db.run("INSERT INTO users(name, role, pin_hash, active, created_at) VALUES(?,?,?,?,?)", [
+    u.name,
+    u.role,
+    hash,
+    u.active === false ? 0 : 1,
+    FIXTURE_TIME,
+  ]);
+  return db.lastId();
+}
+
+export const STAFF_PINS = { owner: "470261", pharmacist: "5083", cashier: "2958" } as const;
+
+export interface Staff {
+  owner: number;
+  pharmacist: number;
+  cashier: number;
+}
+
+/** Sophea (owner), Vanna (pharmacist) and Dara (cashier), each with the PIN of `STAFF_PINS`. */
+export async function addStaff(db: DbAdapter): Promise<Staff> {
+  const owner = await addUser(db, { name: "Sophea", role: "owner", pin: STAFF_PINS.owner });
+  const pharmacist = await addUser(db, { name: "Vanna", role: "pharmacist", pin: STAFF_PINS.pharmacist });
+  const cashier = await addUser(db, { name: "Dara", role: "cashier", pin: STAFF_PINS.cashier });
+  return { owner, pharmacist, cashier };
+}
+
+export async function addProduct(
+  db: DbAdapter,
+  p: { name?: string; unit?: string | null; priceCents?: number; active?: boolean } = {},
+): Promise<number> {
+  await db.run("INSERT INTO products(name, unit, price_cents, active, created_at) VALUES(?,?,?,?,?)", [
+    p.name ?? "Paracetamol 500mg",
+    p.unit === undefined ? "tablet" : (p.unit ?? ""),
+    p.priceCents ?? 10,
+    p.active === false ? 0 : 1,
+    FIXTURE_TIME,
+  ]);
+  return db.lastId();
+}
+
+export async function addPackUnit(
+  db: DbAdapter,
+  u: {
+    productId: number;
+    nameEn?: string;
+    factor: number;
+    priceCents?: number;
+    sellable?: boolean;
+    purchasable?: boolean;
+    active?: boolean;
+  },
+): Promise<number> {
+  await db.run(
+    "INSERT INTO product_uoms(product_id, name_en, factor, price_cents, sellable, purchasable, active) VALUES(?,?,?,?,?,?,?)",
+    [
+      u.productId,
+      u.nameEn ?? "box",
+      u.factor,
+      u.priceCents ?? 100,
+      u.sellable === false ? 0 : 1,
+      u.purchasable === false ? 0 : 1,
+      u.active === false ? 0 : 1,
+    ],
+  );
+  return db.lastId();
+}
+
+export async function addSupplier(db: DbAdapter, name = "Zuellig"): Promise<number> {
+  await db.run("INSERT INTO suppliers(name) VALUES(?)", [name]);
+  return db.lastId();
+}
+
+/** A batch as a delivery leaves it; `costMcents` null stores a batch from before milli-cents. */
+export async function addBatch(
+  db: DbAdapter,
+  b: {
+    productId: number;
+    batchNo?: string;
+    expiry?: string;
+    qty: number;
+    costCents?: number;
+    costMcents?: number | null;
+    blocked?: boolean;
+  },
+): Promise<number> {
+  const cost = b.costCents ?? 5;
+  await db.run(
+    `INSERT INTO product_batches(product_id, batch_no, expiry, qty_received, qty_remaining, unit_cost_cents,
+       unit_cost_mcents, received_at, blocked_at, blocked_reason) VALUES(?,?,?,?,?,?,?,?,?,?)`,
+    [
+      b.productId,
+      b.batchNo ?? "B1",
+      b.expiry ?? "2030-12-31",
+      b.qty,
+      b.qty,
+      cost,
+      b.costMcents === undefined ? cost * 1000 : b.costMcents,
+      FIXTURE_TIME,
+      b.blocked ? FIXTURE_TIME : null,
+      b.blocked ? "recall" : null,
+    ],
+  );
+  return db.lastId();
+}
+
+/** An open drawer session keyed by its opening time; answers the key. */
+export async function openDrawerRow(
+  db: DbAdapter,
+  d: { at?: string; openingCents?: number; openingKhr?: number; userId?: number | null } = {},
+): Promise<string> {
+  const key = d.at ?? FIXTURE_TIME;
+  await db.run("INSERT INTO cash_sessions(day, opening_cents, opening_khr, user_id) VALUES(?,?,?,?)", [
+    key,
+    d.openingCents ?? 5000,
+    d.openingKhr ?? 0,
+    d.userId ?? null,
+  ]);
+  return key;
+}
+
+export const qtyLeft = async (db: DbAdapter, batchId: number): Promise<number> =>
+  (await db.get<{ q: number }>("SELECT qty_remaining AS q FROM product_batches WHERE id = ?", [batchId]))!.q;
+
+export const auditRows = (db: DbAdapter) =>
+  db.all<{ at: string; user_id: number | null; action: string; entity: string; entity_id: number; detail: string }>(
+    "SELECT at, user_id, action, entity, entity_id, detail FROM audit_log ORDER BY id",
+  );
