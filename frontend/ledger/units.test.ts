@@ -1,0 +1,82 @@
+import { describe, expect, it } from "vitest";
+import { DICTIONARY } from "../shell/i18n";
+import { packBreakdown, packLabel, pluralUnit, unitWord } from "./units";
+
+const km = DICTIONARY.km;
+
+describe("unit words", () => {
+  it.each([
+    ["  strip of 10 ", "en", "strip of 10"],
+    ["Tablet", "en", "Tablet"],
+    [" Tablet ", "km", km.u_tablet],
+    ["BOTTLE", "km", km.u_bottle],
+    ["piece", "km", km.u_piece],
+    ["other", "km", "other"],
+    ["tablets", "km", "tablets"],
+    ["strip of 10", "km", "strip of 10"],
+  ] as const)("unitWord(%j, %s) is %j", (unit, lang, word) => {
+    expect(unitWord(unit, lang)).toBe(word);
+  });
+
+  it("takes the Khmer name of a pack only when it has one", () => {
+    expect(packLabel({ name_en: "Box", name_km: "ប្រអប់" }, "km")).toBe("ប្រអប់");
+    expect(packLabel({ name_en: "Box", name_km: "ប្រអប់" }, "en")).toBe("Box");
+    expect(packLabel({ name_en: "Box", name_km: null }, "km")).toBe("Box");
+    expect(packLabel({ name_en: "Box", name_km: "" }, "km")).toBe("Box");
+  });
+
+  it.each([
+    ["box", 1, "box"],
+    ["box", 3, "boxes"],
+    ["box", 0, "boxes"],
+    ["bottle 100 ml", 2, "bottles 100 ml"],
+    ["  strip   of 10 ", 2, "strips of 10"],
+    ["tablets", 5, "tablets"],
+    ["glass", 2, "glasses"],
+    ["Pouch", 2, "Pouches"],
+    ["dish", 2, "dishes"],
+    ["quiz", 2, "quizes"],
+    ["Bus", 2, "Bus"],
+    ["BOTTY", 2, "BOTTies"],
+    ["tray", 2, "trays"],
+    ["y", 2, "ys"],
+    ["s", 2, "ses"],
+    ["", 2, ""],
+    ["  ", 3, ""],
+  ])("pluralUnit(%j, en, %i) is %j", (word, n, plural) => {
+    expect(pluralUnit(word, "en", n)).toBe(plural);
+  });
+
+  it("keeps the Khmer word whatever the count", () => {
+    expect([1, 2, 7].map((n) => pluralUnit("tablet", "km", n))).toEqual([km.u_tablet, km.u_tablet, km.u_tablet]);
+    expect(pluralUnit(" box ", "km", 3)).toBe("box");
+    expect(pluralUnit("box")).toBe("boxes");
+  });
+});
+
+describe("packBreakdown", () => {
+  const box = { name_en: "box of 100", name_km: "ប្រអប់", factor: 100 };
+  const strip = { name_en: "strip of 10", name_km: null, factor: 10 };
+
+  it.each([
+    [234, [strip, box], "en", "2 boxes of 100 + 3 strips of 10 + 4"],
+    [100, [box, strip], "en", "1 box of 100"],
+    [110, [box, strip], "en", "1 box of 100 + 1 strip of 10"],
+    [105, [box, strip], "en", "1 box of 100 + 5"],
+    [35, [box, strip], "en", "3 strips of 10 + 5"],
+    [234, [box, strip], "km", "2 ប្រអប់ + 3 strip of 10 + 4"],
+    [9, [box, strip], "en", null],
+    [0, [box, strip], "en", null],
+    [-20, [box, strip], "en", null],
+    [50, [], "en", null],
+  ] as const)("%i with %j in %s", (qty, packs, lang, text) => {
+    expect(packBreakdown(qty, packs, lang)).toBe(text);
+  });
+
+  it("keeps the given order among packs of equal factor", () => {
+    const a = { name_en: "card", factor: 10 };
+    const b = { name_en: "strip", factor: 10 };
+    expect(packBreakdown(25, [a, b])).toBe("2 cards + 5");
+    expect(packBreakdown(25, [b, a])).toBe("2 strips + 5");
+  });
+});

@@ -1,0 +1,64 @@
+// Unit words and pack quantities as the screens write them, in English and
+// Khmer. Khmer has no plural, so only English words change with the count.
+import { DICTIONARY, type Lang } from "../shell/i18n";
+
+/** What the text functions need of a pack unit. */
+export interface PackNames {
+  name_en: string;
+  name_km?: string | null;
+}
+
+export interface PackSize extends PackNames {
+  factor: number;
+}
+
+const KNOWN_UNIT_WORDS = new Set(["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece"]);
+
+export function packLabel(uom: PackNames, lang: Lang): string {
+  return lang === "km" && uom.name_km ? uom.name_km : uom.name_en;
+}
+
+/** The unit text trimmed; a known unit word in Khmer becomes its Khmer name. */
+export function unitWord(unit: string, lang: Lang = "en"): string {
+  const text = (unit ?? "").trim();
+  if (lang !== "km") return text;
+  const word = text.toLowerCase();
+  if (!KNOWN_UNIT_WORDS.has(word)) return text;
+  // The Khmer table itself: an English fallback would be no Khmer name.
+  const km: Readonly<Record<string, string>> = DICTIONARY.km;
+  return Object.hasOwn(km, `u_${word}`) ? km[`u_${word}`] : text;
+}
+
+/** The unit text for a count of `n`: only the first word takes the English plural. */
+export function pluralUnit(word: string, lang: Lang = "en", n = 2): string {
+  const text = (word ?? "").trim();
+  if (lang === "km") return unitWord(text, lang);
+  if (text === "" || n === 1) return text;
+  const [first, ...rest] = text.split(/\s+/);
+  const w = first.toLowerCase();
+  const before = w.length >= 2 ? w[w.length - 2] : "";
+  let plural: string;
+  if (w.endsWith("s") && before !== "" && before !== "s") plural = first;
+  else if (/(s|x|z|ch|sh)$/.test(w)) plural = first + "es";
+  else if (w.endsWith("y") && before !== "" && !"aeiou".includes(before)) plural = first.slice(0, -1) + "ies";
+  else plural = first + "s";
+  return [plural, ...rest].join(" ");
+}
+
+/** A base-unit quantity as whole packs, largest first, and a bare rest; null when no pack fits. */
+export function packBreakdown(qty: number, packs: readonly PackSize[], lang: Lang = "en"): string | null {
+  if (!(qty > 0) || packs.length === 0) return null;
+  // Array sort is stable: packs of equal factor keep their order.
+  const bySize = [...packs].sort((a, b) => b.factor - a.factor);
+  const parts: string[] = [];
+  let rest = qty;
+  for (const pack of bySize) {
+    if (pack.factor <= 1 || pack.factor > rest) continue;
+    const k = Math.floor(rest / pack.factor);
+    parts.push(`${k} ${pluralUnit(packLabel(pack, lang), lang, k)}`);
+    rest -= k * pack.factor;
+  }
+  if (parts.length === 0) return null;
+  if (rest > 0) parts.push(String(rest));
+  return parts.join(" + ");
+}
