@@ -145,6 +145,10 @@ TEST_F(KeyedExport, AFailedExportIsDetachedSoTheNextOneWorks) {
 
   EXPECT_EQ(vault::export_with_key(src.get(), home.base() / "no" / "such" / "x.db", vault::KeyText::plain()).error(),
             "preparing the copy failed");
+  EXPECT_EQ(vault::export_with_key(src.get(), home.base() / "bad\xff.db", vault::KeyText::plain()).error(),
+            "the folder name cannot be used by SQLite");
+  EXPECT_TRUE(vault::usable_by_sqlite(home.base() / "ស្តុក.db"));
+  EXPECT_FALSE(vault::usable_by_sqlite("/a/\xed\xa0\x80.db"));  // a surrogate
 }
 
 // ---- db_backup ----

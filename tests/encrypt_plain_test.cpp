@@ -159,6 +159,21 @@ TEST_F(EncryptPlain, DbOpenWithAnUnwritableBackupsFolderLeavesTheDatabasePlain) 
   EXPECT_EQ(rows_with(folder / "backups" / "quenby-backup-0000-00-00-000000-before-encryption.db", 0), 1);
 }
 
+TEST_F(EncryptPlain, DbOpenReEncryptsToTheKeyFilesKeyWhenOnlyAnOrphanOpens) {
+  make_plain(db, 2);
+  ASSERT_TRUE(call("db_open").ok);
+  ASSERT_TRUE(call("db_close").ok);
+  vault::KeyFile first = vault::read_key_file(folder);
+  ASSERT_TRUE(first.is_ok());
+  // The key file now holds another key; the first one lives on only aside.
+  ASSERT_TRUE(vault::write_key_file(folder, test::test_key(8), false, false));
+  Answer a = call("db_open");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(Json::parse(a.text)["converted"], false);
+  EXPECT_EQ(rows_with(db, 8), 2);
+  EXPECT_FALSE(vault::open_with_key(db, first.key, true).ok());
+}
+
 TEST_F(EncryptPlain, OldBackupsOnlyPlainDotDbFilesAreConverted) {
   fs::path backups = folder / "backups";
   fs::create_directories(backups);
@@ -205,6 +220,19 @@ TEST_F(EncryptPlain, OldBackupsWaitForASafeKeyAndForTheOtherRun) {
     EXPECT_EQ(*file_kind(backups / "a.db"), FileKind::Plain);
   }
   EXPECT_EQ(call("backups_encrypt_old").text, R"({"converted":1,"failed":[]})");
+}
+
+TEST(EncryptPlainHost, PlainDatabaseEncryptedAtOpening) {
+  test::TempDataHome home;
+  fs::path folder = home.data_folder();
+  fs::create_directories(folder);
+  make_plain(folder / "quenby.db", 2);
+  auto open = [](Json args) { return Json{{"window", "main"}, {"cmd", "db_open"}, {"args", args}}.dump(); };
+  auto a = test::run_host_in_turn(home.base(), {open({{"stamp", "2024-01-31-090500"}})});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(Json::parse(a[0])["ok"]["converted"], true) << a[0];
+  EXPECT_EQ(*file_kind(folder / "quenby.db"), FileKind::Encrypted);
+  EXPECT_EQ(rows_with(folder / "backups" / "quenby-backup-2024-01-31-090500-before-encryption.db", 0), 2);
 }
 
 }  // namespace

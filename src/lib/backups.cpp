@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "escrow/text_file.h"
 #include "lib/commands.h"
 #include "lib/db_files.h"
 #include "platform/files.h"
@@ -43,8 +42,8 @@ Result<void> write_encrypted_backup(OpenDatabase& open, const fs::path& data_fol
 // A plain database is copied by SQLite itself, straight to its final name.
 Result<void> write_plain_backup(OpenDatabase& open, const fs::path& target) {
   sqlite3* db = open.connection.get();
+  if (!vault::usable_by_sqlite(target)) return fail(vault::kUnusablePath);
   const std::string path = target.string();
-  if (!escrow::valid_utf8(path)) return fail(vault::kUnusablePath);
   auto st = vault::prepare(db, "VACUUM INTO ?1");
   if (!st) return step_failed("writing the backup", st.error());
   sqlite3_bind_text(st->get(), 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);

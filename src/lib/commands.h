@@ -5,13 +5,20 @@
 namespace quenby::commands {
 
 Result<std::string> db_open(CommandContext& ctx);
+Result<std::string> db_unlock(CommandContext& ctx);
 Result<std::string> db_execute(CommandContext& ctx);
 Result<std::string> db_select(CommandContext& ctx);
 Result<std::string> db_close(CommandContext& ctx);
+Result<std::string> db_recovery_key(CommandContext& ctx);
 Result<std::string> db_open_reported(CommandContext& ctx);
+Result<std::string> db_recovery_saved(CommandContext& ctx);
 Result<std::string> test_channel_allowed(CommandContext& ctx);
 Result<std::string> db_recovery_requests(CommandContext& ctx);
 Result<std::string> recovery_copy_refresh(CommandContext& ctx);
+Result<std::string> restore_stage(CommandContext& ctx);
+Result<std::string> restore_stage_key(CommandContext& ctx);
+Result<std::string> restore_cancel(CommandContext& ctx);
+Result<std::string> restore_apply(CommandContext& ctx);
 Result<std::string> owner_confirm(CommandContext& ctx);
 Result<std::string> owner_reset_available(CommandContext& ctx);
 Result<std::string> owner_reset_request(CommandContext& ctx);

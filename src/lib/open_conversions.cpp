@@ -4,13 +4,11 @@
 #include "lib/encrypt_plain.h"
 #include "lib/legacy.h"
 #include "lib/plain_copy.h"
+#include "vault/travelled_key.h"
 
 namespace quenby::conversions {
 
 namespace fs = std::filesystem;
-
-// Point 5 converts nothing yet: it answers the key file it was given, so
-// the opening goes on as if no key had travelled.
 
 void remove_old_plain_copies_at_open(const fs::path& folder) { remove_old_plain_copies(folder, kPlainCopyDays); }
 
@@ -29,8 +27,9 @@ Result<void> rekey_from_orphan_at_open(const fs::path& folder, const platform::S
   return encrypt_in_place(folder, &orphan_key, key, std::nullopt);
 }
 
-Result<vault::KeyFile> check_travelled_key_at_open(const fs::path&, const fs::path&, vault::KeyFile key_file) {
-  return key_file;
+Result<vault::KeyFile> check_travelled_key_at_open(const fs::path& folder, const fs::path& database,
+                                                   vault::KeyFile key_file) {
+  return vault::check_travelled_key(folder, database, std::move(key_file));
 }
 
 escrow::EscrowStatus refresh_sealed_copy_at_open(const fs::path& folder, const vault::KeyFile& key_file) {

@@ -1,6 +1,6 @@
 #pragma once
-// The conversions db_open runs on what lies in the data folder. Point 5 is a
-// placeholder that converts nothing yet; point 6 refreshes the sealed copy.
+// The conversions db_open runs on what lies in the data folder, at six
+// points of its flow.
 #include <filesystem>
 #include <optional>
 #include <string>

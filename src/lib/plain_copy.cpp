@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <system_error>
 
-#include "escrow/text_file.h"
 #include "lib/backups.h"
 #include "lib/commands.h"
 #include "lib/db_files.h"
@@ -67,8 +66,7 @@ bool is_time_stamp(std::string_view stamp) {
 }
 
 Result<void> rollback_copy(const fs::path& path) {
-  const std::string p = path.string();
-  if (!escrow::valid_utf8(p)) return step_failed("opening the copy", vault::kUnusablePath);
+  if (!vault::usable_by_sqlite(path)) return step_failed("opening the copy", vault::kUnusablePath);
   auto conn = vault::open_plain(path, SQLITE_OPEN_READWRITE);
   if (!conn) return step_failed("opening the copy", conn.error());
   sqlite3* db = conn->get();

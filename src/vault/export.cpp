@@ -2,15 +2,32 @@
 
 #include <sodium.h>
 
-#include <optional>
-
-#include "escrow/text_file.h"
 #include "lib/db_files.h"
 #include "vault/hex.h"
 
 namespace quenby::vault {
 
 namespace fs = std::filesystem;
+
+bool usable_by_sqlite(const fs::path& path) {
+  const std::string& s = path.native();
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n;
+  }
+  return true;
+}
 
 KeyText KeyText::of(const platform::SecretKey& key) { return KeyText(key_literal(key)); }
 
@@ -74,8 +91,8 @@ std::string quoted_identifier(const std::string& name) {
 
 Result<void> export_with_key(sqlite3* db, const fs::path& destination, const KeyText& key_text) {
   remove_database_file(destination);
+  if (!usable_by_sqlite(destination)) return fail(kUnusablePath);
   const std::string dest = destination.string();
-  if (!escrow::valid_utf8(dest)) return fail(kUnusablePath);
 
   {
     auto st = prepare(db, std::string("ATTACH DATABASE ?1 AS ") + kExportSchema + " KEY ?2");

@@ -16,6 +16,10 @@ namespace quenby::vault {
 
 inline constexpr const char* kUnusablePath = "the folder name cannot be used by SQLite";
 
+// SQLite is handed paths as UTF-8 text; a path that is not valid UTF-8 is
+// refused with kUnusablePath rather than guessed at.
+bool usable_by_sqlite(const std::filesystem::path& path);
+
 // The text bound as an attached copy's key: the raw-key literal of a
 // database key, or the empty text for a plain copy. Wiped when it goes.
 class KeyText {
