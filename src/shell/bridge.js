@@ -118,8 +118,64 @@
     });
   }
 
+  // The updater's check: null, or the offered release with download(onEvent)
+  // and install(). Progress comes back as events to this window only, under
+  // a name of the download's own; Finished arrives before the download's
+  // answer, and only once the package verified.
+  function checkForUpdate(options) {
+    const o = options || {};
+    return invoke("plugin:updater|check", { timeout: o.timeout, headers: o.headers || null }).then(function (u) {
+      if (u === null) return null;
+      const rid = u.rid;
+      function download(onEvent) {
+        const id = nextId++;
+        const name = "quenby://updater-download/" + id;
+        let finished = false;
+        let whenFinished;
+        const finishedSeen = new Promise(function (resolve) {
+          whenFinished = resolve;
+        });
+        listeners.set(id, {
+          event: name,
+          handler: function (e) {
+            if (e.payload && e.payload.event === "Finished") {
+              finished = true;
+              whenFinished();
+            }
+            if (typeof onEvent === "function") onEvent(e.payload);
+          },
+        });
+        return invoke("plugin:updater|download", { rid: rid, onEvent: name }).then(
+          function () {
+            return (finished ? Promise.resolve() : finishedSeen).then(function () {
+              listeners.delete(id);
+            });
+          },
+          function (e) {
+            listeners.delete(id);
+            throw e;
+          }
+        );
+      }
+      function install() {
+        return invoke("plugin:updater|install", { rid: rid });
+      }
+      return {
+        rid: rid,
+        currentVersion: u.currentVersion,
+        version: u.version,
+        date: u.date,
+        body: u.body,
+        rawJson: u.rawJson,
+        download: download,
+        install: install,
+      };
+    });
+  }
+
   const bridge = {
     invoke: invoke,
+    updater: Object.freeze({ check: checkForUpdate }),
     event: Object.freeze({ emit: emit, emitTo: emitTo, listen: listen, unlisten: unlisten }),
   };
   Object.defineProperty(bridge, "__deliver", { value: deliver });

@@ -151,10 +151,9 @@ void build_app_context(std::unique_ptr<ShellContext>& slot, AssetTable asset_tab
 
   for (const char* label : {"main", "customer"})
     for (const auto& [area, ops] : access.at(label).items())
-      for (const Json& op : ops)
-        if (!valid_window_label(area) || !op.is_string() || op.get<std::string>().empty())
-          throw std::invalid_argument("permission list entry under \"" + area + "\" is not an operation name");
-  ctx->access_lists = access;
+      if (!valid_window_label(area))
+        throw std::invalid_argument("permission list entry under \"" + area + "\" is not an operation name");
+  ctx->access_lists = build_access_lists(access);
 
   ctx->window_icon = default_window_icon();
   slot = std::move(ctx);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/asset_provider.h"
+#include "shell/permissions.h"
 #include "shell/window_definition.h"
 
 namespace quenby::shell {
@@ -84,8 +85,9 @@ struct ShellContext {
   ProductInfo product_info;
   std::optional<std::vector<std::uint8_t>> app_icon;
   std::optional<RgbaIcon> window_icon;
-  // The permission lists as the build embedded them; enforced by the shell.
-  nlohmann::json access_lists;
+  // The permission lists, built from the embedded configuration; the shell
+  // checks every page call of its own operations against them.
+  AccessLists access_lists;
   AssetProvider asset_provider;
   std::optional<std::vector<std::string>> plugin_scripts;
 };

@@ -9,6 +9,9 @@
 #include <exception>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+#include <cerrno>
 
 #include "escrow/config.h"
 #include "platform/process.h"
@@ -60,6 +63,8 @@ std::unique_ptr<ShellContext> build_context_on_thread() {
 }  // namespace
 
 int run_app(int argc, char** argv, TestSwitches switches) {
+  // Kept for a restart: the same program with the same arguments.
+  std::vector<std::string> args(argv, argv + argc);
   platform::init_process();
   if (!gtk_init_check(&argc, &argv)) fatal("error while running Quenby: cannot open the display");
 
@@ -70,19 +75,32 @@ int run_app(int argc, char** argv, TestSwitches switches) {
   std::unique_ptr<ShellContext> context = build_context_on_thread();
   context->asset_provider.setup();
 
-  App app(context->shell_settings.identifier);
-  unsigned hw = std::thread::hardware_concurrency();
-  Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
   int code = 0;
+  bool restart = false;
   {
-    Shell shell(*context, app, dispatcher, std::move(switches));
+    App app(context->shell_settings.identifier);
+    unsigned hw = std::thread::hardware_concurrency();
+    Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
+    Shell shell(*context, app, dispatcher, updater_settings(*context, keys.config), std::move(switches));
     Result<void> built = shell.build();
     if (!built) fatal("error while running Quenby: " + built.error());
     code = shell.run();
+    restart = shell.restart_requested();
   }
   // Nothing of our own runs at the end: commands already started finish on
   // the pool (so no file is left half-written), the database stays as it is
   // and the instance lock goes with the process.
+  if (restart) {
+    // The same process runs the program again. Every descriptor we hold is
+    // close-on-exec, the instance lock's too, so the new image finds the
+    // data folder free.
+    std::vector<char*> list;
+    for (auto& a : args) list.push_back(a.data());
+    list.push_back(nullptr);
+    ::execv("/proc/self/exe", list.data());
+    std::cerr << "error while running Quenby: restarting failed: " << std::strerror(errno) << std::endl;
+    return 1;
+  }
   return code;
 }
 

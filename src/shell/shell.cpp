@@ -15,6 +15,7 @@ namespace quenby::shell {
 struct Shell::Window {
   Shell* shell = nullptr;
   std::string label;
+  WindowDefinition def;
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -41,8 +42,6 @@ bool is_our_page(const char* uri) {
   const std::string prefix = std::string(kOrigin) + "/";
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
-
-std::string acl_refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
 // One reply per call, handed back to WebKit on the main thread.
 struct PendingReply {
@@ -235,17 +234,20 @@ struct ShellCallbacks {
       call.body = std::move(body);
     }
 
-    // A page of another origin may call nothing at all.
-    if (!is_our_page(webkit_web_view_get_uri(w->view))) {
-      refuse(acl_refusal(cmd));
-      return TRUE;
-    }
+    // Who calls: the web view that sent the message and the page it shows.
+    const char* uri = webkit_web_view_get_uri(w->view);
+    CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
 
     if (cmd.rfind("plugin:", 0) == 0) {
-      const Json& args = std::holds_alternative<Json>(call.body) ? std::get<Json>(call.body) : Json::object();
-      Result<Json> r = w->shell->plugin_call(*w, cmd, args);
-      if (r) pending->answer_now(Answer{true, json_text(r.value())});
-      else refuse(r.error());
+      const Json args = std::holds_alternative<Json>(call.body) ? std::get<Json>(call.body) : Json::object();
+      Reply answer = reply_on_main(pending);
+      w->shell->ops_->call(origin, cmd, args, [answer](Result<Json> r) {
+        answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
+      });
+      return TRUE;
+    }
+    if (auto admitted = w->shell->ops_->admit_app_command(origin, cmd); !admitted) {
+      refuse(admitted.error());
       return TRUE;
     }
     if (!w->shell->dispatcher_.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
@@ -277,10 +279,17 @@ struct ShellCallbacks {
   }
 };
 
-Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, TestSwitches switches)
-    : context_(context), app_(app), dispatcher_(dispatcher), switches_(std::move(switches)), gtk_(new Gtk) {}
+Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater,
+             TestSwitches switches)
+    : context_(context),
+      app_(app),
+      dispatcher_(dispatcher),
+      switches_(std::move(switches)),
+      gtk_(new Gtk),
+      updater_settings_(std::move(updater)) {}
 
 Shell::~Shell() {
+  ops_.reset();  // its transfers end before the windows go
   for (auto& [label, w] : windows_) {
     g_signal_handlers_disconnect_by_data(w->gtk_window, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());
@@ -296,6 +305,8 @@ Shell::Window* Shell::find(const std::string& label) {
 Result<void> Shell::build() {
   Result<std::filesystem::path> folder = app_.data_folder();
   if (!folder) return folder.failure();
+  ops_ = std::make_unique<Operations>(
+      context_, [this] { return app_.data_folder(); }, static_cast<ShellHost&>(*this), updater_settings_);
   // Local storage and the rest of the web data live with the program's own
   // files, so they survive a restart.
   const std::string web = (folder.value() / "webview").string();
@@ -354,6 +365,7 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   auto w = std::make_unique<Window>();
   w->shell = this;
   w->label = def.label;
+  w->def = def;
   w->content = webkit_user_content_manager_new();
   WebKitUserScript* bridge = webkit_user_script_new(
       std::string(embedded_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -474,84 +486,144 @@ Result<long long> listener_id(const Json& args, const char* key) {
 
 }  // namespace
 
-Result<Json> Shell::plugin_call(Window& caller, const std::string& key, const Json& args) {
-  // Until the full permission lists are enforced: the customer display may
-  // only listen, and any other window may call nothing but from "main".
-  const bool listen_key = key == "plugin:event|listen" || key == "plugin:event|unlisten";
-  if (caller.label != "main" && !(listen_key && caller.label == "customer")) return fail(acl_refusal(key));
-
-  const size_t bar = key.find('|');
-  const std::string area = bar == std::string::npos ? "" : key.substr(7, bar - 7);
-  const std::string op = bar == std::string::npos ? "" : key.substr(bar + 1);
-
-  if (area == "event") {
-    if (op == "listen") {
-      TRY_ASSIGN(std::string name, event_name(args));
-      TRY_ASSIGN(long long id, listener_id(args, "handler"));
-      caller.listeners[id] = name;
-      return Json(id);
-    }
-    if (op == "unlisten") {
-      TRY_ASSIGN(long long id, listener_id(args, "eventId"));
-      caller.listeners.erase(id);
-      return Json(nullptr);
-    }
-    if (op == "emit" || op == "emit_to") {
-      TRY_ASSIGN(std::string name, event_name(args));
-      std::string payload = json_text(args.value("payload", Json(nullptr)));
-      if (op == "emit") {
-        emit(name, payload, nullptr);
-      } else {
-        const Json target = args.value("target", Json(nullptr));
-        std::string label = target.is_string() ? target.get<std::string>()
-                            : target.is_object() ? target.value("label", std::string())
-                                                 : std::string();
-        if (label.empty()) return fail("invalid args `target`: expected a window label");
-        emit(name, payload, &label);
-      }
-      return Json(nullptr);
-    }
-  } else if (area == "window") {
-    return window_op(caller, op, args);
-  } else if (area == "webview") {
-    if (op == "create_webview_window") {
-      auto it = args.find("options");
-      if (it == args.end()) return fail("invalid args `options`: missing the window's options");
-      TRY_ASSIGN(WindowDefinition def, parse_window_definition(*it));
-      TRY_VOID(create_window(def));
-      return Json(nullptr);
-    }
-    if (op == "get_all_webviews") {
-      Json labels = Json::array();
-      for (const auto& [label, w] : windows_) labels.push_back(label);
-      return labels;
-    }
-  } else if (area == "app") {
-    const auto& s = context_.shell_settings;
-    if (op == "name") return Json(s.display_name);
-    if (op == "version") return Json(s.version);
-    if (op == "identifier") return Json(s.identifier);
-  } else if (area == "process") {
-    if (op == "exit") {
-      exit_code_ = args.is_object() ? args.value("code", 0) : 0;
-      gtk_main_quit();
-      return Json(nullptr);
-    }
+Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, const Json& args) {
+  Window* caller = find(origin.window);
+  if (!caller) return fail("window not found: " + origin.window);
+  if (op == "listen") {
+    TRY_ASSIGN(std::string name, event_name(args));
+    TRY_ASSIGN(long long id, listener_id(args, "handler"));
+    caller->listeners[id] = name;
+    return Json(id);
   }
-  return fail(command_not_found_text(key));
+  if (op == "unlisten") {
+    TRY_ASSIGN(long long id, listener_id(args, "eventId"));
+    caller->listeners.erase(id);
+    return Json(nullptr);
+  }
+  TRY_ASSIGN(std::string name, event_name(args));
+  std::string payload = json_text(args.value("payload", Json(nullptr)));
+  if (op == "emit") {
+    emit(name, payload, nullptr);
+    return Json(nullptr);
+  }
+  const Json target = args.value("target", Json(nullptr));
+  std::string label = target.is_string()   ? target.get<std::string>()
+                      : target.is_object() ? target.value("label", std::string())
+                                           : std::string();
+  if (label.empty()) return fail("invalid args `target`: expected a window label");
+  emit(name, payload, &label);
+  return Json(nullptr);
 }
 
-Result<Json> Shell::window_op(Window& caller, const std::string& op, const Json& args) {
+Result<Json> Shell::webview_op(const CallOrigin& origin, const std::string& op, const Json& args) {
+  if (op == "create_webview_window") {
+    auto it = args.find("options");
+    if (it == args.end()) return fail("invalid args `options`: missing the window's options");
+    TRY_ASSIGN(WindowDefinition def, parse_window_definition(*it));
+    TRY_VOID(create_window(def));
+    return Json(nullptr);
+  }
+  if (op == "get_all_webviews") {
+    Json labels = Json::array();
+    for (const auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
+  Window* target = find(label_arg(args, origin.webview));
+  if (!target) return fail("web view not found: " + label_arg(args, origin.webview));
+  if (op == "internal_toggle_devtools") {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(target->view);
+    if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector))
+      webkit_web_inspector_close(inspector);
+    else
+      webkit_web_inspector_show(inspector);
+    return Json(nullptr);
+  }
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(target->view));
+  if (op == "webview_position") return Json{{"x", 0}, {"y", 0}};  // the view fills its window
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(target->view), &a);
+  return Json{{"width", a.width * scale}, {"height", a.height * scale}};  // webview_size
+}
+
+void Shell::exit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+void Shell::restart() {
+  restart_ = true;
+  gtk_main_quit();
+}
+
+namespace {
+
+struct PostedEvent {
+  Shell* shell;
+  std::string window, event, payload;
+};
+
+Json monitor_json(GdkMonitor* m) {
+  if (!m) return Json(nullptr);
+  GdkRectangle g, work;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &work);
+  const int scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  return Json{{"name", model ? Json(model) : Json(nullptr)},
+              {"size", {{"width", g.width * scale}, {"height", g.height * scale}}},
+              {"position", {{"x", g.x * scale}, {"y", g.y * scale}}},
+              {"workArea",
+               {{"position", {{"x", work.x * scale}, {"y", work.y * scale}}},
+                {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}},
+              {"scaleFactor", scale}};
+}
+
+}  // namespace
+
+struct PostedEventRunner {
+  static gboolean run(gpointer data) {
+    std::unique_ptr<PostedEvent> e(static_cast<PostedEvent*>(data));
+    if (Shell::Window* w = e->shell->find(e->window)) e->shell->deliver(*w, e->event, e->payload);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+void Shell::post_event(const std::string& window, const std::string& event, const Json& payload) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, PostedEventRunner::run, new PostedEvent{this, window, event, json_text(payload)},
+                   nullptr);
+}
+
+Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, const Json& args) {
   if (op == "get_all_windows") {
     Json labels = Json::array();
     for (const auto& [label, w] : windows_) labels.push_back(label);
     return labels;
   }
-  const std::string label = label_arg(args, caller.label);
+  if (op == "activity_name" || op == "scene_identifier") return fail(unavailable("plugin:window|" + op));
+  GdkDisplay* display = gdk_display_get_default();
+  if (op == "available_monitors") {
+    Json all = Json::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    return all;
+  }
+  if (op == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
+  if (op == "monitor_from_point") {
+    const int x = static_cast<int>(args.value("x", 0.0)), y = static_cast<int>(args.value("y", 0.0));
+    return monitor_json(gdk_display_get_monitor_at_point(display, x, y));
+  }
+  if (op == "cursor_position") {
+    int x = 0, y = 0;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Json{{"x", x}, {"y", y}};
+  }
+  const std::string label = label_arg(args, origin.window);
   Window* target = find(label);
   if (!target) return fail("window not found: " + label);
   GtkWindow* win = GTK_WINDOW(target->gtk_window);
   GdkWindow* gdk = gtk_widget_get_window(target->gtk_window);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
   const int scale = gtk_widget_get_scale_factor(target->gtk_window);
   auto size = [&]() {
     int w = 0, h = 0;
@@ -584,13 +656,33 @@ Result<Json> Shell::window_op(Window& caller, const std::string& op, const Json&
   if (op == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(target->gtk_window)));
   if (op == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(win)));
   if (op == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(win)));
-  if (op == "is_minimized")
-    return Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "is_minimized") return Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "is_fullscreen") return Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (op == "is_always_on_top") return Json((state & GDK_WINDOW_STATE_ABOVE) != 0 || target->def.always_on_top);
   if (op == "is_resizable") return Json(static_cast<bool>(gtk_window_get_resizable(win)));
   if (op == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(win)));
   if (op == "is_closable") return Json(static_cast<bool>(gtk_window_get_deletable(win)));
+  if (op == "is_maximizable") return Json(target->def.maximizable && gtk_window_get_resizable(win));
+  if (op == "is_minimizable") return Json(target->def.minimizable);
+  if (op == "is_enabled") return Json(static_cast<bool>(gtk_widget_get_sensitive(target->gtk_window)));
   if (op == "scale_factor") return Json(scale);
   if (op == "inner_size" || op == "outer_size") return size();
+  if (op == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(win, &x, &y);
+    return Json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (op == "inner_position") {
+    int x = 0, y = 0;
+    if (gdk) gdk_window_get_origin(gdk, &x, &y);
+    return Json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (op == "current_monitor") return gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : Json(nullptr);
+  if (op == "theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return Json(dark ? "dark" : "light");
+  }
   return fail(command_not_found_text("plugin:window|" + op));
 }
 

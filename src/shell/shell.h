@@ -10,6 +10,7 @@
 #include "lib/command.h"
 #include "lib/result.h"
 #include "shell/context.h"
+#include "shell/operations.h"
 
 namespace quenby::shell {
 
@@ -23,9 +24,10 @@ inline constexpr const char* kScheme = "quenby";
 inline constexpr const char* kOrigin = "quenby://localhost";
 inline constexpr const char* kCloseRequested = "quenby://close-requested";
 
-class Shell {
+class Shell : private ShellHost {
  public:
-  Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, TestSwitches switches);
+  Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater,
+        TestSwitches switches);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -34,14 +36,23 @@ class Shell {
   Result<void> build();
   // Runs the event loop until "main" is gone; answers the exit code.
   int run();
+  // The page asked for a restart: start-up runs the program afresh.
+  bool restart_requested() const { return restart_; }
 
   struct Window;
 
  private:
   friend struct ShellCallbacks;
+  friend struct PostedEventRunner;
   Result<void> create_window(const WindowDefinition& def);
-  Result<Json> plugin_call(Window& caller, const std::string& key, const Json& args);
-  Result<Json> window_op(Window& caller, const std::string& op, const Json& args);
+  // The host's side of the shell operations (see operations.h).
+  Result<Json> window_op(const CallOrigin& caller, const std::string& op, const Json& args) override;
+  Result<Json> webview_op(const CallOrigin& caller, const std::string& op, const Json& args) override;
+  Result<Json> event_op(const CallOrigin& caller, const std::string& op, const Json& args) override;
+  void exit(int code) override;
+  void restart() override;
+  void post_event(const std::string& window, const std::string& event, const Json& payload) override;
+
   void deliver(Window& to, const std::string& event, const std::string& payload_json);
   void emit(const std::string& event, const std::string& payload_json, const std::string* target);
   Window* find(const std::string& label);
@@ -54,7 +65,10 @@ class Shell {
   struct Gtk;
   std::unique_ptr<Gtk> gtk_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  UpdaterSettings updater_settings_;
+  std::unique_ptr<Operations> ops_;
   int exit_code_ = 0;
+  bool restart_ = false;
 };
 
 }  // namespace quenby::shell

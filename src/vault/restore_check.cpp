@@ -1,6 +1,5 @@
 #include "vault/restore_check.h"
 
-#include <sys/stat.h>
 
 #include <array>
 #include <utility>

@@ -274,6 +274,22 @@ def main():
         r = invoke(a, "plugin:window|get_all_windows")
         checks.check("the shell lists both windows", sorted(r.get("ok") or []) == ["customer", "main"], r)
 
+        r = invoke(a, "plugin:app|version")
+        checks.check("the shell reports the program's version", r == {"ok": "2.1.5"}, r)
+        r = invoke(a, "plugin:path|resolve_directory", '{"directory": "AppData"}')
+        data = r.get("ok") or ""
+        checks.check("the path service names the data folder", data.endswith("com.brackmoor.quenby"), r)
+        r = invoke(a, "plugin:fs|write_file", json.dumps({"path": data + "/quenby.key", "data": "x"}))
+        checks.check("a write outside exports is refused",
+                     r.get("err") == "forbidden path: " + data + "/quenby.key", r)
+        r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/exports/../quenby.db"}))
+        checks.check("a path that climbs is refused", "without the use of `../`" in (r.get("err") or ""), r)
+        r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/backups"}))
+        checks.check("main may test for the backups folder", r.get("ok") in (True, False), r)
+        r = a.run("window.__QUENBY__.updater.check({timeout: 10000}).then(u => ({ok: u}), e => ({err: e}))")
+        checks.check("without an updater key the check says updates are off",
+                     ((r.get("ok") or {}).get("err") or "").startswith("updates are off: "), r)
+
         others = wait_until(lambda: [h for h in a.handles() if h != main_handle])
         if not others:
             checks.check("the customer display appears to the driver", False, a.handles())
