@@ -3,6 +3,7 @@
 // Sums over no rows answer 0, never null; maps have no entry for an absent
 // product.
 import type { DbAdapter, SqlParam } from "../data/adapter";
+import { localDate, localDateAfter, localDayExpr } from "../data/time";
 import { rielFor } from "./money";
 import { sealCode } from "./sealCode";
 
@@ -233,3 +234,389 @@ export async function transfersFor(db: DbAdapter, key: string): Promise<Transfer
     w.params,
   );
 }
+
+// ---------------------------------------------------------------------------
+// Stock, expiry and inventory
+
+/** Unit cost of a batch or sale item in thousandths of a cent; rows from before milli-cents keep whole cents. */
+const COST_MC = (alias: string) => `COALESCE(${alias}.unit_cost_mcents, ${alias}.unit_cost_cents * 1000)`;
+
+export interface ProductRow {
+  id: number;
+  name: string;
+  generic: string | null;
+  brand: string | null;
+  form: string | null;
+  strength: string | null;
+  unit: string;
+  barcode: string | null;
+  category_id: number | null;
+  price_cents: number;
+  reorder_point: number;
+  active: number;
+  created_at: string;
+  image: string | null;
+}
+
+export interface CategoryRow {
+  id: number;
+  code: string;
+  name_en: string;
+  name_km: string;
+}
+
+export interface SupplierRow {
+  id: number;
+  name: string;
+  phone: string | null;
+  active: number;
+  contact_name: string | null;
+  email: string | null;
+  address: string | null;
+  note: string | null;
+}
+
+export interface SupplierDetailRow extends SupplierRow {
+  delivery_count: number;
+  total_cents: number;
+  last_delivery: string | null;
+}
+
+export interface BatchRow {
+  id: number;
+  product_id: number;
+  batch_no: string;
+  expiry: string;
+  qty_received: number;
+  qty_remaining: number;
+  unit_cost_cents: number;
+  supplier_id: number | null;
+  purchase_id: number | null;
+  received_at: string;
+  unit_cost_mcents: number | null;
+  blocked_at: string | null;
+  blocked_reason: string | null;
+}
+
+export type BatchWithSupplier = BatchRow & { supplier_name: string | null };
+export type BatchWithProduct = BatchRow & { product_name: string };
+export type LowStockRow = ProductRow & { sellable: number };
+
+export interface InventoryRow {
+  id: number;
+  name: string;
+  unit: string;
+  reorder_point: number;
+  image: string | null;
+  generic: string | null;
+  barcode: string | null;
+  qty: number;
+  value_cents: number;
+  batch_count: number;
+  first_expiry: string | null;
+}
+
+export interface PurchaseLineRow {
+  name: string;
+  batch_no: string | null;
+  expiry: string | null;
+  qty: number;
+  qty_remaining: number | null;
+  unit_cost_cents: number;
+  unit_cost_mcents: number | null;
+  entered_qty: number | null;
+  uom_label: string | null;
+}
+
+export interface PurchaseListRow {
+  id: number;
+  received_at: string;
+  invoice_no: string | null;
+  total_cents: number;
+  supplier_name: string;
+  line_count: number;
+}
+
+export interface RecentSaleRow {
+  id: number;
+  at: string;
+  total_cents: number;
+  item_count: number;
+}
+
+export interface ReturnableLineRow {
+  sale_line_id: number;
+  product_id: number;
+  name: string;
+  uom_label: string;
+  entered_qty: number;
+  unit_price_cents: number;
+  returned: number;
+}
+
+export interface HeldReturnRow {
+  id: number;
+  created_at: string;
+  return_sale_id: number;
+  product_id: number;
+  name: string;
+  batch_id: number;
+  batch_no: string;
+  expiry: string;
+  qty: number;
+  unit: string;
+  status: string;
+}
+
+export function listProducts(db: DbAdapter): Promise<ProductRow[]> {
+  return db.all<ProductRow>("SELECT * FROM products WHERE active = 1 ORDER BY name");
+}
+
+export function listCategories(db: DbAdapter): Promise<CategoryRow[]> {
+  return db.all<CategoryRow>("SELECT id, code, name_en, name_km FROM categories ORDER BY name_en");
+}
+
+export function catLabel(lang: string, category: { name_en: string; name_km?: string | null }): string {
+  return lang === "km" && typeof category.name_km === "string" && category.name_km !== "" ? category.name_km : category.name_en;
+}
+
+export function suppliers(db: DbAdapter): Promise<{ id: number; name: string }[]> {
+  return db.all("SELECT id, name FROM suppliers WHERE active = 1 ORDER BY id");
+}
+
+export function suppliersDetailed(db: DbAdapter): Promise<SupplierDetailRow[]> {
+  return db.all<SupplierDetailRow>(
+    `SELECT s.*, COUNT(pu.id) AS delivery_count, COALESCE(SUM(pu.total_cents),0) AS total_cents,
+            MAX(pu.received_at) AS last_delivery
+       FROM suppliers s LEFT JOIN purchases pu ON pu.supplier_id = s.id
+      GROUP BY s.id ORDER BY s.active DESC, s.name`,
+  );
+}
+
+/** The greatest number after a four-character prefix, read as a leading-number parse does; 0 when none is above 0. */
+function highestAfterPrefix(texts: readonly (string | null)[]): number {
+  let best = 0;
+  for (const text of texts) {
+    const n = Number.parseInt((text ?? "").slice(4), 10);
+    if (Number.isFinite(n) && n > best) best = n;
+  }
+  return best;
+}
+
+export async function nextInvoiceNo(db: DbAdapter): Promise<string> {
+  const rows = await db.all<{ invoice_no: string | null }>("SELECT invoice_no FROM purchases WHERE invoice_no LIKE 'INV-%'");
+  return `INV-${String(highestAfterPrefix(rows.map((r) => r.invoice_no)) + 1).padStart(4, "0")}`;
+}
+
+export async function nextBatchSeq(db: DbAdapter): Promise<number> {
+  const rows = await db.all<{ batch_no: string }>("SELECT batch_no FROM product_batches WHERE batch_no LIKE 'LOT-%'");
+  return highestAfterPrefix(rows.map((r) => r.batch_no)) + 1;
+}
+
+/** The product's batches with stock, blocked and expired ones too, earliest expiry first. */
+export function batchesOf(db: DbAdapter, productId: number): Promise<BatchRow[]> {
+  return db.all<BatchRow>("SELECT * FROM product_batches WHERE product_id = ? AND qty_remaining > 0 ORDER BY expiry, id", [
+    productId,
+  ]);
+}
+
+export function batchesWithSupplier(db: DbAdapter, productId: number): Promise<BatchWithSupplier[]> {
+  return db.all<BatchWithSupplier>(
+    `SELECT b.*, s.name AS supplier_name FROM product_batches b LEFT JOIN suppliers s ON s.id = b.supplier_id
+      WHERE b.product_id = ? AND b.qty_remaining > 0 ORDER BY b.expiry, b.id`,
+    [productId],
+  );
+}
+
+/** Base units that may be sold today: not blocked, and expiring after today. */
+export async function sellableStock(db: DbAdapter, productId: number): Promise<number> {
+  const row = await db.get<{ s: number }>(
+    "SELECT COALESCE(SUM(qty_remaining),0) AS s FROM product_batches WHERE product_id=? AND qty_remaining>0 AND expiry>? AND blocked_at IS NULL",
+    [productId, localDate()],
+  );
+  return row?.s ?? 0;
+}
+
+export async function sellableStockMap(db: DbAdapter): Promise<Map<number, number>> {
+  const rows = await db.all<{ product_id: number; s: number }>(
+    `SELECT product_id, SUM(qty_remaining) AS s FROM product_batches
+      WHERE qty_remaining > 0 AND expiry > ? AND blocked_at IS NULL GROUP BY product_id`,
+    [localDate()],
+  );
+  return new Map(rows.map((r) => [r.product_id, r.s]));
+}
+
+/** Batches with stock whose expiry is today or earlier, blocked or not. */
+export function expiredBatches(db: DbAdapter): Promise<BatchWithProduct[]> {
+  return db.all<BatchWithProduct>(
+    `SELECT b.*, p.name AS product_name FROM product_batches b JOIN products p ON p.id = b.product_id
+      WHERE b.qty_remaining > 0 AND b.expiry <= ? ORDER BY b.expiry`,
+    [localDate()],
+  );
+}
+
+/** Batches with stock expiring after today and at most `days` days from today. */
+export function expiringBatches(db: DbAdapter, days = 90): Promise<BatchWithProduct[]> {
+  return db.all<BatchWithProduct>(
+    `SELECT b.*, p.name AS product_name FROM product_batches b JOIN products p ON p.id = b.product_id
+      WHERE b.qty_remaining > 0 AND b.expiry > ? AND b.expiry <= ? ORDER BY b.expiry`,
+    [localDate(), localDateAfter(days)],
+  );
+}
+
+// Units sold less units put back on the shelf, from the start of the local
+// day `days` days ago until now.
+const SOLD_SINCE = `type IN ('SALE','RETURN') AND ${localDayExpr("at")} >= ?`;
+
+export async function velocity(db: DbAdapter, productId: number, days = 30): Promise<number> {
+  const row = await db.get<{ q: number }>(
+    `SELECT COALESCE(-SUM(qty),0) AS q FROM stock_movements WHERE product_id = ? AND ${SOLD_SINCE}`,
+    [productId, localDateAfter(-days)],
+  );
+  return (row?.q ?? 0) / days;
+}
+
+export async function velocityMap(db: DbAdapter, days = 30): Promise<Map<number, number>> {
+  const rows = await db.all<{ product_id: number; q: number }>(
+    `SELECT product_id, -SUM(qty) AS q FROM stock_movements WHERE ${SOLD_SINCE} GROUP BY product_id`,
+    [localDateAfter(-days)],
+  );
+  return new Map(rows.map((r) => [r.product_id, r.q / days]));
+}
+
+/** Active products whose sellable stock is below their reorder point, the emptiest first. */
+export async function lowStock(db: DbAdapter): Promise<LowStockRow[]> {
+  const products = await listProducts(db);
+  const sellable = await sellableStockMap(db);
+  return products
+    .map((p) => ({ ...p, sellable: sellable.get(p.id) ?? 0 }))
+    .filter((p) => p.sellable < p.reorder_point)
+    .sort((a, b) => a.sellable / Math.max(1, a.reorder_point) - b.sellable / Math.max(1, b.reorder_point));
+}
+
+export async function inventoryValueCents(db: DbAdapter): Promise<number> {
+  const row = await db.get<{ mc: number }>(
+    `SELECT COALESCE(SUM(b.qty_remaining * ${COST_MC("b")}),0) AS mc FROM product_batches b WHERE b.qty_remaining > 0`,
+  );
+  return Math.round((row?.mc ?? 0) / 1000);
+}
+
+export function inventoryRows(db: DbAdapter): Promise<InventoryRow[]> {
+  return db.all<InventoryRow>(
+    `SELECT p.id AS id, p.name AS name, p.unit AS unit, p.reorder_point AS reorder_point, p.image AS image,
+            p.generic AS generic, p.barcode AS barcode,
+            COALESCE(SUM(b.qty_remaining),0) AS qty,
+            COALESCE(ROUND(SUM(b.qty_remaining * ${COST_MC("b")}) / 1000.0),0) AS value_cents,
+            COUNT(b.id) AS batch_count, MIN(b.expiry) AS first_expiry
+       FROM products p LEFT JOIN product_batches b ON b.product_id = p.id AND b.qty_remaining > 0
+      WHERE p.active = 1
+      GROUP BY p.id ORDER BY p.name`,
+  );
+}
+
+export function purchaseLines(db: DbAdapter, purchaseId: number): Promise<PurchaseLineRow[]> {
+  return db.all<PurchaseLineRow>(
+    `SELECT p.name AS name, b.batch_no AS batch_no, b.expiry AS expiry, pi.qty AS qty, b.qty_remaining AS qty_remaining,
+            pi.unit_cost_cents AS unit_cost_cents, pi.unit_cost_mcents AS unit_cost_mcents,
+            pi.entered_qty AS entered_qty, pi.uom_label AS uom_label
+       FROM purchase_items pi JOIN products p ON p.id = pi.product_id
+       LEFT JOIN product_batches b ON b.id = pi.batch_id
+      WHERE pi.purchase_id = ? ORDER BY pi.id`,
+    [purchaseId],
+  );
+}
+
+export function purchasesList(db: DbAdapter, n = 12): Promise<PurchaseListRow[]> {
+  return db.all<PurchaseListRow>(
+    `SELECT pu.id AS id, pu.received_at AS received_at, pu.invoice_no AS invoice_no, pu.total_cents AS total_cents,
+            s.name AS supplier_name,
+            (SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = pu.id) AS line_count
+       FROM purchases pu JOIN suppliers s ON s.id = pu.supplier_id
+      ORDER BY pu.received_at DESC LIMIT ?`,
+    [n],
+  );
+}
+
+/**
+ * The latest sales (never returns). `since` longer than a date is a drawer
+ * key and compared as a time; a date is compared with the sale's local day.
+ */
+export function recentSales(
+  db: DbAdapter,
+  n = 20,
+  since?: string | null,
+  id?: number | null,
+): Promise<RecentSaleRow[]> {
+  let sinceSql = "";
+  const params: SqlParam[] = [];
+  if (since !== undefined && since !== null) {
+    sinceSql = isSpanKey(since) ? " AND s.at >= ?" : ` AND ${localDayExpr("s.at")} >= ?`;
+    params.push(since);
+  }
+  const wanted = id ?? null;
+  params.push(wanted, wanted, n);
+  return db.all<RecentSaleRow>(
+    `SELECT s.id AS id, s.at AS at, s.total_cents AS total_cents,
+            COALESCE((SELECT SUM(sl.entered_qty) FROM sale_lines sl WHERE sl.sale_id = s.id),0) AS item_count
+       FROM sales s
+      WHERE s.kind = 'SALE'${sinceSql} AND (? IS NULL OR s.id = ?)
+      ORDER BY s.at DESC LIMIT ?`,
+    params,
+  );
+}
+
+export function saleReturnableLines(db: DbAdapter, saleId: number): Promise<ReturnableLineRow[]> {
+  return db.all<ReturnableLineRow>(
+    `SELECT sl.id AS sale_line_id, sl.product_id AS product_id, p.name AS name, sl.uom_label AS uom_label,
+            sl.entered_qty AS entered_qty, sl.unit_price_cents AS unit_price_cents,
+            COALESCE((SELECT SUM(r.entered_qty) FROM sale_lines r JOIN sales rs ON rs.id = r.sale_id
+                       WHERE r.original_line_id = sl.id AND rs.kind = 'RETURN'),0) AS returned
+       FROM sale_lines sl JOIN products p ON p.id = sl.product_id
+      WHERE sl.sale_id = ? ORDER BY sl.id`,
+    [saleId],
+  );
+}
+
+export function heldReturns(db: DbAdapter): Promise<HeldReturnRow[]> {
+  return db.all<HeldReturnRow>(
+    `SELECT h.id AS id, h.created_at AS created_at, h.return_sale_id AS return_sale_id, h.product_id AS product_id,
+            p.name AS name, h.batch_id AS batch_id, b.batch_no AS batch_no, b.expiry AS expiry, h.qty AS qty,
+            p.unit AS unit, h.status AS status
+       FROM return_holds h JOIN products p ON p.id = h.product_id JOIN product_batches b ON b.id = h.batch_id
+      WHERE h.status = 'held' ORDER BY h.created_at`,
+  );
+}
+
+export async function heldReturnCount(db: DbAdapter): Promise<number> {
+  const row = await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM return_holds WHERE status = 'held'");
+  return row?.n ?? 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sales and report queries live in their own file; the module answers them too.
+export {
+  fastSellers,
+  monthsOfYear,
+  monthSummary,
+  movementIntegrity,
+  paymentMix,
+  periodSummary,
+  recentActivity,
+  salesByDay,
+  salesByMonth,
+  salesYears,
+  slowMovers,
+  topProfit,
+} from "./reports";
+export type {
+  ActivityItem,
+  DayRow,
+  ExpenseKindRow,
+  FastSellerRow,
+  IntegrityRow,
+  MonthRow,
+  PaymentMixRow,
+  PeriodSummary,
+  SlowMoverRow,
+  TopProfitRow,
+} from "./reports";

@@ -1,0 +1,393 @@
+// The owner's figures: sales per day and month, a period's summary, the
+// payment mix, best and slowest products, the latest activity and the check
+// of batches against their movements. Read only, like every query.
+//
+// A period [from, to) is a pair of local dates. Rather than taking the local
+// date of every stored time, each bound becomes the UTC instant of that local
+// midnight at today's offset (the same offset `localDayExpr` applies), so the
+// indexes on the time columns serve the range and the rows taken are the same.
+import type { DbAdapter } from "../data/adapter";
+import { localDate, localDateAfter, localDayExpr } from "../data/time";
+
+export const OPEN_TO = "9999-12-31";
+
+export interface ExpenseKindRow {
+  kind: string;
+  amount_cents: number;
+  n: number;
+}
+
+export interface PeriodSummary {
+  revenueCents: number;
+  costCents: number;
+  profitCents: number;
+  saleCount: number;
+  itemsSold: number;
+  discountCents: number;
+  returnsCents: number;
+  expensesCents: number;
+  expensesByKind: ExpenseKindRow[];
+  receivedCents: number;
+  purchaseCount: number;
+  netCents: number;
+  cashOutCents: number;
+}
+
+export interface DayRow {
+  d: string;
+  revCents: number;
+  profitCents: number;
+  count: number;
+}
+
+export interface MonthRow {
+  m: string;
+  revCents: number;
+  profitCents: number;
+  count: number;
+}
+
+export interface PaymentMixRow {
+  method: string;
+  amount_cents: number;
+  n: number;
+}
+
+export interface TopProfitRow {
+  product_id: number;
+  name: string;
+  profit_cents: number;
+  units: number;
+}
+
+export interface FastSellerRow {
+  product_id: number;
+  name: string;
+  units: number;
+  rev_cents: number;
+  profit_cents: number;
+}
+
+export interface SlowMoverRow {
+  id: number;
+  name: string;
+  stock: number;
+  value_cents: number;
+}
+
+export interface ActivityItem {
+  at: string;
+  kind: string;
+  label: string;
+  amount_cents: number;
+  sign: 1 | -1;
+}
+
+export interface IntegrityRow {
+  batch_id: number;
+  qty_remaining: number;
+  ledger_qty: number;
+}
+
+interface ProductFigures {
+  name: string;
+  revCents: number;
+  costCents: number;
+  units: number;
+}
+
+/** The UTC instant at which the local date `day` begins, at today's offset. */
+export function localDayStart(day: string): string {
+  const offsetMs = -new Date().getTimezoneOffset() * 60_000;
+  const ms = Date.parse(`${day}T00:00:00.000Z`) - offsetMs;
+  // Before year 0 the text would start with a sign; every stored time is later anyway.
+  if (!(ms >= Date.parse("0000-01-01T00:00:00.000Z"))) return "0000-01-01T00:00:00.000Z";
+  return new Date(ms).toISOString();
+}
+
+/** A predicate over a stored time column for the local dates [from, to), and its two parameters. */
+function period(column: string, from: string, to: string): { sql: string; params: string[] } {
+  return { sql: `${column} >= ? AND ${column} < ?`, params: [localDayStart(from), localDayStart(to)] };
+}
+
+const SIGNED = "CASE WHEN s.kind = 'RETURN' THEN -1 ELSE 1 END";
+const COST_MC = "COALESCE(si.unit_cost_mcents, si.unit_cost_cents * 1000)";
+// Sale items are reached through their lines: every item belongs to a line of
+// its own sale, and only the line links are indexed (items have no index on
+// their sale).
+
+/** Whole cents from thousandths of a cent, halves up. */
+const centsOf = (mc: number) => Math.round(mc / 1000);
+
+interface DayFigures {
+  k: string;
+  rev: number;
+  cost: number;
+  n: number;
+}
+
+// Sales rows grouped by the first `width` characters of their local date.
+function groupedSales(db: DbAdapter, width: number, from: string, to: string): Promise<DayFigures[]> {
+  const p = period("at", from, to);
+  return db.all<DayFigures>(
+    `SELECT substr(${localDayExpr("at")},1,${width}) AS k, COALESCE(SUM(total_cents),0) AS rev, COALESCE(SUM(cost_cents),0) AS cost,
+            COALESCE(SUM(CASE WHEN kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
+       FROM sales WHERE ${p.sql} GROUP BY k`,
+    p.params,
+  );
+}
+
+function figuresByKey(rows: readonly DayFigures[]): Map<string, DayFigures> {
+  return new Map(rows.map((r) => [r.k, r]));
+}
+
+/** `days` day rows ending today, oldest first; days without sales are zeros. */
+export async function salesByDay(db: DbAdapter, days: number): Promise<DayRow[]> {
+  const first = localDateAfter(-(days - 1));
+  const groups = figuresByKey(await groupedSales(db, 10, first, OPEN_TO));
+  const out: DayRow[] = [];
+  for (let i = days - 1; i >= 0; i--) {
+    const d = localDateAfter(-i);
+    const g = groups.get(d);
+    out.push({ d, revCents: g?.rev ?? 0, profitCents: g ? g.rev - g.cost : 0, count: g?.n ?? 0 });
+  }
+  return out;
+}
+
+export async function periodSummary(db: DbAdapter, from: string, to: string = OPEN_TO): Promise<PeriodSummary> {
+  const sales = period("s.at", from, to);
+  const totals = await db.get<{ rev: number; cost: number; disc: number; n: number }>(
+    `SELECT COALESCE(SUM(s.total_cents),0) AS rev, COALESCE(SUM(s.cost_cents),0) AS cost,
+            COALESCE(SUM(s.discount_cents),0) AS disc, COALESCE(SUM(CASE WHEN s.kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
+       FROM sales s WHERE ${sales.sql}`,
+    sales.params,
+  );
+  const items = await db.get<{ q: number }>(
+    `SELECT COALESCE(SUM(sl.entered_qty * ${SIGNED}),0) AS q FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id
+      WHERE ${sales.sql}`,
+    sales.params,
+  );
+  const returns = await db.get<{ r: number }>(
+    `SELECT COALESCE(-SUM(s.total_cents),0) AS r FROM sales s WHERE s.kind = 'RETURN' AND ${sales.sql}`,
+    sales.params,
+  );
+  const exp = period("at", from, to);
+  const expensesByKind = await db.all<ExpenseKindRow>(
+    `SELECT kind, SUM(amount_cents) AS amount_cents, COUNT(*) AS n FROM expenses WHERE ${exp.sql}
+      GROUP BY kind ORDER BY amount_cents DESC`,
+    exp.params,
+  );
+  const rec = period("received_at", from, to);
+  const received = await db.get<{ c: number; n: number }>(
+    `SELECT COALESCE(SUM(total_cents),0) AS c, COUNT(*) AS n FROM purchases WHERE ${rec.sql}`,
+    rec.params,
+  );
+  const revenueCents = totals?.rev ?? 0;
+  const costCents = totals?.cost ?? 0;
+  const expensesCents = expensesByKind.reduce((s, k) => s + k.amount_cents, 0);
+  const receivedCents = received?.c ?? 0;
+  return {
+    revenueCents,
+    costCents,
+    profitCents: revenueCents - costCents,
+    saleCount: totals?.n ?? 0,
+    itemsSold: items?.q ?? 0,
+    discountCents: totals?.disc ?? 0,
+    returnsCents: returns?.r ?? 0,
+    expensesCents,
+    expensesByKind,
+    receivedCents,
+    purchaseCount: received?.n ?? 0,
+    netCents: revenueCents - costCents - expensesCents,
+    cashOutCents: expensesCents + receivedCents,
+  };
+}
+
+export function monthSummary(db: DbAdapter): Promise<PeriodSummary> {
+  return periodSummary(db, `${localDate().slice(0, 8)}01`);
+}
+
+/** Payment legs of sales (refund legs never count) by method, the largest amount first. */
+export function paymentMix(db: DbAdapter, from: string, to: string = OPEN_TO): Promise<PaymentMixRow[]> {
+  const p = period("s.at", from, to);
+  return db.all<PaymentMixRow>(
+    `SELECT sp.method AS method, SUM(sp.amount_cents) AS amount_cents, COUNT(DISTINCT sp.sale_id) AS n
+       FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id
+      WHERE s.kind = 'SALE' AND ${p.sql}
+      GROUP BY sp.method ORDER BY amount_cents DESC`,
+    p.params,
+  );
+}
+
+export async function salesYears(db: DbAdapter): Promise<string[]> {
+  const rows = await db.all<{ y: string }>(`SELECT DISTINCT substr(${localDayExpr("at")},1,4) AS y FROM sales ORDER BY y DESC`);
+  return rows.map((r) => r.y);
+}
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+const pad4 = (n: number) => String(n).padStart(4, "0");
+
+function monthRows(months: readonly string[], groups: Map<string, DayFigures>): MonthRow[] {
+  return months.map((m) => {
+    const g = groups.get(m);
+    return { m, revCents: g?.rev ?? 0, profitCents: g ? g.rev - g.cost : 0, count: g?.n ?? 0 };
+  });
+}
+
+/** January to December of a local year, months without sales as zeros. */
+export async function monthsOfYear(db: DbAdapter, year: string): Promise<MonthRow[]> {
+  const next = pad4(Number(year) + 1);
+  const groups = figuresByKey(await groupedSales(db, 7, `${year}-01-01`, `${next}-01-01`));
+  return monthRows(
+    Array.from({ length: 12 }, (_, i) => `${year}-${pad2(i + 1)}`),
+    groups,
+  );
+}
+
+/** `n` months ending with the current one, oldest first. */
+export async function salesByMonth(db: DbAdapter, n = 12): Promise<MonthRow[]> {
+  const now = new Date();
+  const months: string[] = [];
+  for (let i = n - 1; i >= 0; i--) {
+    const d = new Date(now.getFullYear(), now.getMonth() - i, 1, 12);
+    months.push(`${pad4(d.getFullYear())}-${pad2(d.getMonth() + 1)}`);
+  }
+  const groups = figuresByKey(await groupedSales(db, 7, `${months[0]}-01`, OPEN_TO));
+  return monthRows(months, groups);
+}
+
+/** Per product over [from, to): revenue at line prices, cost of the units taken, base units; returns subtract. */
+async function productSalesFigures(db: DbAdapter, from: string, to: string = OPEN_TO): Promise<Map<number, ProductFigures>> {
+  const p = period("s.at", from, to);
+  const lines = await db.all<{ product_id: number; name: string; rev: number | null; units: number | null }>(
+    `SELECT sl.product_id AS product_id, pr.name AS name,
+            SUM(sl.entered_qty * sl.unit_price_cents * ${SIGNED}) AS rev, SUM(sl.base_qty * ${SIGNED}) AS units
+       FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id JOIN products pr ON pr.id = sl.product_id
+      WHERE ${p.sql}
+      GROUP BY sl.product_id`,
+    p.params,
+  );
+  const costs = await db.all<{ product_id: number; mc: number | null }>(
+    `SELECT si.product_id AS product_id, SUM(si.qty * ${COST_MC} * ${SIGNED}) AS mc
+       FROM sales s JOIN sale_lines sl ON sl.sale_id = s.id JOIN sale_items si ON si.sale_line_id = sl.id
+      WHERE ${p.sql}
+      GROUP BY si.product_id`,
+    p.params,
+  );
+  const costOf = new Map(costs.map((c) => [c.product_id, centsOf(c.mc ?? 0)]));
+  return new Map(
+    lines.map((l) => [
+      l.product_id,
+      { name: l.name, revCents: l.rev ?? 0, costCents: costOf.get(l.product_id) ?? 0, units: l.units ?? 0 },
+    ]),
+  );
+}
+
+export async function topProfit(db: DbAdapter, days = 30, limit = 5): Promise<TopProfitRow[]> {
+  const figures = await productSalesFigures(db, localDateAfter(-days));
+  return [...figures]
+    .map(([id, f]) => ({ product_id: id, name: f.name, profit_cents: f.revCents - f.costCents, units: f.units }))
+    .sort((a, b) => b.profit_cents - a.profit_cents)
+    .slice(0, limit);
+}
+
+/** Products by units sold, over `range` when given (then `days` is not used), else the last `days` days. */
+export async function fastSellers(
+  db: DbAdapter,
+  days = 30,
+  limit = 8,
+  range?: { from: string; to?: string | null },
+): Promise<FastSellerRow[]> {
+  const figures = range
+    ? await productSalesFigures(db, range.from, range.to ?? OPEN_TO)
+    : await productSalesFigures(db, localDateAfter(-days));
+  return [...figures]
+    .map(([id, f]) => ({
+      product_id: id,
+      name: f.name,
+      units: f.units,
+      rev_cents: f.revCents,
+      profit_cents: f.revCents - f.costCents,
+    }))
+    .sort((a, b) => b.units - a.units)
+    .slice(0, limit);
+}
+
+/** Active products with stock and no sale since the local day `days` days ago, the most stock value first. */
+export async function slowMovers(db: DbAdapter, days = 180): Promise<SlowMoverRow[]> {
+  const rows = await db.all<{ id: number; name: string; stock: number; value_mc: number }>(
+    `SELECT p.id AS id, p.name AS name, SUM(b.qty_remaining) AS stock,
+            SUM(b.qty_remaining * COALESCE(b.unit_cost_mcents, b.unit_cost_cents * 1000)) AS value_mc
+       FROM products p JOIN product_batches b ON b.product_id = p.id AND b.qty_remaining > 0
+      WHERE p.active = 1
+        AND NOT EXISTS (SELECT 1 FROM stock_movements m WHERE m.product_id = p.id AND m.type = 'SALE' AND m.at >= ?)
+      GROUP BY p.id ORDER BY value_mc DESC`,
+    [localDayStart(localDateAfter(-days))],
+  );
+  return rows.map((r) => ({ id: r.id, name: r.name, stock: r.stock, value_cents: centsOf(r.value_mc) }));
+}
+
+const DOT = " \u00b7 ";
+
+/** The newest `n` of sales and returns, deliveries, expenses and stock adjustments together. */
+export async function recentActivity(db: DbAdapter, n = 8): Promise<ActivityItem[]> {
+  const sales = await db.all<{ at: string; kind: string; total_cents: number; q: number }>(
+    `SELECT s.at AS at, s.kind AS kind, s.total_cents AS total_cents,
+            COALESCE((SELECT SUM(si.qty) FROM sale_lines sl JOIN sale_items si ON si.sale_line_id = sl.id
+                       WHERE sl.sale_id = s.id),0) AS q
+       FROM sales s ORDER BY s.at DESC LIMIT ?`,
+    [n],
+  );
+  const deliveries = await db.all<{ at: string; supplier_name: string | null; lines: number; total_cents: number }>(
+    `SELECT pu.received_at AS at, s.name AS supplier_name, pu.total_cents AS total_cents,
+            (SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = pu.id) AS lines
+       FROM purchases pu LEFT JOIN suppliers s ON s.id = pu.supplier_id
+      ORDER BY pu.received_at DESC LIMIT ?`,
+    [n],
+  );
+  const expenses = await db.all<{ at: string; kind: string; description: string; amount_cents: number }>(
+    "SELECT at, kind, description, amount_cents FROM expenses ORDER BY at DESC LIMIT ?",
+    [n],
+  );
+  const adjustments = await db.all<{ at: string; name: string; qty: number; reason: string | null }>(
+    `SELECT m.at AS at, p.name AS name, m.qty AS qty, m.reason AS reason
+       FROM stock_movements m JOIN products p ON p.id = m.product_id
+      WHERE m.type = 'ADJUST' ORDER BY m.at DESC LIMIT ?`,
+    [n],
+  );
+  const items: ActivityItem[] = [
+    ...sales.map((s) => ({
+      at: s.at,
+      kind: s.kind,
+      label: String(s.q),
+      amount_cents: Math.abs(s.total_cents),
+      sign: s.kind === "RETURN" ? (-1 as const) : (1 as const),
+    })),
+    ...deliveries.map((d) => ({
+      at: d.at,
+      kind: "RECEIVE",
+      label: `${d.supplier_name ?? ""}${DOT}${d.lines}`,
+      amount_cents: d.total_cents,
+      sign: 1 as const,
+    })),
+    ...expenses.map((e) => ({ at: e.at, kind: e.kind, label: e.description, amount_cents: e.amount_cents, sign: -1 as const })),
+    ...adjustments.map((a) => ({
+      at: a.at,
+      kind: "ADJUST",
+      label: `${a.name}${DOT}${a.qty} (${a.reason ?? ""})`,
+      amount_cents: 0,
+      sign: -1 as const,
+    })),
+  ];
+  return items.sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0)).slice(0, n);
+}
+
+/** Batches whose stock differs from the sum of their movements; empty when all agree. */
+export function movementIntegrity(db: DbAdapter): Promise<IntegrityRow[]> {
+  return db.all<IntegrityRow>(
+    `SELECT b.id AS batch_id, b.qty_remaining AS qty_remaining, COALESCE(m.q,0) AS ledger_qty
+       FROM product_batches b
+       LEFT JOIN (SELECT batch_id, SUM(qty) AS q FROM stock_movements GROUP BY batch_id) m ON m.batch_id = b.id
+      WHERE b.qty_remaining != COALESCE(m.q,0)`,
+  );
+}
