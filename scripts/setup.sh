@@ -9,6 +9,10 @@ apt_packages=(
   libssl-dev libsodium-dev nlohmann-json3-dev libgtest-dev googletest
   libbrotli-dev zlib1g-dev libcurl4-openssl-dev
 )
+# clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh.
+if [ "${QUENBY_WITH_FUZZ:-1}" = 1 ]; then
+  apt_packages+=(clang libclang-rt-14-dev)
+fi
 if [ "${QUENBY_WITH_SHELL:-1}" = 1 ]; then
   apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver)
 fi

@@ -8,5 +8,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBY_BUILD_SHELL=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+# The fuzz targets, briefly (scripts/fuzz.sh long for the long run).
+if [ "${QUENBY_WITH_FUZZ:-1}" = 1 ]; then
+  FUZZ_SECONDS="${FUZZ_SECONDS:-15}" bash scripts/fuzz.sh short
+fi
 export QUENBY_HOST="$root/build/quenby-host"
 (cd frontend && npx tsc --noEmit -p . && npx vitest run)

@@ -232,8 +232,12 @@ int sql_authorizer(void*, int action, const char* arg1, const char* arg2, const 
                         U"foreign_key_list", U"foreign_key_check", U"integrity_check",
                         U"quick_check"}))
         return SQLITE_OK;
-      if (name == U"foreign_keys")
-        return (!has_value || one_of(value, {U"1", U"on", U"yes", U"true"})) ? SQLITE_OK : SQLITE_DENY;
+      if (name == U"foreign_keys") {
+        // SQLite reads a value it does not know exactly (" on", "\"yes\"")
+        // as off, so the value must also be on as it stands, untrimmed.
+        static constexpr std::initializer_list<const char32_t*> kOn = {U"1", U"on", U"yes", U"true"};
+        return (!has_value || (one_of(value, kOn) && one_of(lowercase_arg(arg2), kOn))) ? SQLITE_OK : SQLITE_DENY;
+      }
       if (name == U"trusted_schema")
         return (!has_value || one_of(value, {U"0", U"no", U"off", U"false"})) ? SQLITE_OK : SQLITE_DENY;
       return SQLITE_DENY;
