@@ -24,29 +24,6 @@ constexpr const char* kBodyLines[] = {
     "ឯកសារនេះសម្រាប់តែក្រុមគាំទ្រ Quenby ប៉ុណ្ណោះ។ សូមរក្សាវាទុកជាមួយឯកសារបម្រុងទុក។",
 };
 
-Result<void> write_flushed(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(platform::os_error_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(platform::os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(platform::os_error_text(err));
-  }
-  if (::close(fd) != 0) return fail(platform::os_error_text(errno));
-  return {};
-}
-
 EscrowStatus fell_short(std::string why) {
   EscrowStatus s;
   s.escrow_error = std::move(why);
@@ -112,7 +89,7 @@ Result<bool> write_recovery_request(const fs::path& backups, const SealedCopy& c
   if (request_file_holds(path, copy)) return false;
   fs::path temp = path;
   temp += ".tmp";
-  if (auto w = write_flushed(temp, text); !w) return step_failed("writing the recovery file", w.error());
+  if (auto w = platform::write_private_file(temp, text, true); !w) return step_failed("writing the recovery file", w.error());
   if (auto m = platform::replace_move(temp, path); !m) return step_failed("saving the recovery file", m.error());
   if (!request_file_holds(path, copy)) return fail("the recovery file did not read back");
   return true;

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "lib/utf8.h"
 
 namespace quenby::escrow {
 
-bool valid_utf8(std::string_view text);
+using quenby::valid_utf8;
 
 // The whole file; failure: the system's text, or "stream did not contain
 // valid UTF-8".

@@ -65,6 +65,22 @@ Result<KeyFile> open_database_core(const fs::path& folder, const fs::path& datab
   return fail("RECOVERY_NEEDED: key-unreadable: " + kf.error);
 }
 
+std::string store_open_record(std::optional<OpenDatabase>& db, vault::Connection conn,
+                              const vault::KeyFile& key_file, const escrow::EscrowStatus& escrow,
+                              std::optional<std::string> adopted, bool converted) {
+  OpenDatabase open;
+  open.connection = std::move(conn);
+  open.db_key = key_file.key.clone();
+  open.recovery_saved = key_file.recovery_saved;
+  open.escrowed = escrow.escrowed;
+  open.escrow_full = escrow.escrow_full;
+  open.escrow_error = escrow.escrow_error;
+  open.report = OpenReport{std::move(adopted), converted, escrow.escrow_made};
+  std::string info = open_info_text(open);
+  db.emplace(std::move(open));
+  return info;
+}
+
 std::string open_info_text(const OpenDatabase& open) {
   OrderedJson info = OrderedJson::object();
   const OpenReport* report = open.report ? &*open.report : nullptr;
@@ -138,17 +154,7 @@ Result<std::string> db_open(CommandContext& ctx) {
 
   escrow::EscrowStatus escrow = conversions::refresh_sealed_copy_at_open(folder, key_file);
 
-  OpenDatabase open;
-  open.connection = std::move(conn);
-  open.db_key = key_file.key.clone();
-  open.recovery_saved = key_file.recovery_saved;
-  open.escrowed = escrow.escrowed;
-  open.escrow_full = escrow.escrow_full;
-  open.escrow_error = escrow.escrow_error;
-  open.report = OpenReport{std::move(adopted), converted, escrow.escrow_made};
-  std::string info = open_info_text(open);
-  db->emplace(std::move(open));
-  return info;
+  return store_open_record(*db, std::move(conn), key_file, escrow, std::move(adopted), converted);
 }
 
 }  // namespace commands

@@ -7,6 +7,8 @@
 #include "lib/result.h"
 #include "lib/state.h"
 #include "platform/secret.h"
+#include "escrow/recovery_copy.h"
+#include "vault/connection.h"
 #include "vault/key_file.h"
 
 namespace quenby {
@@ -21,5 +23,11 @@ Result<bool> try_key(const std::filesystem::path& database, const platform::Secr
 
 // The OpenInfo of an open record: ten keys in a fixed order, compact.
 std::string open_info_text(const OpenDatabase& open);
+
+// Stores the record of a newly opened database in `db` (which holds none)
+// and answers its OpenInfo.
+std::string store_open_record(std::optional<OpenDatabase>& db, vault::Connection conn,
+                              const vault::KeyFile& key_file, const escrow::EscrowStatus& escrow,
+                              std::optional<std::string> adopted, bool converted);
 
 }  // namespace quenby

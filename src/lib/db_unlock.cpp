@@ -77,17 +77,7 @@ Result<std::string> db_unlock(CommandContext& ctx) {
 
   escrow::EscrowStatus escrow = escrow::refresh_recovery_copy(folder, key_file);
 
-  OpenDatabase open;
-  open.connection = std::move(conn);
-  open.db_key = key_file.key.clone();
-  open.recovery_saved = key_file.recovery_saved;
-  open.escrowed = escrow.escrowed;
-  open.escrow_full = escrow.escrow_full;
-  open.escrow_error = escrow.escrow_error;
-  open.report = OpenReport{std::nullopt, false, escrow.escrow_made};
-  std::string info = open_info_text(open);
-  db->emplace(std::move(open));
-  return info;
+  return store_open_record(*db, std::move(conn), key_file, escrow, std::nullopt, false);
 }
 
 }  // namespace quenby::commands

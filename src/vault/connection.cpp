@@ -48,6 +48,16 @@ Result<Statement> prepare(sqlite3* db, const std::string& sql) {
   return Statement(s);
 }
 
+std::string quoted_identifier(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q.push_back('"');
+    q.push_back(c);
+  }
+  q.push_back('"');
+  return q;
+}
+
 Result<void> run_statement(sqlite3* db, const std::string& sql) {
   TRY_ASSIGN(Statement st, prepare(db, sql));
   int params = sqlite3_bind_parameter_count(st.get());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -76,6 +77,9 @@ std::string param_count_text(long long got, long long needed);
 
 // Prepares the first statement of `sql` (the rest is ignored).
 Result<Statement> prepare(sqlite3* db, const std::string& sql);
+
+// An identifier for SQL text: in double quotes, inner quotes doubled.
+std::string quoted_identifier(std::string_view name);
 
 // Runs a parameterless statement to its end, discarding rows.
 Result<void> run_statement(sqlite3* db, const std::string& sql);

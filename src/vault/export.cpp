@@ -77,16 +77,6 @@ Result<void> fill_attached_copy(sqlite3* db) {
   return run_statement(db, std::string("PRAGMA ") + kExportSchema + ".user_version = " + std::to_string(version));
 }
 
-std::string quoted_identifier(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q.push_back('"');
-    q.push_back(c);
-  }
-  q.push_back('"');
-  return q;
-}
-
 }  // namespace
 
 Result<void> export_with_key(sqlite3* db, const fs::path& destination, const KeyText& key_text) {

@@ -1,3 +1,4 @@
+#include "lib/utf8.h"
 #include "vault/key_file.h"
 
 #include <fcntl.h>
@@ -89,16 +90,6 @@ char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
   if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   len = n;
   return cp;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t len;
-    decode_at(s, pos, len);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
 }
 
 // The Unicode White_Space property.

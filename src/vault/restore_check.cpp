@@ -1,3 +1,4 @@
+#include "lib/utf8.h"
 #include "vault/restore_check.h"
 
 
@@ -109,17 +110,6 @@ bool is_plain_identifier(std::string_view name) {
   return true;
 }
 
-// Identifiers of the candidate reach SQL only inside double quotes.
-std::string quoted_identifier(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q.push_back('"');
-    q.push_back(c);
-  }
-  q.push_back('"');
-  return q;
-}
-
 // ---- reading the candidate ----
 
 const char* type_name(int type) {
@@ -140,7 +130,7 @@ Result<std::string> text_column(sqlite3* db, sqlite3_stmt* st, int col, std::str
   const unsigned char* p = sqlite3_column_text(st, col);
   if (!p) return fail(sqlite_failure_text(db, SQLITE_NOMEM));
   std::string s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-  if (!escrow::valid_utf8(s)) return step_failed(what, "text that is not valid UTF-8");
+  if (!valid_utf8(s)) return step_failed(what, "text that is not valid UTF-8");
   return s;
 }
 
@@ -432,7 +422,7 @@ Result<RestoreCheck> check_restore_candidate(const fs::path& folder, const platf
     written = write_ready_copy(db, ready, *current_key);
   } else {
     const std::string path = ready.string();
-    if (!escrow::valid_utf8(path)) return fail(kUnusablePath);
+    if (!valid_utf8(path)) return fail(kUnusablePath);
     written = write_plain_ready_copy(db, path);
   }
   conn.close();
