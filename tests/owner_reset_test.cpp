@@ -358,6 +358,36 @@ TEST(NewPin, OwnerPinRuleAndTimeStamps) {
 constexpr const char* kAt = "2024-05-01T10:30:00.123Z";
 const std::string kWrongCode = "WRONG_CODE: this code does not fit the request shown here";
 
+// The page's few tables the reset touches, and their users: 1 an owner
+// with a lockout and an approval guard, 2 a cashier, 3 an inactive owner,
+// 4 and 5 owners without a PIN.
+const char* const kResetSchema[] = {
+    "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT NOT NULL, role TEXT NOT NULL, active INTEGER "
+    "NOT NULL, pin_hash TEXT, failed_pins INTEGER NOT NULL DEFAULT 0, locked_until TEXT)",
+    "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE audit_log(id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, user_id INTEGER, "
+    "action TEXT NOT NULL, entity TEXT, entity_id INTEGER, detail TEXT, note TEXT, prev_hash TEXT, hash TEXT)",
+    "INSERT INTO users VALUES(1, 'Sokha', 'owner', 1, 'v1:00:00', 4, '2024-05-01T11:00:00.000Z')",
+    "INSERT INTO users VALUES(2, 'Dara', 'cashier', 1, 'v1:00:00', 0, NULL)",
+    "INSERT INTO users VALUES(3, 'Old', 'owner', 0, 'v1:00:00', 0, NULL)",
+    "INSERT INTO users VALUES(4, 'Nopin', 'owner', 1, NULL, 0, NULL)",
+    "INSERT INTO users VALUES(5, 'Blank', 'owner', 1, '', 0, NULL)",
+    "INSERT INTO settings VALUES('approval_guard:1', '{}'), ('approval_guard:2', '{}')",
+};
+
+// The page's PIN check, by hand with OpenSSL: "v1:", 16-byte salt, ":",
+// PBKDF2-HMAC-SHA256 at 60000 iterations, all lower-case hex.
+bool page_accepts_pin(const std::string& stored, const std::string& pin) {
+  if (stored.size() != 100 || !stored.starts_with("v1:") || stored[35] != ':') return false;
+  auto salt = vault::hex_decode(stored.substr(3, 32));
+  if (!salt) return false;
+  std::uint8_t derived[32];
+  if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt->data(), static_cast<int>(salt->size()),
+                        60000, EVP_sha256(), 32, derived) != 1)
+    return false;
+  return stored == "v1:" + vault::hex_lower(*salt) + ":" + vault::hex_lower(std::span(derived));
+}
+
 // An open encrypted database with the page's few tables, a key
 // configuration naming `desk` as the only reset key, and a hand-moved clock.
 class ResetCommands : public ::testing::Test {
@@ -367,20 +397,7 @@ class ResetCommands : public ::testing::Test {
         [this] { return platform::Instant(std::chrono::hours(1000) + std::chrono::milliseconds(ms_.load())); });
     configure_keys(desk.key_line());
     open_database();
-    for (const char* sql : {
-             "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT NOT NULL, role TEXT NOT NULL, active INTEGER "
-             "NOT NULL, pin_hash TEXT, failed_pins INTEGER NOT NULL DEFAULT 0, locked_until TEXT)",
-             "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-             "CREATE TABLE audit_log(id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, user_id INTEGER, "
-             "action TEXT NOT NULL, entity TEXT, entity_id INTEGER, detail TEXT, note TEXT, prev_hash TEXT, hash TEXT)",
-             "INSERT INTO users VALUES(1, 'Sokha', 'owner', 1, 'v1:00:00', 4, '2024-05-01T11:00:00.000Z')",
-             "INSERT INTO users VALUES(2, 'Dara', 'cashier', 1, 'v1:00:00', 0, NULL)",
-             "INSERT INTO users VALUES(3, 'Old', 'owner', 0, 'v1:00:00', 0, NULL)",
-             "INSERT INTO users VALUES(4, 'Nopin', 'owner', 1, NULL, 0, NULL)",
-             "INSERT INTO users VALUES(5, 'Blank', 'owner', 1, '', 0, NULL)",
-             "INSERT INTO settings VALUES('approval_guard:1', '{}'), ('approval_guard:2', '{}')",
-         })
-      ASSERT_TRUE(exec(sql)) << sql;
+    for (const char* sql : kResetSchema) ASSERT_TRUE(exec(sql)) << sql;
   }
   void TearDown() override {
     platform::set_clock_for_test({});
@@ -503,12 +520,8 @@ TEST_F(ResetCommands, RequestThenSignedCodeSetsTheNewPin) {
 
   Json user = rows("SELECT pin_hash, failed_pins, locked_until FROM users WHERE id = 1")[0];
   std::string hash = user["pin_hash"];
-  ASSERT_EQ(hash.size(), 100u);
-  // The page's check, by hand with OpenSSL.
-  auto salt = *vault::hex_decode(hash.substr(3, 32));
-  std::uint8_t derived[32];
-  ASSERT_EQ(PKCS5_PBKDF2_HMAC("135792", 6, salt.data(), 16, 60000, EVP_sha256(), 32, derived), 1);
-  EXPECT_EQ(hash, "v1:" + hash.substr(3, 32) + ":" + vault::hex_lower(std::span(derived)));
+  EXPECT_TRUE(page_accepts_pin(hash, "135792")) << hash;
+  EXPECT_FALSE(page_accepts_pin(hash, "135793"));
   EXPECT_EQ(user["failed_pins"], 0);
   EXPECT_TRUE(user["locked_until"].is_null());
   EXPECT_EQ(rows("SELECT key FROM settings"), Json::parse(R"([{"key":"approval_guard:2"}])"));
@@ -680,6 +693,103 @@ TEST(ResetHost, ReadsTheResetKeysFromTheInstalledConfiguration) {
   EXPECT_EQ(host("# nothing\n"),
             (std::vector<std::string>{R"({"ok":false})",
                                       R"({"err":"NO_RESET_KEY: this build cannot reset an owner PIN"})"}));
+}
+
+// The whole exchange through quenby-host, one line at a time, on a
+// database the host opened and encrypted itself. The desk signs only what
+// it decodes from the support code, as the real desk does.
+TEST(ResetHost, TheExchangeOneLineAtATime) {
+  test::TempDataHome home;
+  TestSigner desk(0x61), stranger(0x62);
+  fs::path conf = home.base() / "keys.conf";
+  write_file(conf, "# test keys\n" + desk.key_line());
+  ::chmod(conf.c_str(), 0600);
+  ::setenv("QUENBY_KEYS_CONFIG_FOR_TESTS", conf.c_str(), 1);
+  test::HostSession host(home.base());  // the child keeps the variable
+  ::unsetenv("QUENBY_KEYS_CONFIG_FOR_TESTS");
+
+  auto call = [&](const char* cmd, Json args) {
+    return host.call(Json{{"window", "main"}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+  };
+  auto err = [](const std::string& text) { return Json{{"err", text}}.dump(); };
+  auto select = [&](const std::string& sql) {
+    return Json::parse(call("db_select", {{"sql", sql}, {"params", Json::array()}}))["ok"];
+  };
+  auto request = [&](std::int64_t user, const char* made) {
+    return call("owner_reset_request", {{"userId", user}, {"made", made}, {"at", kAt}});
+  };
+  auto apply = [&](std::int64_t user, const std::string& code, const char* pin) {
+    return call("owner_reset_apply", {{"userId", user}, {"code", code}, {"newPin", pin}, {"at", kAt}});
+  };
+  auto desk_code = [](const std::string& request_answer, const TestSigner& signer) {
+    auto payload = decode_support_code(Json::parse(request_answer)["ok"]["text"]);
+    EXPECT_TRUE(payload) << request_answer;
+    if (!payload) return std::string();
+    PendingResetRequest r{"", 0, {}};
+    for (int i = 6; i < 10; ++i) r.user = (r.user << 8) | (*payload)[i];
+    std::copy(payload->begin() + 10, payload->end(), r.nonce.begin());
+    return reset_code_for(signer.sign(r));
+  };
+  auto count = [&](const std::string& action) {
+    return select("SELECT COUNT(*) AS n FROM audit_log WHERE action = '" + action + "'")[0]["n"].get<int>();
+  };
+  const fs::path pending_file = home.data_folder() / "owner-reset-1.pending";
+  const std::string not_owner = "NOT_AN_OWNER: this is not an active owner with a PIN";
+
+  ASSERT_TRUE(call("db_open", Json::object()).starts_with("{\"ok\":{"));
+  for (const char* sql : kResetSchema)
+    ASSERT_TRUE(call("db_execute", {{"sql", sql}, {"params", Json::array()}}).starts_with("{\"ok\":")) << sql;
+
+  // Asked twice: one request, one code, one row.
+  std::string first = request(1, "2024-05-01");
+  ASSERT_TRUE(first.starts_with(R"({"ok":{"text":"QNBP 0400 0000 0)")) << first;
+  EXPECT_EQ(Json::parse(first)["ok"]["made"], "2024-05-01");
+  EXPECT_EQ(request(1, "2024-06-30"), first);
+  EXPECT_EQ(count("RESET_REQUESTED"), 1);
+  EXPECT_TRUE(fs::exists(pending_file));
+  EXPECT_EQ(request(2, "2024-05-01"), err(not_owner));
+
+  // Refusals that neither use the request nor count as wrong codes.
+  std::string code = desk_code(first, desk);
+  std::string typo = code;
+  typo.back() = vault::kCrockfordAlphabet[(vault::kCrockfordAlphabet.find(typo.back()) + 1) % 32];
+  EXPECT_EQ(apply(1, typo, "135792"), err("TYPO: check each group against the code that was sent to you"));
+  EXPECT_EQ(apply(1, code, "123456"),
+            err("BAD_PIN: an owner PIN is 6 to 8 digits, not one digit repeated and not a straight run"));
+  EXPECT_EQ(apply(2, code, "135792"), err(not_owner));
+
+  EXPECT_EQ(apply(1, code, "135792"), R"({"ok":null})");
+  Json user = select("SELECT pin_hash, failed_pins, locked_until FROM users WHERE id = 1")[0];
+  EXPECT_TRUE(page_accepts_pin(user["pin_hash"], "135792")) << user;
+  EXPECT_EQ(user["failed_pins"], 0);
+  EXPECT_TRUE(user["locked_until"].is_null());
+  EXPECT_EQ(select("SELECT key FROM settings"), Json::parse(R"([{"key":"approval_guard:2"}])"));
+  Json reset = select("SELECT at, user_id, entity, entity_id, detail FROM audit_log WHERE action = 'RESET_PIN'");
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_EQ(reset[0]["at"], kAt);
+  EXPECT_TRUE(reset[0]["user_id"].is_null());
+  EXPECT_EQ(reset[0]["entity"], "users");
+  EXPECT_EQ(reset[0]["entity_id"], 1);
+  auto payload = decode_support_code(Json::parse(first)["ok"]["text"]);
+  EXPECT_EQ(reset[0]["detail"], "owner PIN for Sokha (#1) reset at the sign-in screen: support code, key " +
+                                    reset_key_id(desk.pk) + ", request " +
+                                    vault::hex_lower(std::span(*payload).subspan(10)));
+  EXPECT_FALSE(fs::exists(pending_file));
+  EXPECT_EQ(call("owner_confirm", {{"userId", 1}, {"pin", "135792"}}), R"({"ok":null})");
+  EXPECT_EQ(apply(1, code, "246801"), err("NO_REQUEST: there is no open reset request for this owner"));
+
+  // A new request; five codes from a key the host does not hold, then a wait.
+  std::string second = request(1, "2024-05-02");
+  ASSERT_NE(second, first);
+  std::string wrong = desk_code(second, stranger);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(apply(1, wrong, "246801"), err(kWrongCode)) << i;
+  EXPECT_EQ(count("RESET_PIN_FAILED"), 5);
+  std::string waiting = Json::parse(apply(1, desk_code(second, desk), "246801"))["err"];
+  ASSERT_TRUE(waiting.starts_with("WAIT ")) << waiting;
+  int seconds = std::stoi(waiting.substr(5));
+  EXPECT_EQ(waiting, "WAIT " + std::to_string(seconds));
+  EXPECT_TRUE(seconds >= 1 && seconds <= 30) << waiting;
+  EXPECT_EQ(count("RESET_PIN"), 1);
 }
 
 }  // namespace

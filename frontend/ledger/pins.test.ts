@@ -1,4 +1,7 @@
 import { pbkdf2Sync } from "node:crypto";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
@@ -7,6 +10,7 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { hostUnavailable, startHost } from "../test/hostInvoke";
 import { addStaff, addUser, auditRows, STAFF_PINS } from "../test/ledgerFixtures";
+import { testDesk } from "../test/supportDesk";
 import {
   activeUserCount,
   approverLockSeconds,
@@ -298,7 +302,31 @@ describe.skipIf(hostSkip !== undefined)(`PIN hashes shared with the backend${hos
     }
   });
 
-  // Setting a PIN through the backend's reset needs a reset code signed by the
-  // support desk's key, which no test here holds.
-  it.skip("a PIN set by the backend's reset passes verifyPin (needs a support-signed reset code)", () => {});
+  it("a PIN set by the backend's reset passes verifyPin and signs in", async () => {
+    const desk = testDesk(0x61);
+    const keysDir = mkdtempSync(join(tmpdir(), "quenby-keys-"));
+    const keysFile = join(keysDir, "keys.conf");
+    writeFileSync(keysFile, `# test keys\n${desk.keyLine}`, { mode: 0o600 });
+    const host = startHost({ QUENBY_KEYS_CONFIG_FOR_TESTS: keysFile });
+    try {
+      const db = await createDesktopAdapter(host.invoke);
+      await migrate(db);
+      const owner = await addUser(db, { name: "Sophea", role: "owner", pin: "470261" });
+      const at = new Date().toISOString();
+      const request = (await host.invoke("owner_reset_request", { userId: owner, made: "2024-05-01", at })) as {
+        text: string;
+      };
+      const code = desk.resetCodeFor(request.text);
+      await expect(host.invoke("owner_reset_apply", { userId: owner, code, newPin: "582914", at })).resolves.toBeNull();
+
+      const row = await db.get<{ pin_hash: string }>("SELECT pin_hash FROM users WHERE id = ?", [owner]);
+      expect(row!.pin_hash).toMatch(/^v1:[0-9a-f]{32}:[0-9a-f]{64}$/);
+      expect(await verifyPin(row!.pin_hash, "582914")).toBe(true);
+      expect(await verifyPin(row!.pin_hash, "470261")).toBe(false);
+      expect(await signIn(db, owner, "582914")).toMatchObject({ ok: true, weakPin: false });
+    } finally {
+      await host.stop();
+      rmSync(keysDir, { recursive: true, force: true });
+    }
+  });
 });

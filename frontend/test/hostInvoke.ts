@@ -16,11 +16,14 @@ export interface HostProcess {
   stop(): Promise<void>;
 }
 
-/** A fresh quenby-host whose data and state folders are new temporary ones. */
-export function startHost(): HostProcess {
+/**
+ * A fresh quenby-host whose data and state folders are new temporary ones;
+ * `extraEnv` adds to its environment (such as a keys configuration file).
+ */
+export function startHost(extraEnv: Record<string, string> = {}): HostProcess {
   const home = mkdtempSync(join(tmpdir(), "quenby-host-"));
   const child: ChildProcessWithoutNullStreams = spawn(HOST_PATH, [], {
-    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") },
+    env: { ...process.env, ...extraEnv, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") },
     stdio: ["pipe", "pipe", "pipe"],
   });
   const waiting: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
