@@ -1,0 +1,317 @@
+// quenby-bench: the native side of the benchmarks.
+//   host [--plain FILE]   quenby-host's line protocol; with --plain the Db slot
+//                         is seated with an unencrypted, hardened connection to
+//                         FILE, so db_execute/db_select take the same road as on
+//                         the encrypted database.
+//   native DB KEYDIR|- STATEMENTS REPS
+//                         replays recorded statements (one sale: BEGIN ... COMMIT)
+//                         REPS times on one connection, preparing each as the
+//                         bridge does; prints milliseconds per replay (median).
+//   decrypt KEYDIR SRC DST  writes an unencrypted copy of SRC (sqlcipher_export).
+//   integrity DB           PRAGMA integrity_check on an unencrypted file; prints ms.
+// KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
+#include <sodium.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/command.h"
+#include "lib/state.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "vault/connection.h"
+#include "vault/key_file.h"
+
+namespace {
+
+using quenby::Answer;
+using quenby::Json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+int die(const std::string& text) {
+  std::cerr << "quenby-bench: " << text << '\n';
+  return 2;
+}
+
+// ---------------------------------------------------------------------------
+// host: quenby-host's loop (answers in request order, one write per answer)
+
+void write_all(const std::string& s) {
+  const char* p = s.data();
+  size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+struct Slot {
+  std::optional<std::string> line;
+};
+
+class OrderedWriter {
+ public:
+  std::shared_ptr<Slot> add() {
+    auto s = std::make_shared<Slot>();
+    std::lock_guard lk(mu_);
+    queue_.push_back(s);
+    return s;
+  }
+  void fill(const std::shared_ptr<Slot>& s, std::string line) {
+    {
+      std::lock_guard lk(mu_);
+      s->line = std::move(line);
+    }
+    cv_.notify_all();
+  }
+  void finish() {
+    {
+      std::lock_guard lk(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+  }
+  void run() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [this] { return (!queue_.empty() && queue_.front()->line) || (done_ && queue_.empty()); });
+      if (queue_.empty()) return;
+      std::string out = std::move(*queue_.front()->line);
+      queue_.pop_front();
+      lk.unlock();
+      out.push_back('\n');
+      write_all(out);
+      lk.lock();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Slot>> queue_;
+  bool done_ = false;
+};
+
+std::string answer_line(const Answer& a) {
+  if (a.ok) return "{\"ok\":" + a.text + "}";
+  return "{\"err\":" + quenby::json_text(Json(a.text)) + "}";
+}
+
+int run_host(const std::optional<std::string>& plain) {
+  quenby::platform::init_process();
+  quenby::App app{std::string(quenby::platform::kAppIdentifier)};
+  if (plain) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(plain->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    quenby::vault::Connection conn(raw);
+    if (rc != SQLITE_OK) return die("cannot open " + *plain);
+    auto hardened = quenby::vault::harden_connection(std::move(conn));
+    if (!hardened) return die(hardened.error());
+    auto slot = app.state().db.lock();
+    if (!slot) return die(slot.error());
+    (*slot)->emplace();
+    (**slot)->connection = std::move(hardened).take();
+  }
+  OrderedWriter writer;
+  std::thread writer_thread([&] { writer.run(); });
+  {
+    unsigned hw = std::thread::hardware_concurrency();
+    quenby::Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      auto slot = writer.add();
+      Json req = Json::parse(line, nullptr, false);
+      if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+        writer.fill(slot, answer_line(Answer{false, "the request is not a JSON object with a command name"}));
+        continue;
+      }
+      quenby::Call call;
+      call.command = req["cmd"].get<std::string>();
+      if (req.contains("window") && req["window"].is_string()) call.window = req["window"].get<std::string>();
+      if (req.contains("args")) call.body = req["args"];
+      std::string name = call.command;
+      bool handled = dispatcher.invoke(std::move(call), [&writer, slot](Answer a) { writer.fill(slot, answer_line(a)); });
+      if (!handled) writer.fill(slot, answer_line(Answer{false, quenby::command_not_found_text(name)}));
+    }
+  }
+  writer.finish();
+  writer_thread.join();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// native connections
+
+// An unkeyed connection without the serving connection's authorizer: the
+// benchmark's own reference, never the program's road.
+sqlite3* open_native(const std::string& db, const std::string& keydir) {
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close(raw);
+    return nullptr;
+  }
+  if (keydir != "-") {
+    quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
+    if (!kf.is_ok()) {
+      std::cerr << "quenby-bench: key file: " << kf.error << '\n';
+      sqlite3_close(raw);
+      return nullptr;
+    }
+    std::string hex;
+    static const char* digits = "0123456789abcdef";
+    for (std::size_t i = 0; i < kf.key.size(); ++i) {
+      hex.push_back(digits[kf.key.data()[i] >> 4]);
+      hex.push_back(digits[kf.key.data()[i] & 15]);
+    }
+    std::string pragma = "PRAGMA key = \"x'" + hex + "'\"";
+    sodium_memzero(hex.data(), hex.size());
+    int rc = sqlite3_exec(raw, pragma.c_str(), nullptr, nullptr, nullptr);
+    sodium_memzero(pragma.data(), pragma.size());
+    if (rc != SQLITE_OK) {
+      sqlite3_close(raw);
+      return nullptr;
+    }
+  }
+  sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr,
+               nullptr, nullptr);
+  return raw;
+}
+
+bool bind_params(sqlite3_stmt* st, const Json& params) {
+  int i = 1;
+  for (const Json& v : params) {
+    int rc;
+    if (v.is_null()) rc = sqlite3_bind_null(st, i);
+    else if (v.is_boolean()) rc = sqlite3_bind_int64(st, i, v.get<bool>() ? 1 : 0);
+    else if (v.is_number_integer()) rc = sqlite3_bind_int64(st, i, v.get<std::int64_t>());
+    else if (v.is_number()) rc = sqlite3_bind_double(st, i, v.get<double>());
+    else {
+      const std::string& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return false;
+    ++i;
+  }
+  return true;
+}
+
+// Runs one statement to its end, reading every column of every row as the
+// bridge would before it writes JSON.
+bool run_one(sqlite3* db, const std::string& sql, const Json& params) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    std::cerr << "quenby-bench: " << sqlite3_errmsg(db) << " in " << sql << '\n';
+    return false;
+  }
+  bool ok = bind_params(st, params);
+  int rc;
+  while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int n = sqlite3_column_count(st);
+    for (int c = 0; c < n; ++c) (void)sqlite3_column_text(st, c);
+  }
+  if (ok && rc != SQLITE_DONE) {
+    std::cerr << "quenby-bench: " << sqlite3_errmsg(db) << " in " << sql << '\n';
+    ok = false;
+  }
+  sqlite3_finalize(st);
+  return ok;
+}
+
+int run_native(const std::string& db_path, const std::string& keydir, const std::string& statements, int reps) {
+  std::ifstream in(statements);
+  Json list = Json::parse(in, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) return die("statements file is not a JSON array");
+  sqlite3* db = open_native(db_path, keydir);
+  if (!db) return die("cannot open " + db_path);
+  std::vector<double> times;
+  for (int r = 0; r < reps; ++r) {
+    auto t0 = Clock::now();
+    for (const Json& s : list) {
+      if (!run_one(db, s["sql"].get<std::string>(), s["params"])) {
+        sqlite3_close(db);
+        return 1;
+      }
+    }
+    times.push_back(ms_since(t0));
+  }
+  sqlite3_close(db);
+  std::sort(times.begin(), times.end());
+  std::printf("{\"median_ms\":%.4f,\"reps\":%d,\"statements\":%zu}\n", times[times.size() / 2], reps, list.size());
+  return 0;
+}
+
+int run_decrypt(const std::string& keydir, const std::string& src, const std::string& dst) {
+  std::error_code ec;
+  fs::remove(dst, ec);
+  sqlite3* db = open_native(src, keydir);
+  if (!db) return die("cannot open " + src);
+  std::string sql = "ATTACH DATABASE '" + dst + "' AS plain KEY ''; SELECT sqlcipher_export('plain'); DETACH plain";
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string text = err ? err : "?";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return die("export: " + text);
+  }
+  sqlite3_close(db);
+  return 0;
+}
+
+int run_integrity(const std::string& path) {
+  sqlite3* db = open_native(path, "-");
+  if (!db) return die("cannot open " + path);
+  auto t0 = Clock::now();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+  std::string first;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (first.empty()) first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  double ms = ms_since(t0);
+  sqlite3_close(db);
+  std::printf("{\"ms\":%.3f,\"result\":%s}\n", ms, quenby::json_text(Json(first)).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (sodium_init() < 0) return die("libsodium did not start");
+  if (!a.empty() && a[0] == "host") {
+    if (a.size() == 3 && a[1] == "--plain") return run_host(a[2]);
+    if (a.size() == 1) return run_host(std::nullopt);
+  }
+  if (a.size() == 5 && a[0] == "native") return run_native(a[1], a[2], a[3], std::stoi(a[4]));
+  if (a.size() == 4 && a[0] == "decrypt") return run_decrypt(a[1], a[2], a[3]);
+  if (a.size() == 2 && a[0] == "integrity") return run_integrity(a[1]);
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB");
+}

@@ -1,0 +1,14 @@
+// Where the benchmark keeps its tools and cached databases (git-ignored).
+import { join, resolve } from "node:path";
+
+export const ROOT = resolve(process.env.QUENBY_ROOT ?? process.cwd());
+export const BUILD = join(ROOT, "build-bench");
+export const HOST_BIN = join(BUILD, "quenby-host");
+export const BENCH_BIN = join(BUILD, "quenby-bench");
+export const DATA = join(BUILD, "data");
+
+/** The cached data home of one size (XDG_DATA_HOME is its "data" folder). */
+export const homeOf = (years: number) => join(DATA, `${years}y`);
+export const folderOf = (home: string) => join(home, "data", "com.brackmoor.quenby");
+export const dbFileOf = (home: string) => join(folderOf(home), "quenby.db");
+export const plainCopyOf = (years: number) => join(DATA, `${years}y-plain.db`);
