@@ -15,21 +15,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host_loop.h"
 #include "lib/command.h"
 #include "lib/state.h"
 #include "platform/paths.h"
@@ -39,7 +34,6 @@
 
 namespace {
 
-using quenby::Answer;
 using quenby::Json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -54,73 +48,7 @@ int die(const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------
-// host: quenby-host's loop (answers in request order, one write per answer)
-
-void write_all(const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
-struct Slot {
-  std::optional<std::string> line;
-};
-
-class OrderedWriter {
- public:
-  std::shared_ptr<Slot> add() {
-    auto s = std::make_shared<Slot>();
-    std::lock_guard lk(mu_);
-    queue_.push_back(s);
-    return s;
-  }
-  void fill(const std::shared_ptr<Slot>& s, std::string line) {
-    {
-      std::lock_guard lk(mu_);
-      s->line = std::move(line);
-    }
-    cv_.notify_all();
-  }
-  void finish() {
-    {
-      std::lock_guard lk(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-  }
-  void run() {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      cv_.wait(lk, [this] { return (!queue_.empty() && queue_.front()->line) || (done_ && queue_.empty()); });
-      if (queue_.empty()) return;
-      std::string out = std::move(*queue_.front()->line);
-      queue_.pop_front();
-      lk.unlock();
-      out.push_back('\n');
-      write_all(out);
-      lk.lock();
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<Slot>> queue_;
-  bool done_ = false;
-};
-
-std::string answer_line(const Answer& a) {
-  if (a.ok) return "{\"ok\":" + a.text + "}";
-  return "{\"err\":" + quenby::json_text(Json(a.text)) + "}";
-}
+// host: quenby-host's own loop over this process's App
 
 int run_host(const std::optional<std::string>& plain) {
   quenby::platform::init_process();
@@ -137,31 +65,7 @@ int run_host(const std::optional<std::string>& plain) {
     (*slot)->emplace();
     (**slot)->connection = std::move(hardened).take();
   }
-  OrderedWriter writer;
-  std::thread writer_thread([&] { writer.run(); });
-  {
-    unsigned hw = std::thread::hardware_concurrency();
-    quenby::Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.empty()) continue;
-      auto slot = writer.add();
-      Json req = Json::parse(line, nullptr, false);
-      if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
-        writer.fill(slot, answer_line(Answer{false, "the request is not a JSON object with a command name"}));
-        continue;
-      }
-      quenby::Call call;
-      call.command = req["cmd"].get<std::string>();
-      if (req.contains("window") && req["window"].is_string()) call.window = req["window"].get<std::string>();
-      if (req.contains("args")) call.body = req["args"];
-      std::string name = call.command;
-      bool handled = dispatcher.invoke(std::move(call), [&writer, slot](Answer a) { writer.fill(slot, answer_line(a)); });
-      if (!handled) writer.fill(slot, answer_line(Answer{false, quenby::command_not_found_text(name)}));
-    }
-  }
-  writer.finish();
-  writer_thread.join();
+  quenby::host::run_loop(app, std::cin, STDOUT_FILENO);
   return 0;
 }
 

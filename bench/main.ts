@@ -10,7 +10,7 @@ import { recordSale, type SaleInput } from "../frontend/ledger/sales";
 import { GENERATOR_VERSION, generate } from "./generate";
 import { startBenchHost, type BenchHost } from "./host";
 import { BENCH_BIN, BUILD, DATA, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
-import { SUGGESTED_INDEXES, dashboard, registerReload, report30, type Options, type Query } from "./queries";
+import { SUGGESTED_INDEXES, dashboard, registerReload, report30, type Read } from "./queries";
 
 const SALES = Number(process.env.BENCH_SALES ?? 200);
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
@@ -78,17 +78,17 @@ async function openApp(host: BenchHost): Promise<DbAdapter> {
   return db;
 }
 
-async function runQueries(db: DbAdapter, qs: Query[], perQuery?: Map<string, number[]>): Promise<number> {
+async function runReads(db: DbAdapter, reads: Read[], perRead?: Map<string, number[]>): Promise<number> {
   const t0 = performance.now();
-  for (const q of qs) {
+  for (const r of reads) {
     const a = performance.now();
-    await db.all(q.sql, q.params);
+    await r.run(db);
     const took = performance.now() - a;
-    if (took > 2000) log(`  slow: ${q.name} ${(took / 1000).toFixed(1)} s`);
-    if (perQuery) {
-      const list = perQuery.get(q.name) ?? [];
+    if (took > 2000) log(`  slow: ${r.name} ${(took / 1000).toFixed(1)} s`);
+    if (perRead) {
+      const list = perRead.get(r.name) ?? [];
       list.push(took);
-      perQuery.set(q.name, list);
+      perRead.set(r.name, list);
     }
   }
   return performance.now() - t0;
@@ -206,14 +206,14 @@ async function benchRegister(): Promise<void> {
   log("2. the register's reload (5 years)...");
   const host = startBenchHost({ bin: HOST_BIN, home: homeOf(5) });
   const db = await createDesktopAdapter(host.invoke);
-  const withPics = await timeRepeated(() => runQueries(db, registerReload({})));
+  const withPics = await timeRepeated(() => runReads(db, registerReload()));
   const peakWith = host.peakKiB();
-  const without = await timeRepeated(() => runQueries(db, registerReload({ noPictures: true })));
+  const without = await timeRepeated(() => runReads(db, registerReload({ noPictures: true })));
   await db.close();
   peaks["2. register reload"] = peakWith;
   await host.stop();
-  rows.push({ bench: "2 register", figure: "reload with pictures (SELECT * FROM products, twice)", value: ms(withPics) });
-  rows.push({ bench: "2 register", figure: "reload without pictures", value: ms(without) });
+  rows.push({ bench: "2 register", figure: "reload with pictures (the page's functions; products read twice)", value: ms(withPics) });
+  rows.push({ bench: "2 register", figure: "reload without pictures (bench's own products SQL)", value: ms(without) });
   rows.push({ bench: "2 register", figure: "with ÷ without pictures", value: "", ratio: withPics / without, target: 2 });
 }
 
@@ -223,73 +223,95 @@ async function benchRegister(): Promise<void> {
 interface Figures {
   dash: number;
   report: number;
-  perQuery: Map<string, number[]>;
+  perRead: Map<string, number[]>;
 }
 
-async function dashboardFigures(home: string, o: Options, label: string, indexes = false): Promise<Figures> {
+async function dashboardFigures(home: string, label: string, indexes = false): Promise<Figures> {
   const host = startBenchHost({ bin: HOST_BIN, home });
   const db = await createDesktopAdapter(host.invoke);
   if (indexes) for (const sql of SUGGESTED_INDEXES) await db.run(sql);
-  const perQuery = new Map<string, number[]>();
-  const dq = await dashboard(db, o);
-  const dash = await timeRepeated(() => runQueries(db, dq, perQuery));
-  const report = await timeRepeated(() => runQueries(db, report30(o), perQuery));
+  const perRead = new Map<string, number[]>();
+  const dash = await timeRepeated(() => runReads(db, dashboard(), perRead));
+  const report = await timeRepeated(() => runReads(db, report30(), perRead));
   peaks[`3. dashboard ${label}`] = host.peakKiB();
   await db.close();
   await host.stop();
-  return { dash, report, perQuery };
+  return { dash, report, perRead };
 }
 
-async function explain(home: string, qs: Query[]): Promise<Map<string, string>> {
+interface Statement {
+  sql: string;
+  params: unknown[];
+  ms: number;
+  plan?: string;
+}
+
+/** Runs each read once, recording its statements with their times and plans. */
+async function explain(home: string, reads: Read[]): Promise<Map<string, Statement[]>> {
   const host = startBenchHost({ bin: HOST_BIN, home });
-  const db = await createDesktopAdapter(host.invoke);
-  const plans = new Map<string, string>();
-  for (const q of qs) {
-    const rows = await db.all<{ id: number; parent: number; detail: string }>(`EXPLAIN QUERY PLAN ${q.sql}`, q.params);
-    plans.set(q.name, rows.map((r) => r.detail).join(" | "));
+  let current: Statement[] | undefined;
+  const invoke: Invoke = async (name, args) => {
+    const t0 = performance.now();
+    const out = await host.invoke(name, args);
+    if (current && name === "db_select") current.push({ sql: String(args!.sql), params: args!.params as unknown[], ms: performance.now() - t0 });
+    return out;
+  };
+  const db = await createDesktopAdapter(invoke);
+  const byRead = new Map<string, Statement[]>();
+  for (const r of reads) {
+    await r.run(db); // warm, as the timed runs were
+    current = [];
+    await r.run(db);
+    byRead.set(r.name, current);
+    current = undefined;
+  }
+  for (const list of byRead.values()) {
+    for (const st of list) {
+      const rows = await db.all<{ detail: string }>(`EXPLAIN QUERY PLAN ${st.sql}`, st.params as never);
+      st.plan = rows.map((r) => r.detail).join(" | ");
+    }
   }
   await db.close();
   await host.stop();
-  return plans;
+  return byRead;
 }
+
+const oneLine = (sql: string) => sql.replace(/\s+/g, " ").trim();
 
 async function benchDashboard(): Promise<void> {
   log("3. dashboard and 30-day report (1 and 5 years)...");
-  const y1 = await dashboardFigures(homeOf(1), {}, "1y");
-  const y5 = await dashboardFigures(homeOf(5), {}, "5y");
-  rows.push({ bench: "3 dashboard", figure: "dashboard 1y / 5y", value: `${ms(y1.dash)} / ${ms(y5.dash)}`, ratio: y5.dash / y1.dash, target: 1.3 });
-  rows.push({ bench: "3 dashboard", figure: "30-day report 1y / 5y", value: `${ms(y1.report)} / ${ms(y5.report)}`, ratio: y5.report / y1.report, target: 1.3 });
+  const y1 = await dashboardFigures(homeOf(1), "1y");
+  const y5 = await dashboardFigures(homeOf(5), "5y");
+  rows.push({ bench: "3 dashboard", figure: "dashboard 1y / 5y (the page's functions)", value: `${ms(y1.dash)} / ${ms(y5.dash)}`, ratio: y5.dash / y1.dash, target: 1.3 });
+  rows.push({ bench: "3 dashboard", figure: "30-day report 1y / 5y (the page's functions)", value: `${ms(y1.report)} / ${ms(y5.report)}`, ratio: y5.report / y1.report, target: 1.3 });
 
-  // The fix the figures point to, on scratch copies: a raw-column bound next to
-  // each local-day test, and the missing indexes.
+  // A separate variant: the same functions with SUGGESTED_INDEXES, on scratch copies only.
   mkdirSync(SCRATCH, { recursive: true });
-  const fixed: Figures[] = [];
+  const indexed: Figures[] = [];
   for (const years of [1, 5]) {
     const home = join(SCRATCH, `dash-${years}y`);
     rmSync(home, { recursive: true, force: true });
     cpSync(homeOf(years), home, { recursive: true });
-    fixed.push(await dashboardFigures(home, { bounded: true }, `${years}y bounded+indexes`, true));
+    indexed.push(await dashboardFigures(home, `${years}y + suggested indexes (scratch)`, true));
     rmSync(home, { recursive: true, force: true });
   }
-  const [f1, f5] = fixed;
-  rows.push({ bench: "3 dashboard", figure: "bounded dates + indexes: dashboard 1y / 5y", value: `${ms(f1.dash)} / ${ms(f5.dash)}`, ratio: f5.dash / f1.dash, target: 1.3 });
-  rows.push({ bench: "3 dashboard", figure: "bounded dates + indexes: report 1y / 5y", value: `${ms(f1.report)} / ${ms(f5.report)}`, ratio: f5.report / f1.report, target: 1.3 });
+  const [i1, i5] = indexed;
+  rows.push({ bench: "3 dashboard", figure: "variant, suggested indexes on scratch copies: dashboard 1y / 5y", value: `${ms(i1.dash)} / ${ms(i5.dash)}`, ratio: i5.dash / i1.dash, target: 1.3 });
+  rows.push({ bench: "3 dashboard", figure: "variant, suggested indexes on scratch copies: report 1y / 5y", value: `${ms(i1.report)} / ${ms(i5.report)}`, ratio: i5.report / i1.report, target: 1.3 });
 
-  // The slowest reads on five years, with their plans.
-  const slowest = [...y5.perQuery.entries()]
-    .map(([name, xs]) => ({ name, t5: median(xs), t1: median(y1.perQuery.get(name) ?? [0]), tf: median(f5.perQuery.get(name) ?? [0]) }))
+  // The slowest reads on five years, with the plans of their statements.
+  const slowest = [...y5.perRead.entries()]
+    .map(([name, xs]) => ({ name, t5: median(xs), t1: median(y1.perRead.get(name) ?? [0]), ti: median(i5.perRead.get(name) ?? [0]) }))
     .sort((a, b) => b.t5 - a.t5)
     .slice(0, 8);
-  const host = startBenchHost({ bin: HOST_BIN, home: homeOf(5) });
-  const db = await createDesktopAdapter(host.invoke);
-  const all = [...(await dashboard(db, {})), ...report30({})];
-  await db.close();
-  await host.stop();
-  const plans = await explain(homeOf(5), all.filter((q) => slowest.some((s) => s.name === q.name)));
-  notes.push("Slowest reads on 5 years (median ms: 1y → 5y; 5y with bounded dates + indexes), with their plans on 5 years:");
+  const statements = await explain(homeOf(5), [...dashboard(), ...report30()].filter((r) => slowest.some((s) => s.name === r.name)));
+  notes.push("Slowest reads on 5 years (median ms: 1y → 5y; 5y with the suggested indexes), each statement's time and plan on 5 years:");
   for (const s of slowest) {
-    notes.push(`  ${s.name}: ${s.t1.toFixed(1)} → ${s.t5.toFixed(1)} ms; fixed ${s.tf.toFixed(1)} ms`);
-    notes.push(`    plan: ${plans.get(s.name)}`);
+    notes.push(`  ${s.name}: ${s.t1.toFixed(1)} → ${s.t5.toFixed(1)} ms; indexed ${s.ti.toFixed(1)} ms`);
+    for (const st of (statements.get(s.name) ?? []).filter((x) => x.ms >= 1)) {
+      notes.push(`    ${st.ms.toFixed(1)} ms: ${oneLine(st.sql).slice(0, 90)}`);
+      notes.push(`      plan: ${st.plan}`);
+    }
   }
 }
 

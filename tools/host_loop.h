@@ -1,0 +1,24 @@
+// The request-line loop behind quenby-host (and the benchmark's host): one
+// JSON request per input line, dispatched at once on the worker pool, with
+// answers {"ok":<value>} or {"err":"<text>"} written in request order, one
+// write per answer.
+//   {"window":"main","cmd":"db_execute","args":{...}}
+//   {"window":"main","cmd":"restore_stage","bytes":"<base64>"}
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+
+#include "lib/command.h"
+
+namespace quenby::host {
+
+// Consulted before the dispatcher for each well-formed request; an answer
+// here means the command is the caller's own (the benchmark's extras).
+using ExtraCommand = std::function<std::optional<Answer>(const Call&)>;
+
+// Reads `in` to its end, then waits for every queued command and its answer.
+void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra = {});
+
+}  // namespace quenby::host
