@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "lib/backups.h"
 #include "lib/command.h"
 #include "lib/db_files.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/export.h"
@@ -16,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
-}
+using test::exec;
 
 std::int64_t count(sqlite3* db, const std::string& table) {
   auto st = vault::prepare(db, "SELECT count(*) FROM " + table);
@@ -156,23 +152,14 @@ TEST_F(KeyedExport, AFailedExportIsDetachedSoTheNextOneWorks) {
 class Backup : public ::testing::Test {
  protected:
   Answer call(const std::string& name, Json args = Json::object()) {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    dispatcher.invoke(Call{name, "main", std::move(args)}, [&p](Answer a) { p.set_value(std::move(a)); });
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args));
   }
   Answer backup(const std::string& name) { return call("db_backup", {{"name", name}}); }
   Answer sql(const std::string& text) { return call("db_execute", {{"sql", text}, {"params", Json::array()}}); }
   void open(bool encrypted) {
     fs::create_directories(folder);
     vault::Connection c = encrypted ? open_keyed(folder / "quenby.db", 5) : open_plain_rw(folder / "quenby.db");
-    auto h = vault::harden_connection(std::move(c));
-    ASSERT_TRUE(h) << h.error();
-    auto db = app.state().db.lock();
-    OpenDatabase rec;
-    rec.connection = std::move(h).take();
-    if (encrypted) rec.db_key.emplace(test::test_key(5));
-    (**db).emplace(std::move(rec));
+    test::seat_hardened(app, std::move(c), encrypted ? std::optional<unsigned char>(5) : std::nullopt);
   }
   // The serving connection's guard is back: ATTACH refused, no attach slots.
   void expect_guarded() {

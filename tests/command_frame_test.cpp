@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <future>
 
 #include "lib/command.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 
 namespace quenby {
@@ -16,25 +16,11 @@ namespace fs = std::filesystem;
 class Frame : public ::testing::Test {
  protected:
   Answer call(const std::string& name, Json args = Json::object(), std::string window = "main") {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    Call c{name, std::move(window), std::move(args)};
-    if (!dispatcher.invoke(std::move(c), [&p](Answer a) { p.set_value(std::move(a)); }))
-      return Answer{false, command_not_found_text(name)};
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args), std::move(window));
   }
   void open_test_database() {
-    auto out = vault::open_with_key(home.base() / "t.db", test::test_key(5), false);
-    ASSERT_TRUE(out.ok());
-    auto h = vault::harden_connection(std::move(out.connection));
-    ASSERT_TRUE(h);
-    auto db = app.state().db.lock();
-    ASSERT_TRUE(db);
-    OpenDatabase rec;
-    rec.connection = std::move(h).take();
-    rec.db_key.emplace(test::test_key(5));
-    rec.report = OpenReport{std::string("/x"), true, true};
-    (**db).emplace(std::move(rec));
+    ASSERT_NO_FATAL_FAILURE(test::seat_keyed_test_database(app, home.base() / "t.db", 5));
+    (**app.state().db.lock())->report = OpenReport{std::string("/x"), true, true};
   }
   test::TempDataHome home;
   App app{"com.brackmoor.quenby"};

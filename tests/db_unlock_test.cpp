@@ -2,11 +2,11 @@
 #include <sodium.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "escrow/sealed_copy.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/crockford.h"
@@ -25,13 +25,8 @@ const char* kNotThisDatabase =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
     "Check with Quenby support that it was made from this computer's request.";
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::read_all;
+using test::write_all;
 
 std::string unlock(const std::string& code, const std::string& window = "main") {
   return json{{"window", window}, {"cmd", "db_unlock"}, {"args", {{"code", code}}}}.dump();

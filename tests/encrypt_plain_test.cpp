@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "lib/command.h"
 #include "lib/conversions.h"
 #include "lib/db_files.h"
 #include "lib/encrypt_plain.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/export.h"
@@ -17,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Plain fixtures are written by SQLCipher itself, opened without a key.
-void make_plain(const fs::path& p, int rows) {
-  auto c = vault::open_plain(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  ASSERT_TRUE(c) << c.error();
-  std::string sql = "CREATE TABLE stock(name TEXT);";
-  for (int i = 0; i < rows; ++i) sql += "INSERT INTO stock VALUES ('item " + std::to_string(i) + "');";
-  ASSERT_EQ(sqlite3_exec(c->get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-}
+using test::make_plain;
 
 // Rows of "stock" when `seed`'s key opens the file (0: open it plain), else -1.
 std::int64_t rows_with(const fs::path& p, int seed) {
@@ -62,10 +55,7 @@ class EncryptPlain : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder); }
   Answer call(const std::string& name, Json args = Json::object()) {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    dispatcher.invoke(Call{name, "main", std::move(args)}, [&p](Answer a) { p.set_value(std::move(a)); });
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args));
   }
   void inject_open(bool recovery_saved, bool escrow_full = false) {
     auto out = vault::open_with_key(home.base() / "live.db", test::test_key(5), false);

@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
-#include <sstream>
 
 #include "lib/command.h"
 #include "lib/db_files.h"
 #include "lib/encrypt_plain.h"
 #include "lib/legacy.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/export.h"
@@ -20,20 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void make_plain(const fs::path& p, int rows) {
-  auto c = vault::open_plain(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  ASSERT_TRUE(c) << c.error();
-  std::string sql = "CREATE TABLE stock(name TEXT);";
-  for (int i = 0; i < rows; ++i) sql += "INSERT INTO stock VALUES ('item " + std::to_string(i) + "');";
-  ASSERT_EQ(sqlite3_exec(c->get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-}
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test::make_plain;
 
 std::int64_t rows_with(const fs::path& p, const platform::SecretKey& key) {
   auto out = vault::open_with_key(p, key, true);
@@ -50,10 +36,7 @@ class Legacy : public ::testing::Test {
     fs::create_directories(old_folder);
   }
   Answer call(const std::string& name, Json args = Json::object()) {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    dispatcher.invoke(Call{name, "main", std::move(args)}, [&p](Answer a) { p.set_value(std::move(a)); });
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args));
   }
   void inject_open(bool recovery_saved, bool with_key = true) {
     auto out = vault::open_with_key(home.base() / "live.db", test::test_key(5), false);
@@ -79,7 +62,7 @@ class Legacy : public ::testing::Test {
 
 TEST_F(Legacy, FirstStartTakesOverTheEarlierDatabaseAndLeavesItAlone) {
   make_plain(old_db, 3);
-  const std::string before = bytes_of(old_db);
+  const std::string before = test::read_all(old_db);
   auto line = [](const char* cmd) { return Json{{"window", "main"}, {"cmd", cmd}, {"args", Json::object()}}.dump(); };
   auto a = test::run_host_in_turn(home.base(), {line("db_open"), line("db_open_reported"), line("db_open")});
   ASSERT_EQ(a.size(), 3u);
@@ -94,7 +77,7 @@ TEST_F(Legacy, FirstStartTakesOverTheEarlierDatabaseAndLeavesItAlone) {
   ASSERT_TRUE(kf.is_ok());
   EXPECT_EQ(*file_kind(folder / "quenby.db"), FileKind::Encrypted);
   EXPECT_EQ(rows_with(folder / "quenby.db", kf.key), 3);
-  EXPECT_EQ(bytes_of(old_db), before);
+  EXPECT_EQ(test::read_all(old_db), before);
   EXPECT_EQ(*file_kind(old_db), FileKind::Plain);
   EXPECT_FALSE(fs::exists(folder / "quenby.db.adopting"));
 }

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <fstream>
-#include <future>
 
 #include "lib/command.h"
 #include "lib/owner_gate.h"
 #include "owner_reset/keyed_hash.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/hex.h"
 
@@ -132,24 +132,9 @@ class Gate : public ::testing::Test {
   }
   void TearDown() override { platform::set_clock_for_test({}); }
 
-  void open_database() {
-    auto out = vault::open_with_key(home.base() / "t.db", test::test_key(9), false);
-    ASSERT_TRUE(out.ok());
-    auto h = vault::harden_connection(std::move(out.connection));
-    ASSERT_TRUE(h);
-    auto db = app.state().db.lock();
-    ASSERT_TRUE(db);
-    OpenDatabase rec;
-    rec.connection = std::move(h).take();
-    rec.db_key.emplace(test::test_key(9));
-    (**db).emplace(std::move(rec));
-  }
+  void open_database() { test::seat_keyed_test_database(app, home.base() / "t.db", 9); }
   Answer call(const std::string& name, Json args = Json::object(), std::string window = "main") {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    if (!dispatcher.invoke(Call{name, std::move(window), std::move(args)}, [&p](Answer a) { p.set_value(a); }))
-      return Answer{false, command_not_found_text(name)};
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args), std::move(window));
   }
   std::string confirm(std::int64_t user, const std::string& pin) {
     auto a = call("owner_confirm", {{"userId", user}, {"pin", pin}});

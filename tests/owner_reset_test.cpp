@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <future>
-#include <sstream>
 
 #include "escrow/config.h"
 #include "lib/command.h"
@@ -15,6 +13,7 @@
 #include "owner_reset/reset_code.h"
 #include "owner_reset/reset_flow.h"
 #include "owner_reset/reset_keys.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/crockford.h"
 #include "vault/hex.h"
@@ -49,13 +48,8 @@ struct TestSigner {
   std::array<std::uint8_t, 64> sk;
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::read_all;
+using test::write_all;
 
 // ---- codes ----
 
@@ -221,7 +215,7 @@ TEST_F(PendingFiles, SealedFileRoundTripsAndRefusesTampering) {
   EXPECT_FALSE(reset_sealing_key(nullptr));
   ASSERT_TRUE(write_pending_request(folder, &*key, request));
   auto path = folder / "owner-reset-7.pending";
-  std::string text = read_file(path);
+  std::string text = read_all(path);
   EXPECT_EQ(test::mode_of(path), 0600u);
   EXPECT_EQ(load_pending_request(folder, &*key, 7), request);
   // Plain database: the mac line is ignored.
@@ -245,20 +239,20 @@ TEST_F(PendingFiles, SealedFileRoundTripsAndRefusesTampering) {
       {"\xff\xfe" + text, "not UTF-8"},
   };
   for (const auto& c : refused) {
-    write_file(path, c.text);
+    write_all(path, c.text);
     EXPECT_EQ(load_pending_request(folder, &*key, 7), std::nullopt) << c.what;
   }
   // The same file under another owner's name is no request.
-  write_file(folder / "owner-reset-8.pending", text);
+  write_all(folder / "owner-reset-8.pending", text);
   EXPECT_EQ(load_pending_request(folder, &*key, 8), std::nullopt);
   EXPECT_EQ(load_pending_request(folder, nullptr, 8), std::nullopt);  // "user" line differs
 
   // CR LF line ends load alike when the mac was made over them.
   std::string crlf_body;
   for (char c : body) crlf_body += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  write_file(path, seal_local_file(&*key, "owner-reset-7.pending", crlf_body));
+  write_all(path, seal_local_file(&*key, "owner-reset-7.pending", crlf_body));
   EXPECT_EQ(load_pending_request(folder, &*key, 7), request);
-  write_file(path, body);
+  write_all(path, body);
   EXPECT_EQ(load_pending_request(folder, nullptr, 7), request);
 }
 
@@ -288,7 +282,7 @@ TEST_F(PendingFiles, LineReadingTable) {
       {"user 7\n" + nonce, std::nullopt, "no header"},
   };
   for (const auto& c : cases) {
-    write_file(folder / "owner-reset-7.pending", c.body);
+    write_all(folder / "owner-reset-7.pending", c.body);
     auto got = load_pending_request(folder, nullptr, 7);
     EXPECT_EQ(got.has_value(), c.user.has_value()) << c.what;
     if (got && c.user) {
@@ -313,7 +307,7 @@ TEST_F(PendingFiles, EraseAndSweep) {
   erase_file(folder / "missing.pending");  // nothing happens
   for (const char* n : {"owner-reset-3.pending", "owner-reset-.pending", "owner-reset-3.pending.bak",
                         "Owner-reset-4.pending", "owner-reset-9.pending"})
-    write_file(folder / n, "x");
+    write_all(folder / n, "x");
   erase_pending_request(folder, 9);
   EXPECT_FALSE(fs::exists(folder / "owner-reset-9.pending"));
   sweep_pending_requests(folder);
@@ -327,7 +321,7 @@ TEST_F(PendingFiles, EraseAndSweep) {
   if (::geteuid() != 0) {
     fs::path locked = folder / "locked";
     fs::create_directories(locked);
-    write_file(locked / "owner-reset-5.pending", "x");
+    write_all(locked / "owner-reset-5.pending", "x");
     ::chmod(locked.c_str(), 0500);
     erase_pending_request(locked, 5);
     ::chmod(locked.c_str(), 0700);
@@ -407,29 +401,15 @@ class ResetCommands : public ::testing::Test {
   // Through a key configuration file, as the program reads it.
   void configure_keys(const std::string& key_lines) {
     fs::path conf = home.base() / "keys.conf";
-    write_file(conf, "# test keys\n" + key_lines);
+    write_all(conf, "# test keys\n" + key_lines);
     ::chmod(conf.c_str(), 0600);
     auto loaded = escrow::read_key_config(conf);
     ASSERT_FALSE(loaded.problem) << *loaded.problem;
     escrow::install_key_config(loaded.config);
   }
-  void open_database() {
-    auto out = vault::open_with_key(home.base() / "t.db", test::test_key(4), false);
-    ASSERT_TRUE(out.ok());
-    auto h = vault::harden_connection(std::move(out.connection));
-    ASSERT_TRUE(h);
-    auto db = app.state().db.lock();
-    OpenDatabase rec;
-    rec.connection = std::move(h).take();
-    rec.db_key.emplace(test::test_key(4));
-    (**db).emplace(std::move(rec));
-  }
+  void open_database() { test::seat_keyed_test_database(app, home.base() / "t.db", 4); }
   Answer call(const std::string& name, Json args = Json::object(), std::string window = "main") {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    if (!dispatcher.invoke(Call{name, std::move(window), std::move(args)}, [&p](Answer a) { p.set_value(a); }))
-      return Answer{false, command_not_found_text(name)};
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args), std::move(window));
   }
   bool exec(const std::string& sql, Json params = Json::array()) {
     auto a = call("db_execute", {{"sql", sql}, {"params", params}});
@@ -514,7 +494,7 @@ TEST_F(ResetCommands, RequestThenSignedCodeSetsTheNewPin) {
   EXPECT_EQ(row["entity"], "users");
   EXPECT_EQ(row["entity_id"], 1);
 
-  std::string old_file = read_file(folder() / "owner-reset-1.pending");
+  std::string old_file = read_all(folder() / "owner-reset-1.pending");
   std::string code = code_for(1, desk);
   EXPECT_EQ(apply(1, code, "135792"), "null");
 
@@ -535,11 +515,11 @@ TEST_F(ResetCommands, RequestThenSignedCodeSetsTheNewPin) {
   EXPECT_EQ(call("owner_confirm", {{"userId", 1}, {"pin", "135792"}}).text, "null");
 
   EXPECT_EQ(apply(1, code, "246801"), "NO_REQUEST: there is no open reset request for this owner");
-  write_file(folder() / "owner-reset-1.pending", old_file);
+  write_all(folder() / "owner-reset-1.pending", old_file);
   EXPECT_EQ(apply(1, code, "246801"), "USED: this request was already used; a new one is needed");
   EXPECT_FALSE(fs::exists(folder() / "owner-reset-1.pending"));
   // A used request that comes back is replaced by a new one.
-  write_file(folder() / "owner-reset-1.pending", old_file);
+  write_all(folder() / "owner-reset-1.pending", old_file);
   auto third = request(1);
   EXPECT_NE(third.text, first.text);
   EXPECT_EQ(count("action = 'RESET_REQUESTED'"), 2);
@@ -585,7 +565,7 @@ TEST_F(ResetCommands, RefusalsInTheirOrder) {
 
   for (std::int64_t id : {2, 3, 4, 5, 99}) {
     EXPECT_EQ(request(id).text, not_owner) << id;
-    write_file(folder() / ("owner-reset-" + std::to_string(id) + ".pending"), "x");
+    write_all(folder() / ("owner-reset-" + std::to_string(id) + ".pending"), "x");
     EXPECT_EQ(apply(id, "x"), not_owner) << id;
     EXPECT_FALSE(fs::exists(folder() / ("owner-reset-" + std::to_string(id) + ".pending"))) << id;
   }
@@ -679,7 +659,7 @@ TEST(ResetHost, ReadsTheResetKeysFromTheInstalledConfiguration) {
   test::TempDataHome home;
   fs::path conf = home.base() / "keys.conf";
   auto host = [&](const std::string& key_lines) {
-    write_file(conf, key_lines);
+    write_all(conf, key_lines);
     ::chmod(conf.c_str(), 0600);
     ::setenv("QUENBY_KEYS_CONFIG_FOR_TESTS", conf.c_str(), 1);
     auto answers = test::run_host(
@@ -702,7 +682,7 @@ TEST(ResetHost, TheExchangeOneLineAtATime) {
   test::TempDataHome home;
   TestSigner desk(0x61), stranger(0x62);
   fs::path conf = home.base() / "keys.conf";
-  write_file(conf, "# test keys\n" + desk.key_line());
+  write_all(conf, "# test keys\n" + desk.key_line());
   ::chmod(conf.c_str(), 0600);
   ::setenv("QUENBY_KEYS_CONFIG_FOR_TESTS", conf.c_str(), 1);
   test::HostSession host(home.base());  // the child keeps the variable

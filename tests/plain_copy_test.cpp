@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 
 #include "lib/command.h"
 #include "lib/db_files.h"
 #include "lib/plain_copy.h"
 #include "owner_reset/keyed_hash.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/export.h"
@@ -18,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
-}
+using test::exec;
 
 // The page's tables as far as the backend knows them, migrated up to `highest`.
 std::string schema_sql(int highest) {
@@ -65,10 +61,7 @@ class PlainCopy : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder); }
   Answer call(const std::string& name, Json args = Json::object()) {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    dispatcher.invoke(Call{name, "main", std::move(args)}, [&p](Answer a) { p.set_value(std::move(a)); });
-    return f.get();
+    return test::call_and_wait(dispatcher, name, std::move(args));
   }
   Answer export_plain(const std::string& stamp) { return call("db_export_plain", {{"stamp", stamp}}); }
   void open(int highest, bool encrypted = true) {
@@ -81,13 +74,7 @@ class PlainCopy : public ::testing::Test {
       c = std::move(vault::open_plain(folder / "quenby.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)).take();
     }
     exec(c.get(), schema_sql(highest));
-    auto h = vault::harden_connection(std::move(c));
-    ASSERT_TRUE(h) << h.error();
-    auto db = app.state().db.lock();
-    OpenDatabase rec;
-    rec.connection = std::move(h).take();
-    if (encrypted) rec.db_key.emplace(test::test_key(5));
-    (**db).emplace(std::move(rec));
+    test::seat_hardened(app, std::move(c), encrypted ? std::optional<unsigned char>(5) : std::nullopt);
   }
   void confirm_owner() {
     auto g = app.state().owner_gate.lock();

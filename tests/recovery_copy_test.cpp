@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "escrow/config.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
 #include "lib/commands.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/hex.h"
 #include "vault/key_file.h"
@@ -20,14 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using escrow::SealedCopy;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::read_all;
+using test::write_all;
 
 std::vector<std::string> split_crlf(const std::string& text) {
   std::vector<std::string> lines;

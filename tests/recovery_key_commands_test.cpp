@@ -4,9 +4,9 @@
 #include <atomic>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "lib/command.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/crockford.h"
 #include "vault/hex.h"
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test::read_all;
 
 // "v1:" salt ":" PBKDF2-HMAC-SHA256(pin, salt, 60000, 32), as the page writes it.
 std::string page_hash(const std::string& pin) {

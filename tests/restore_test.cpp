@@ -7,6 +7,7 @@
 #include "lib/command.h"
 #include "lib/db_files.h"
 #include "owner_reset/keyed_hash.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/crockford.h"
@@ -59,12 +60,8 @@ void make_keyed(const fs::path& p, unsigned char seed, const std::string& sql) {
   exec(out.connection.get(), sql);
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::read_all;
+using test::write_all;
 
 std::int64_t scalar(sqlite3* db, const std::string& sql) {
   auto st = vault::prepare(db, sql);

@@ -2,10 +2,10 @@
 #include <sodium.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "escrow/config.h"
 #include "escrow/sealed_copy.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/hex.h"
@@ -18,13 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::SecretKey;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::read_all;
+using test::write_all;
 
 std::string id_of(const SecretKey& key) { return escrow::key_id_text(escrow::key_id(key)); }
 
