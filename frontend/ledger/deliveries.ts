@@ -4,7 +4,7 @@ import type { DbAdapter } from "../data/adapter";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { optionalText, writeAudit } from "./audit";
-import { baseUnitLabel, packUnitFor } from "./packUnits";
+import { lineUnit } from "./packUnits";
 
 export interface DeliveryLine {
   productId: number;
@@ -72,15 +72,7 @@ export async function postDelivery(db: DbAdapter, delivery: Delivery): Promise<D
 
   const worked = [];
   for (const line of delivery.lines) {
-    let factor = 1;
-    let label: string;
-    if (given(line.uomId)) {
-      const unit = await packUnitFor(db, line.uomId, line.productId, "purchasable");
-      factor = unit.factor;
-      label = unit.name_en;
-    } else {
-      label = await baseUnitLabel(db, line.productId);
-    }
+    const { factor, label } = await lineUnit(db, line.uomId, line.productId, "purchasable");
     const baseQty = line.qty * factor;
     let totalCents: number;
     let mcents: number;

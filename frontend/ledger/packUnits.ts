@@ -54,6 +54,19 @@ export async function packUnitFor(
   return row;
 }
 
+/** How many base units one entered unit holds, and its label: the named pack
+ * unit (checked for that use), else the product's base unit. */
+export async function lineUnit(
+  db: DbAdapter,
+  uomId: number | null | undefined,
+  productId: number,
+  use: "sellable" | "purchasable",
+): Promise<{ factor: number; label: string }> {
+  if (uomId === undefined || uomId === null) return { factor: 1, label: await baseUnitLabel(db, productId) };
+  const unit = await packUnitFor(db, uomId, productId, use);
+  return { factor: unit.factor, label: unit.name_en };
+}
+
 /** The product's base unit text, or "" when the product is missing. */
 export async function baseUnitLabel(db: DbAdapter, productId: number): Promise<string> {
   const row = await db.get<{ unit: string | null }>("SELECT unit FROM products WHERE id = ?", [productId]);

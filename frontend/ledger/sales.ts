@@ -9,7 +9,7 @@ import { withTransaction } from "../data/transactions";
 import { requireApproval, userRole, type Approval, type ApproverRole, type Role } from "./approvals";
 import { writeAudit } from "./audit";
 import { centsForRiel, changeFromRiel, rielCovers } from "./money";
-import { baseUnitLabel, packUnitFor } from "./packUnits";
+import { lineUnit } from "./packUnits";
 import type { PinUser } from "./pins";
 
 export type PaymentMethod = "cashUSD" | "cashKHR" | "aba" | "wing";
@@ -338,15 +338,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
     const worked = [];
     for (const line of lines) {
       if (!isWhole(line.qty, 1)) throw new Error("sale qty must be a positive integer");
-      let factor = 1;
-      let label: string;
-      if (line.uomId != null) {
-        const unit = await packUnitFor(db, line.uomId, line.productId, "sellable");
-        factor = unit.factor;
-        label = unit.name_en;
-      } else {
-        label = await baseUnitLabel(db, line.productId);
-      }
+      const { factor, label } = await lineUnit(db, line.uomId, line.productId, "sellable");
       const baseQty = line.qty * factor;
       const taken = await allocateBatches(db, line.productId, baseQty, at, line.batchId ?? null);
       if (!taken) {
