@@ -51,9 +51,28 @@ function prepared<T>(db: Database, sql: string, params: readonly SqlParam[], use
   }
 }
 
-export async function createBrowserAdapter(): Promise<DbAdapter> {
+/** A new in-memory database; given `image` (a database file's bytes), a copy of that file. */
+function loadImage(sqlite3: Sqlite3, db: Database, image: Uint8Array): void {
+  const { capi, wasm } = sqlite3;
+  const mem = wasm.allocFromTypedArray(image);
+  const rc = capi.sqlite3_deserialize(
+    db.pointer!,
+    "main",
+    mem,
+    image.byteLength,
+    image.byteLength,
+    capi.SQLITE_DESERIALIZE_FREEONCLOSE | capi.SQLITE_DESERIALIZE_RESIZEABLE,
+  );
+  if (rc !== 0) {
+    db.close();
+    throw new Error(`the database image could not be loaded (${capi.sqlite3_js_rc_str(rc) ?? rc})`);
+  }
+}
+
+export async function createBrowserAdapter(image?: Uint8Array): Promise<DbAdapter> {
   const sqlite3 = await startEngine();
   const db = new sqlite3.oo1.DB(":memory:", "c");
+  if (image) loadImage(sqlite3, db, image);
 
   const all = async <T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> =>
     prepared(db, sql, params, (st) => {

@@ -1,0 +1,129 @@
+// Browser tests of screens: builds the screens test page once per test file,
+// serves it on 127.0.0.1 and drives Debian's chromium. Screenshots go to
+// build/screenshots/<name>.png.
+import { build } from "vite";
+import { chromium, type Browser, type Page } from "playwright-core";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SCREENSHOTS = path.resolve(here, "../../../build/screenshots");
+export const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".mjs": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+};
+
+/** Serves a built folder on 127.0.0.1 at a free port. */
+export async function serveFolder(dir: string): Promise<{ origin: string; close(): Promise<void> }> {
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url ?? "/", "http://x");
+    const file = path.join(dir, path.normalize(url.pathname === "/" ? "/index.html" : decodeURIComponent(url.pathname)));
+    if (!file.startsWith(dir)) return void res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  return {
+    origin: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
+    close: () => new Promise<void>((ok) => server.close(() => ok())),
+  };
+}
+
+export interface ScreenOptions {
+  role?: "owner" | "pharmacist" | "cashier";
+  lang?: "en" | "km";
+  width?: number;
+  height?: number;
+  /** Adds "fresh=1": no demo data. */
+  fresh?: boolean;
+  /** Starts the page clock here with time running (see the screens notes). */
+  time?: Date | string;
+}
+
+export interface Screens {
+  open(screen: string, opts?: ScreenOptions): Promise<Page>;
+  /** A viewport screenshot to build/screenshots/<name>.png. */
+  shot(page: Page, name: string): Promise<string>;
+  close(): Promise<void>;
+}
+
+/** Call in beforeAll with a timeout of 120 s or more: it builds the page and seeds the demo once. */
+export async function startScreens(): Promise<Screens> {
+  const outDir = await mkdtemp(path.join(tmpdir(), "quenby-screens-"));
+  await build({ configFile: path.join(here, "vite.config.ts"), build: { outDir, emptyOutDir: true }, logLevel: "error" });
+  const served = await serveFolder(outDir);
+  const browser: Browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+  await mkdir(SCREENSHOTS, { recursive: true });
+  // Seeding the demo takes half a minute: the first page seeds it, later pages
+  // start from a copy of its database as it was right after seeding.
+  let image: string | undefined;
+  const screens: Screens = {
+    async open(screen, opts = {}) {
+      const page = await browser.newPage({
+        viewport: { width: opts.width ?? 1280, height: opts.height ?? 860 },
+        locale: "en-US",
+        timezoneId: "Asia/Phnom_Penh",
+      });
+      if (opts.time !== undefined) await page.clock.install({ time: new Date(opts.time) });
+      if (image !== undefined && !opts.fresh) {
+        await page.addInitScript((b64) => {
+          window.__screensImage = b64;
+        }, image);
+      }
+      const errors: string[] = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      const q = new URLSearchParams({ screen, role: opts.role ?? "owner", lang: opts.lang ?? "en" });
+      if (opts.fresh) q.set("fresh", "1");
+      await page.goto(`${served.origin}/?${q}`);
+      await page.waitForSelector("#screen-ready, #screens-error", { timeout: 30_000 });
+      if ((await page.locator("#screens-error").count()) > 0) {
+        throw new Error((await page.locator("#screens-error").textContent()) ?? "the screen did not start");
+      }
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      if (errors.length) throw new Error(errors.join("\n"));
+      return page;
+    },
+    async shot(page, name) {
+      const file = path.join(SCREENSHOTS, `${name}.png`);
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      await page.screenshot({ path: file });
+      return file;
+    },
+    async close() {
+      await browser.close();
+      await served.close();
+      await rm(outDir, { recursive: true, force: true });
+    },
+  };
+  const seeding = await screens.open("sample");
+  image = await seeding.evaluate(() => {
+    const bytes = window.__screensDb!.exportBytes!();
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  await seeding.close();
+  return screens;
+}
