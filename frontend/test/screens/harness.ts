@@ -60,6 +60,9 @@ export interface ScreenOptions {
   fresh?: boolean;
   /** Starts the page clock here with time running (see the screens notes). */
   time?: Date | string;
+  /** Freezes the page clock here (page.clock.setFixedTime). The demo image was seeded at the real
+   * time of the test run: pick a time on today's local date. */
+  fixedTime?: Date | string;
 }
 
 export interface Screens {
@@ -87,6 +90,7 @@ export async function startScreens(): Promise<Screens> {
         timezoneId: "Asia/Phnom_Penh",
       });
       if (opts.time !== undefined) await page.clock.install({ time: new Date(opts.time) });
+      if (opts.fixedTime !== undefined) await page.clock.setFixedTime(new Date(opts.fixedTime));
       if (image !== undefined && !opts.fresh) {
         await page.addInitScript((b64) => {
           window.__screensImage = b64;
