@@ -54,7 +54,13 @@ export function startHost(extraEnv: Record<string, string> = {}): HostProcess {
     new Promise((resolve, reject) => {
       if (ended) return reject(ended);
       waiting.push({ resolve, reject });
-      const request = args === undefined ? { window: "main", cmd: name } : { window: "main", cmd: name, args };
+      // Raw bytes (a file to restore) travel as the host's base64 `bytes` field.
+      const request =
+        args === undefined
+          ? { window: "main", cmd: name }
+          : (args as unknown) instanceof Uint8Array
+            ? { window: "main", cmd: name, bytes: Buffer.from(args as unknown as Uint8Array).toString("base64") }
+            : { window: "main", cmd: name, args };
       child.stdin.write(JSON.stringify(request) + "\n");
     });
 
