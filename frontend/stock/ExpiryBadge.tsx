@@ -1,0 +1,34 @@
+// A batch's expiry at a glance: expired, within 90 days, later, or none.
+import { localDate } from "../data/time";
+import { NO_EXPIRY } from "../ledger/packUnits";
+import { useApp } from "../shell/appContext";
+import { Icon } from "../shell/ui";
+import { dayMonth, daysUntil } from "./dates";
+
+/** Days ahead within which an expiry is a warning. */
+export const EXPIRY_WARN_DAYS = 90;
+
+export function ExpiryBadge({ exp }: { exp: string }) {
+  const { lang, t } = useApp();
+  if (exp === NO_EXPIRY) return <span className="bdg bdg-mute">{t("no_expiry")}</span>;
+  const today = localDate();
+  const d = daysUntil(exp, today);
+  if (d <= 0) {
+    return (
+      <span className="bdg bdg-bad">
+        <Icon n="warn" s={11} />
+        {t("expired")}
+      </span>
+    );
+  }
+  const date = dayMonth(exp, lang, exp.slice(0, 4) !== today.slice(0, 4));
+  if (d <= EXPIRY_WARN_DAYS) {
+    return (
+      <span className="bdg bdg-warn">
+        <Icon n="clock" s={11} />
+        {date} · {d}d
+      </span>
+    );
+  }
+  return <span className="bdg bdg-mute">{date}</span>;
+}

@@ -1,0 +1,47 @@
+// Calendar days as the stock screens show them. Dates are year-month-day
+// texts; they are read as UTC midnights so no time zone can move a day.
+import type { Lang } from "../shell/i18n";
+import { localDate } from "../data/time";
+
+const DAY_MS = 86_400_000;
+
+function utcMidnight(ymd: string): number {
+  const [y, m, d] = ymd.split("-").map(Number);
+  return Date.UTC(y, m - 1, d);
+}
+
+/** Whole calendar days from `today` (the local date unless given) to `ymd`; negative when past. */
+export function daysUntil(ymd: string, today: string = localDate()): number {
+  return Math.round((utcMidnight(ymd) - utcMidnight(today)) / DAY_MS);
+}
+
+export const dateLocale = (lang: Lang): string => (lang === "km" ? "km-KH" : "en-GB");
+
+const formats = new Map<string, Intl.DateTimeFormat>();
+function format(lang: Lang, parts: "dm" | "dmy" | "my"): Intl.DateTimeFormat {
+  const key = `${lang}:${parts}`;
+  let f = formats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(dateLocale(lang), {
+      day: parts === "my" ? undefined : "numeric",
+      month: "short",
+      year: parts === "dm" ? undefined : "numeric",
+      timeZone: "UTC",
+    });
+    formats.set(key, f);
+  }
+  return f;
+}
+
+/** "12 Mar", or "12 Mar 2027" when `withYear`. */
+export function dayMonth(ymd: string, lang: Lang, withYear = false): string {
+  return format(lang, withYear ? "dmy" : "dm").format(utcMidnight(ymd));
+}
+
+/** "Mar 2027". */
+export function monthYear(ymd: string, lang: Lang): string {
+  return format(lang, "my").format(utcMidnight(ymd));
+}
+
+/** The local calendar date a stored UTC time falls on. */
+export const localDayOf = (iso: string): string => localDate(new Date(iso));

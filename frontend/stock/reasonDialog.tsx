@@ -1,0 +1,125 @@
+// Asks why stock changes: a reason code with an optional note, or free text.
+// The answer comes back as one text, ready to store.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
+import { useApp } from "../shell/appContext";
+import { Icon, Modal } from "../shell/ui";
+
+export interface ReasonRequest {
+  title: string;
+  question: string;
+  /** true: a reason code and an optional note; false: a typed reason. */
+  keys: boolean;
+}
+
+/** The codes a person may choose; counts give their own reason. */
+const CHOOSABLE = adjustmentReasons.filter((code) => code !== "r_count");
+
+export interface ReasonDialogProps extends ReasonRequest {
+  onClose: () => void;
+  onDone: (reason: string) => void;
+}
+
+export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonDialogProps) {
+  const { t } = useApp();
+  const [code, setCode] = useState<string>("r_damaged");
+  const [text, setText] = useState("");
+  const canSave = keys || text.trim() !== "";
+  const save = () => {
+    if (!canSave) return;
+    onDone(keys ? reasonWithNote(code, text) : text.trim());
+  };
+  return (
+    <Modal onClose={onClose}>
+      <div className="modal-head">
+        <h2>{title}</h2>
+        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
+          <Icon n="x" s={18} />
+        </button>
+      </div>
+      <form
+        className="modal-body"
+        onSubmit={(e) => {
+          e.preventDefault();
+          save();
+        }}
+      >
+        <p>{question}</p>
+        {keys && (
+          <div className="field">
+            <label htmlFor="reason-code">{t("count_reason")}</label>
+            <select id="reason-code" value={code} onChange={(e) => setCode(e.target.value)}>
+              {CHOOSABLE.map((c) => (
+                <option key={c} value={c}>
+                  {t(c)}
+                </option>
+              ))}
+            </select>
+          </div>
+        )}
+        <div className="field">
+          <label htmlFor="reason-text">{t(keys ? "sup_note" : "count_reason")}</label>
+          <input id="reason-text" autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+        </div>
+      </form>
+      <div className="modal-foot">
+        <button type="button" className="btn btn-out" onClick={onClose}>
+          {t("cancel")}
+        </button>
+        <button type="button" className="btn btn-pri" disabled={!canSave} onClick={save}>
+          {t("save")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+interface Pending extends ReasonRequest {
+  id: number;
+  settle: (reason: string | null) => void;
+}
+
+/**
+ * `ask` shows the dialog and settles with the reason, or null when it is
+ * dismissed; the caller renders `dialog`. A new request dismisses an older one.
+ */
+export function useReasonDialog(): [(request: ReasonRequest) => Promise<string | null>, ReactNode] {
+  const [pending, setPending] = useState<Pending | null>(null);
+  const current = useRef<Pending | null>(null);
+  const lastId = useRef(0);
+
+  const ask = useCallback(
+    (request: ReasonRequest) =>
+      new Promise<string | null>((resolve) => {
+        current.current?.settle(null);
+        const entry: Pending = {
+          ...request,
+          id: ++lastId.current,
+          settle: (reason) => {
+            if (current.current !== entry) return;
+            current.current = null;
+            setPending(null);
+            resolve(reason);
+          },
+        };
+        current.current = entry;
+        setPending(entry);
+      }),
+    [],
+  );
+
+  // A screen that goes away must not leave its caller waiting for ever.
+  useEffect(() => () => current.current?.settle(null), []);
+
+  const dialog = pending ? (
+    <ReasonDialog
+      key={pending.id}
+      title={pending.title}
+      question={pending.question}
+      keys={pending.keys}
+      onClose={() => pending.settle(null)}
+      onDone={(reason) => pending.settle(reason)}
+    />
+  ) : null;
+  return [ask, dialog];
+}
