@@ -300,7 +300,7 @@ export interface BatchRow {
 
 export type BatchWithSupplier = BatchRow & { supplier_name: string | null };
 export type BatchWithProduct = BatchRow & { product_name: string };
-export type LowStockRow = ProductRow & { sellable: number };
+export type LowStockRow = ProductListRow & { sellable: number };
 
 export interface InventoryRow {
   id: number;
@@ -370,6 +370,25 @@ export interface HeldReturnRow {
 
 export function listProducts(db: DbAdapter): Promise<ProductRow[]> {
   return db.all<ProductRow>("SELECT * FROM products WHERE active = 1 ORDER BY name");
+}
+
+/** A product row without its picture, which can be tens of kilobytes; `has_image` is 1 when it has one. */
+export type ProductListRow = Omit<ProductRow, "image"> & { has_image: number };
+
+const PRODUCT_COLUMNS_NO_IMAGE =
+  "id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents, reorder_point, active, created_at";
+
+/** The active products as `listProducts` orders them, without their pictures. */
+export function listProductsNoPictures(db: DbAdapter): Promise<ProductListRow[]> {
+  return db.all<ProductListRow>(
+    `SELECT ${PRODUCT_COLUMNS_NO_IMAGE}, image IS NOT NULL AS has_image FROM products WHERE active = 1 ORDER BY name`,
+  );
+}
+
+/** The stored pictures of the given products; callers keep the list short (a few hundred ids). */
+export function productPictures(db: DbAdapter, ids: readonly number[]): Promise<{ id: number; image: string | null }[]> {
+  if (ids.length === 0) return Promise.resolve([]);
+  return db.all(`SELECT id, image FROM products WHERE id IN (${ids.map(() => "?").join(",")})`, ids);
 }
 
 export function listCategories(db: DbAdapter): Promise<CategoryRow[]> {
@@ -486,7 +505,7 @@ export async function velocityMap(db: DbAdapter, days = 30): Promise<Map<number,
 
 /** Active products whose sellable stock is below their reorder point, the emptiest first. */
 export async function lowStock(db: DbAdapter): Promise<LowStockRow[]> {
-  const products = await listProducts(db);
+  const products = await listProductsNoPictures(db);
   const sellable = await sellableStockMap(db);
   return products
     .map((p) => ({ ...p, sellable: sellable.get(p.id) ?? 0 }))

@@ -2,7 +2,7 @@
 import { StrictMode, useState, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { Modal, openModals } from "./Modal";
+import { Modal, openModals, useOpenModalCount } from "./Modal";
 
 afterEach(cleanup);
 
@@ -84,5 +84,24 @@ describe("Modal closing", () => {
     openWith(<input />);
     expect(openModals()).toHaveLength(1);
     expect(screen.getByRole("dialog").getAttribute("aria-modal")).toBe("true");
+  });
+});
+
+describe("Modal stack observed", () => {
+  it("a component elsewhere on the page follows the count of open dialogs", () => {
+    function Watcher() {
+      return <output>{useOpenModalCount()}</output>;
+    }
+    render(
+      <StrictMode>
+        <Watcher />
+      </StrictMode>,
+    );
+    const count = screen.getByRole("status");
+    expect(count.textContent).toBe("0");
+    openWith(<input />);
+    expect(count.textContent).toBe("1");
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
+    expect(count.textContent).toBe("0");
   });
 });

@@ -1,4 +1,11 @@
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+} from "react";
 
 // One stack for the whole page: Escape must close only the top dialog, even
 // when the focus has wandered outside every dialog.
@@ -8,6 +15,25 @@ const modalStack: number[] = [];
 /** The numbers of the open modals, oldest first (read-only view for tests and callers). */
 export function openModals(): readonly number[] {
   return modalStack.slice();
+}
+
+// Screens that must stand still while any dialog is up (the register's
+// scanner) follow the stack through these.
+const stackListeners = new Set<() => void>();
+
+/** Calls `listener` after every dialog that opens or closes; answers the unsubscribe. */
+export function onModalsChange(listener: () => void): () => void {
+  stackListeners.add(listener);
+  return () => stackListeners.delete(listener);
+}
+
+function stackChanged(): void {
+  for (const listener of [...stackListeners]) listener();
+}
+
+/** The number of open dialogs of this kit, kept current in a component. */
+export function useOpenModalCount(): number {
+  return useSyncExternalStore(onModalsChange, () => modalStack.length, () => 0);
 }
 
 const TEXT_FIELD =
@@ -31,6 +57,7 @@ export function Modal({ children, onClose, wide }: { children: ReactNode; onClos
 
   useEffect(() => {
     modalStack.push(num);
+    stackChanged();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && modalStack[modalStack.length - 1] === num) close.current();
     };
@@ -47,6 +74,7 @@ export function Modal({ children, onClose, wide }: { children: ReactNode; onClos
       document.removeEventListener("keydown", onKey);
       const at = modalStack.lastIndexOf(num);
       if (at >= 0) modalStack.splice(at, 1);
+      stackChanged();
       focusBeforeTeardown.current = box && box.contains(document.activeElement) ? document.activeElement : null;
       if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
     };
