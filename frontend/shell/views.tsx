@@ -1,0 +1,80 @@
+// The one registry the root reads to pick the component of each view and of
+// the dialogs it mounts. Point a line at the real screen once it works:
+// one import per component, and the entries below stay as they are.
+import type { ComponentType } from "react";
+import type { Lang } from "./i18n";
+import { RegisterView } from "./standIns";
+import { DashboardView } from "./standIns";
+import { CashView } from "./standIns";
+import { AlertsView } from "./standIns";
+import { BarcodesView } from "./standIns";
+import { ProductsView } from "./standIns";
+import { InventoryView } from "./standIns";
+import { PurchasingView } from "./standIns";
+import { SuppliersView } from "./standIns";
+import { SettingsView } from "./standIns";
+import { HelpView } from "./standIns";
+import { RecoveryScreen } from "./standIns";
+import { RecoverySheetDialog } from "./standIns";
+import { DrawerDialog } from "./standIns";
+import { CustomerDisplay } from "./standIns";
+
+export interface RegisterViewProps {
+  active: boolean;
+}
+export interface DashboardViewProps {
+  go: (view: string) => void;
+}
+export type CustomerDisplayProps = Record<string, never>;
+export interface RecoveryScreenProps {
+  lang: Lang;
+  setLang: (lang: Lang) => void;
+  reason: "no-key" | "key-unreadable" | "key-mismatch";
+}
+export interface RecoverySheetDialogProps {
+  mode: "gate" | "settings";
+  onClose: (saved: boolean) => void;
+}
+export interface DrawerDialogProps {
+  mode: "open" | "close";
+  prompt?: boolean;
+  onClose: () => void;
+  onDone: () => void;
+  onSkip?: () => void;
+}
+
+export interface ViewRegistry {
+  RegisterView: ComponentType<RegisterViewProps>;
+  DashboardView: ComponentType<DashboardViewProps>;
+  CashView: ComponentType;
+  AlertsView: ComponentType;
+  BarcodesView: ComponentType;
+  ProductsView: ComponentType;
+  InventoryView: ComponentType;
+  PurchasingView: ComponentType;
+  SuppliersView: ComponentType;
+  SettingsView: ComponentType;
+  HelpView: ComponentType;
+  RecoveryScreen: ComponentType<RecoveryScreenProps>;
+  RecoverySheetDialog: ComponentType<RecoverySheetDialogProps>;
+  DrawerDialog: ComponentType<DrawerDialogProps>;
+  CustomerDisplay: ComponentType<CustomerDisplayProps>;
+}
+
+export const views: ViewRegistry = {
+  RegisterView,
+  DashboardView,
+  CashView,
+  AlertsView,
+  BarcodesView,
+  ProductsView,
+  InventoryView,
+  PurchasingView,
+  SuppliersView,
+  SettingsView,
+  HelpView,
+  RecoveryScreen,
+  RecoverySheetDialog,
+  DrawerDialog,
+  CustomerDisplay,
+};
