@@ -81,15 +81,21 @@ export async function markResetNoticesRead(
 }
 
 /**
- * A new owner starts past every earlier reset. Call it after the user
- * operation's transaction, not inside it: it waits for its own turn.
+ * The statements of `markAllResetsSeen` without taking a turn: for a user
+ * operation that runs them inside its own transaction.
+ */
+export async function markAllResetsSeenInside(db: DbAdapter, userId: number): Promise<void> {
+  const row = await db.get<{ id: number | null }>("SELECT MAX(id) AS id FROM audit_log WHERE action = 'RESET_PIN'");
+  const latest = row?.id ?? 0;
+  if (latest > (await seenMark(db, userId))) await putSetting(db, resetNoticeSeenKey(userId), String(latest));
+}
+
+/**
+ * A new owner starts past every earlier reset. It waits for its own turn, so
+ * inside a transaction call `markAllResetsSeenInside` instead.
  */
 export async function markAllResetsSeen(db: DbAdapter, userId: number): Promise<void> {
-  await runBetweenTransactions(db, async () => {
-    const row = await db.get<{ id: number | null }>("SELECT MAX(id) AS id FROM audit_log WHERE action = 'RESET_PIN'");
-    const latest = row?.id ?? 0;
-    if (latest > (await seenMark(db, userId))) await putSetting(db, resetNoticeSeenKey(userId), String(latest));
-  });
+  await runBetweenTransactions(db, () => markAllResetsSeenInside(db, userId));
 }
 
 /** The latest resets for the frame line, each on at most thirty distinct days, counted once for all owners. */
