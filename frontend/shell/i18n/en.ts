@@ -291,6 +291,7 @@ export const en = {
   local_catalog: "the built-in catalog",
   need_supplier: "Choose a supplier first (use + to add one)",
   past_hint: "Click a delivery to see its items and what should still be in stock",
+  no_deliveries_yet: "No deliveries received yet.",
   in_stock_now: "In stock now",
   open_register: "Open register",
   close_register: "Close register",

@@ -314,6 +314,7 @@ export const km: Record<DictKey, string> = {
   local_catalog: "បញ្ជីផលិតផលក្នុងកម្មវិធី",
   need_supplier: "សូមជ្រើសអ្នកផ្គត់ផ្គង់ជាមុនសិន (ប្រើ + ដើម្បីបន្ថែម)",
   past_hint: "ចុចលើការទទួលទំនិញ ដើម្បីមើលមុខទំនិញ និងចំនួនដែលគួរនៅសល់ក្នុងស្តុក",
+  no_deliveries_yet: "មិនទាន់មានការទទួលទំនិញនៅឡើយទេ។",
   in_stock_now: "មានក្នុងស្តុកឥឡូវ",
   open_register: "បើកការលក់",
   close_register: "បិទការលក់",
