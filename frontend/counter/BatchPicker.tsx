@@ -1,0 +1,88 @@
+// The dialog in which the seller says which batch was handed over, or leaves
+// it to earliest expiry first. It lists the batches the sale may take, with
+// their whole remaining stock: what other cart lines take is not subtracted.
+import { useEffect, useState } from "react";
+import { localDate } from "../data/time";
+import { batchesOf, type BatchRow } from "../ledger/queries";
+import { pluralUnit } from "../ledger/units";
+import { useApp } from "../shell/appContext";
+import { Icon, Modal } from "../shell/ui";
+import { sellableBatches } from "./batchPreview";
+
+/** An expiry's short month and year: "Dec 9999", or in Khmer's own month names. */
+export function expiryMonth(expiry: string, lang: string): string {
+  const [y, m, d] = expiry.split("-").map(Number);
+  const date = new Date(2000, (m || 1) - 1, d || 1);
+  date.setFullYear(y);
+  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", { month: "short", year: "numeric" }).format(date);
+}
+
+export function BatchPicker({
+  productName,
+  productId,
+  unit,
+  value,
+  onClose,
+  onPick,
+}: {
+  productName: string;
+  productId: number;
+  unit: string;
+  value: number | null;
+  onClose: () => void;
+  onPick: (batchId: number | null) => void;
+}) {
+  const { db, lang, t } = useApp();
+  const [batches, setBatches] = useState<BatchRow[]>([]);
+  useEffect(() => {
+    let live = true;
+    batchesOf(db, productId).then(
+      (rows) => {
+        if (live) setBatches(sellableBatches(rows, localDate()));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, productId]);
+
+  return (
+    <Modal onClose={onClose}>
+      <div className="modal-head">
+        <h2>{t("pick_batch")}</h2>
+        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
+          <Icon n="x" />
+        </button>
+      </div>
+      <div className="modal-body">
+        <p className="bp-name">{productName}</p>
+        <div className="bp-list">
+          <button
+            type="button"
+            className={value === null ? "batch-radio on" : "batch-radio"}
+            aria-pressed={value === null}
+            onClick={() => onPick(null)}
+          >
+            <span className="bp-no">FEFO</span>
+            <span className="bp-sub">{t("suggested_batch")}</span>
+          </button>
+          {batches.map((b) => (
+            <button
+              key={b.id}
+              type="button"
+              className={b.id === value ? "batch-radio on" : "batch-radio"}
+              aria-pressed={b.id === value}
+              onClick={() => onPick(b.id)}
+            >
+              <span className="bp-no mono">{b.batch_no}</span>
+              <span className="bp-sub">
+                {expiryMonth(b.expiry, lang)} · {b.qty_remaining} {pluralUnit(unit, lang, b.qty_remaining)}
+              </span>
+            </button>
+          ))}
+        </div>
+      </div>
+    </Modal>
+  );
+}
