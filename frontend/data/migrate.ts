@@ -2,6 +2,7 @@
 // newer build, backs up before changing an existing database, then applies
 // each pending migration in a transaction of its own.
 import type { DbAdapter } from "./adapter";
+import { ensureReadIndexes } from "./indexes";
 import { MIGRATIONS } from "./migrations";
 import { ALLOWED_OBJECTS, ALLOWED_UNIQUE_INDEXES, REQUIRED_TABLES } from "./schema";
 import { nowIso } from "./time";
@@ -142,5 +143,6 @@ export async function migrate(
 
   await checkObjects(db);
   await checkConstraints(db);
+  await ensureReadIndexes(db);
   return { applied, backedUp };
 }

@@ -87,7 +87,7 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     await sale(db, "2024-05-01T20:00:00.000Z", [usd(5)]);
     await sale(db, "2024-04-30T20:00:00.000Z", [usd(70)]);
     const w = await drawerWindow(db, "2024-05-01");
-    expect([w.sql("s.at"), w.params]).toEqual(["substr(s.at,1,10) = ?", ["2024-05-01"]]);
+    expect(await db.all(`SELECT s.at FROM sales s WHERE ${w.sql("s.at")}`, w.params)).toEqual([{ at: "2024-05-01T20:00:00.000Z" }]);
     expect((await drawerFor(db, "2024-05-01")).cashSalesCents).toBe(5);
   });
 

@@ -3,8 +3,9 @@
 // Sums over no rows answer 0, never null; maps have no entry for an absent
 // product.
 import type { DbAdapter, SqlParam } from "../data/adapter";
-import { localDate, localDateAfter, localDayExpr } from "../data/time";
+import { localDate, localDateAfter } from "../data/time";
 import { rielFor } from "./money";
+import { fromLocalDay } from "./reports";
 import { sealCode } from "./sealCode";
 
 // ---------------------------------------------------------------------------
@@ -80,6 +81,8 @@ interface SessionRow {
 
 const SESSION_COLUMNS = "id, day, opening_cents, opening_khr, closed_at, counted_cents, counted_khr";
 
+const DATE_KEY = /^\d{4}-\d{2}-\d{2}$/;
+
 /** A drawer key (its opening time) is longer than a legacy day key (a date). */
 export function isSpanKey(key: string): boolean {
   return key.length > 10;
@@ -122,7 +125,14 @@ export async function closedDrawers(db: DbAdapter, n = 7): Promise<DrawerSession
  */
 export async function drawerWindow(db: DbAdapter, key: string): Promise<DrawerWindow> {
   if (!isSpanKey(key)) {
-    return { sql: (column) => `substr(${column},1,10) = ?`, params: [key] };
+    if (!DATE_KEY.test(key)) return { sql: (column) => `substr(${column},1,10) = ?`, params: [key] };
+    // The texts that start with a date lie between it and the next one, so the
+    // time index serves the day; the prefix test still decides.
+    const next = key.slice(0, 9) + String.fromCharCode(key.charCodeAt(9) + 1);
+    return {
+      sql: (column) => `(${column} >= ? AND ${column} < ? AND substr(${column},1,10) = ?)`,
+      params: [key, next, key],
+    };
   }
   const row = await db.get<{ closed_at: string | null }>("SELECT closed_at FROM cash_sessions WHERE day = ?", [key]);
   return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, row?.closed_at ?? OPEN_END] };
@@ -144,7 +154,7 @@ export async function drawerFor(db: DbAdapter, key: string): Promise<DrawerFigur
     [key],
   );
   const usd = await db.get<{ s: number }>(
-    `SELECT COALESCE(SUM(sp.amount_cents),0) AS s FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id
+    `SELECT COALESCE(SUM(sp.amount_cents),0) AS s FROM sales s CROSS JOIN sale_payments sp ON sp.sale_id = s.id
       WHERE sp.method = 'cashUSD' AND ${w.sql("s.at")}`,
     w.params,
   );
@@ -158,7 +168,7 @@ export async function drawerFor(db: DbAdapter, key: string): Promise<DrawerFigur
     khr_rate: number;
   }>(
     `SELECT sp.amount_cents, sp.tendered_amount, sp.tendered_currency, sp.change_cents, s.khr_rate
-       FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id
+       FROM sales s CROSS JOIN sale_payments sp ON sp.sale_id = s.id
       WHERE sp.method = 'cashKHR' AND ${w.sql("s.at")}`,
     w.params,
   );
@@ -485,20 +495,27 @@ export function expiringBatches(db: DbAdapter, days = 90): Promise<BatchWithProd
 
 // Units sold less units put back on the shelf, from the start of the local
 // day `days` days ago until now.
-const SOLD_SINCE = `type IN ('SALE','RETURN') AND ${localDayExpr("at")} >= ?`;
+function soldSince(days: number): { sql: string; params: string[] } {
+  const since = fromLocalDay("at", localDateAfter(-days));
+  return { sql: `type IN ('SALE','RETURN') AND ${since.sql}`, params: since.params };
+}
 
 export async function velocity(db: DbAdapter, productId: number, days = 30): Promise<number> {
+  const sold = soldSince(days);
   const row = await db.get<{ q: number }>(
-    `SELECT COALESCE(-SUM(qty),0) AS q FROM stock_movements WHERE product_id = ? AND ${SOLD_SINCE}`,
-    [productId, localDateAfter(-days)],
+    `SELECT COALESCE(-SUM(qty),0) AS q FROM stock_movements WHERE product_id = ? AND ${sold.sql}`,
+    [productId, ...sold.params],
   );
   return (row?.q ?? 0) / days;
 }
 
 export async function velocityMap(db: DbAdapter, days = 30): Promise<Map<number, number>> {
+  const sold = soldSince(days);
+  // "+" keeps the planner on the time index; grouping by the product index
+  // would read every movement ever made.
   const rows = await db.all<{ product_id: number; q: number }>(
-    `SELECT product_id, -SUM(qty) AS q FROM stock_movements WHERE ${SOLD_SINCE} GROUP BY product_id`,
-    [localDateAfter(-days)],
+    `SELECT product_id, -SUM(qty) AS q FROM stock_movements WHERE ${sold.sql} GROUP BY +product_id`,
+    sold.params,
   );
   return new Map(rows.map((r) => [r.product_id, r.q / days]));
 }
@@ -569,8 +586,14 @@ export function recentSales(
   let sinceSql = "";
   const params: SqlParam[] = [];
   if (since !== undefined && since !== null) {
-    sinceSql = isSpanKey(since) ? " AND s.at >= ?" : ` AND ${localDayExpr("s.at")} >= ?`;
-    params.push(since);
+    if (isSpanKey(since)) {
+      sinceSql = " AND s.at >= ?";
+      params.push(since);
+    } else {
+      const from = fromLocalDay("s.at", since);
+      sinceSql = ` AND ${from.sql}`;
+      params.push(...from.params);
+    }
   }
   const wanted = id ?? null;
   params.push(wanted, wanted, n);

@@ -105,6 +105,18 @@ export function localDayStart(day: string): string {
   return new Date(ms).toISOString();
 }
 
+/**
+ * "The local day of `column` is `day` or later", in a form the column's index
+ * can serve: the local-day test decides, and a bound on the raw text, a day
+ * before the UTC date on which `day` begins, only narrows the scan (a stored
+ * time starts with its date, so no row the test takes falls below it).
+ */
+export function fromLocalDay(column: string, day: string): { sql: string; params: string[] } {
+  const before = Date.parse(localDayStart(day)) - 86_400_000;
+  const bound = before >= Date.parse("0000-01-01T00:00:00.000Z") ? new Date(before).toISOString().slice(0, 10) : "";
+  return { sql: `${column} >= ? AND ${localDayExpr(column)} >= ?`, params: [bound, day] };
+}
+
 /** A predicate over a stored time column for the local dates [from, to), and its two parameters. */
 function period(column: string, from: string, to: string): { sql: string; params: string[] } {
   return { sql: `${column} >= ? AND ${column} < ?`, params: [localDayStart(from), localDayStart(to)] };
@@ -208,11 +220,13 @@ export function monthSummary(db: DbAdapter): Promise<PeriodSummary> {
 }
 
 /** Payment legs of sales (refund legs never count) by method, the largest amount first. */
+// The period's sales lead (by their time index) and their legs follow; the
+// other way round reads every leg ever taken.
 export function paymentMix(db: DbAdapter, from: string, to: string = OPEN_TO): Promise<PaymentMixRow[]> {
   const p = period("s.at", from, to);
   return db.all<PaymentMixRow>(
     `SELECT sp.method AS method, SUM(sp.amount_cents) AS amount_cents, COUNT(DISTINCT sp.sale_id) AS n
-       FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id
+       FROM sales s CROSS JOIN sale_payments sp ON sp.sale_id = s.id
       WHERE s.kind = 'SALE' AND ${p.sql}
       GROUP BY sp.method ORDER BY amount_cents DESC`,
     p.params,
@@ -341,8 +355,9 @@ export async function recentActivity(db: DbAdapter, n = 8): Promise<ActivityItem
   const deliveries = await db.all<{ at: string; supplier_name: string | null; lines: number; total_cents: number }>(
     `SELECT pu.received_at AS at, s.name AS supplier_name, pu.total_cents AS total_cents,
             (SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = pu.id) AS lines
-       FROM purchases pu LEFT JOIN suppliers s ON s.id = pu.supplier_id
-      ORDER BY pu.received_at DESC LIMIT ?`,
+       FROM (SELECT id, received_at, supplier_id, total_cents FROM purchases ORDER BY received_at DESC LIMIT ?) pu
+       LEFT JOIN suppliers s ON s.id = pu.supplier_id
+      ORDER BY pu.received_at DESC`,
     [n],
   );
   const expenses = await db.all<{ at: string; kind: string; description: string; amount_cents: number }>(

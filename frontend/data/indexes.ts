@@ -1,0 +1,30 @@
+// Indexes the read queries need, made on every start after the migrations.
+// They are non-unique, so the tamper, restore and copy checks (which look at
+// tables, triggers, views and unique indexes only) accept a file with or
+// without them: an older, restored or plain-copied file gains them at its
+// next start. They carry no schema_migrations row; names never collide with
+// a migration's, whose indexes are called idx_*.
+import type { DbAdapter } from "./adapter";
+
+export const READ_INDEXES: readonly string[] = [
+  // Payments reached through a period's sales (drawer, payment mix).
+  "CREATE INDEX IF NOT EXISTS read_sale_payments_sale ON sale_payments(sale_id)",
+  // Line counts of the latest deliveries.
+  "CREATE INDEX IF NOT EXISTS read_purchase_items_purchase ON purchase_items(purchase_id)",
+  // Time ranges and the latest rows.
+  "CREATE INDEX IF NOT EXISTS read_movements_at ON stock_movements(at)",
+  "CREATE INDEX IF NOT EXISTS read_expenses_at ON expenses(at)",
+  "CREATE INDEX IF NOT EXISTS read_purchases_received ON purchases(received_at)",
+  // The latest stock adjustments, which are rare among movements. A full
+  // (type, at) index would draw per-product reads away from (product_id, at).
+  "CREATE INDEX IF NOT EXISTS read_movements_adjust_at ON stock_movements(at) WHERE type = 'ADJUST'",
+  // Covers the sum of every batch's movements in the ledger check.
+  "CREATE INDEX IF NOT EXISTS read_movements_batch_qty ON stock_movements(batch_id, qty)",
+  // Batches that still hold stock, by expiry.
+  "CREATE INDEX IF NOT EXISTS read_batches_stocked_expiry ON product_batches(expiry) WHERE qty_remaining > 0",
+];
+
+/** Makes any read index the file lacks; each is one statement and changes no rows. */
+export async function ensureReadIndexes(db: DbAdapter): Promise<void> {
+  for (const sql of READ_INDEXES) await db.run(sql);
+}
