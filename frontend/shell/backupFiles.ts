@@ -1,0 +1,166 @@
+// Backup files: what they are called, which stay and which go, and when the
+// page asks the backend for one. The backend writes every desktop backup; the
+// page only names them, lists the backups folder and removes what rotation
+// gives up.
+import type { DbAdapter } from "../data/adapter";
+import { localDate } from "../data/time";
+import { localStamp } from "./openErrors";
+import { shellBridge } from "./shellBridge";
+
+export const BACKUP_PREFIX = "quenby-backup-";
+export const LEGACY_BACKUP_PREFIX = "vellmark-backup-";
+const PREFIXES = [BACKUP_PREFIX, LEGACY_BACKUP_PREFIX];
+
+/** year-month-day-hhmm of the local time. */
+const minuteStamp = (d: Date) => localStamp(d).slice(0, -2);
+
+export function backupName(date: Date): string {
+  return `${BACKUP_PREFIX}${minuteStamp(date)}.db`;
+}
+
+export function preUpdateBackupName(date: Date): string {
+  return `${BACKUP_PREFIX}${localStamp(date)}-before-update.db`;
+}
+
+export function preRestoreBackupName(date: Date): string {
+  return `${BACKUP_PREFIX}${localStamp(date)}-before-restore.db`;
+}
+
+function prefixOf(name: string): string | undefined {
+  return PREFIXES.find((p) => name.startsWith(p));
+}
+
+const DATED = /^(\d{4}-\d{2}-\d{2})-\d{4}\.db$/;
+
+/** The date of a regular backup's name; null for every other name. */
+export function dateOfBackup(name: string): string | null {
+  const prefix = prefixOf(name);
+  if (prefix === undefined) return null;
+  return DATED.exec(name.slice(prefix.length))?.[1] ?? null;
+}
+
+// Character-code order, never the locale's.
+const cmp = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** Newest first: by the text after the prefix, then by the whole name, both descending. */
+function newestFirst(a: string, b: string): number {
+  const rest = (n: string) => n.slice(prefixOf(n)?.length ?? 0);
+  return cmp(rest(b), rest(a)) || cmp(b, a);
+}
+
+export interface RotationPlan {
+  keep: string[];
+  remove: string[];
+}
+
+/** Keeps the newest backup of each of the `days` latest dates and of the `months` latest months. */
+export function planRotation(names: readonly string[], days = 30, months = 12): RotationPlan {
+  const dated = names
+    .map((name) => ({ name, date: dateOfBackup(name) }))
+    .filter((d): d is { name: string; date: string } => d.date !== null)
+    .sort((a, b) => newestFirst(a.name, b.name));
+  const kept = new Set<string>();
+  const keepNewestPer = (key: (date: string) => string, limit: number) => {
+    const seen = new Set<string>();
+    for (const d of dated) {
+      const k = key(d.date);
+      if (seen.has(k)) continue;
+      seen.add(k);
+      if (seen.size <= limit) kept.add(d.name);
+    }
+  };
+  keepNewestPer((date) => date, days);
+  keepNewestPer((date) => date.slice(0, 7), months);
+  const undated = names.filter((n) => dateOfBackup(n) === null);
+  return {
+    keep: [...kept, ...undated],
+    remove: dated.filter((d) => !kept.has(d.name)).map((d) => d.name),
+  };
+}
+
+async function shell(name: string, args: Record<string, unknown>): Promise<unknown> {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error("backups to the backups folder need the desktop app");
+  try {
+    return await bridge.invoke(name, args);
+  } catch (failure) {
+    throw failure instanceof Error ? failure : new Error(String(failure));
+  }
+}
+
+export async function desktopBackupDir(): Promise<string> {
+  const data = (await shell("plugin:path|resolve_directory", { directory: "AppData" })) as string;
+  return (await shell("plugin:path|join", { paths: [data, "backups"] })) as string;
+}
+
+/** The backup names in the backups folder, newest first; none when the folder is missing. */
+export async function listDesktopBackups(): Promise<string[]> {
+  const dir = await desktopBackupDir();
+  if (!(await shell("plugin:fs|exists", { path: dir }))) return [];
+  const entries = (await shell("plugin:fs|read_dir", { path: dir })) as { name?: unknown }[];
+  return entries
+    .map((e) => (typeof e.name === "string" ? e.name : ""))
+    .filter((n) => n !== "" && prefixOf(n) !== undefined)
+    .sort(newestFirst);
+}
+
+export async function createDesktopBackup(db: DbAdapter, options: { kind?: "pre-update" } = {}): Promise<string> {
+  if (!db.backup) throw new Error("backups to the backups folder need the desktop app");
+  const now = new Date();
+  const name = options.kind === "pre-update" ? preUpdateBackupName(now) : backupName(now);
+  await db.backup(name);
+  return name;
+}
+
+/** A backup when none is dated today, then the rotation's removals; the first failure ends it. */
+export async function maintainDesktopBackups(db: DbAdapter): Promise<void> {
+  const today = localDate();
+  if (!(await listDesktopBackups()).some((n) => dateOfBackup(n) === today)) await createDesktopBackup(db);
+  const { remove } = planRotation(await listDesktopBackups());
+  if (remove.length === 0) return;
+  const dir = await desktopBackupDir();
+  for (const name of remove) {
+    const path = (await shell("plugin:path|join", { paths: [dir, name] })) as string;
+    await shell("plugin:fs|remove", { path });
+  }
+}
+
+export type BackupCheck = { ok: true; products: number; lastActivity: string | null } | { ok: false; reason: string };
+
+/** Checks a picked backup file in the page's own SQLite (browser demo only); never fails. */
+export async function validateBackupBytes(bytes: Uint8Array): Promise<BackupCheck> {
+  let db: DbAdapter | undefined;
+  try {
+    const { createBrowserAdapter } = await import("../data/browserAdapter");
+    db = await createBrowserAdapter(bytes);
+    const check = await db.get<Record<string, unknown>>("PRAGMA integrity_check");
+    if (!check || Object.values(check)[0] !== "ok") return { ok: false, reason: "integrity check failed" };
+    const migrations = await db.get<{ n: number }>(
+      "SELECT COUNT(*) AS n FROM sqlite_master WHERE type='table' AND name='schema_migrations'",
+    );
+    if (migrations?.n !== 1) return { ok: false, reason: "not an Quenby database" };
+    const products = (await db.get<{ n: number | null }>("SELECT COUNT(*) AS n FROM products"))?.n ?? 0;
+    const last = (await db.get<{ at: string | null }>("SELECT MAX(at) AS at FROM audit_log"))?.at ?? null;
+    return { ok: true, products: Number(products), lastActivity: last };
+  } catch (e) {
+    return { ok: false, reason: e instanceof Error ? e.message : String(e) };
+  } finally {
+    await db?.close().catch(() => undefined);
+  }
+}
+
+/** The browser demo's backup: the in-memory database offered as a download. */
+export function downloadBrowserBackup(db: DbAdapter): string {
+  if (!db.exportBytes) throw new Error("only the browser demo downloads its database");
+  const name = backupName(new Date());
+  const blob = new Blob([db.exportBytes() as BlobPart], { type: "application/octet-stream" });
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  URL.revokeObjectURL(url);
+  return name;
+}

@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { OpenInfo } from "../data/adapter";
+import type { Invoke } from "../data/desktopAdapter";
+import { setCommandSender, type CommandSender } from "../security/vault";
+import { STAND_IN_OPEN_INFO, standInBackend } from "../test/standInBackend";
+import { bootDesktop, oldBackupsDetail, readStartSettings, startUp } from "./boot";
+import { localDate } from "../data/time";
+
+interface Backend {
+  invoke: Invoke;
+  calls: string[];
+  backups: string[];
+}
+
+/** The stand-in backend with the opening report, backups and the shell's folder commands. */
+function backend(info: Partial<OpenInfo>, opts: { encrypted?: { converted: number; failed: string[] }; brokenFolder?: boolean } = {}): Backend {
+  const inner = standInBackend();
+  const calls: string[] = [];
+  const backups: string[] = [];
+  const invoke: Invoke = async (name, args = {}) => {
+    calls.push(name);
+    switch (name) {
+      case "db_open":
+        return { ...STAND_IN_OPEN_INFO, ...info };
+      case "db_open_reported":
+        return null;
+      case "backups_encrypt_old":
+        return opts.encrypted ?? { converted: 0, failed: [] };
+      case "db_backup":
+        backups.push(String(args.name));
+        return null;
+      case "plugin:path|resolve_directory":
+        return "/data";
+      case "plugin:path|join":
+        return (args.paths as string[]).join("/");
+      case "plugin:fs|exists":
+        return true;
+      case "plugin:fs|read_dir":
+        if (opts.brokenFolder) throw "forbidden path";
+        return backups.map((n) => ({ name: n }));
+    }
+    return inner(name, args);
+  };
+  setCommandSender(invoke as CommandSender);
+  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke, event: {} } }, configurable: true });
+  return { invoke, calls, backups };
+}
+
+const store = new Map<string, string>();
+beforeEach(() => {
+  store.clear();
+  vi.stubGlobal("sessionStorage", {
+    getItem: (k: string) => store.get(k) ?? null,
+    setItem: (k: string, v: string) => void store.set(k, v),
+    removeItem: (k: string) => void store.delete(k),
+  });
+});
+afterEach(() => {
+  setCommandSender(null);
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  delete (globalThis as { window?: unknown }).window;
+});
+
+async function auditRows(db: { all: <T>(sql: string) => Promise<T[]> }) {
+  return db.all<{ action: string; detail: string; user_id: number | null; entity: string }>(
+    "SELECT action, detail, user_id, entity FROM audit_log ORDER BY id",
+  );
+}
+
+describe("desktop boot: the opening report", () => {
+  it.each<[string, Partial<OpenInfo>, string[], number]>([
+    ["nothing to report", {}, [], 0],
+    [
+      "adopted, converted and escrow made: three rows, then one confirmation",
+      { adopted: "C:/old", converted: true, escrowMade: true, escrowFull: true },
+      ["ADOPT_VELLMARK_DATA", "ENCRYPT_DATABASE", "RECOVERY_ESCROWED"],
+      1,
+    ],
+    ["an escrow error alone is written but not confirmed", { escrowError: "x".repeat(500) }, ["RECOVERY_ESCROW_PROBLEM"], 0],
+  ])("%s", async (_name, info, actions, reports) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const b = backend(info);
+    const { db } = await bootDesktop(b.invoke);
+    const rows = (await auditRows(db)).filter((r) => r.entity === "database");
+    expect(rows.map((r) => r.action)).toEqual(actions);
+    expect(rows.every((r) => r.user_id === null)).toBe(true);
+    expect(b.calls.filter((c) => c === "db_open_reported")).toHaveLength(reports);
+    if (info.escrowError) expect(rows[0].detail).toBe("x".repeat(300));
+    if (info.adopted) {
+      expect(rows[0].detail).toBe(
+        "copied from C:/old on the first start of Quenby; the old folder and its backups were left in place",
+      );
+      expect(rows[2].detail).toContain("(key ABCD-EFGH) is kept in the key file and the backups folder");
+    }
+  });
+
+  it("writes a carried restore note cut to 300 and drops an unknown one", async () => {
+    store.set("tw-vault-note", JSON.stringify({ action: "RESTORE_BACKUP", detail: "r".repeat(400) }));
+    let b = backend({});
+    let rows = await auditRows((await bootDesktop(b.invoke)).db);
+    expect(rows).toEqual([{ action: "RESTORE_BACKUP", detail: "r".repeat(300), user_id: null, entity: "database" }]);
+    store.set("tw-vault-note", JSON.stringify({ action: "DELETE_EVERYTHING", detail: "no" }));
+    b = backend({});
+    rows = await auditRows((await bootDesktop(b.invoke)).db);
+    expect(rows).toEqual([]);
+    expect(store.has("tw-vault-note")).toBe(false);
+  });
+
+  it("makes today's backup, and a failing upkeep does not stop the start", async () => {
+    const b = backend({});
+    await bootDesktop(b.invoke);
+    expect(b.backups).toEqual([expect.stringMatching(new RegExp(`^quenby-backup-${localDate()}-\\d{4}\\.db$`))]);
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const broken = backend({}, { brokenFolder: true });
+    await expect(bootDesktop(broken.invoke)).resolves.toBeTruthy();
+    expect(error).toHaveBeenCalledWith("backup maintenance failed", expect.anything());
+  });
+});
+
+describe("older backups at start", () => {
+  it.each([
+    [{ converted: 0, failed: [] }, null],
+    [{ converted: 3, failed: [] }, "3 older backup file(s) encrypted"],
+    [{ converted: 0, failed: ["a.db: busy", "b.db: gone"] }, "0 older backup file(s) encrypted; could not encrypt: a.db: busy; b.db: gone"],
+    [{ converted: 1, failed: ["f".repeat(500)] }, `1 older backup file(s) encrypted; could not encrypt: ${"f".repeat(400)}`],
+  ])("detail of %j", (outcome, detail) => {
+    expect(oldBackupsDetail(outcome)).toBe(detail);
+  });
+
+  it.each<[string, Partial<OpenInfo>, boolean]>([
+    ["encrypted without a second way in: not started", { encrypted: true }, false],
+    ["encrypted and escrowed: started, its row written", { encrypted: true, escrowed: true }, true],
+    ["not encrypted: not started", { encrypted: false, recoverySaved: true }, false],
+  ])("%s", async (_name, info, started) => {
+    const b = backend(info, { encrypted: { converted: 2, failed: [] } });
+    const { db } = await bootDesktop(b.invoke);
+    expect(b.calls.includes("backups_encrypt_old")).toBe(started);
+    await vi.waitFor(async () =>
+      expect((await auditRows(db)).map((r) => r.action)).toEqual(started ? ["ENCRYPT_OLD_BACKUPS"] : []),
+    );
+  });
+});
+
+describe("start settings and gates", () => {
+  it("takes defaults only for absent keys and ignores an unknown language", async () => {
+    const b = backend({});
+    const { db } = await bootDesktop(b.invoke);
+    expect(await readStartSettings(db)).toEqual({ rate: 4100, nameEn: "My Pharmacy", nameKm: "ឱសថស្ថាន", lang: undefined });
+    for (const [k, v] of [["khr_rate", "4050"], ["ui_lang", "fr"], ["pharmacy_name_en", ""], ["pharmacy_name_km", "ហាង"]])
+      await db.run("INSERT INTO settings(key, value) VALUES(?, ?)", [k, v]);
+    expect(await readStartSettings(db)).toEqual({ rate: 4050, nameEn: "", nameKm: "ហាង", lang: undefined });
+    await db.run("UPDATE settings SET value = 'km' WHERE key = 'ui_lang'");
+    expect((await readStartSettings(db)).lang).toBe("km");
+  });
+
+  it("asks for the terms and setup on a new desktop database", async () => {
+    backend({});
+    const s = await startUp(true, new URLSearchParams());
+    expect({ setupNeeded: s.setupNeeded, termsNeeded: s.termsNeeded, vault: s.vault?.keyId }).toEqual({
+      setupNeeded: true,
+      termsNeeded: true,
+      vault: "ABCD-EFGH",
+    });
+  });
+
+  it.each([
+    ["?fresh=1", true, false],
+    ["?fresh=1&tos=1", true, true],
+    ["", false, false],
+  ])("browser demo %s: setup needed %s, terms %s", async (query, setup, terms) => {
+    const s = await startUp(false, new URLSearchParams(query));
+    expect([s.setupNeeded, s.termsNeeded, s.vault]).toEqual([setup, terms, null]);
+  });
+});

@@ -1,0 +1,182 @@
+// Start-up: open the database, bring the schema up to date, write what the
+// backend's opening report asks for, keep the backups folder, and read the
+// start settings. Runs once per page load, however often React mounts the root.
+import type { DbAdapter, OpenInfo } from "../data/adapter";
+import type { Invoke } from "../data/desktopAdapter";
+import { migrate } from "../data/migrate";
+import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
+import { withTransaction } from "../data/transactions";
+import { activeUserCount } from "../ledger/pins";
+import { encryptOldBackups, reportOpen, takeNote } from "../security/vault";
+import { isDesktopShell, type VaultRecord } from "./appContext";
+import { createDesktopBackup, maintainDesktopBackups } from "./backupFiles";
+import type { Lang } from "./i18n";
+import { termsAccepted } from "./terms";
+
+export interface BootResult {
+  db: DbAdapter;
+  vault: VaultRecord | null;
+}
+
+export const LANG_STORAGE_KEY = "qnb_lang";
+const CARRIED_ACTIONS = ["UNLOCK_WITH_RECOVERY_KEY", "RESTORE_BACKUP"];
+
+/** One start-up audit row in its own serialised transaction. */
+async function startupRow(db: DbAdapter, action: string, detail: string): Promise<void> {
+  await withTransaction(db, () =>
+    db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
+      new Date().toISOString(),
+      null,
+      action,
+      "database",
+      0,
+      detail,
+    ]),
+  );
+}
+
+function vaultOf(info: OpenInfo): VaultRecord {
+  return {
+    encrypted: info.encrypted,
+    recoverySaved: info.recoverySaved,
+    escrowed: info.escrowed,
+    escrowFull: info.escrowFull,
+    keyId: info.keyId,
+    supportBuild: info.supportBuild,
+  };
+}
+
+/** The opening report's rows, in order; whether the backend wants them confirmed. */
+export function openingRows(info: OpenInfo): { rows: [string, string][]; confirm: boolean } {
+  const rows: [string, string][] = [];
+  const key = info.keyId ?? "?";
+  if (info.adopted)
+    rows.push([
+      "ADOPT_VELLMARK_DATA",
+      `copied from ${info.adopted} on the first start of Quenby; the old folder and its backups were left in place`,
+    ]);
+  if (info.converted)
+    rows.push([
+      "ENCRYPT_DATABASE",
+      "the database is now encrypted, with a key Windows keeps for this user; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
+    ]);
+  if (info.escrowMade)
+    rows.push([
+      "RECOVERY_ESCROWED",
+      info.escrowFull
+        ? `a sealed recovery copy of the database key (key ${key}) is kept in the key file and the backups folder; only Quenby support can open it`
+        : `a sealed recovery copy of the database key (key ${key}) is kept in the key file; only Quenby support can open it`,
+    ]);
+  if (info.escrowError) rows.push(["RECOVERY_ESCROW_PROBLEM", info.escrowError.slice(0, 300)]);
+  return { rows, confirm: !!info.adopted || info.converted || info.escrowMade };
+}
+
+/** The detail of the row for older backups encrypted at start; null when there is nothing to say. */
+export function oldBackupsDetail(outcome: { converted: number; failed: readonly string[] }): string | null {
+  if (outcome.converted <= 0 && outcome.failed.length === 0) return null;
+  let detail = `${outcome.converted} older backup file(s) encrypted`;
+  if (outcome.failed.length > 0) detail += `; could not encrypt: ${outcome.failed.join("; ").slice(0, 400)}`;
+  return detail;
+}
+
+export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
+  const { createDesktopAdapter } = await import("../data/desktopAdapter");
+  const db = await createDesktopAdapter(invoke);
+  const info = db.openInfo!;
+  const vault = vaultOf(info);
+  await migrate(db, {
+    backup: async () => {
+      await createDesktopBackup(db, { kind: "pre-update" });
+    },
+  });
+  const { rows, confirm } = openingRows(info);
+  if (info.escrowError) console.warn("support recovery copy:", info.escrowError);
+  for (const [action, detail] of rows) await startupRow(db, action, detail);
+  if (confirm) await reportOpen();
+  const note = takeNote();
+  if (note && CARRIED_ACTIONS.includes(note.action)) await startupRow(db, note.action, note.detail.slice(0, 300));
+  try {
+    await maintainDesktopBackups(db);
+  } catch (e) {
+    console.error("backup maintenance failed", e);
+  }
+  if (vault.encrypted && (vault.recoverySaved || vault.escrowed)) {
+    void encryptOldBackups()
+      .then(async (outcome) => {
+        const detail = oldBackupsDetail(outcome);
+        if (detail !== null) await startupRow(db, "ENCRYPT_OLD_BACKUPS", detail);
+      })
+      .catch((e) => console.error("encrypting old backups failed", e));
+  }
+  return { db, vault };
+}
+
+export async function bootBrowser(query: URLSearchParams): Promise<BootResult> {
+  const { createBrowserAdapter } = await import("../data/browserAdapter");
+  const db = await createBrowserAdapter();
+  await migrate(db);
+  if (!query.has("fresh") && (await activeUserCount(db)) === 0) {
+    const { seedDemo } = await import("../ledger/seed");
+    await seedDemo(db);
+  }
+  return { db, vault: null };
+}
+
+export interface StartSettings {
+  rate: number;
+  nameEn: string;
+  nameKm: string;
+  /** The stored language, when it is one the page knows. */
+  lang?: Lang;
+}
+
+/** The start settings; defaults only for absent keys, so a stored empty name stays empty. */
+export async function readStartSettings(db: DbAdapter): Promise<StartSettings> {
+  const rows = await db.all<{ key: string; value: string }>("SELECT key, value FROM settings");
+  const s = new Map(rows.map((r) => [r.key, r.value]));
+  return {
+    rate: parseRate(s.get("khr_rate")),
+    nameEn: s.get("pharmacy_name_en") ?? DEFAULT_NAME_EN,
+    nameKm: s.get("pharmacy_name_km") ?? DEFAULT_NAME_KM,
+    lang: parseLang(s.get("ui_lang")),
+  };
+}
+
+export interface Started extends BootResult, StartSettings {
+  setupNeeded: boolean;
+  termsNeeded: boolean;
+}
+
+/** Boot, the start settings, and which gates the first screen needs. */
+export async function startUp(desktop: boolean, query: URLSearchParams): Promise<Started> {
+  const booted = desktop ? await bootDesktop() : await bootBrowser(query);
+  const settings = await readStartSettings(booted.db);
+  const setupNeeded = (await activeUserCount(booted.db)) === 0;
+  const termsNeeded = desktop ? !(await termsAccepted(booted.db)) : query.get("tos") === "1";
+  return { ...booted, ...settings, setupNeeded, termsNeeded };
+}
+
+let started: Promise<Started> | null = null;
+
+/** The start of this page load: the first call starts it, every later one shares it. */
+export function startOnce(): Promise<Started> {
+  started ??= startUp(isDesktopShell(), new URLSearchParams(window.location.search));
+  return started;
+}
+
+/** The language chosen before the database is open. */
+export function storedLang(): Lang {
+  try {
+    return localStorage.getItem(LANG_STORAGE_KEY) === "km" ? "km" : "en";
+  } catch {
+    return "en";
+  }
+}
+
+export function rememberLang(lang: Lang): void {
+  try {
+    localStorage.setItem(LANG_STORAGE_KEY, lang);
+  } catch {
+    // The language on screen changes all the same.
+  }
+}

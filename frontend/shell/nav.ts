@@ -1,0 +1,55 @@
+// The menu: one order for every user, kept in the settings; each user sees
+// the entries of that order that the role may open.
+import type { DbAdapter } from "../data/adapter";
+import { canSeeView, VIEW_KEYS, type ViewKey } from "./appContext";
+
+export const defaultNavOrder: readonly ViewKey[] = [
+  "dashboard",
+  "pos",
+  "cash",
+  "inventory",
+  "purchasing",
+  "products",
+  "alerts",
+  "barcodes",
+  "suppliers",
+  "settings",
+  "help",
+];
+
+export const NAV_ICONS: Readonly<Record<ViewKey, string>> = {
+  dashboard: "dash",
+  pos: "pos",
+  cash: "cash",
+  inventory: "inv",
+  purchasing: "buy",
+  suppliers: "truck",
+  products: "prod",
+  alerts: "bell",
+  barcodes: "barcode",
+  settings: "gear",
+  help: "helpc",
+};
+
+const isViewKey = (v: unknown): v is ViewKey => typeof v === "string" && (VIEW_KEYS as readonly string[]).includes(v);
+
+/** The stored order's known keys once each, then every missing view in the default order. */
+export function readNavOrder(value: unknown): ViewKey[] {
+  const kept: ViewKey[] = [];
+  if (Array.isArray(value)) for (const v of value) if (isViewKey(v) && !kept.includes(v)) kept.push(v);
+  return [...kept, ...defaultNavOrder.filter((k) => !kept.includes(k))];
+}
+
+/** The stored menu order; the default when it is absent, unreadable or not JSON. */
+export async function loadNavOrder(db: DbAdapter): Promise<ViewKey[]> {
+  try {
+    const row = await db.get<{ value: string }>("SELECT value FROM settings WHERE key = 'nav_order'");
+    return readNavOrder(row ? JSON.parse(row.value) : undefined);
+  } catch {
+    return [...defaultNavOrder];
+  }
+}
+
+export function menuFor(role: string, order: readonly ViewKey[]): ViewKey[] {
+  return order.filter((v) => canSeeView(role, v));
+}
