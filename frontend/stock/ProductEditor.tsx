@@ -1,0 +1,576 @@
+// The full-page form that adds a medicine or changes one: details, picture,
+// scanner, name suggestions, barcode look-up, the save and the preview beside it.
+// The pack sizes, opening stock and base-unit split sections join this form;
+// their places are marked below.
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
+import type { OpeningStock, PackUnitEntry } from "../ledger/products";
+import { catLabel, listCategories, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
+import { packBreakdown, pluralUnit } from "../ledger/units";
+import { useApp } from "../shell/appContext";
+import { saveProductAndPicture } from "../shell/pictures";
+import { useScanner } from "../shell/scanner";
+import { Icon, useBusy, useToast } from "../shell/ui";
+import { useOpenModalCount } from "../shell/ui/Modal";
+import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
+import { loadLookup, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
+import {
+  baseUnitWords,
+  draftFrom,
+  fillFromLookup,
+  joinWithOr,
+  otherUnitOf,
+  previewTitle,
+  readReorder,
+  storedUnitText,
+  uniqueSuggestions,
+  unitFromLookup,
+  unitKindOf,
+  type ProductDraft,
+  type UnitKind,
+} from "./productDraft";
+import { ProductThumb } from "./ProductThumb";
+
+export { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
+
+export interface ProductEditorProps {
+  /** The row to change, or null for a new product. */
+  existing: ProductRow | null;
+  onClose: () => void;
+  /** After a save; true when an opening delivery was saved with the product. */
+  onSaved: (withStock: boolean) => void;
+}
+
+export type LookupStatus = "idle" | "busy" | "none" | { source: string };
+
+interface FieldFlags {
+  name?: boolean;
+  price?: boolean;
+  unit?: boolean;
+  expiry?: boolean;
+  supplier?: boolean;
+}
+
+export const SUGGEST_DELAY_MS = 250;
+export const LOOKUP_DELAY_MS = 700;
+export const SUGGEST_HIDE_MS = 150;
+export const LOOKUP_MIN_DIGITS = 8;
+
+const HISTORY_SQL =
+  "SELECT 1 AS x FROM product_batches WHERE product_id = ? UNION ALL SELECT 1 FROM sale_lines WHERE product_id = ? LIMIT 1";
+
+const digitsOf = (text: string) => text.replace(/\D/g, "");
+const grouped = new Intl.NumberFormat("en-US");
+
+export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps) {
+  const { db, lang, rate, user, t, tf } = useApp();
+  const toast = useToast();
+  const isNew = existing === null;
+
+  const [draft, setDraft] = useState<ProductDraft>(() => draftFrom(existing));
+  const [currency, setCurrency] = useState<Currency>("usd");
+  const [unitKind, setUnitKind] = useState<UnitKind>(() => unitKindOf(existing?.unit));
+  const [otherUnit, setOtherUnit] = useState(() => otherUnitOf(existing?.unit));
+  const [picture, setPicture] = useState<string | null>(existing?.image ?? null);
+  const [moreDetails, setMoreDetails] = useState(() => !!(existing && (existing.generic || existing.brand || existing.form)));
+  const [flags, setFlags] = useState<FieldFlags>({});
+  const [saving, runSave] = useBusy();
+  const [status, setStatus] = useState<LookupStatus>("idle");
+  const [progressLabel, setProgressLabel] = useState<string | null>(null);
+  const [suggestions, setSuggestions] = useState<CatalogSuggestion[]>([]);
+  const [suggestionsShown, setSuggestionsShown] = useState(false);
+  const [categories, setCategories] = useState<CategoryRow[]>([]);
+  // The supplier list and the chosen supplier serve the opening-stock section.
+  const [, setSupplierList] = useState<{ id: number; name: string }[]>([]);
+  const [, setSupplierId] = useState<number | null>(null);
+  const [stockQty, setStockQty] = useState(0);
+  const [savedPacks, setSavedPacks] = useState<PackUnit[]>([]);
+  const [hasHistory, setHasHistory] = useState(false);
+
+  const timers = useRef({ name: 0, barcode: 0, blur: 0 });
+  const nameSeq = useRef(0);
+  const barcodeSeq = useRef(0);
+  const nameFocused = useRef(false);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const focusOtherUnit = useRef(false);
+  // The unit as last rendered, for a look-up result that lands later.
+  const unitNow = useRef({ unitKind, otherUnit });
+  unitNow.current = { unitKind, otherUnit };
+  const openedDigits = digitsOf(existing?.barcode ?? "");
+  const existingId = existing?.id ?? null;
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      clearTimeout(pending.name);
+      clearTimeout(pending.barcode);
+      clearTimeout(pending.blur);
+      // Answers still on their way must find nothing to fill.
+      nameSeq.current += 1;
+      barcodeSeq.current += 1;
+    };
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    // Each load stands alone: a failure leaves its list empty, or the stock at 0.
+    const load = async <T,>(read: () => Promise<T>, use: (value: T) => void) => {
+      try {
+        const value = await read();
+        if (live) use(value);
+      } catch {
+        /* the form works without it */
+      }
+    };
+    (async () => {
+      await load(() => listCategories(db), setCategories);
+      await load(
+        () => suppliers(db),
+        (list) => {
+          setSupplierList(list);
+          setSupplierId((chosen) => chosen ?? list[0]?.id ?? null);
+        },
+      );
+      if (existingId === null) return;
+      await load(() => sellableStockMap(db), (map) => setStockQty(map.get(existingId) ?? 0));
+      await load(() => packUnitsOf(db, existingId), setSavedPacks);
+      await load(() => db.get(HISTORY_SQL, [existingId, existingId]), (row) => setHasHistory(row != null));
+      // The pack sizes section's own loads follow here.
+    })();
+    return () => {
+      live = false;
+    };
+  }, [db, existingId]);
+
+  // Derived texts.
+  const storedUnit = storedUnitText(unitKind, otherUnit);
+  const kindWord = unitKind === "other" ? otherUnit.trim() : t(`u_${unitKind}`);
+  const unitWordText = unitKind === "other" ? kindWord : lang === "en" ? kindWord.toLowerCase() : kindWord;
+  const unitOrDefault = unitWordText !== "" ? unitWordText : t("unit_word").toLowerCase();
+  const unitTitle = kindWord !== "" ? kindWord : t("unit_word");
+  const unitPlural = pluralUnit(unitOrDefault, lang, 2);
+  const priceCents = centsFromTyped(draft.price, currency, rate);
+  const canSave = !saving && draft.name.trim() !== "" && priceCents > 0 && storedUnit !== "";
+
+  const setField = <K extends keyof ProductDraft>(key: K, value: ProductDraft[K]) => setDraft((d) => ({ ...d, [key]: value }));
+
+  const clearFlag = (key: keyof FieldFlags) => {
+    if (flags[key]) setFlags((f) => ({ ...f, [key]: false }));
+  };
+
+  function changeName(text: string) {
+    setField("name", text);
+    clearFlag("name");
+    if (!isNew) return;
+    clearTimeout(timers.current.name);
+    const query = text.trim();
+    const mine = ++nameSeq.current;
+    if (query.length < 3) {
+      setSuggestions([]);
+      setSuggestionsShown(false);
+      return;
+    }
+    timers.current.name = window.setTimeout(async () => {
+      let found: CatalogSuggestion[] = [];
+      try {
+        found = await (await loadLookup()).searchCatalog(query, 16);
+      } catch {
+        found = [];
+      }
+      if (nameSeq.current !== mine) return;
+      const list = uniqueSuggestions(found, 8);
+      setSuggestions(list);
+      setSuggestionsShown(list.length > 0 && nameFocused.current);
+    }, SUGGEST_DELAY_MS);
+  }
+
+  function chooseSuggestion(s: CatalogSuggestion) {
+    clearTimeout(timers.current.name);
+    nameSeq.current += 1;
+    setSuggestions([]);
+    setSuggestionsShown(false);
+    setField("name", s.name);
+    clearFlag("name");
+  }
+
+  function applyLookup(result: LookupResult) {
+    setDraft((d) => fillFromLookup(d, result));
+    const unit = unitFromLookup(unitNow.current.unitKind, unitNow.current.otherUnit, result);
+    if (unit) {
+      setUnitKind(unit.kind);
+      setOtherUnit(unit.otherText);
+    }
+    const image = result.image;
+    if (typeof image === "string" && image !== "") setPicture((p) => p ?? image);
+  }
+
+  async function runLookup(digits: string, mine: number) {
+    setStatus("busy");
+    let result: LookupResult | null = null;
+    try {
+      const lookup = await loadLookup();
+      result = await lookup.lookupBarcode(digits, (label) => {
+        if (barcodeSeq.current === mine) setProgressLabel(label);
+      });
+    } catch {
+      result = null;
+    }
+    if (barcodeSeq.current !== mine) return;
+    if (!result) {
+      setStatus("none");
+      return;
+    }
+    applyLookup(result);
+    setStatus({ source: result.source });
+  }
+
+  function changeBarcode(text: string) {
+    setField("barcode", text);
+    clearTimeout(timers.current.barcode);
+    const digits = digitsOf(text);
+    // No new sequence number here: a look-up already running still lands.
+    if (digits.length < LOOKUP_MIN_DIGITS || digits === openedDigits) {
+      setStatus("idle");
+      return;
+    }
+    const mine = ++barcodeSeq.current;
+    timers.current.barcode = window.setTimeout(() => void runLookup(digits, mine), LOOKUP_DELAY_MS);
+  }
+
+  const modalsOpen = useOpenModalCount();
+  useScanner((code) => changeBarcode(code), modalsOpen === 0);
+
+  async function choosePicture(e: ChangeEvent<HTMLInputElement>) {
+    const input = e.currentTarget;
+    const file = input.files?.[0];
+    // Emptied at once, so choosing the same file again is a change too.
+    input.value = "";
+    if (!file) return;
+    try {
+      const { fileToThumb } = await import("./image");
+      setPicture(await fileToThumb(file));
+    } catch {
+      toast(`${t("photo")} ✗`, "warn");
+    }
+  }
+
+  const save = () =>
+    runSave(async () => {
+      const missing = `${t("name")} / ${t("price")}`;
+      const next: FieldFlags = {
+        name: draft.name.trim() === "",
+        price: !(priceCents > 0),
+        unit: storedUnit === "",
+        // The opening-stock section sets expiry and supplier.
+        expiry: false,
+        supplier: false,
+      };
+      setFlags(next);
+      if (next.name || next.price || next.unit) return toast(missing, "warn");
+      if (next.expiry) return toast(t("expiry"), "warn");
+      if (next.supplier) return toast(t("need_supplier"), "warn");
+      if (existing && hasHistory && storedUnit !== existing.unit) {
+        const question = tf("unit_change_q", { old: existing.unit, nu: storedUnit, n: stockQty });
+        if (!window.confirm(question)) return;
+      }
+      // The pack sizes section checks its rows and barcodes here, and gives its entries.
+      const uoms: PackUnitEntry[] = [];
+      // The opening-stock section gives its delivery here.
+      const stock: OpeningStock | null = null;
+      try {
+        await saveProductAndPicture(db, {
+          id: existing?.id,
+          userId: user.id,
+          uoms,
+          stock,
+          product: {
+            name: draft.name.trim(),
+            generic: draft.generic.trim(),
+            brand: draft.brand.trim(),
+            form: draft.form.trim(),
+            strength: draft.strength.trim(),
+            unit: storedUnit,
+            barcode: draft.barcode.trim(),
+            categoryId: draft.categoryId,
+            priceCents,
+            reorderPoint: readReorder(draft.reorder),
+            image: picture,
+          },
+        });
+      } catch (e) {
+        const message = e instanceof Error ? e.message : "";
+        toast(message !== "" ? message : missing, "warn");
+        return;
+      }
+      onSaved(stock !== null);
+    });
+
+  const fieldClass = (flag: boolean | undefined, required = false) =>
+    ["field", required ? "req" : "", flag ? "bad" : ""].filter(Boolean).join(" ");
+
+  let statusText: string | null = null;
+  if (status === "busy") {
+    statusText =
+      progressLabel === null
+        ? t("lookup_searching")
+        : tf("lookup_searching_in", { s: progressLabel === "catalog" ? t("local_catalog") : progressLabel });
+  } else if (status === "none") {
+    statusText = t("lookup_none");
+  } else if (typeof status === "object") {
+    statusText = tf("lookup_filled", { s: status.source === "local" ? t("local_catalog") : status.source });
+  }
+
+  // The sale units: the base unit, then every pack row marked for sale (pack sizes section).
+  const saleUnits = [unitWordText !== "" ? unitWordText : t("unit_word")];
+  const packBreak = existing ? packBreakdown(stockQty, savedPacks, lang) : null;
+
+  return (
+    <div className="medform">
+      <div className="medform-main">
+        <div className="medform-head">
+          <div className="medform-title">
+            <button type="button" className="btn-ghost" onClick={onClose}>
+              <Icon n="arrow" s={16} />
+              {t("back_to_products")}
+            </button>
+            <h1>{t(isNew ? "add_medicine_stock" : "edit_medicine")}</h1>
+          </div>
+        </div>
+
+        <section className="card">
+          <h2 className="sec-head">{t("med_details")}</h2>
+          <div className="mf-photo">
+            <ProductThumb image={picture} size={88} />
+            <div className="mf-photo-btns">
+              <button type="button" className="btn btn-out btn-sm" onClick={() => fileInput.current?.click()}>
+                {t(picture ? "photo_change" : "photo_add")}
+              </button>
+              {picture && (
+                <button type="button" className="rowbtn danger" onClick={() => setPicture(null)}>
+                  {t("photo_remove")}
+                </button>
+              )}
+              <input
+                ref={fileInput}
+                type="file"
+                accept="image/*"
+                className="sr"
+                tabIndex={-1}
+                aria-label={t("photo")}
+                data-testid="picture-file"
+                onChange={(e) => void choosePicture(e)}
+              />
+            </div>
+          </div>
+
+          <div className="form-grid mf-grid">
+            <div className={`${fieldClass(flags.name, true)} mf-name`}>
+              <label htmlFor="mf-name">{t("med_name")}</label>
+              <div className="ppick">
+                <input
+                  id="mf-name"
+                  value={draft.name}
+                  autoComplete="off"
+                  autoFocus={isNew}
+                  onChange={(e) => changeName(e.target.value)}
+                  onFocus={() => {
+                    nameFocused.current = true;
+                    clearTimeout(timers.current.blur);
+                    if (suggestions.length > 0) setSuggestionsShown(true);
+                  }}
+                  onBlur={() => {
+                    nameFocused.current = false;
+                    clearTimeout(timers.current.blur);
+                    timers.current.blur = window.setTimeout(() => setSuggestionsShown(false), SUGGEST_HIDE_MS);
+                  }}
+                />
+                {suggestionsShown && suggestions.length > 0 && (
+                  <div className="ppick-list mf-suggest" role="listbox">
+                    {suggestions.map((s) => (
+                      <button
+                        type="button"
+                        role="option"
+                        aria-selected="false"
+                        key={`${s.code}:${s.name}`}
+                        onMouseDown={(e) => {
+                          e.preventDefault();
+                          chooseSuggestion(s);
+                        }}
+                      >
+                        {s.name}
+                      </button>
+                    ))}
+                  </div>
+                )}
+              </div>
+            </div>
+
+            <div className="field">
+              <label htmlFor="mf-strength">{t("strength")}</label>
+              <input id="mf-strength" value={draft.strength} placeholder="500 mg" onChange={(e) => setField("strength", e.target.value)} />
+            </div>
+
+            <div className={fieldClass(flags.unit, true)}>
+              <label htmlFor="mf-unit">{t("base_unit")}</label>
+              <div className="mf-unit">
+                <select
+                  id="mf-unit"
+                  value={unitKind}
+                  onChange={(e) => {
+                    const kind = e.target.value as UnitKind;
+                    focusOtherUnit.current = kind === "other";
+                    setUnitKind(kind);
+                    clearFlag("unit");
+                  }}
+                >
+                  {baseUnitWords.map((w) => (
+                    <option key={w} value={w}>
+                      {t(`u_${w}`)}
+                    </option>
+                  ))}
+                  <option value="other">{t("u_other")}</option>
+                </select>
+                {unitKind === "other" && (
+                  <input
+                    ref={(el) => {
+                      if (el && focusOtherUnit.current) {
+                        focusOtherUnit.current = false;
+                        el.focus();
+                      }
+                    }}
+                    value={otherUnit}
+                    placeholder={t("custom_unit")}
+                    aria-label={t("custom_unit")}
+                    onChange={(e) => {
+                      setOtherUnit(e.target.value);
+                      clearFlag("unit");
+                    }}
+                  />
+                )}
+              </div>
+            </div>
+
+            <div className={fieldClass(flags.price, true)}>
+              <label htmlFor="mf-price">{`${t("selling_price")} · 1 ${unitOrDefault}`}</label>
+              <DualCurrencyInput
+                id="mf-price"
+                value={draft.price}
+                currency={currency}
+                invalid={flags.price}
+                onCurrency={setCurrency}
+                onChange={(text) => {
+                  setField("price", text);
+                  clearFlag("price");
+                }}
+              />
+              {priceCents > 0 && (
+                <span className="hint mono mf-other-cur">
+                  {currency === "khr" ? `= ${formatUsd(priceCents)}` : `≈ ${formatRiel(rielFor(priceCents, rate), lang)}`}
+                </span>
+              )}
+            </div>
+
+            <div className="field">
+              <label htmlFor="mf-barcode">{t("barcode")}</label>
+              <input
+                id="mf-barcode"
+                className="mono"
+                inputMode="numeric"
+                value={draft.barcode}
+                onChange={(e) => changeBarcode(e.target.value)}
+              />
+              {statusText !== null && (
+                <span className="hint mf-lookup" role="status">
+                  {statusText}
+                </span>
+              )}
+            </div>
+
+            <div className="field">
+              <label htmlFor="mf-category">{t("category")}</label>
+              <select
+                id="mf-category"
+                value={draft.categoryId ?? ""}
+                onChange={(e) => setField("categoryId", e.target.value === "" ? null : Number(e.target.value))}
+              >
+                <option value="" />
+                {categories.map((c) => (
+                  <option key={c.id} value={c.id}>
+                    {catLabel(lang, c)}
+                  </option>
+                ))}
+              </select>
+            </div>
+
+            <div className="field">
+              <label htmlFor="mf-reorder">{t("reorder_at")}</label>
+              <input id="mf-reorder" inputMode="numeric" value={draft.reorder} onChange={(e) => setField("reorder", e.target.value)} />
+            </div>
+          </div>
+
+          <p className="hint mf-counted">{tf("counted_in", { u: unitPlural })}</p>
+          <button type="button" className="btn-ghost mf-more" aria-expanded={moreDetails} onClick={() => setMoreDetails((v) => !v)}>
+            <Icon n={moreDetails ? "minus" : "plus"} s={15} />
+            {t("more_details")}
+          </button>
+          {moreDetails && (
+            <div className="form-grid">
+              <div className="field">
+                <label htmlFor="mf-generic">{t("generic")}</label>
+                <input id="mf-generic" value={draft.generic} onChange={(e) => setField("generic", e.target.value)} />
+              </div>
+              <div className="field">
+                <label htmlFor="mf-brand">{t("brand")}</label>
+                <input id="mf-brand" value={draft.brand} onChange={(e) => setField("brand", e.target.value)} />
+              </div>
+              <div className="field">
+                <label htmlFor="mf-form">{t("form")}</label>
+                <input id="mf-form" value={draft.form} placeholder="Tablet" onChange={(e) => setField("form", e.target.value)} />
+              </div>
+            </div>
+          )}
+        </section>
+
+        {/* The pack sizes, opening stock and base-unit split sections follow here. */}
+      </div>
+
+      <aside className="card mf-preview" aria-label={t("stock_preview")}>
+        <h2 className="sec-head">{t("stock_preview")}</h2>
+        <div className="mf-pv-title">
+          <ProductThumb image={picture} size={56} />
+          <b>{previewTitle(draft.name, draft.strength, t("med_name"))}</b>
+        </div>
+        {existing ? (
+          <div className="mf-pv-stock">
+            <span className="mf-pv-num num">{grouped.format(stockQty)}</span>
+            <span className="hint">{tf("units_in_stock", { u: pluralUnit(unitOrDefault, lang, stockQty) })}</span>
+          </div>
+        ) : (
+          <p className="hint mf-pv-none">{t("no_stock_yet")}</p>
+        )}
+        {packBreak !== null && <p className="hint">{tf("equivalent", { b: packBreak })}</p>}
+        <p className="note mf-pv-note">
+          {saleUnits.length > 1
+            ? tf("one_total", { u: joinWithOr(saleUnits, t("or_word")) })
+            : tf("sell_by_one", { u: saleUnits[0] })}
+        </p>
+        <div className="mf-pv-prices">
+          <h3 className="hint">{t("selling_prices")}</h3>
+          <div className="kv">
+            <span>{unitTitle}</span>
+            <span>{priceCents > 0 ? formatUsd(priceCents) : "—"}</span>
+          </div>
+        </div>
+        <div className="mf-pv-actions">
+          <button type="button" className="btn btn-pri" disabled={!canSave} onClick={() => void save()}>
+            {saving ? "…" : t("save_med")}
+          </button>
+          <button type="button" className="btn btn-out" onClick={onClose}>
+            {t("cancel")}
+          </button>
+        </div>
+      </aside>
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+// @vitest-environment jsdom
+// The products list over an in-memory database, under StrictMode.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { addBatch, addPackUnit, addUser } from "../test/ledgerFixtures";
+import { renderWithApp } from "../test/appHarness";
+import { ProductsView } from "./ProductsView";
+
+let db: DbAdapter;
+let user: { id: number; name: string; role: string; pin_hash: null; active: number };
+
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  const id = await addUser(db, { name: "Sophea", role: "owner" });
+  user = { id, name: "Sophea", role: "owner", pin_hash: null, active: 1 };
+});
+
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await db.close();
+});
+
+async function product(p: { name: string; unit?: string; reorder?: number; image?: string | null; brand?: string; form?: string }) {
+  await db.run(
+    "INSERT INTO products(name, brand, form, unit, price_cents, reorder_point, image, created_at) VALUES(?,?,?,?,?,?,?,?)",
+    [p.name, p.brand ?? null, p.form ?? null, p.unit ?? "tablet", 305, p.reorder ?? 0, p.image ?? null, "2024-01-01T00:00:00.000Z"],
+  );
+  return db.lastId();
+}
+
+const rowOf = (name: string) => screen.getByText(name).closest("tr") as HTMLTableRowElement;
+
+async function show(lang: "en" | "km" = "en") {
+  renderWithApp(<ProductsView />, { db, user, lang });
+  await screen.findByText("Alpha");
+}
+
+describe("rows", () => {
+  beforeEach(async () => {
+    const alpha = await product({ name: "Alpha", reorder: 10, brand: "Acme", form: "Cream", unit: "Tube" });
+    await addBatch(db, { productId: alpha, qty: 10 });
+    const beta = await product({ name: "Beta", reorder: 10, unit: "strip of 10" });
+    await addBatch(db, { productId: beta, qty: 9 });
+    await addBatch(db, { productId: beta, batchNo: "B2", qty: 50, blocked: true });
+    await addBatch(db, { productId: beta, batchNo: "B3", qty: 50, expiry: "2020-01-01" });
+    const gamma = await product({ name: "Gamma", reorder: 0 });
+    await addBatch(db, { productId: gamma, qty: 1200 });
+    await product({ name: "Delta", image: "https://example.com/x.png" });
+    await addPackUnit(db, { productId: gamma, nameEn: "box of 100", factor: 100 });
+  });
+
+  it("shows the stock badge from sellable stock against the reorder point", async () => {
+    await show();
+    expect(within(rowOf("Alpha")).getByText("10").className).toContain("bdg-good");
+    expect(within(rowOf("Beta")).getByText("Low · 9").className).toContain("bdg-warn");
+    expect(within(rowOf("Gamma")).getByText("1200").className).toContain("bdg-good");
+    expect(within(rowOf("Delta")).getByText("Out of stock").className).toContain("bdg-bad");
+  });
+
+  it("shows brand and form, units with packs, and the price in both currencies", async () => {
+    await show();
+    expect(within(rowOf("Alpha")).getByText("Acme · Cream")).toBeTruthy();
+    expect(within(rowOf("Gamma")).getByText("box of 100")).toBeTruthy();
+    const delta = rowOf("Delta");
+    expect(within(delta).getByText("$3.05")).toBeTruthy();
+    expect(within(delta).getByText("≈ 12,500៛")).toBeTruthy();
+  });
+
+  it("in Khmer writes known unit words in Khmer and other units as stored", async () => {
+    await show("km");
+    expect(within(rowOf("Alpha")).queryByText("Tube")).toBeNull();
+    expect(within(rowOf("Beta")).getByText("strip of 10")).toBeTruthy();
+    expect(within(rowOf("Delta")).getByText("≈ 12.500៛")).toBeTruthy();
+  });
+
+  it("shows a stored text that is no picture's data URL as the empty frame, fetching nothing", async () => {
+    await show();
+    expect(rowOf("Delta").querySelector("img")).toBeNull();
+    expect(rowOf("Delta").querySelector(".pthumb-empty")).not.toBeNull();
+    expect(document.querySelector('img[src^="https:"]')).toBeNull();
+  });
+
+  it("filters by the trimmed search text and says when nothing matches", async () => {
+    await show();
+    const search = screen.getByRole("searchbox");
+    act(() => void fireEvent.change(search, { target: { value: "  ALP " } }));
+    expect(screen.queryByText("Beta")).toBeNull();
+    expect(screen.getByText("Alpha")).toBeTruthy();
+    act(() => void fireEvent.change(search, { target: { value: "zzz" } }));
+    expect(screen.getByText("Nothing matches that search.")).toBeTruthy();
+  });
+});
+
+describe("loading", () => {
+  it("a failing query ends the load and keeps what came before it", async () => {
+    await db.run("INSERT INTO categories(code, name_en, name_km) VALUES('pain','Pain','ឈឺ')");
+    const alpha = await product({ name: "Alpha", reorder: 5 });
+    await db.run("UPDATE products SET category_id = 1 WHERE id = ?", [alpha]);
+    await addBatch(db, { productId: alpha, qty: 3 });
+    const all = db.all.bind(db);
+    vi.spyOn(db, "all").mockImplementation((sql, params) =>
+      sql.includes("FROM product_uoms") ? Promise.reject(new Error("disk I/O error")) : all(sql, params),
+    );
+    await show();
+    await waitFor(() => expect(within(rowOf("Alpha")).getByText("Low · 3")).toBeTruthy());
+    expect(within(rowOf("Alpha")).queryByText("Pain")).toBeNull();
+  });
+});
+
+describe("the editor from the list", () => {
+  it("Back does not reload; a save reloads once with one toast; the search survives", async () => {
+    await product({ name: "Alpha" });
+    const listed = vi.spyOn(db, "all");
+    await show();
+    const search = screen.getByRole("searchbox");
+    act(() => void fireEvent.change(search, { target: { value: "alp" } }));
+    const loads = () => listed.mock.calls.filter(([sql]) => sql.startsWith("SELECT * FROM products WHERE active = 1")).length;
+    const before = loads();
+
+    act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Back to products" })));
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("alp");
+    expect(loads()).toBe(before);
+
+    act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
+    act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Alpha cream" } }));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await screen.findByRole("searchbox");
+    await waitFor(() => expect(screen.getByText("Alpha cream").closest("tr")).not.toBeNull());
+    expect(screen.getAllByText("Medicine saved")).toHaveLength(1);
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("alp");
+    await waitFor(() => expect(loads()).toBe(before + 1));
+  });
+});

@@ -1,0 +1,179 @@
+// The products list: search, units and packs, price in both currencies and
+// sellable stock, with the product editor opened in its place.
+import { useEffect, useState } from "react";
+import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
+import { catLabel, listCategories, listProducts, sellableStockMap, type CategoryRow, type ProductRow } from "../ledger/queries";
+import { packLabel, unitWord } from "../ledger/units";
+import { useApp } from "../shell/appContext";
+import { Icon, useToast } from "../shell/ui";
+import { ProductEditor } from "./ProductEditor";
+import { ProductThumb } from "./ProductThumb";
+
+type SearchFields = Pick<ProductRow, "name" | "generic" | "brand" | "barcode">;
+
+/** Whether a product shows for the search text; pack barcodes and categories are not searched. */
+export function productMatches(p: SearchFields, search: string): boolean {
+  const q = search.trim().toLowerCase();
+  if (q === "") return true;
+  return [p.name, p.generic, p.brand, p.barcode]
+    .map((v) => v ?? "")
+    .join(" ")
+    .toLowerCase()
+    .includes(q);
+}
+
+export type BadgeTone = "good" | "warn" | "bad";
+
+/** The stock badge's tone for a sellable quantity against the reorder point. */
+export function stockTone(sellable: number, reorderPoint: number): BadgeTone {
+  if (sellable <= 0) return "bad";
+  if (sellable < reorderPoint) return "warn";
+  return "good";
+}
+
+function StockBadge({ sellable, reorderPoint }: { sellable: number; reorderPoint: number }) {
+  const { t } = useApp();
+  const tone = stockTone(sellable, reorderPoint);
+  // Plain digits: no grouping in this column.
+  const n = String(sellable);
+  const text = tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${n}` : n;
+  return <span className={`bdg bdg-${tone}`}>{text}</span>;
+}
+
+type Editing = null | "new" | ProductRow;
+
+export function ProductsView() {
+  const { db, lang, rate, t, refresh, bumpRefresh } = useApp();
+  const toast = useToast();
+  // Null until the first load: "nothing matches" only once there was something to match.
+  const [products, setProducts] = useState<ProductRow[] | null>(null);
+  const [stock, setStock] = useState<Map<number, number>>(() => new Map());
+  const [packs, setPacks] = useState<Map<number, PackUnit[]>>(() => new Map());
+  const [categories, setCategories] = useState<Map<number, CategoryRow>>(() => new Map());
+  const [search, setSearch] = useState("");
+  const [editing, setEditing] = useState<Editing>(null);
+
+  useEffect(() => {
+    let live = true;
+    // One query after the other: a failure ends the load and leaves what came before it.
+    (async () => {
+      const rows = await listProducts(db);
+      if (!live) return;
+      setProducts(rows);
+      const s = await sellableStockMap(db);
+      if (!live) return;
+      setStock(s);
+      const p = await packUnitsByProduct(db);
+      if (!live) return;
+      setPacks(p);
+      const c = await listCategories(db);
+      if (!live) return;
+      setCategories(new Map(c.map((row) => [row.id, row])));
+    })().catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [db, refresh]);
+
+  if (editing !== null) {
+    return (
+      <ProductEditor
+        existing={editing === "new" ? null : editing}
+        onClose={() => setEditing(null)}
+        onSaved={(withStock) => {
+          setEditing(null);
+          bumpRefresh();
+          toast(t(withStock ? "saved_med_stock" : "saved_med"), "good");
+        }}
+      />
+    );
+  }
+
+  const shown = (products ?? []).filter((p) => productMatches(p, search));
+  return (
+    <>
+      <div className="prod-bar">
+        <label className="search-box">
+          <Icon n="search" s={17} />
+          <input
+            type="search"
+            value={search}
+            placeholder={t("search_meds")}
+            aria-label={t("search_meds")}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </label>
+        <button type="button" className="btn btn-pri" onClick={() => setEditing("new")}>
+          <Icon n="plus" s={17} />
+          {t("add_medicine")}
+        </button>
+      </div>
+      <div className="tbl-wrap">
+        <table className="prod-tbl">
+          <thead>
+            <tr>
+              <th>{t("name")}</th>
+              <th>{t("generic")}</th>
+              <th>{t("category")}</th>
+              <th>{t("units_packs")}</th>
+              <th>{t("barcode")}</th>
+              <th className="r">{t("price")}</th>
+              <th className="r">{t("stock")}</th>
+              <th aria-hidden="true" />
+            </tr>
+          </thead>
+          <tbody>
+            {products === null ? null : shown.length === 0 ? (
+              <tr>
+                <td colSpan={8} className="empty">
+                  {t("no_results")}
+                </td>
+              </tr>
+            ) : (
+              shown.map((p) => {
+                const category = p.category_id != null ? categories.get(p.category_id) : undefined;
+                const productPacks = packs.get(p.id) ?? [];
+                const sub = [p.brand ?? "", p.form ? ` · ${p.form}` : ""].join("");
+                return (
+                  <tr key={p.id}>
+                    <td>
+                      <div className="prod-cell">
+                        <ProductThumb image={p.image} size={36} />
+                        <div>
+                          <b>{p.name}</b>
+                          {sub !== "" && <span className="n2">{sub}</span>}
+                        </div>
+                      </div>
+                    </td>
+                    <td>{p.generic ?? ""}</td>
+                    <td>{category ? catLabel(lang, category) : ""}</td>
+                    <td>
+                      {unitWord(p.unit, lang)}
+                      {productPacks.length > 0 && (
+                        <span className="n2">{productPacks.map((u) => packLabel(u, lang)).join(" · ")}</span>
+                      )}
+                    </td>
+                    <td className="mono">{p.barcode ?? ""}</td>
+                    <td className="r">
+                      <span className="num">{formatUsd(p.price_cents)}</span>
+                      <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>
+                    </td>
+                    <td className="r">
+                      <StockBadge sellable={stock.get(p.id) ?? 0} reorderPoint={p.reorder_point} />
+                    </td>
+                    <td className="r">
+                      <button type="button" className="btn btn-ghost btn-sm" onClick={() => setEditing(p)}>
+                        {t("edit")}
+                      </button>
+                    </td>
+                  </tr>
+                );
+              })
+            )}
+          </tbody>
+        </table>
+      </div>
+    </>
+  );
+}
