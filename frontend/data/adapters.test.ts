@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { RecoveryNeeded } from "../shell/openErrors";
+import { RecoveryNeeded } from "./openErrors";
 import { describeEachAdapter } from "../test/adapters";
 import { STAND_IN_OPEN_INFO } from "../test/standInBackend";
 import { createBrowserAdapter } from "./browserAdapter";

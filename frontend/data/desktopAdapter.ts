@@ -1,6 +1,6 @@
 // The desktop variant: every statement goes to the backend as a command; the
 // backend owns the file, the key and the one connection.
-import { localStamp, parseOpenError } from "../shell/openErrors";
+import { localStamp, parseOpenError } from "./openErrors";
 import type { DbAdapter, OpenInfo, Row, SqlParam } from "./adapter";
 
 /** The window shell's command bridge: a command name and its JSON arguments. */
