@@ -197,7 +197,7 @@ export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogPro
           if (e.key === "Enter" && field instanceof HTMLInputElement && field.type !== "checkbox") save(e);
         }}
       >
-        <div className="form-grid">
+        <div className="form-grid sup-form">
           <div className={nameMissing ? "field req bad" : "field req"}>
             <label htmlFor="sup-name">{t("name")}</label>
             <input

@@ -33,13 +33,32 @@ function format(lang: Lang, parts: "dm" | "dmy" | "my"): Intl.DateTimeFormat {
   return f;
 }
 
+// The Khmer month names as the km locale writes them (short and long are the
+// same). A browser without Khmer locale data would fall back to US English.
+const KM_MONTHS = ["មករា", "កុម្ភៈ", "មីនា", "មេសា", "ឧសភា", "មិថុនា", "កក្កដា", "សីហា", "កញ្ញា", "តុលា", "វិច្ឆិកា", "ធ្នូ"];
+let khmerData: boolean | undefined;
+function needsKhmerNames(lang: Lang): boolean {
+  if (lang !== "km") return false;
+  khmerData ??= Intl.DateTimeFormat.supportedLocalesOf(["km-KH"]).length > 0;
+  return !khmerData;
+}
+const ymdParts = (ymd: string) => ymd.split("-").map(Number);
+
 /** "12 Mar", or "12 Mar 2027" when `withYear`. */
 export function dayMonth(ymd: string, lang: Lang, withYear = false): string {
+  if (needsKhmerNames(lang)) {
+    const [y, m, d] = ymdParts(ymd);
+    return withYear ? `${d} ${KM_MONTHS[m - 1]} ${y}` : `${d} ${KM_MONTHS[m - 1]}`;
+  }
   return format(lang, withYear ? "dmy" : "dm").format(utcMidnight(ymd));
 }
 
 /** "Mar 2027". */
 export function monthYear(ymd: string, lang: Lang): string {
+  if (needsKhmerNames(lang)) {
+    const [y, m] = ymdParts(ymd);
+    return `${KM_MONTHS[m - 1]} ${y}`;
+  }
   return format(lang, "my").format(utcMidnight(ymd));
 }
 

@@ -51,6 +51,23 @@ describe("ExpiryBadge", () => {
   });
 });
 
+describe("Khmer dates", () => {
+  it("read the same where the runtime lacks Khmer locale data (as chromium here does)", async () => {
+    const dates = Array.from({ length: 12 }, (_, m) => `2027-${String(m + 1).padStart(2, "0")}-05`);
+    const show = (d: typeof import("./dates")) =>
+      dates.flatMap((ymd) => [d.dayMonth(ymd, "km"), d.dayMonth(ymd, "km", true), d.monthYear(ymd, "km")]);
+    const withData = show(await import("./dates"));
+    expect(withData[0]).toBe("5 មករា");
+    vi.resetModules();
+    const spy = vi.spyOn(Intl.DateTimeFormat, "supportedLocalesOf").mockReturnValue([]);
+    try {
+      expect(show(await import("./dates"))).toEqual(withData);
+    } finally {
+      spy.mockRestore();
+    }
+  });
+});
+
 function Asker({ request }: { request: ReasonRequest }) {
   const [ask, dialog] = useReasonDialog();
   const [answer, setAnswer] = useState<string>("none");

@@ -63,6 +63,8 @@ function Page() {
   return (
     <AppHarness options={{ db, user, lang, onGo: (v) => window.__screenViews!.push(v) }}>
       <div className="shell" lang={lang}>
+        {/* The frame's sidebar column, empty, so a screen gets the width it has in the program. */}
+        <aside className="sidebar" aria-hidden="true" />
         <div className="main">
           <main className="content" id="screen-ready">
             <Screen />
