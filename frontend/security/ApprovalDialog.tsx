@@ -183,7 +183,6 @@ export function ApprovalDialog({
               value={selected ?? ""}
               onChange={(e) => {
                 setSelected(Number(e.target.value));
-                setPin("");
                 setError(null);
               }}
             >
