@@ -1,13 +1,26 @@
-// Page entry: mounts an empty frame for now; the application root replaces it.
-import { StrictMode } from "react";
+// Page entry: the customer display window (?display) or the application.
+// Each is loaded on its own, so the display never loads the database modules.
+import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import "./assets/style.css";
+import { isDesktopShell } from "./shell/appContext";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <div className="shell" />
-    </StrictMode>,
-  );
+if (isDesktopShell() && /android|iphone|ipad/i.test(navigator.userAgent)) document.documentElement.classList.add("m-app");
+
+function mount(ui: ReactNode) {
+  const root = document.getElementById("root");
+  if (root) createRoot(root).render(<StrictMode>{ui}</StrictMode>);
+}
+
+if (new URLSearchParams(window.location.search).has("display")) {
+  void import("./shell/views").then(({ views }) => mount(<views.CustomerDisplay />));
+} else {
+  void import("./shell/AppRoot").then(async ({ AppRoot }) => {
+    // Development builds only: a view that counts scans, for the browser tests.
+    const probe =
+      import.meta.env.DEV && new URLSearchParams(window.location.search).has("scanprobe")
+        ? await import("./test/scanProbe").then(({ ScanProbe }) => <ScanProbe />)
+        : undefined;
+    mount(<AppRoot probe={probe} />);
+  });
 }

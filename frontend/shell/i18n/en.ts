@@ -685,6 +685,7 @@ export const en = {
   role_change_note: "A new name shows from now on; earlier records keep the name they were written with. A new role applies the next time the person signs in.",
   last_owner_note: "This is the only active owner, so the role cannot change. Add another owner first.",
   owner_pin_note: "An owner PIN has 6 to 8 digits. If this person has a shorter PIN, the app asks them to change it when they sign in.",
+  start_failed: "The database could not be opened safely, so the app will not start. Your data has not been changed. Details: ",
 };
 
 export type DictKey = keyof typeof en;

@@ -1,0 +1,115 @@
+// Browser tests of the real application: a development build of index.html
+// (so StrictMode runs every effect twice), served on 127.0.0.1 at a free port,
+// driven with Debian's chromium. Sign-in goes through the PIN pad's buttons.
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { assetFileNames } from "../assets/fontFiles";
+import { CHROMIUM_FLAGS, SCREENSHOTS, serveFolder } from "./screens/harness";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const frontend = path.resolve(here, "..");
+
+export interface AppPageOptions {
+  /** The page's query, e.g. "fresh=1&tos=1". */
+  query?: string;
+  lang?: "en" | "km";
+  width?: number;
+  height?: number;
+  /** Installs the page clock here, time running; page.clock.runFor moves it on. */
+  time?: Date | string;
+}
+
+export interface AppBrowser {
+  origin: string;
+  browser: Browser;
+  /** A new page on the application; waits until the start has finished. */
+  open(opts?: AppPageOptions): Promise<Page>;
+  /** A viewport screenshot to build/screenshots/<name>.png. */
+  shot(page: Page, name: string): Promise<string>;
+  close(): Promise<void>;
+}
+
+/** Builds the application once (call in beforeAll with a timeout of 120 s or more). */
+export async function startApp(): Promise<AppBrowser> {
+  const outDir = await mkdtemp(path.join(tmpdir(), "quenby-app-"));
+  await build({
+    configFile: false,
+    root: frontend,
+    plugins: [react()],
+    base: "/",
+    logLevel: "error",
+    mode: "development",
+    define: { "process.env.NODE_ENV": JSON.stringify("development") },
+    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rolldownOptions: { output: { assetFileNames } } },
+  });
+  const served = await serveFolder(outDir);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+  await mkdir(SCREENSHOTS, { recursive: true });
+  return {
+    origin: served.origin,
+    browser,
+    async open(opts = {}) {
+      const context = await browser.newContext({
+        viewport: { width: opts.width ?? 1280, height: opts.height ?? 860 },
+        locale: "en-US",
+        timezoneId: "Asia/Phnom_Penh",
+      });
+      const page = await context.newPage();
+      page.on("close", () => void context.close().catch(() => undefined));
+      if (opts.time !== undefined) await page.clock.install({ time: new Date(opts.time) });
+      if (opts.lang) {
+        await page.addInitScript((l) => {
+          if (sessionStorage.getItem("qnb-test-lang-set") === null) {
+            localStorage.setItem("qnb_lang", l);
+            sessionStorage.setItem("qnb-test-lang-set", "1");
+          }
+        }, opts.lang);
+      }
+      await page.goto(`${served.origin}/${opts.query ? `?${opts.query}` : ""}`);
+      await waitStarted(page);
+      return page;
+    },
+    async shot(page, name) {
+      const file = path.join(SCREENSHOTS, `${name}.png`);
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      await page.screenshot({ path: file });
+      return file;
+    },
+    async close() {
+      await browser.close();
+      await served.close();
+      await rm(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Waits until the start has finished: the loading text is gone. */
+export async function waitStarted(page: Page): Promise<void> {
+  await page.waitForSelector("#root > *", { timeout: 60_000 });
+  await page.waitForFunction(() => !document.querySelector(".boot-wait"), undefined, { timeout: 60_000 });
+}
+
+/** Types a PIN by clicking the pad's digit buttons, then its Enter button. */
+export async function pressPin(page: Page, pin: string): Promise<void> {
+  const pad = page.locator(".pin-pad");
+  for (const digit of pin) await pad.getByRole("button", { name: digit, exact: true }).click();
+  await page.locator(".pad-ok").click();
+}
+
+/** Signs in from the tiles: the user's tile, then the PIN on the pad (none for a user without a PIN). */
+export async function signIn(page: Page, name: string, pin?: string): Promise<void> {
+  await page.locator(".user-tile", { hasText: name }).click();
+  if (pin !== undefined) await pressPin(page, pin);
+  await page.waitForSelector(".shell", { timeout: 30_000 });
+}
+
+/** Unlocks the idle lock by the pad. */
+export async function unlock(page: Page, pin: string): Promise<void> {
+  await pressPin(page, pin);
+  await page.waitForSelector(".lock-layer", { state: "detached", timeout: 30_000 });
+}
