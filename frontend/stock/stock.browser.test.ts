@@ -15,6 +15,13 @@ const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh
 const AFTERNOON = `${localToday}T15:00:00+07:00`;
 const aYearAhead = `${Number(localToday.slice(0, 4)) + 1}${localToday.slice(4)}`;
 
+// English at 1280 px is taken by the tests that post and save.
+const LOOKS = [
+  ["km", 1280],
+  ["en", 820],
+  ["km", 820],
+] as const;
+
 const rows = (page: Page) => page.locator(".recv-tbl tbody tr");
 const lastToast = (page: Page) => page.locator(".toast").last();
 
@@ -89,11 +96,7 @@ describe("purchasing", () => {
     await page.close();
   });
 
-  it.each([
-    ["km", 1280],
-    ["en", 820],
-    ["km", 820],
-  ] as const)("looks right in %s at %i px", async (lang, width) => {
+  it.each(LOOKS)("looks right in %s at %i px", async (lang, width) => {
     const page = await screens.open("purchasing", { lang, width, time: AFTERNOON });
     await expect.poll(() => page.locator("#recv-invoice").inputValue()).toBe("INV-1247");
     await pickProduct(page, 0, "Paracetamol 500 mg");
@@ -149,11 +152,7 @@ describe("suppliers", () => {
     await page.close();
   });
 
-  it.each([
-    ["km", 1280],
-    ["en", 820],
-    ["km", 820],
-  ] as const)("looks right in %s at %i px", async (lang, width) => {
+  it.each(LOOKS)("looks right in %s at %i px", async (lang, width) => {
     const page = await screens.open("suppliers", { lang, width, time: AFTERNOON });
     await page.locator(".sup-tbl tbody tr").nth(3).waitFor();
     await screens.shot(page, `suppliers-${lang}-${width}`);
