@@ -20,7 +20,9 @@ export const READ_INDEXES: readonly string[] = [
   "CREATE INDEX IF NOT EXISTS read_movements_adjust_at ON stock_movements(at) WHERE type = 'ADJUST'",
   // Covers the sum of every batch's movements in the ledger check.
   "CREATE INDEX IF NOT EXISTS read_movements_batch_qty ON stock_movements(batch_id, qty)",
-  // Batches that still hold stock, by expiry.
+  // Batches that still hold stock, per product and by expiry: most batches
+  // of a shop's years are long empty.
+  "CREATE INDEX IF NOT EXISTS read_batches_stocked ON product_batches(product_id, expiry) WHERE qty_remaining > 0",
   "CREATE INDEX IF NOT EXISTS read_batches_stocked_expiry ON product_batches(expiry) WHERE qty_remaining > 0",
 ];
 

@@ -10,7 +10,7 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { drawerFor, drawerWindow, paymentMix, recentActivity, recentSales, velocity, velocityMap } from "./queries";
+import { drawerFor, drawerWindow, movementIntegrity, paymentMix, recentActivity, recentSales, velocity, velocityMap } from "./queries";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7); local days begin at 17:00 UTC.
 const NOW = "2025-03-02T05:00:00.000Z";
@@ -151,6 +151,20 @@ describeEachAdapter("rewritten reads answer as their earlier statements did", (s
           );
         }
       }
+
+      // Batches against their movements: some agree, some differ, one has none.
+      await addBatch(db, { productId: products[0], qty: 0, batchNo: "EMPTY" });
+      await addBatch(db, { productId: products[1], qty: 7, batchNo: "UNRECORDED" });
+      const integrity = await movementIntegrity(db);
+      expect(integrity.length).toBeGreaterThan(1);
+      expect(integrity).toEqual(
+        await db.all(
+          `SELECT b.id AS batch_id, b.qty_remaining AS qty_remaining, COALESCE(m.q,0) AS ledger_qty
+             FROM product_batches b
+             LEFT JOIN (SELECT batch_id, SUM(qty) AS q FROM stock_movements GROUP BY batch_id) m ON m.batch_id = b.id
+            WHERE b.qty_remaining != COALESCE(m.q,0)`,
+        ),
+      );
 
       // Drawer figures, the payment mix and the latest activity.
       const { db: before, swapped } = earlierText(db, [JOIN_SWAP, DELIVERIES_SWAP]);

@@ -398,11 +398,13 @@ export async function recentActivity(db: DbAdapter, n = 8): Promise<ActivityItem
 }
 
 /** Batches whose stock differs from the sum of their movements; empty when all agree. */
+// Each batch's sum is read from the (batch_id, qty) index as the batch is
+// reached, rather than summing every movement into a table first.
 export function movementIntegrity(db: DbAdapter): Promise<IntegrityRow[]> {
   return db.all<IntegrityRow>(
-    `SELECT b.id AS batch_id, b.qty_remaining AS qty_remaining, COALESCE(m.q,0) AS ledger_qty
+    `SELECT b.id AS batch_id, b.qty_remaining AS qty_remaining,
+            (SELECT COALESCE(SUM(m.qty),0) FROM stock_movements m WHERE m.batch_id = b.id) AS ledger_qty
        FROM product_batches b
-       LEFT JOIN (SELECT batch_id, SUM(qty) AS q FROM stock_movements GROUP BY batch_id) m ON m.batch_id = b.id
-      WHERE b.qty_remaining != COALESCE(m.q,0)`,
+      WHERE b.qty_remaining != ledger_qty`,
   );
 }
