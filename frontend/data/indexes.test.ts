@@ -23,6 +23,7 @@ describeEachAdapter("read indexes", (suite) => {
   it("are made after the migrations, pass the next start's tamper checks, and come back when missing", async () => {
     const db = await suite.open();
     const first = await migrate(db);
+    expect(first.applied.length).toBeGreaterThan(0);
     const all = READ_INDEXES.map(nameOf).sort();
     expect(await readIndexes(db)).toEqual(all);
     const rows = await db.all("SELECT id FROM schema_migrations");
@@ -38,7 +39,6 @@ describeEachAdapter("read indexes", (suite) => {
     expect(second.applied).toEqual([]);
     expect(await readIndexes(db)).toEqual(all);
     expect(await db.all("SELECT id FROM schema_migrations")).toEqual(rows);
-    expect(first.applied.length).toBeGreaterThan(0);
   });
 });
 
@@ -59,7 +59,7 @@ describe.skipIf(hostSkip !== undefined)(`a database carrying the read indexes${h
       const backup = join(dirname(plainCopy), "backups", "quenby-backup-2025-03-02-120000.db");
 
       for (const file of [backup, plainCopy]) {
-        const check = (await host.invoke("restore_stage", new Uint8Array(readFileSync(file)))) as { ok: boolean; reason: string | null; products: number };
+        const check = (await host.invoke("restore_stage", new Uint8Array(readFileSync(file)) as unknown as Record<string, unknown>)) as { ok: boolean; reason: string | null; products: number };
         expect({ file, ok: check.ok, reason: check.reason, products: check.products }).toEqual({ file, ok: true, reason: null, products: 1 });
       }
       await host.invoke("restore_cancel");
