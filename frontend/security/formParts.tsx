@@ -1,0 +1,81 @@
+// Pieces the screens shown before anyone signs in share: the language
+// buttons and the PIN field.
+import type { ComponentProps } from "react";
+import type { Lang } from "../shell/i18n";
+import { Icon } from "../shell/ui";
+
+const LANGS: readonly [Lang, string][] = [
+  ["en", "EN"],
+  ["km", "ខ្មែរ"],
+];
+
+export function LangButtons({
+  lang,
+  setLang,
+  label,
+  className,
+}: {
+  lang: Lang;
+  setLang: (lang: Lang) => void;
+  label: string;
+  className: string;
+}) {
+  return (
+    <div className={className} role="group" aria-label={label}>
+      {LANGS.map(([code, name]) => (
+        <button
+          key={code}
+          type="button"
+          lang={code}
+          className={lang === code ? "on" : undefined}
+          aria-pressed={lang === code}
+          onClick={() => setLang(code)}
+        >
+          {name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** What a PIN field keeps of typed or pasted text: its digits, at most 8. */
+export function pinDigits(text: string): string {
+  return text.replace(/[^0-9]/g, "").slice(0, 8);
+}
+
+type PinInputProps = Omit<ComponentProps<"input">, "value" | "onChange" | "type"> & {
+  value: string;
+  onValue: (digits: string) => void;
+  shown: boolean;
+  onShown: (shown: boolean) => void;
+  t: (key: string) => string;
+};
+
+/** A numeric-keypad text field that shows discs unless its eye button shows the digits. */
+export function PinInput({ value, onValue, shown, onShown, t, className, ...rest }: PinInputProps) {
+  return (
+    <div className="pin-wrap">
+      <input
+        {...rest}
+        type="text"
+        inputMode="numeric"
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        spellCheck={false}
+        className={[className, shown ? "" : "pin-discs"].filter(Boolean).join(" ")}
+        value={value}
+        onChange={(e) => onValue(pinDigits(e.target.value))}
+      />
+      <button
+        type="button"
+        className="eye"
+        aria-label={t(shown ? "hide_pin" : "show_pin")}
+        aria-pressed={shown}
+        onClick={() => onShown(!shown)}
+      >
+        <Icon n={shown ? "eyeoff" : "eye"} s={18} />
+      </button>
+    </div>
+  );
+}
