@@ -155,7 +155,8 @@ function sealRun(db: DbAdapter): Promise<SealResult> {
       running = hash;
     }
     for (let i = 0; i < hashed.length; i += SEAL_BATCH) await writeBatch(db, hashed.slice(i, i + SEAL_BATCH));
-    const count = await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log");
+    // Only the last run's count is answered; a full run skips the table scan.
+    const count = rows.length < SEAL_RUN ? await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log") : undefined;
     const tip = hashed.at(-1);
     return {
       sealed: hashed.length,
