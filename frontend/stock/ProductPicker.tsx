@@ -1,6 +1,6 @@
 // A search field that finds a product by name, generic name, brand or
 // barcode, best matches first.
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
 
 export interface PickableProduct {
   id: number;
@@ -51,7 +51,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
   const [query, setQuery] = useState("");
   const [open, setOpen] = useState(false);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [listId] = useState(() => `ppick-${Math.random().toString(36).slice(2)}`);
+  const listId = useId();
 
   const stopClosing = () => {
     if (closing.current !== null) clearTimeout(closing.current);
