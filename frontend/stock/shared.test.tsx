@@ -4,6 +4,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
+import { Modal } from "../shell/ui";
 import { renderWithApp } from "../test/appHarness";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductPicker, rankProducts, type PickableProduct } from "./ProductPicker";
@@ -236,6 +237,23 @@ describe("ProductPicker", () => {
     fireEvent.keyDown(input(), { key: "Escape" });
     expect(options()).toEqual([]);
     expect(input().value).toBe("Amoxicillin 250 mg");
+  });
+
+  it("inside a dialog, Escape first closes only the list", () => {
+    const closed = vi.fn();
+    show(
+      <Modal onClose={closed}>
+        <div className="modal-body">
+          <PickerHost prods={prods} />
+        </div>
+      </Modal>,
+    );
+    fireEvent.focus(input());
+    fireEvent.keyDown(input(), { key: "Escape" });
+    expect(options()).toEqual([]);
+    expect(closed).not.toHaveBeenCalled();
+    fireEvent.keyDown(input(), { key: "Escape" });
+    expect(closed).toHaveBeenCalledTimes(1);
   });
 
   it("leaving the field closes the list 150 ms later, and an unmount clears the timer", () => {
