@@ -8,7 +8,7 @@ import { DashboardView } from "./standIns";
 import { CashView } from "./standIns";
 import { AlertsView } from "./standIns";
 import { BarcodesView } from "./standIns";
-import { ProductsView } from "./standIns";
+import { ProductsView } from "../stock/ProductsView";
 import { InventoryView } from "./standIns";
 import { PurchasingView } from "../stock/PurchasingView";
 import { SuppliersView } from "../stock/SuppliersView";

@@ -114,10 +114,10 @@ export function ProductsView() {
           <thead>
             <tr>
               <th>{t("name")}</th>
-              <th>{t("generic")}</th>
+              <th className="col-opt">{t("generic")}</th>
               <th>{t("category")}</th>
               <th>{t("units_packs")}</th>
-              <th>{t("barcode")}</th>
+              <th className="col-opt">{t("barcode")}</th>
               <th className="r">{t("price")}</th>
               <th className="r">{t("stock")}</th>
               <th aria-hidden="true" />
@@ -146,7 +146,7 @@ export function ProductsView() {
                         </div>
                       </div>
                     </td>
-                    <td>{p.generic ?? ""}</td>
+                    <td className="col-opt">{p.generic ?? ""}</td>
                     <td>{category ? catLabel(lang, category) : ""}</td>
                     <td>
                       {unitWord(p.unit, lang)}
@@ -154,8 +154,8 @@ export function ProductsView() {
                         <span className="n2">{productPacks.map((u) => packLabel(u, lang)).join(" · ")}</span>
                       )}
                     </td>
-                    <td className="mono">{p.barcode ?? ""}</td>
-                    <td className="r">
+                    <td className="mono col-opt">{p.barcode ?? ""}</td>
+                    <td className="r nowrap">
                       <span className="num">{formatUsd(p.price_cents)}</span>
                       <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>
                     </td>
