@@ -208,6 +208,29 @@ describe("sign-in", () => {
     await page.close();
   });
 
+  it("signs a no-PIN account in from its tile, unless approval misses locked it", async () => {
+    // A fresh page's stand-in owner has no PIN.
+    const page = await screens.open("signin", { fresh: true });
+    const tile = page.locator(".user-tile");
+    await expect.poll(() => tile.textContent()).toBe("TTest ownerOwner · No PIN");
+    await page.evaluate(() =>
+      window.__screensDb!.run("UPDATE users SET locked_until = ?", [new Date(Date.now() + 90_500).toISOString()]),
+    );
+    await tile.click();
+    await expect
+      .poll(() => page.locator(".danger-note").textContent())
+      .toBe("Test owner cannot sign in for now: too many wrong PINs were typed in an approval. Try again in 2 min.");
+    await shot(page, "signin-nopin-en-1280");
+    expect(await page.locator(".pin-pad").count()).toBe(0);
+
+    await page.evaluate(() => window.__screensDb!.run("UPDATE users SET locked_until = NULL"));
+    await tile.click();
+    await expect.poll(() => result(page)).not.toBe("");
+    expect(JSON.parse(await result(page))).toEqual({ user: { id: 1, name: "Test owner", role: "owner" }, weakPin: false });
+    expect(await query(page, "SELECT action, detail FROM audit_log")).toEqual([{ action: "LOGIN", detail: "no PIN" }]);
+    await page.close();
+  });
+
   it.each([
     ["en", 620],
     ["km", 620],
