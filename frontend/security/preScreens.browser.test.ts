@@ -133,6 +133,18 @@ describe("first-run setup", () => {
     expect(await query(page, "SELECT detail FROM audit_log")).toEqual([{ detail: "សុភា (owner), no PIN" }]);
     await page.close();
   });
+  it("shows a refusal of the operation as it stands and keeps every value", async () => {
+    // Over the demo data someone is active already.
+    const page = await screens.open("setup");
+    const values = { pharmacy: "Lotus", khmer: "ឡូតុស", owner: "Vanna", pin: "582914", confirm: "582914" };
+    for (const [id, value] of Object.entries(values)) await page.locator(`#setup-${id}`).fill(value);
+    await page.locator(".setup-submit").click();
+    await expect.poll(() => errorLine(page).textContent()).toContain("setup already completed");
+    for (const [id, value] of Object.entries(values)) expect(await page.locator(`#setup-${id}`).inputValue()).toBe(value);
+    expect(await page.locator(".setup-submit").isEnabled()).toBe(true);
+    expect(await query(page, "SELECT id FROM audit_log WHERE action = 'SETUP_OWNER'")).toEqual([]);
+    await page.close();
+  });
 });
 
 describe("sign-in", () => {
