@@ -73,6 +73,7 @@ describe("approval dialog", () => {
     expect(document.activeElement).toBe(pinField());
     // No show/hide toggle without onlyUserId.
     expect(screen.queryByRole("button", { name: "Show PIN" })).toBeNull();
+    expect(pinField().className).toBe("pin-discs");
 
     typePin("1a2.3");
     expect(pinField().value).toBe("123");
@@ -176,9 +177,9 @@ describe("approval dialog", () => {
   it("shows the PIN only with onlyUserId, through its toggle", async () => {
     const db = await shop();
     await openAsker(db, { minRole: "owner", reasons: [], title: "T", onlyUserId: ids.sophea }, ids.sophea);
-    expect(pinField().className).toContain("pin-masked");
+    expect(pinField().className).toContain("pin-discs");
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Show PIN" })));
-    expect(pinField().className).not.toContain("pin-masked");
+    expect(pinField().className).not.toContain("pin-discs");
     expect(screen.getByRole("button", { name: "Hide PIN" }).getAttribute("aria-pressed")).toBe("true");
   });
 });

@@ -1,7 +1,7 @@
 // The second person's consent: a pharmacist or the owner picks their own name
 // and types their own PIN. The PIN is checked here (misses charged to the
 // signed-in user) and checked again by the operation the caller repeats.
-import { useCallback, useEffect, useId, useRef, useState, type ReactNode, type Ref } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
   ApprovalFailed,
   approversFor,
@@ -13,6 +13,7 @@ import {
 import { hasPin, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { Icon, Modal } from "../shell/ui";
+import { PinInput, pinDigits } from "./formParts";
 import { waitUntilText } from "./waitText";
 
 export type { Approval };
@@ -35,48 +36,6 @@ export interface ApprovalDialogProps extends ApprovalRequest {
 }
 
 const MIN_PIN = 4;
-const MAX_PIN = 8;
-
-/** A PIN field: digits only, at most 8, shown as discs unless `shown`. */
-export function PinInput({
-  value,
-  onChange,
-  shown = false,
-  inputRef,
-  onEnter,
-  id,
-}: {
-  value: string;
-  onChange: (digits: string) => void;
-  shown?: boolean;
-  inputRef?: Ref<HTMLInputElement>;
-  onEnter?: () => void;
-  id?: string;
-}) {
-  return (
-    <input
-      id={id}
-      ref={inputRef}
-      className={shown ? "pin-in" : "pin-in pin-masked"}
-      type="text"
-      inputMode="numeric"
-      pattern="[0-9]*"
-      autoComplete="off"
-      autoCorrect="off"
-      autoCapitalize="off"
-      spellCheck={false}
-      maxLength={MAX_PIN}
-      value={value}
-      onChange={(e) => onChange(e.target.value.replace(/[^0-9]/g, "").slice(0, MAX_PIN))}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") {
-          e.preventDefault();
-          onEnter?.();
-        }
-      }}
-    />
-  );
-}
 
 export function ApprovalDialog({
   minRole,
@@ -152,6 +111,23 @@ export function ApprovalDialog({
     }
   };
 
+  const onPin = (digits: string) => {
+    setPin(digits);
+    setError(null);
+  };
+  const pinProps = {
+    id: `${fieldId}-pin`,
+    ref: pinRef,
+    value: pin,
+    pattern: "[0-9]*",
+    maxLength: 8,
+    onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      void approve();
+    },
+  };
+
   return (
     <Modal onClose={onClose}>
       <div className="modal-head">
@@ -198,31 +174,24 @@ export function ApprovalDialog({
         {needsPin && (
           <div className="field">
             <label htmlFor={`${fieldId}-pin`}>{t("pin_label")}</label>
-            <div className="pin-wrap">
-              <PinInput
-                id={`${fieldId}-pin`}
-                inputRef={pinRef}
-                value={pin}
-                shown={shown}
-                onChange={(digits) => {
-                  setPin(digits);
-                  setError(null);
-                }}
-                onEnter={() => void approve()}
-              />
-              {onlyUserId != null && (
-                <button
-                  type="button"
-                  className="eye"
-                  aria-pressed={shown}
-                  aria-label={shown ? t("hide_pin") : t("show_pin")}
-                  title={shown ? t("hide_pin") : t("show_pin")}
-                  onClick={() => setShown((s) => !s)}
-                >
-                  <Icon n={shown ? "eyeoff" : "eye"} s={18} />
-                </button>
-              )}
-            </div>
+            {onlyUserId != null ? (
+              <PinInput {...pinProps} onValue={onPin} shown={shown} onShown={setShown} t={t} />
+            ) : (
+              // Only the owner confirming himself may show the digits: no eye button here.
+              <div className="pin-wrap">
+                <input
+                  {...pinProps}
+                  className="pin-discs"
+                  type="text"
+                  inputMode="numeric"
+                  autoComplete="off"
+                  autoCorrect="off"
+                  autoCapitalize="off"
+                  spellCheck={false}
+                  onChange={(e) => onPin(pinDigits(e.target.value))}
+                />
+              </div>
+            )}
           </div>
         )}
         {error !== null && (
