@@ -133,6 +133,17 @@ describe("first-run setup", () => {
     expect(await query(page, "SELECT detail FROM audit_log")).toEqual([{ detail: "សុភា (owner), no PIN" }]);
     await page.close();
   });
+  it.each([
+    ["km", 1280],
+    ["en", 620],
+  ] as const)("fits the window in %s at %i px", async (lang, width) => {
+    const page = await screens.open("setup", { fresh: true, lang, width, height: 900 });
+    await page.locator("#setup-confirm").fill("1");
+    await shot(page, `setup-${lang}-${width}`);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth)).toBeLessThanOrEqual(0);
+    await page.close();
+  });
+
   it("shows a refusal of the operation as it stands and keeps every value", async () => {
     // Over the demo data someone is active already.
     const page = await screens.open("setup");
