@@ -2,7 +2,8 @@
 // The product editor over an in-memory database, under StrictMode, with a
 // stand-in look-up whose answers the tests release one by one.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { Modal } from "../shell/ui";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -218,6 +219,17 @@ describe("barcode look-up", () => {
     expect(screen.getByText("Details filled from the built-in catalog")).toBeTruthy();
   });
 
+  it("a look-up or search still waiting when the editor closes never runs", async () => {
+    const look = fakeLookup([{ code: "1", name: "Aspirin" }]);
+    open();
+    await type("mf-name", "aspirin");
+    await type("mf-barcode", "88512345");
+    cleanup();
+    await wait(1000);
+    expect(look.searches).toEqual([]);
+    expect(look.lookups).toEqual([]);
+  });
+
   it("no answer or a failure says nothing was found", async () => {
     fakeLookup();
     setLookupLoader(async () => ({
@@ -230,6 +242,34 @@ describe("barcode look-up", () => {
     await type("mf-barcode", "88512345");
     await wait(700);
     expect(screen.getByText("No match found online — fill it in by hand")).toBeTruthy();
+  });
+});
+
+describe("scanner", () => {
+  /** Types a code as a wedge scanner does: fast keys, then Enter, outside any field. */
+  const scan = (code: string) =>
+    act(() => {
+      for (const key of [...code, "Enter"]) fireEvent.keyDown(document.body, { key });
+    });
+
+  it("a scan replaces the barcode and starts the look-up, except under a dialog", async () => {
+    const look = fakeLookup();
+    open();
+    await type("mf-barcode", "123");
+    act(() => field("mf-barcode").blur());
+    scan("8851234500017");
+    expect(field("mf-barcode").value).toBe("8851234500017");
+    await wait(700);
+    expect(look.lookups.map((l) => l.code)).toEqual(["8851234500017"]);
+
+    render(
+      <Modal onClose={() => {}}>
+        <div className="modal-body">dialog</div>
+      </Modal>,
+    );
+    act(() => (document.activeElement as HTMLElement | null)?.blur());
+    scan("4006381333931");
+    expect(field("mf-barcode").value).toBe("8851234500017");
   });
 });
 

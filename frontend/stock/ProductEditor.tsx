@@ -11,8 +11,7 @@ import { packBreakdown, pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
-import { Icon, useBusy, useToast } from "../shell/ui";
-import { useOpenModalCount } from "../shell/ui/Modal";
+import { Icon, useBusy, useOpenModalCount, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { loadLookup, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
 import {
