@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "lib/app.h"
 #include "lib/command.h"
+#include "lib/json_read.h"
 #include "platform/paths.h"
 
 using namespace quenby;
@@ -83,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Call c;
   c.window = "main";
-  Json req = Json::parse(data, data + size, nullptr, false);
+  // Outside text is read as quenby-host and the shell read it: nested
+  // past the cap, nothing is dispatched.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Json req;
+  if (read_json(text, req, kJsonDepthLimit + 1) == JsonRead::too_deep) return 0;
   if (!req.is_discarded() && req.is_object() && req.contains("cmd") && req["cmd"].is_string()) {
     c.command = req["cmd"].get<std::string>();
     if (req.contains("window") && req["window"].is_string()) c.window = req["window"].get<std::string>();
@@ -91,15 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& b = req["bytes"].get_ref<const std::string&>();
       c.body = Bytes(b.begin(), b.end());
     } else if (req.contains("args")) {
-      c.body = req["args"];
+      c.body = std::move(req["args"]);
     }
   } else {
     auto table = command_table();
     c.command = std::string(table[data[0] % table.size()].name);
     if (data[0] >= 0xF0) c.window = "receipt";
-    Json args = Json::parse(data + 1, data + size, nullptr, false);
-    if (args.is_discarded()) c.body = Bytes(data + 1, data + size);
-    else c.body = std::move(args);
+    Json args;
+    switch (read_json(text.substr(1), args)) {
+      case JsonRead::ok: c.body = std::move(args); break;
+      case JsonRead::not_json: c.body = Bytes(data + 1, data + size); break;
+      case JsonRead::too_deep: return 0;
+    }
   }
   if (const Json* args = std::get_if<Json>(&c.body); args && endless_sql(*args)) return 0;
 

@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 4) {
     case 0: {
       auto release = shell::parse_release(text, g_target);
-      if (release) (void)shell::compare_versions(release->version, g_target.current_version);
+      if (release) {
+        (void)shell::compare_versions(release->version, g_target.current_version);
+        // The description travels on to the page: copied, then written out.
+        const nlohmann::json copy = release->raw;
+        (void)copy.dump();
+      }
       break;
     }
     case 1:

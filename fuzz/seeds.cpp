@@ -13,6 +13,7 @@
 #include "escrow/sealed_copy.h"
 #include "fuzz_support.h"
 #include "lib/encrypt_plain.h"
+#include "lib/json_read.h"
 #include "owner_reset/pending_file.h"
 #include "owner_reset/reset_code.h"
 #include "vault/crockford.h"
@@ -162,6 +163,14 @@ int main(int argc, char** argv) {
            {"receipt", R"j({"cmd":"db_select","window":"receipt","args":{"sql":"SELECT 1","params":[]}})j"},
        })
     seed("fuzz_commands", name, line);
+  // Arguments nested to the cap (their object and "params" count two
+  // levels), and one level past it.
+  for (std::size_t extra : {0, 1}) {
+    const std::size_t inner = kJsonDepthLimit - 2 + extra;
+    seed("fuzz_commands", extra ? "too-deep" : "deep",
+         R"j({"cmd":"db_select","args":{"sql":"SELECT ?","params":[)j" + std::string(inner, '[') +
+             std::string(inner, ']') + "]}}");
+  }
 
   // Restore candidates: the plain database and the same under the key.
   {
@@ -188,6 +197,14 @@ int main(int argc, char** argv) {
     seed("fuzz_updater", "static",
          "\x00" + std::string(R"j({"version":"v2.0.0-rc.1+b5","platforms":{"linux-x86_64":)j") +
              R"j({"url":"https://example.com/q.deb","signature":"c2ln"}}})j");
+    // A description nested to the cap, and one level past it.
+    for (std::size_t extra : {0, 1}) {
+      std::string notes = "1";
+      for (std::size_t i = 1; i < kJsonDepthLimit + extra; ++i) notes = R"({"a":)" + notes + "}";
+      seed("fuzz_updater", extra ? "too-deep" : "deep",
+           "\x00" + std::string(R"j({"version":"1.3.0","url":"https://example.com/q.deb","signature":"c2ln",)j") +
+               R"j("n":)j" + notes + "}");
+    }
     seed("fuzz_updater", "versions", "\x03" "1.2.3-alpha.1\n1.2.3+build.7");
   }
 #endif

@@ -29,10 +29,19 @@ for t in "$build"/fuzz_*; do
   [ -x "$t" ] && [ "$name" != fuzz_seeds ] && targets+=("$name")
 done
 
+# Readers of JSON get inputs long enough to nest past the depth cap (512
+# levels): libFuzzer would otherwise stay near its 4096-byte default.
+max_len() {
+  case "$1" in
+    fuzz_commands | fuzz_updater) echo 16384 ;;
+    *) echo 0 ;;
+  esac
+}
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/crashes/$t"
-  "$build/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/$t" "${limit[@]}" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$t/" "$build/corpus/$t" "$build/seeds/$t" \
     >"$build/$t.log" 2>&1 &
   pids+=($!)

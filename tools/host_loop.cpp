@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "lib/json_read.h"
+
 namespace quenby::host {
 namespace {
 
@@ -98,7 +100,13 @@ void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra)
     while (std::getline(in, line)) {
       if (line.empty() || line == "\r") continue;
       auto slot = writer.add();
-      Json req = Json::parse(line, nullptr, false);
+      // The request wraps the call's arguments in one more level, so they
+      // may nest as deep as through the shell and no deeper.
+      Json req;
+      if (read_json(line, req, kJsonDepthLimit + 1) == JsonRead::too_deep) {
+        writer.fill(slot, error_line(too_deep_text(kCallArguments)));
+        continue;
+      }
       if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
         writer.fill(slot, error_line("the request is not a JSON object with a command name"));
         continue;
@@ -123,7 +131,7 @@ void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra)
         raw.resize(len);
         call.body = std::move(raw);
       } else if (req.contains("args")) {
-        call.body = req["args"];
+        call.body = std::move(req["args"]);
       }
       if (extra) {
         if (auto a = extra(call)) {

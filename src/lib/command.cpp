@@ -71,10 +71,10 @@ Result<std::int64_t> Args::integer(std::string_view key) const {
   return invalid(key, type_error(*v, "i64"));
 }
 
-Result<Json> Args::array(std::string_view key) const {
+Result<const Json*> Args::array(std::string_view key) const {
   TRY_ASSIGN(const Json* v, lookup(key, true));
   if (!v->is_array()) return invalid(key, type_error(*v, "a sequence"));
-  return *v;
+  return v;
 }
 
 Result<const Bytes*> Args::bytes(std::string_view json_error) const {

@@ -50,7 +50,8 @@ class Args {
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<std::int64_t> integer(std::string_view key) const;
-  Result<Json> array(std::string_view key) const;
+  // Read in place: the page's value is never copied on its way in.
+  Result<const Json*> array(std::string_view key) const;
   // The raw bytes of the call's body; a JSON body fails with `json_error`.
   Result<const Bytes*> bytes(std::string_view json_error) const;
 

@@ -9,11 +9,11 @@ using BridgeStep = Result<std::string> (*)(sqlite3*, const std::string&, const s
 
 Result<std::string> run_bridge(CommandContext& ctx, BridgeStep step) {
   TRY_ASSIGN(std::string sql, ctx.args.text("sql"));
-  TRY_ASSIGN(Json params, ctx.args.array("params"));
+  TRY_ASSIGN(const Json* params, ctx.args.array("params"));
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
   if (!db->has_value()) return fail("database is not open");
-  return step((*db)->connection.get(), sql, sql_values_from_params(params));
+  return step((*db)->connection.get(), sql, sql_values_from_params(*params));
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ void Operations::call(const CallOrigin& caller, const std::string& key, const Js
   const size_t bar = key.find('|');
   const std::string area = key.substr(7, bar - 7);  // the key passed the lists: "plugin:" + area + "|" + op
   const std::string op = key.substr(bar + 1);
-  const Json& a = args.is_object() ? args : Json::object();
+  // Both arms lvalues: a temporary here would copy the page's arguments.
+  static const Json kNoArgs = Json::object();
+  const Json& a = args.is_object() ? args : kNoArgs;
   if (area == "updater") return updater_op(caller, op, a, std::move(reply));
   Result<Json> out = fail("");
   try {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "lib/json_read.h"
 #include "shell/asset_provider.h"
 
 namespace quenby::shell {
@@ -226,10 +227,11 @@ struct ShellCallbacks {
       call.body = Bytes(raw, raw + len);
       g_free(raw);
     } else if (payload_text) {
-      Json body = Json::parse(*payload_text, nullptr, false);
-      if (body.is_discarded()) {
-        refuse("the call's arguments are not JSON");
-        return TRUE;
+      Json body;
+      switch (read_json(*payload_text, body)) {
+        case JsonRead::ok: break;
+        case JsonRead::not_json: refuse("the call's arguments are not JSON"); return TRUE;
+        case JsonRead::too_deep: refuse(too_deep_text(kCallArguments)); return TRUE;
       }
       call.body = std::move(body);
     }
@@ -239,9 +241,10 @@ struct ShellCallbacks {
     CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
 
     if (cmd.rfind("plugin:", 0) == 0) {
-      const Json args = std::holds_alternative<Json>(call.body) ? std::get<Json>(call.body) : Json::object();
+      static const Json kNoArgs = Json::object();
+      const Json* args = std::get_if<Json>(&call.body);
       Reply answer = reply_on_main(pending);
-      w->shell->ops_->call(origin, cmd, args, [answer](Result<Json> r) {
+      w->shell->ops_->call(origin, cmd, args ? *args : kNoArgs, [answer](Result<Json> r) {
         answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
       });
       return TRUE;
@@ -501,15 +504,18 @@ Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, co
     return Json(nullptr);
   }
   TRY_ASSIGN(std::string name, event_name(args));
-  std::string payload = json_text(args.value("payload", Json(nullptr)));
+  // Read in place: the payload is the page's, and only its text travels on.
+  auto given = args.find("payload");
+  std::string payload = given == args.end() ? "null" : json_text(*given);
   if (op == "emit") {
     emit(name, payload, nullptr);
     return Json(nullptr);
   }
-  const Json target = args.value("target", Json(nullptr));
-  std::string label = target.is_string()   ? target.get<std::string>()
-                      : target.is_object() ? target.value("label", std::string())
-                                           : std::string();
+  auto target = args.find("target");
+  std::string label = target == args.end()    ? std::string()
+                      : target->is_string()   ? target->get<std::string>()
+                      : target->is_object()   ? target->value("label", std::string())
+                                              : std::string();
   if (label.empty()) return fail("invalid args `target`: expected a window label");
   emit(name, payload, &label);
   return Json(nullptr);

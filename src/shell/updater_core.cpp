@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib/json_read.h"
 #include "shell/context.h"
 
 namespace quenby::shell {
@@ -155,10 +156,10 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
 }
 
 Result<Release> parse_release(std::string_view body, const UpdateTarget& t, bool allow_http) {
-  Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return fail("the release description is not a JSON object");
   Release r;
-  r.raw = j;
+  if (read_json(body, r.raw) == JsonRead::too_deep) return fail(too_deep_text("the release description"));
+  const Json& j = r.raw;
+  if (j.is_discarded() || !j.is_object()) return fail("the release description is not a JSON object");
   auto text = [](const Json& o, const char* key) -> std::optional<std::string> {
     auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;

@@ -77,6 +77,29 @@ TEST(ReleaseDescription, DynamicAndStaticForms) {
   }
 }
 
+TEST(ReleaseDescription, NestingPastTheCapIsRefusedBeforeItIsRead) {
+  UpdateTarget t{"linux", "x86_64", "2.1.5", "unknown"};
+  auto with_extra = [](std::size_t levels, bool objects) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+      open += objects ? R"({"a":)" : "[";
+      close += objects ? "}" : "]";
+    }
+    return R"({"version":"2.2.0","url":"https://h/p","signature":"s","extra":)" + open + "1" + close + "}";
+  };
+  // The description itself is the first of the 512 levels.
+  for (bool objects : {false, true}) {
+    auto at_cap = parse_release(with_extra(511, objects), t);
+    ASSERT_TRUE(at_cap) << at_cap.error();
+    EXPECT_EQ(at_cap->version, "2.2.0");
+    for (std::size_t levels : {512, 1'000'000}) {
+      auto r = parse_release(with_extra(levels, objects), t);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "JSON nested deeper than 512 levels in the release description");
+    }
+  }
+}
+
 TEST(Minisign, GoodSignaturesVerifyInBothFormsAndEncodings) {
   TestKey key = TestKey::make(7);
   auto pub = parse_minisign_pubkey(key.setting());
@@ -117,6 +140,11 @@ TEST(Minisign, RefusesAnotherKeyATamperedCommentOrFile) {
   auto r = verify_trusted_comment(*pub, *t);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("trusted comment"), std::string::npos);
+  // The file's own signature is intact: only the comment check can refuse,
+  // and install's re-check relies on verify_minisign alone.
+  auto whole = verify_minisign(*pub, *t, file);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), r.error());
 
   auto good = parse_minisign_signature(text);
   ASSERT_TRUE(good);

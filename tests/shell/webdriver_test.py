@@ -152,6 +152,19 @@ def invoke(session, name, args="{}"):
     return session.run(f"window.__QUENBY__.invoke({json.dumps(name)}, {args})")
 
 
+DEPTH_REFUSED = "JSON nested deeper than 512 levels in the call's arguments"
+# A million levels of arrays, and of objects, as page script can build them.
+DEEP_VALUES = {"arrays": "'['.repeat(1e6) + ']'.repeat(1e6)",
+               "objects": "'{\"a\":'.repeat(1e6) + '1' + '}'.repeat(1e6)"}
+
+
+def raw_post(session, name, payload):
+    """Posts straight to the shell's message handler, past the bridge's own
+    JSON writer: the answer is "o" + JSON text or "e" + the error text."""
+    return session.run(f"window.webkit.messageHandlers.quenby.postMessage("
+                       f"{{cmd: {json.dumps(name)}, payload: {payload}}})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -263,6 +276,17 @@ def main():
         checks.check("a backend command answers through the bridge",
                      r.get("ok") == [{"1": 1}] if db_open_exists else r.get("err") == "database is not open", r)
 
+        for shape, deep in DEEP_VALUES.items():
+            r = raw_post(a, "db_select", f"'{{\"sql\":\"SELECT ?\",\"params\":[' + {deep} + ']}}'")
+            checks.check(f"a million levels of {shape} from main are refused", r == {"ok": "e" + DEPTH_REFUSED}, r)
+        r = invoke(a, "db_select", '{"sql": "SELECT 1 AS one", "params": []}')
+        checks.check("the program answers after a deep message", r == {"ok": [{"one": 1}]}, r)
+        # The arguments' object and "params" take two of the 512 levels.
+        at_cap = "[" * 510 + "]" * 510
+        r = invoke(a, "db_select", json.dumps({"sql": "SELECT ? AS v", "params": [json.loads(at_cap)]}))
+        checks.check("a parameter nested to the cap binds as its compact text", r == {"ok": [{"v": at_cap}]},
+                     str(r)[:200])
+
         r = invoke(a, "plugin:webview|create_webview_window",
                    '{"options": {"label": "customer", "url": "index.html?display=1",'
                    ' "title": "Quenby customer display", "width": 820, "height": 640,'
@@ -303,6 +327,11 @@ def main():
             if db_open_exists:
                 r = invoke(a, "db_open", "{}")
                 checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
+            for shape, deep in DEEP_VALUES.items():
+                r = raw_post(a, "plugin:event|listen",
+                             f"'{{\"event\":\"quenby://deep\",\"handler\":7,\"payload\":' + {deep} + '}}'")
+                checks.check(f"a million levels of {shape} from customer are refused",
+                             r == {"ok": "e" + DEPTH_REFUSED}, r)
             r = invoke(a, "test_channel_allowed")
             checks.check("test_channel_allowed from customer answers", r == {"ok": False}, r)
             r = a.run("window.__QUENBY__.event.emit('tillwright://display', 1)")
