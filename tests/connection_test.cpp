@@ -111,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AuthCase{"INSERT INTO t(y) VALUES (1)", true}, AuthCase{"BEGIN IMMEDIATE", true},
                       AuthCase{"CREATE TABLE u(a)", true}, AuthCase{"DROP INDEX ti", true}));
 
+TEST_F(KeyedConnection, HardeningLeavesNoRoomToAttach) {
+  // Read before anything runs in internal mode, whose guard sets the limit
+  // back to 0 on its way out and would hide a hardening that never did.
+  auto c = open_served();
+  EXPECT_EQ(sqlite3_limit(c.get(), SQLITE_LIMIT_ATTACHED, -1), 0);
+}
+
 TEST_F(KeyedConnection, InternalModeLiftsTheAuthorizerAndAllowsTwoAttachments) {
   auto c = open_served();
   {

@@ -73,12 +73,12 @@ TEST(PinCheck, ReadsThePagesHashForm) {
   EXPECT_EQ(check_pin(stored, "482913"), PinCheck::right_by_hash);
   EXPECT_EQ(check_pin(stored, "482914"), PinCheck::wrong);
   EXPECT_EQ(check_pin(stored, ""), PinCheck::wrong);
-  // Upper-case digits read the same.
+  // Upper-case digits are not the written form: the page refuses them too.
   std::string upper = stored;
   for (char& c : upper)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   upper[0] = 'v';
-  EXPECT_EQ(check_pin(upper, "482913"), PinCheck::right_by_hash);
+  EXPECT_EQ(check_pin(upper, "482913"), PinCheck::wrong);
   // No hash: only the empty PIN.
   EXPECT_EQ(check_pin("", ""), PinCheck::right_without_hash);
   EXPECT_EQ(check_pin("", "482913"), PinCheck::wrong);
@@ -101,10 +101,11 @@ TEST(PinCheck, ReadsThePagesHashForm) {
   };
   for (const auto& c : refused) EXPECT_EQ(check_pin(c.stored, "482913"), PinCheck::wrong) << c.why;
 
-  // A 256-digit salt is still read; 64 PIN bytes pass, 65 do not.
-  std::vector<std::uint8_t> big_salt(128, 7);
+  // Only a 16-byte salt is the written form; 64 PIN bytes pass, 65 do not.
+  std::vector<std::uint8_t> other_salt(8, 7);
+  EXPECT_EQ(check_pin(page_hash("482913", other_salt), "482913"), PinCheck::wrong);
   std::string pin64(64, '5');
-  EXPECT_EQ(check_pin(page_hash(pin64, big_salt), pin64), PinCheck::right_by_hash);
+  EXPECT_EQ(check_pin(page_hash(pin64, kSalt), pin64), PinCheck::right_by_hash);
   std::string pin65(65, '5');
   EXPECT_EQ(check_pin(page_hash(pin65, kSalt), pin65), PinCheck::wrong);
 }

@@ -35,6 +35,34 @@ const T0 = new Date("2024-03-01T02:00:00.000Z");
 const plus = (s: number) => new Date(T0.getTime() + s * 1000);
 const iso = (s: number) => plus(s).toISOString();
 
+// One table for both readers of the stored form, the page's verifyPin and the
+// backend's owner_confirm: they must take and refuse the same texts.
+const FORM_PIN = "470261";
+const formHash = (saltHex: string) => pbkdf2Sync(FORM_PIN, Buffer.from(saltHex, "hex"), 60_000, 32, "sha256").toString("hex");
+const S = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+const H = formHash(S);
+const S8 = "0011223344556677";
+const STORED_FORM_CASES: [string, string, boolean][] = [
+  [`v1:${S}:${H}`, FORM_PIN, true],
+  [`v1:${S}:${H}`, "470262", false],
+  [`v1:${S}:${H}`, "", false],
+  ["", "", true],
+  ["", FORM_PIN, false],
+  [`v1:${S}:${H}:extra`, FORM_PIN, false],
+  [`v1:${S}:${H}:`, FORM_PIN, false],
+  [`v1:${S}:${H.toUpperCase()}`, FORM_PIN, false],
+  [`v1:${S.toUpperCase()}:${H}`, FORM_PIN, false],
+  [`V1:${S}:${H}`, FORM_PIN, false],
+  [`v2:${S}:${H}`, FORM_PIN, false],
+  [`v1:${S8}:${formHash(S8)}`, FORM_PIN, false],
+  [`v1:${S}:${H.slice(2)}`, FORM_PIN, false],
+  [`v1:${S}:${H}00`, FORM_PIN, false],
+  [` v1:${S}:${H}`, FORM_PIN, false],
+  [`v1:${S}:${H}\n`, FORM_PIN, false],
+  [`v1::${H}`, FORM_PIN, false],
+  ["garbage", FORM_PIN, false],
+];
+
 describe("PIN hash text", () => {
   it("is v1, a 16-byte salt and PBKDF2-HMAC-SHA-256 at 60,000 iterations, all lower-case hex", async () => {
     const stored = await hashPin("4821");
@@ -44,23 +72,11 @@ describe("PIN hash text", () => {
     expect(await hashPin("4821")).not.toBe(stored);
   });
 
-  it("verifies only the right PIN against the stored form", async () => {
-    const stored = await hashPin("4821");
-    const [, salt, hash] = stored.split(":");
-    const cases: [string | null, string, boolean][] = [
-      [stored, "4821", true],
-      [stored, "4822", false],
-      [stored, "", false],
-      [`${stored}:extra`, "4821", true],
-      [`v1:${salt}:${hash.toUpperCase()}`, "4821", false],
-      [`v2:${salt}:${hash}`, "4821", false],
-      [`v1::${hash}`, "4821", false],
-      ["garbage", "", false],
-      [null, "", true],
-      ["", "", true],
-      [null, "0000", false],
-    ];
-    for (const [s, pin, want] of cases) expect([s, pin, await verifyPin(s, pin)]).toEqual([s, pin, want]);
+  it("verifies only the right PIN, and only in exactly the written form", async () => {
+    for (const [stored, pin, want] of STORED_FORM_CASES) expect([stored, pin, await verifyPin(stored, pin)]).toEqual([stored, pin, want]);
+    expect(await verifyPin(null, "")).toBe(true);
+    expect(await verifyPin(null, "0000")).toBe(false);
+    expect(await verifyPin(await hashPin("4821"), "4821")).toBe(true);
   });
 });
 
@@ -296,7 +312,31 @@ describe.skipIf(hostSkip !== undefined)(`PIN hashes shared with the backend${hos
       await migrate(db);
       const owner = await addUser(db, { name: "Sophea", role: "owner", pin: "470261" });
       await expect(host.invoke("owner_confirm", { userId: owner, pin: "470261" })).resolves.toBeNull();
-      await expect(host.invoke("owner_confirm", { userId: owner, pin: "470262" })).rejects.toBeTruthy();
+      await expect(host.invoke("owner_confirm", { userId: owner, pin: "470262" })).rejects.toBe("wrong owner PIN");
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it("owner_confirm takes and refuses the stored forms verifyPin does", async () => {
+    const host = startHost();
+    try {
+      const db = await createDesktopAdapter(host.invoke);
+      await migrate(db);
+      const owner = await addUser(db, { name: "Sophea", role: "owner", pin: FORM_PIN });
+      const good = `v1:${S}:${H}`;
+      const confirm = async (stored: string, pin: string) => {
+        await db.run("UPDATE users SET pin_hash = ? WHERE id = ?", [stored, owner]);
+        return host.invoke("owner_confirm", { userId: owner, pin }).then(
+          () => true,
+          (e) => (e === "wrong owner PIN" ? false : e),
+        );
+      };
+      for (const [stored, pin, want] of STORED_FORM_CASES) {
+        expect([stored, pin, await confirm(stored, pin)]).toEqual([stored, pin, want]);
+        // A right PIN clears the run of misses before the gate would lock.
+        expect(await confirm(good, FORM_PIN)).toBe(true);
+      }
     } finally {
       await host.stop();
     }

@@ -59,13 +59,16 @@ export async function hashPin(pin: string): Promise<string> {
   return `v1:${hex(salt)}:${await derive(pin, salt)}`;
 }
 
+// Exactly the form hashPin and the backend's reset write; the backend's owner
+// check reads this form and no other, so both sides refuse the same texts.
+const STORED_HASH = new RegExp(`^v1:([0-9a-f]{${2 * SALT_BYTES}}):([0-9a-f]{${HASH_BITS / 4}})$`);
+
 export async function verifyPin(stored: string | null | undefined, pin: string): Promise<boolean> {
   if (!stored) return pin === "";
   if (pin === "") return false;
-  const [tag, salt, hash] = stored.split(":");
-  if (tag !== "v1" || !salt || !hash) return false;
-  // Compared as text: a hash written in upper case never matches.
-  return (await derive(pin, fromHex(salt))) === hash;
+  const form = STORED_HASH.exec(stored);
+  if (!form) return false;
+  return (await derive(pin, fromHex(form[1]))) === form[2];
 }
 
 export function hasPin(user: { pin_hash?: string | null }): boolean {

@@ -18,9 +18,9 @@ namespace {
 
 constexpr auto kConfirmation = std::chrono::seconds(120);
 constexpr std::uint32_t kPinIterations = 60000;
+constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kMaxPinBytes = 64;
-constexpr std::size_t kMaxHexField = 256;
 constexpr std::uint32_t kFreeFailures = 4;
 
 // 30 s for the 5th wrong PIN in a row, doubling, at most 900 s.
@@ -52,22 +52,28 @@ Result<std::string> owner_pin_hash(sqlite3* db, std::int64_t user) {
 
 std::optional<std::vector<std::uint8_t>> decode_pin_hash(std::string_view text) { return vault::hex_decode(text); }
 
+namespace {
+
+bool lower_hex(std::string_view field) {
+  return std::all_of(field.begin(), field.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
 PinCheck check_pin(std::string_view stored, std::string_view pin) {
   if (stored.empty()) return pin.empty() ? PinCheck::right_without_hash : PinCheck::wrong;
-  auto first = stored.find(':');
-  if (first == std::string_view::npos) return PinCheck::wrong;
-  auto second = stored.find(':', first + 1);
-  if (second == std::string_view::npos || stored.find(':', second + 1) != std::string_view::npos)
+  // Exactly the form both writers use: "v1:" + 16-byte salt + ":" + 32-byte
+  // hash, lower-case hex. The page reads the same and no other, so a text
+  // one side takes is never refused by the other.
+  if (stored.size() != 3 + 2 * kSaltBytes + 1 + 2 * kHashBytes || stored.substr(0, 3) != "v1:" ||
+      stored[3 + 2 * kSaltBytes] != ':')
     return PinCheck::wrong;
-  std::string_view version = stored.substr(0, first);
-  std::string_view salt_hex = stored.substr(first + 1, second - first - 1);
-  std::string_view hash_hex = stored.substr(second + 1);
-  if (version != "v1") return PinCheck::wrong;
-  for (auto field : {salt_hex, hash_hex})
-    if (field.size() % 2 != 0 || field.size() > kMaxHexField) return PinCheck::wrong;
+  std::string_view salt_hex = stored.substr(3, 2 * kSaltBytes);
+  std::string_view hash_hex = stored.substr(3 + 2 * kSaltBytes + 1);
+  if (!lower_hex(salt_hex) || !lower_hex(hash_hex)) return PinCheck::wrong;
   auto salt = decode_pin_hash(salt_hex);
   auto hash = decode_pin_hash(hash_hex);
-  if (!salt || !hash || hash->size() != kHashBytes || salt->empty()) return PinCheck::wrong;
+  if (!salt || !hash) return PinCheck::wrong;
   if (pin.empty() || pin.size() > kMaxPinBytes) return PinCheck::wrong;
   auto derived = owner_reset::pbkdf2_sha256(owner_reset::as_bytes(pin), *salt, kPinIterations);
   bool same = sodium_memcmp(derived.data(), hash->data(), kHashBytes) == 0;

@@ -35,7 +35,8 @@ Result<std::string> owner_pin_hash(sqlite3* db, std::int64_t user);
 std::optional<std::vector<std::uint8_t>> decode_pin_hash(std::string_view text);
 
 enum class PinCheck { wrong, right_without_hash, right_by_hash };
-// The PIN against a stored "v1:salt:hash" text (empty: the user has no PIN).
+// The PIN against a stored "v1:<32 hex>:<64 hex>" text in lower case (empty:
+// the user has no PIN); any other text matches no PIN.
 PinCheck check_pin(std::string_view stored, std::string_view pin);
 
 }  // namespace quenby
