@@ -47,11 +47,12 @@ type PinInputProps = Omit<ComponentProps<"input">, "value" | "onChange" | "type"
   value: string;
   onValue: (digits: string) => void;
   shown: boolean;
-  onShown: (shown: boolean) => void;
+  /** Without it the field has no eye button and keeps its discs. */
+  onShown?: (shown: boolean) => void;
   t: (key: string) => string;
 };
 
-/** A numeric-keypad text field that shows discs unless its eye button shows the digits. */
+/** A numeric-keypad text field that shows discs unless its eye button (when offered) shows the digits. */
 export function PinInput({ value, onValue, shown, onShown, t, className, ...rest }: PinInputProps) {
   return (
     <div className="pin-wrap">
@@ -67,15 +68,17 @@ export function PinInput({ value, onValue, shown, onShown, t, className, ...rest
         value={value}
         onChange={(e) => onValue(pinDigits(e.target.value))}
       />
-      <button
-        type="button"
-        className="eye"
-        aria-label={t(shown ? "hide_pin" : "show_pin")}
-        aria-pressed={shown}
-        onClick={() => onShown(!shown)}
-      >
-        <Icon n={shown ? "eyeoff" : "eye"} s={18} />
-      </button>
+      {onShown && (
+        <button
+          type="button"
+          className="eye"
+          aria-label={t(shown ? "hide_pin" : "show_pin")}
+          aria-pressed={shown}
+          onClick={() => onShown(!shown)}
+        >
+          <Icon n={shown ? "eyeoff" : "eye"} s={18} />
+        </button>
+      )}
     </div>
   );
 }
