@@ -119,6 +119,8 @@ export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
         setSetupNeeded(s.setupNeeded);
         setTermsNeeded(s.termsNeeded);
         setDb(s.db);
+        // Development builds only: the browser tests read what the screens wrote.
+        if (import.meta.env.DEV) (window as { __appDb?: DbAdapter }).__appDb = s.db;
       },
       (e: unknown) => {
         if (current) setFailure(failureOf(e));
