@@ -209,13 +209,78 @@ TEST_F(Backup, EncryptedBackupHoldsRowsWrittenSinceOpeningAndNeverOverwrites) {
   EXPECT_TRUE(backup("vellmark-backup-2.db").ok);
 }
 
+constexpr const char* kFiveHundredRows =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) INSERT INTO t SELECT randomblob(300) FROM n";
+
+std::string journal_mode(sqlite3* db) {
+  auto st = vault::prepare(db, "PRAGMA journal_mode");
+  EXPECT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
+  return reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0));
+}
+
+TEST_F(Backup, EncryptedBackupIsACheckedCopyOfTheFileThatStandsAlone) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  // Rows still in the write-ahead log are folded in before the file is copied.
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);
+  fs::path file = folder / "backups" / "quenby-backup-1.db";
+  vault::Connection copy = open_keyed(file, 5);
+  EXPECT_EQ(count(copy.get(), "t"), 500);
+  EXPECT_EQ(journal_mode(copy.get()), "delete");
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(fs::exists(path_with_suffix(file, side))) << side;
+    EXPECT_FALSE(fs::exists(path_with_suffix(folder / "backup.partial", side))) << side;
+  }
+  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+}
+
+TEST_F(Backup, ACopyWithOneFlippedByteIsRefusedAndLeavesNothing) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);  // the log is now in the file
+  {
+    // A page of the live file goes bad on the disk; the connection's cache
+    // still holds the good one, so only the file's copy can show it.
+    std::fstream f(folder / "quenby.db", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(4096 * 5 + 1000);
+    char c = 0;
+    f.read(&c, 1);
+    f.seekp(4096 * 5 + 1000);
+    c = static_cast<char>(c ^ 0x01);
+    f.write(&c, 1);
+  }
+  Answer a = backup("quenby-backup-2.db");
+  EXPECT_EQ(a.text.rfind("the copy failed its integrity check: ", 0), 0u) << a.text;
+  EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-2.db"));
+  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+  expect_guarded();
+}
+
+TEST_F(Backup, ALogHeldOutOfTheFileIsReadThroughTheConnection) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  // A reader elsewhere holds an older view, so the log cannot all go into
+  // the file: a copy of the file would lack the rows written after it.
+  vault::Connection reader = open_keyed(folder / "quenby.db", 5);
+  exec(reader.get(), "BEGIN; SELECT count(*) FROM t;");
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1), (2)").ok);
+  Answer a = backup("quenby-backup-1.db");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-1.db", 5).get(), "t"), 502);
+  exec(reader.get(), "COMMIT");
+  expect_guarded();
+}
+
 TEST_F(Backup, RefusalsLeaveTheGuardInPlace) {
   EXPECT_EQ(backup("quenby-backup-1.db").text, "database is not open");
   open(true);
   EXPECT_EQ(backup("quenby-backup-a b.db").text, "\"quenby-backup-a b.db\" is not a backup name");
   // A folder where the temporary file goes makes the export fail.
   fs::create_directories(folder / "backup.partial");
-  EXPECT_EQ(backup("quenby-backup-1.db").text, "preparing the copy failed");
+  EXPECT_EQ(backup("quenby-backup-1.db").text.rfind("writing the copy: ", 0), 0u);
   EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-1.db"));
   expect_guarded();
   fs::remove(folder / "backup.partial");

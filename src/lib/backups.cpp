@@ -1,6 +1,11 @@
 #include "lib/backups.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <system_error>
 
@@ -23,16 +28,89 @@ bool something_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<void> write_encrypted_backup(OpenDatabase& open, const fs::path& data_folder, const fs::path& target) {
+Result<void> os_failed(std::string_view step) {
+  return step_failed(step, platform::os_error_text(std::error_code(errno, std::system_category())));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Folds the write-ahead log into the live file without waiting for anyone;
+// false when a reader elsewhere keeps part of it out.
+Result<bool> log_folded_in(sqlite3* db) {
+  auto st = vault::prepare(db, "PRAGMA main.wal_checkpoint(PASSIVE)");
+  if (!st) return step_failed("writing the copy", st.error());
+  int rc = sqlite3_step(st->get());
+  if (rc != SQLITE_ROW) return step_failed("writing the copy", vault::sqlite_failure_text(db, rc));
+  // busy, frames in the log, frames checkpointed (-1 and -1 outside WAL mode).
+  return sqlite3_column_int(st->get(), 0) == 0 &&
+         sqlite3_column_int(st->get(), 1) == sqlite3_column_int(st->get(), 2);
+}
+
+// The live file, its log folded in, copied byte for byte and flushed: the
+// same key and salt, every row the page wrote. `Db` is held, so nothing
+// writes while it is read. Reading the database through SQLite instead (the
+// keyed export) took seconds per hundred megabytes.
+Result<void> copy_database_file(sqlite3* db, const fs::path& to) {
+  const char* live = sqlite3_db_filename(db, "main");
+  if (!live || !*live) return fail("writing the copy: the database has no file");
+  remove_database_file(to);
+  Fd in(::open(live, O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return os_failed("reading the database file");
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return os_failed("writing the copy");
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failed("reading the database file");
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return os_failed("writing the copy");
+      }
+      done += w;
+    }
+  }
+  if (::fsync(out.get()) != 0) return os_failed("writing the copy");
+  return {};
+}
+
+// Rows the file lacks are read through the connection: the keyed export,
+// then the full check of a copy written by SQLite.
+Result<void> export_checked_copy(OpenDatabase& open, const fs::path& temp) {
   sqlite3* db = open.connection.get();
-  const fs::path temp = data_folder / "backup.partial";
   {
     vault::KeyText key = vault::KeyText::of(*open.db_key);
     TRY_VOID(vault::export_with_key(db, temp, key));
   }
-  if (auto checked = vault::verify_encrypted_copy(db, temp, *open.db_key); !checked) {
+  return vault::verify_encrypted_copy(db, temp, *open.db_key);
+}
+
+Result<void> write_encrypted_backup(OpenDatabase& open, const fs::path& data_folder, const fs::path& target) {
+  sqlite3* db = open.connection.get();
+  const fs::path temp = data_folder / "backup.partial";
+  TRY_ASSIGN(bool whole_file, log_folded_in(db));
+  Result<void> made = whole_file ? copy_database_file(db, temp) : export_checked_copy(open, temp);
+  if (made && whole_file) made = vault::verify_file_copy(db, temp, *open.db_key);
+  if (!made) {
     remove_database_file(temp);
-    return checked;
+    return made;
   }
   auto moved = platform::replace_move(temp, target);
   if (!moved) return step_failed("moving the backup into place", moved.error());

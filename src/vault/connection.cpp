@@ -10,6 +10,10 @@ namespace quenby::vault {
 
 std::atomic<bool> internal_mode{false};
 
+namespace {
+constexpr int kServingCacheKiB = 64 * 1024;
+}  // namespace
+
 void Connection::close() {
   if (!db_) return;
   // Finalize whatever is still prepared, then close; a failure is ignored.
@@ -162,6 +166,10 @@ Result<Connection> harden_connection(Connection conn) {
   if (rc != SQLITE_OK) return fail(sqlite_failure_text(db, rc));
   (void)run_statement(db, "PRAGMA journal_mode = WAL");
   TRY_VOID(run_statement(db, "PRAGMA synchronous = NORMAL"));
+  // Every page that misses the cache is decrypted and its HMAC checked again:
+  // with SQLite's 2 MB the start's integrity check read each page about four
+  // times. The figure is what the benchmarks showed best for its memory.
+  (void)run_statement(db, "PRAGMA cache_size = -" + std::to_string(kServingCacheKiB));
   (void)run_statement(db, "PRAGMA trusted_schema = OFF");
   sqlite3_set_authorizer(db, sql_authorizer, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <optional>
+
 #include "lib/db_files.h"
 #include "vault/hex.h"
 
@@ -126,6 +128,31 @@ Result<std::vector<TableCount>> count_table_rows(sqlite3* db) {
   return census;
 }
 
+namespace {
+
+// Steps 2 to 4 of a copy's check: the same tables with as many rows.
+Result<void> same_censuses(sqlite3* source, sqlite3* copy) {
+  auto original = count_table_rows(source);
+  if (!original) return step_failed("counting the original", original.error());
+  auto copied = count_table_rows(copy);
+  if (!copied) return step_failed("counting the copy", copied.error());
+  if (*original != *copied) return fail("the copy does not hold the same rows as the original");
+  return {};
+}
+
+// The first row of a check's report; no row at all is std::nullopt.
+Result<std::optional<std::string>> first_report_row(sqlite3* db, const char* sql) {
+  auto st = prepare(db, sql);
+  if (!st) return step_failed("checking the copy", st.error());
+  int rc = sqlite3_step(st->get());
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return step_failed("checking the copy", sqlite_failure_text(db, rc));
+  const unsigned char* text = sqlite3_column_text(st->get(), 0);
+  return std::optional<std::string>(text ? reinterpret_cast<const char*>(text) : "");
+}
+
+}  // namespace
+
 Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
   {
     auto st = prepare(copy, "PRAGMA integrity_check");
@@ -139,11 +166,21 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
     std::string report = text ? reinterpret_cast<const char*>(text) : "";
     if (report != "ok") return step_failed("the copy failed its integrity check", report);
   }
-  auto original = count_table_rows(source);
-  if (!original) return step_failed("counting the original", original.error());
-  auto copied = count_table_rows(copy);
-  if (!copied) return step_failed("counting the copy", copied.error());
-  if (*original != *copied) return fail("the copy does not hold the same rows as the original");
+  return same_censuses(source, copy);
+}
+
+Result<void> verify_file_copy(sqlite3* source, const fs::path& copy_path, const platform::SecretKey& key) {
+  TRY_ASSIGN(FileKind kind, file_kind(copy_path));
+  if (kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
+  OpenOutcome opened = open_with_key(copy_path, key, false);
+  if (!opened.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*opened.failure));
+  sqlite3* copy = opened.connection.get();
+  // Each row of the report names a page that failed; none means all passed.
+  TRY_ASSIGN(std::optional<std::string> damaged, first_report_row(copy, "PRAGMA cipher_integrity_check"));
+  if (damaged) return step_failed("the copy failed its integrity check", *damaged);
+  TRY_VOID(same_censuses(source, copy));
+  TRY_ASSIGN(std::optional<std::string> mode, first_report_row(copy, "PRAGMA journal_mode = DELETE"));
+  if (mode != std::optional<std::string>("delete")) return step_failed("finishing the copy", mode.value_or("no answer"));
   return {};
 }
 

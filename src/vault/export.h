@@ -64,6 +64,15 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy);
 Result<void> verify_encrypted_copy(sqlite3* source, const std::filesystem::path& copy_path,
                                    const platform::SecretKey& key);
 
+// A byte-for-byte copy of the encrypted source's file: it is encrypted, opens
+// with `key`, every page passes its HMAC check (PRAGMA cipher_integrity_check),
+// and it holds as many rows per table as the source. Its journal mode is then
+// set to DELETE, so the copy stands alone without side files. The structure is
+// left to the live file's own integrity check at each start: a copy of a
+// sound file whose every page is authentic is sound.
+Result<void> verify_file_copy(sqlite3* source, const std::filesystem::path& copy_path,
+                              const platform::SecretKey& key);
+
 // The copy at `copy_path` is plain SQLite and passes verify_copy.
 Result<void> check_plain_copy(sqlite3* source, const std::filesystem::path& copy_path);
 
