@@ -115,9 +115,6 @@ class Checks:
         print(("PASS " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
         self.failed += 0 if ok else 1
 
-    def skip(self, name, reason):
-        print(f"SKIP {name}: {reason}", flush=True)
-
 
 def wait_until(fn, timeout=10, step=0.1):
     end = time.monotonic() + timeout
@@ -206,15 +203,22 @@ def main():
         env["DISPLAY"] = ":" + display.decode().strip()
 
         def start_driver():
-            port = free_port()
-            p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                 preexec_fn=die_with_parent, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-            children.append(p)
-            base = f"http://127.0.0.1:{port}"
-            if not wait_until(lambda: _status_ready(base), timeout=15):
-                raise RuntimeError("WebKitWebDriver did not start")
-            return base
+            # The driver cannot name the port it took, so one is picked here;
+            # another process may take it first, and the driver then ends at
+            # once: pick again.
+            for _ in range(5):
+                port = free_port()
+                p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                     preexec_fn=die_with_parent, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+                children.append(p)
+                base = f"http://127.0.0.1:{port}"
+                wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
+                if p.poll() is None and _status_ready(base):
+                    return base
+                if p.poll() is None:
+                    p.kill()
+            raise RuntimeError("WebKitWebDriver did not start")
 
         pdf_a = os.path.join(tmp, "print-a.pdf")
         pdf_b = os.path.join(tmp, "print-b.pdf")
@@ -239,12 +243,16 @@ def main():
         r = a.run("({secure: window.isSecureContext, subtle: typeof crypto.subtle})")
         checks.check("the page is a secure context", r.get("ok") == {"secure": True, "subtle": "object"}, r)
 
+        # Settles on the policy's report, or at once if the script ran; the
+        # time-out only bounds a page that reports nothing.
         r = a.run("new Promise(done => {"
-                  " window.__unlisted = false; let violated = false;"
-                  " document.addEventListener('securitypolicyviolation', () => { violated = true; });"
+                  " window.__unlisted = false;"
+                  " document.addEventListener('securitypolicyviolation',"
+                  "   () => done({ran: window.__unlisted, violated: true}), {once: true});"
+                  " setTimeout(() => done({ran: window.__unlisted, violated: false}), 10000);"
                   " const s = document.createElement('script'); s.textContent = 'window.__unlisted = true';"
                   " document.head.appendChild(s);"
-                  " setTimeout(() => done({ran: window.__unlisted, violated}), 300); })")
+                  " if (window.__unlisted) done({ran: true, violated: false}); })")
         checks.check("an inline script without a listed hash does not run",
                      r.get("ok") == {"ran": False, "violated": True}, r)
         if "'sha256-" in csp:
@@ -257,14 +265,9 @@ def main():
         checks.check("a screenshot of the main window is saved", os.path.getsize(shot) > 1000, shot)
         print(f"screenshot: {shot}", flush=True)
 
-        r = invoke(a, "db_open", '{"stamp": "2025-01-02-030405"}')
-        db_open_exists = r.get("err") != "Command db_open not found"
-        if db_open_exists:
-            # The key order is read in the page: the driver's JSON does not keep it.
-            r = a.run("window.__QUENBY__.invoke('db_open', {stamp: null}).then(Object.keys)")
-            checks.check("db_open from main answers OpenInfo", r.get("ok") == OPEN_INFO_KEYS, r)
-        else:
-            checks.skip("db_open from main answers OpenInfo", "the backend has no db_open yet")
+        # The key order is read in the page: the driver's JSON does not keep it.
+        r = a.run("window.__QUENBY__.invoke('db_open', {stamp: null}).then(Object.keys)")
+        checks.check("db_open from main answers OpenInfo", r.get("ok") == OPEN_INFO_KEYS, r)
 
         r = invoke(a, "no_such_command")
         checks.check("an unknown command is refused by name",
@@ -273,8 +276,7 @@ def main():
         checks.check("a Uint8Array travels as a raw-bytes body",
                      "but the IPC call used a bytes payload" in (r.get("err") or ""), r)
         r = invoke(a, "db_select", '{"sql": "SELECT 1", "params": []}')
-        checks.check("a backend command answers through the bridge",
-                     r.get("ok") == [{"1": 1}] if db_open_exists else r.get("err") == "database is not open", r)
+        checks.check("a backend command answers through the bridge", r.get("ok") == [{"1": 1}], r)
 
         for shape, deep in DEEP_VALUES.items():
             r = raw_post(a, "db_select", f"'{{\"sql\":\"SELECT ?\",\"params\":[' + {deep} + ']}}'")
@@ -324,9 +326,8 @@ def main():
             r = invoke(a, "db_close")
             checks.check("a backend command from customer is refused",
                          r.get("err") == "not allowed from this window", r)
-            if db_open_exists:
-                r = invoke(a, "db_open", "{}")
-                checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
+            r = invoke(a, "db_open", "{}")
+            checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
             for shape, deep in DEEP_VALUES.items():
                 r = raw_post(a, "plugin:event|listen",
                              f"'{{\"event\":\"quenby://deep\",\"handler\":7,\"payload\":' + {deep} + '}}'")
@@ -366,11 +367,8 @@ def main():
         b = Session(start_driver(), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
         sessions.append(b)
         checks.check("a second copy starts", bridge_ready(b))
-        if db_open_exists:
-            r = invoke(b, "db_open", "{}")
-            checks.check("a second copy's db_open gets the already-open text", r.get("err") == ALREADY_OPEN, r)
-        else:
-            checks.skip("a second copy's db_open gets the already-open text", "the backend has no db_open yet")
+        r = invoke(b, "db_open", "{}")
+        checks.check("a second copy's db_open gets the already-open text", r.get("err") == ALREADY_OPEN, r)
 
         # The second copy: a close request held by its page, then a second
         # request while the first is still held closes at once.
@@ -378,9 +376,11 @@ def main():
               " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1;"
               " return new Promise(() => {}); }).then(() => true)")
         b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
-        time.sleep(0.7)
-        r = b.run("window.__asked || 0")
-        checks.check("a held close request keeps the window", r == {"ok": 1}, r)
+        # The shell decides before it delivers: once the page has the request,
+        # a window that was going to close is gone already.
+        asked = wait_until(lambda: b.run("window.__asked || 0").get("ok"), timeout=10)
+        r = invoke(b, "plugin:window|is_visible")
+        checks.check("a held close request keeps the window", asked == 1 and r == {"ok": True}, (asked, r))
         try:
             b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
         except Exception:
@@ -393,9 +393,9 @@ def main():
         a.run("window.__QUENBY__.event.listen('quenby://close-requested',"
               " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1; }).then(() => true)")
         a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
-        time.sleep(0.7)
-        r = a.run("window.__asked || 0")
-        checks.check("a close request with a listener waits for destroy", r == {"ok": 1}, r)
+        asked = wait_until(lambda: a.run("window.__asked || 0").get("ok"), timeout=10)
+        r = invoke(a, "plugin:window|is_visible")
+        checks.check("a close request with a listener waits for destroy", asked == 1 and r == {"ok": True}, (asked, r))
         checks.check("the program still runs while the close is held", bool(processes_with(pdf_a)))
         try:  # the window may go before the script's answer
             a.run("(window.__QUENBY__.invoke('plugin:window|destroy'), true)", timeout=3)
