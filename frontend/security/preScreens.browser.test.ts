@@ -27,6 +27,21 @@ async function clickPin(page: Page, digits: string) {
   await page.getByRole("button", { name: "OK", exact: true }).click();
 }
 
+/** Stands in for the desktop shell's bridge: records each command and refuses it as the backend would a wrong PIN. */
+async function refusingShell(page: Page) {
+  await page.evaluate(() => {
+    const calls: unknown[] = [];
+    (window as unknown as { __calls: unknown[] }).__calls = calls;
+    window.__QUENBY__ = {
+      invoke: (name: string, args?: Record<string, unknown>) => {
+        calls.push([name, args]);
+        return Promise.reject("wrong owner PIN");
+      },
+    };
+  });
+}
+const shellCalls = (page: Page) => page.evaluate(() => (window as unknown as { __calls: unknown[] }).__calls);
+
 /** Recomputes a "v1:salt:hash" PIN hash the way the backend does. */
 function pinMatches(stored: string, pin: string): boolean {
   const [tag, salt, hash] = stored.split(":");
@@ -126,8 +141,11 @@ describe("first-run setup", () => {
     await page.locator(".nopin input").first().check();
     await page.locator(".nopin input").nth(1).check();
     await shot(page, "setup-nopin-km-620");
+    // The owner window is asked for with the empty PIN; a refusal does not stop setup.
+    await refusingShell(page);
     await page.locator(".setup-submit").click();
     await expect.poll(() => result(page)).not.toBe("");
+    expect(await shellCalls(page)).toEqual([["owner_confirm", { userId: JSON.parse(await result(page)).user.id, pin: "" }]]);
     expect(JSON.parse(await result(page)).names).toEqual({ en: "ឱសថស្ថានឡូតុស", km: "ឱសថស្ថាន" });
     expect(await query(page, "SELECT pin_hash FROM users")).toEqual([{ pin_hash: null }]);
     expect(await query(page, "SELECT detail FROM audit_log")).toEqual([{ detail: "សុភា (owner), no PIN" }]);
@@ -201,12 +219,15 @@ describe("sign-in", () => {
     await expect.poll(() => result(page)).not.toBe("");
     expect(JSON.parse(await result(page))).toEqual({ user: { id: 2, name: "Dara", role: "cashier" }, weakPin: false });
 
-    // Escape goes back to the tiles; Sophea's 4-digit owner PIN is weak.
+    // Escape goes back to the tiles; Sophea's 4-digit owner PIN is weak. Her sign-in asks the
+    // backend's owner window with the PIN typed, and goes on when that is refused.
     await page.keyboard.press("Escape");
+    await refusingShell(page);
     await tiles.filter({ hasText: "Sophea" }).click();
     await clickPin(page, "1234");
     await expect.poll(async () => JSON.parse((await result(page)) || "{}").user?.name).toBe("Sophea");
     expect(JSON.parse(await result(page)).weakPin).toBe(true);
+    expect(await shellCalls(page)).toEqual([["owner_confirm", { userId: 1, pin: "1234" }]]);
     await page.close();
   });
 
