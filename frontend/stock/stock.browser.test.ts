@@ -20,6 +20,7 @@ const LOOKS = [
   ["km", 1280],
   ["en", 820],
   ["km", 820],
+  ["km", 600],
 ] as const;
 
 const rows = (page: Page) => page.locator(".recv-tbl tbody tr");
