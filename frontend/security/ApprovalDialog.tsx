@@ -13,7 +13,7 @@ import {
 import { hasPin, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { Icon, Modal } from "../shell/ui";
-import { PinInput, pinDigits } from "./formParts";
+import { PinInput } from "./formParts";
 import { waitUntilText } from "./waitText";
 
 export type { Approval };
@@ -174,24 +174,14 @@ export function ApprovalDialog({
         {needsPin && (
           <div className="field">
             <label htmlFor={`${fieldId}-pin`}>{t("pin_label")}</label>
-            {onlyUserId != null ? (
-              <PinInput {...pinProps} onValue={onPin} shown={shown} onShown={setShown} t={t} />
-            ) : (
-              // Only the owner confirming himself may show the digits: no eye button here.
-              <div className="pin-wrap">
-                <input
-                  {...pinProps}
-                  className="pin-discs"
-                  type="text"
-                  inputMode="numeric"
-                  autoComplete="off"
-                  autoCorrect="off"
-                  autoCapitalize="off"
-                  spellCheck={false}
-                  onChange={(e) => onPin(pinDigits(e.target.value))}
-                />
-              </div>
-            )}
+            {/* Only the owner confirming himself may show the digits. */}
+            <PinInput
+              {...pinProps}
+              onValue={onPin}
+              shown={shown}
+              onShown={onlyUserId != null ? setShown : undefined}
+              t={t}
+            />
           </div>
         )}
         {error !== null && (
