@@ -267,6 +267,27 @@ describe("PurchasingView", () => {
     });
   });
 
+  it("drops a load that an older render started", async () => {
+    let release: (rows: unknown[]) => void = () => {};
+    let first = true;
+    const slow: DbAdapter = {
+      ...db,
+      all: (<T,>(sql: string, params?: unknown[]) => {
+        if (!first) return db.all<T>(sql, params as never);
+        first = false;
+        return new Promise<T[]>((done) => (release = done as (rows: unknown[]) => void));
+      }) as DbAdapter["all"],
+    };
+    // StrictMode starts the load twice: the first one is already stale.
+    await open(slow);
+    await act(async () => release([]));
+    fireEvent.focus(pickerOf(0));
+    expect(Array.from(document.querySelectorAll(".ppick-name")).map((o) => o.textContent)).toEqual([
+      "Ibuprofen 400 mg",
+      "Paracetamol 500 mg",
+    ]);
+  });
+
   it("keeps a typed invoice number over a reload and refills an emptied one", async () => {
     renderWithApp(<WithRefresh />, { db, user: user() });
     const invoice = () => document.getElementById("recv-invoice") as HTMLInputElement;
