@@ -4,12 +4,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
+import { createDesktopAdapter } from "../data/desktopAdapter";
+import { hostUnavailable, startHost } from "../test/hostInvoke";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
 import { addUser } from "../test/ledgerFixtures";
 import { clearOwnerConfirm, OWNER_CONFIRM_MS, useOwnerConfirm } from "./ownerConfirm";
-import { setCommandSender } from "./vault";
+import { ownerConfirm, setCommandSender, type CommandSender } from "./vault";
+
+// The host helper finds its program through a file address, which jsdom's module address is not.
+vi.hoisted(() => {
+  process.env.QUENBY_HOST ||= `${process.cwd()}/../build/quenby-host`;
+});
 
 const T0 = new Date("2024-05-01T03:00:00.000Z").getTime();
 let sent: unknown[][];
@@ -141,5 +148,36 @@ describe("owner re-confirmation", () => {
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Approve" })));
     await waitFor(() => expect(answers()).toBe("true"));
     expect(sent).toEqual([["owner_confirm", { userId: nopin, pin: "" }]]);
+  });
+});
+
+const hostSkip = await hostUnavailable();
+
+describe.skipIf(hostSkip !== undefined)(`owner re-confirmation against quenby-host${hostSkip ? ` [skipped: ${hostSkip}]` : ""}`, () => {
+  it("trusts the owner once the backend accepts, and answers false silently while the backend is locked", async () => {
+    const host = startHost();
+    try {
+      const db = await createDesktopAdapter(host.invoke);
+      await migrate(db);
+      const sophea = await addUser(db, { name: "Sophea", role: "owner", pin: "1234" });
+      setCommandSender(host.invoke as CommandSender);
+      await signedIn(db, sophea);
+      await guardedStep("1234");
+      expect(answers()).toBe("true");
+
+      // Wrong PINs sent straight to the backend lock its owner window.
+      clearOwnerConfirm();
+      let refusal = "";
+      for (let i = 0; i < 10 && !refusal.startsWith("too many"); i++) {
+        refusal = await ownerConfirm(sophea, "000000").then(() => "", (e: Error) => e.message);
+      }
+      expect(refusal).toBe("too many wrong PINs; wait a little and try again");
+      // The page's check passes; the backend's refusal is not shown.
+      await guardedStep("1234");
+      expect(answers()).toBe("true,false");
+      expect(screen.queryByRole("alert")).toBeNull();
+    } finally {
+      await host.stop();
+    }
   });
 });
