@@ -56,7 +56,7 @@ export function UnitPicker({
 
   const toggle = () => {
     if (open || !button.current) return setPlace(null);
-    openedAt.current = Date.now();
+    openedAt.current = performance.now();
     setPlace(placeList(button.current.getBoundingClientRect(), options.length, window.innerWidth, window.innerHeight));
   };
 
@@ -87,7 +87,7 @@ export function UnitPicker({
       button.current?.focus();
     };
     const onScroll = (e: Event) => {
-      if (!inside(e.target) && Date.now() - openedAt.current > SCROLL_GRACE_MS) setPlace(null);
+      if (!inside(e.target) && performance.now() - openedAt.current > SCROLL_GRACE_MS) setPlace(null);
     };
     window.addEventListener("mousedown", onDown, true);
     window.addEventListener("keydown", onKey, true);

@@ -142,7 +142,7 @@ describe("UnitPicker", () => {
 
   it("closes on a press outside and on a later scroll outside, not on one right after opening", () => {
     rects = { button: { left: 10, top: 10, bottom: 40 }, listWidth: 196 };
-    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.useFakeTimers({ toFake: ["performance"] });
     try {
       render(
         <div>
@@ -154,7 +154,7 @@ describe("UnitPicker", () => {
       act(() => void fireEvent.mouseDown(screen.getAllByRole("option")[0]));
       act(() => void fireEvent.scroll(window));
       expect(list()).not.toBeNull();
-      vi.setSystemTime(Date.now() + SCROLL_GRACE_MS + 1);
+      vi.advanceTimersByTime(SCROLL_GRACE_MS + 1);
       act(() => void fireEvent.scroll(list()!));
       expect(list()).not.toBeNull();
       act(() => void fireEvent.scroll(window));

@@ -1,0 +1,184 @@
+// The cart panel of the register: the lines with their unit, quantity and
+// batch preview, what the sale takes from stock, the discount, the totals
+// and the pay bar. It only shows and asks; the register applies the rules.
+import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { packLabel } from "../ledger/units";
+import { translate, translateWith, type Lang } from "../shell/i18n";
+import { Icon, RollingNumber } from "../shell/ui";
+import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
+import { sellablePacks, type RegisterData } from "./registerData";
+import { ProductThumb } from "./ProductTile";
+import { QtyInput } from "./QtyInput";
+import { UnitPicker } from "./UnitPicker";
+
+export interface CartActions {
+  clear(): void;
+  setQty(key: string, qty: number): void;
+  changeUnit(key: string, uomId: number | null): void;
+  remove(key: string): void;
+  pickBatch(key: string): void;
+  discountText(text: string): void;
+  discountType(type: DiscountType): void;
+  pay(): void;
+}
+
+const DISCOUNT_TYPES: readonly [DiscountType, string][] = [
+  ["pct", "%"],
+  ["usd", "$"],
+  ["khr", "\u17DB"],
+];
+
+export function CartPanel({
+  cart,
+  data,
+  packs,
+  totals,
+  fromStock,
+  preview,
+  rate,
+  lang,
+  open,
+  onToggle,
+  actions,
+}: {
+  cart: Cart;
+  data: CartData;
+  packs: RegisterData["packs"];
+  totals: CartTotals;
+  /** The list of "{list} from stock", or null. */
+  fromStock: string | null;
+  /** Batch preview text per line key; a missing key is still being worked out. */
+  preview: ReadonlyMap<string, string>;
+  rate: number;
+  lang: Lang;
+  /** The narrow layout's sheet is open. */
+  open: boolean;
+  onToggle: () => void;
+  actions: CartActions;
+}) {
+  const t = (key: string) => translate(lang, key);
+  const empty = cart.lines.length === 0;
+  return (
+    <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
+      <div className="cart-head" onClick={onToggle}>
+        <h2>
+          {t("new_sale")}
+          {!empty && <span className="cart-count num"> · {cart.lines.length}</span>}
+        </h2>
+        <span className="cart-head-total num">{formatUsd(totals.totalCents)}</span>
+        <button
+          type="button"
+          className="btn-ghost btn-sm"
+          disabled={empty}
+          onClick={(e) => {
+            e.stopPropagation();
+            actions.clear();
+          }}
+        >
+          {t("clear")}
+        </button>
+      </div>
+      <div className="cart-lines">
+        {empty && <p className="cart-empty">{t("cart_empty")}</p>}
+        {cart.lines.map((line) => {
+          const product = data.products.get(line.productId);
+          if (!product) return null;
+          const key = lineKey(line);
+          const sellable = sellablePacks(packs, line.productId);
+          const pack = line.uomId === null ? undefined : packs.get(line.productId)?.find((p) => p.id === line.uomId);
+          const text = preview.get(key);
+          return (
+            <div className="cline" key={key}>
+              <ProductThumb productId={line.productId} size={40} className="cthumb" />
+              <div className="cbody">
+                <div className="cn">{product.name}</div>
+                <div className="cunit">
+                  {sellable.length > 0 ? (
+                    <UnitPicker
+                      ariaLabel={t("sell_as")}
+                      value={line.uomId}
+                      options={[
+                        { id: null, label: product.unit, price: product.price_cents },
+                        ...sellable.map((p) => ({ id: p.id, label: packLabel(p, lang), price: p.price_cents })),
+                      ]}
+                      onPick={(id) => actions.changeUnit(key, id)}
+                    />
+                  ) : (
+                    <span className="bdg bdg-mute unit-chip">{pack ? packLabel(pack, lang) : product.unit}</span>
+                  )}
+                </div>
+                <div className="stepper">
+                  <button type="button" className="qbtn" aria-label="−" onClick={() => actions.setQty(key, line.qty - 1)}>
+                    <Icon n="minus" s={16} />
+                  </button>
+                  <QtyInput value={line.qty} onCommit={(n) => actions.setQty(key, n)} />
+                  <button type="button" className="qbtn" aria-label="+" onClick={() => actions.setQty(key, line.qty + 1)}>
+                    <Icon n="plus" s={16} />
+                  </button>
+                </div>
+                <div className="cb">
+                  {translateWith(lang, "each", { p: formatUsd(line.unitPriceCents) })} · {t("batch")}{" "}
+                  <span className="mono">{text ?? "…"}</span>
+                  {line.batchId === null && <span className="cb-sug"> ({t("suggested_batch")})</span>}{" "}
+                  <button type="button" className="linkbtn" onClick={() => actions.pickBatch(key)}>
+                    {t("change_batch")}
+                  </button>
+                </div>
+              </div>
+              <div className="cright">
+                <span className="ct">{formatUsd(line.qty * line.unitPriceCents)}</span>
+                <button type="button" className="xbtn rm" aria-label={t("cancel")} onClick={() => actions.remove(key)}>
+                  <Icon n="x" s={16} />
+                </button>
+              </div>
+            </div>
+          );
+        })}
+        {fromStock && <p className="from-stock">{translateWith(lang, "from_stock", { list: fromStock })}</p>}
+      </div>
+      <div className="cart-tot">
+        <div className="trow">
+          <span>{t("subtotal")}</span>
+          <span className="num">{formatUsd(totals.subtotalCents)}</span>
+        </div>
+        <div className="disc-row">
+          <span>{t("discount")}</span>
+          <span className="disc-in">
+            <input
+              className="qv-in disc-text"
+              inputMode="decimal"
+              autoComplete="off"
+              placeholder="0"
+              aria-label={t("discount")}
+              value={cart.discountText}
+              onChange={(e) => actions.discountText(e.target.value)}
+            />
+            <select aria-label="type" value={cart.discountType} onChange={(e) => actions.discountType(e.target.value as DiscountType)}>
+              {DISCOUNT_TYPES.map(([value, sign]) => (
+                <option key={value} value={value}>
+                  {sign}
+                </option>
+              ))}
+            </select>
+          </span>
+          <span className="num">−{formatUsd(totals.discountCents)}</span>
+        </div>
+        <div className="trow grand">
+          <span>{t("total")}</span>
+          <RollingNumber className="num" text={formatUsd(totals.totalCents)} />
+        </div>
+        <div className="trow khr">
+          <span />
+          <span>
+            ≈ <RollingNumber text={formatRiel(rielFor(totals.totalCents, rate), lang)} />
+          </span>
+        </div>
+      </div>
+      <div className="paybar">
+        <button type="button" className="btn btn-pri" disabled={empty} onClick={actions.pay}>
+          {empty ? t("pay") : translateWith(lang, "charge", { v: formatUsd(totals.totalCents) })}
+        </button>
+      </div>
+    </aside>
+  );
+}

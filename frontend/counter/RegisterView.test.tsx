@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, expect, it } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import type { UserRow } from "../ledger/pins";
+import { addBatch, addPackUnit, addProduct, addUser } from "../test/ledgerFixtures";
+import { renderWithApp } from "../test/appHarness";
+import { useApp } from "../shell/appContext";
+import { onDisplay, type DisplayState } from "../shell/display";
+import { RegisterView } from "./RegisterView";
+
+let db: DbAdapter;
+let user: UserRow;
+let para: number;
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  user = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [await addUser(db, { name: "Dara", role: "cashier" })]))!;
+  para = await addProduct(db, { name: "Paracetamol", priceCents: 7 });
+  await addPackUnit(db, { productId: para, nameEn: "strip of 10", factor: 10, priceCents: 60 });
+  await addBatch(db, { productId: para, qty: 500 });
+});
+afterEach(async () => {
+  cleanup();
+  await db.close();
+});
+
+/** The register with a button that reloads it, as a save on another screen does. */
+function Register() {
+  const { bumpRefresh } = useApp();
+  return (
+    <>
+      <button onClick={bumpRefresh}>reload</button>
+      <RegisterView active />
+    </>
+  );
+}
+const tile = (name: string) => screen.findByRole("button", { name: new RegExp(`^${name}`) });
+
+it("publishes the whole sale to the customer display, and the empty sale when it leaves", async () => {
+  const seen: DisplayState[] = [];
+  const stop = await onDisplay((s) => seen.push(s));
+  const { unmount } = renderWithApp(<Register />, { db, user, nameEn: "Lotus", nameKm: "ឡូតុស", rate: 4000 });
+  await waitFor(() => expect(seen.at(-1)).toMatchObject({ nameEn: "Lotus", nameKm: "ឡូតុស", rate: 4000, lines: [], done: false }));
+  fireEvent.click(await tile("Paracetamol"));
+  fireEvent.click(screen.getByRole("button", { name: /^strip of 10/ }));
+  fireEvent.click(screen.getByRole("button", { name: /^strip of 10/ }));
+  await waitFor(() =>
+    expect(seen.at(-1)).toMatchObject({
+      lines: [{ name: "Paracetamol · strip of 10", qty: 2, totalCents: 120 }],
+      subtotalCents: 120,
+      totalCents: 120,
+      tenderedCents: null,
+      changeCents: null,
+    }),
+  );
+  unmount();
+  await waitFor(() => expect(seen.at(-1)).toMatchObject({ nameEn: "Lotus", rate: 4000, lines: [], totalCents: 0 }));
+  stop();
+});
+
+it("takes a product changed on another screen out of the cart at the next reload", async () => {
+  const amox = await addProduct(db, { name: "Amoxicillin", priceCents: 120 });
+  await addBatch(db, { productId: amox, qty: 50 });
+  renderWithApp(<Register />, { db, user });
+  fireEvent.click(await tile("Amoxicillin"));
+  await screen.findByRole("textbox", { name: "qty" });
+  await db.run("UPDATE products SET unit = 'capsule' WHERE id = ?", [amox]);
+  act(() => void fireEvent.click(screen.getByRole("button", { name: "reload" })));
+  await screen.findByText(/was changed on another screen, so it was taken out of the cart/);
+  expect(screen.queryByRole("textbox", { name: "qty" })).toBeNull();
+  expect(screen.getByText("No items yet. Tap a medicine to add it.")).toBeTruthy();
+});

@@ -1,0 +1,263 @@
+// The register in chromium over the demo data: scans typed as a scanner
+// types them, the unit panel and picker, the search field's Enter rule, the
+// stock limits, the discount field, when scans must not land, the narrow
+// sheet and product pictures.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startScreens, type Screens } from "../test/screens/harness";
+
+let screens: Screens;
+beforeAll(async () => {
+  screens = await startScreens();
+}, 120_000);
+afterAll(() => screens?.close());
+
+// A daytime hour of today's local date, clear of the demo's own sales.
+const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
+const AFTERNOON = `${today}T15:00:00+07:00`;
+
+const open = (opts: { lang?: "en" | "km"; width?: number; role?: "owner" | "cashier" } = {}) =>
+  screens.open("register", { fixedTime: AFTERNOON, role: "cashier", ...opts });
+
+/**
+ * Types a code as a scanner does (keys 10 ms apart, then Enter), with the
+ * focus on no field, and leaves the page a moment as a person between two
+ * scans would: the development build's renders can hold a key back longer
+ * than a burst allows.
+ */
+async function scan(page: Page, code: string): Promise<void> {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.type(code, { delay: 10 });
+  await page.keyboard.press("Enter");
+  await page.waitForTimeout(300);
+}
+
+const total = (page: Page) => page.locator(".cart .grand .sr").textContent();
+// The riel line as a reader hears it: the rolling digits' plain copy, not their strips.
+const riel = (page: Page) =>
+  page.locator(".cart .khr").evaluate((el) => {
+    const copy = el.cloneNode(true) as HTMLElement;
+    copy.querySelectorAll(".roll-vis").forEach((v) => v.remove());
+    return (copy.textContent ?? "").replace(/\s+/g, " ").trim();
+  });
+const lineNames = (page: Page) => page.locator(".cart .cline .cn").allTextContents();
+const toasts = (page: Page) => page.locator(".toast").allInnerTexts();
+const tile = (page: Page, name: string) => page.locator(".ptile", { has: page.locator(".pn", { hasText: name }) });
+// Products, stock and packs are in once a tile shows its pack chips.
+const waitTiles = (page: Page) => page.locator(".ptile .pchips").first().waitFor();
+/** A screenshot once the rolling figures have come to rest. */
+async function shot(page: Page, name: string): Promise<void> {
+  await page.waitForTimeout(900);
+  await screens.shot(page, name);
+}
+
+describe("scanning and the cart", () => {
+  it("adds Ibuprofen once per scan and shows dollars and riel", async () => {
+    const page = await open();
+    await waitTiles(page);
+    await scan(page, "8851234500031");
+    await scan(page, "8851234500031");
+    await expect.poll(() => lineNames(page)).toEqual(["Ibuprofen 400 mg"]);
+    await expect.poll(() => page.getByRole("textbox", { name: "qty" }).inputValue()).toBe("2");
+    await expect.poll(() => total(page)).toBe("$1.80");
+    await expect.poll(() => riel(page)).toBe("≈ 7,400៛");
+    expect(await page.getByRole("button", { name: "Charge $1.80" }).isEnabled()).toBe(true);
+    await page.locator(".cart .cb .mono").first().filter({ hasNotText: "…" }).waitFor();
+    await shot(page, "register-en-1280");
+    await page.close();
+  });
+
+  it("sells a scanned strip as a box of 100 on one line, and says what leaves the stock", async () => {
+    const page = await open();
+    await waitTiles(page);
+    await scan(page, "8851234500017");
+    await expect.poll(() => total(page)).toBe("$0.60");
+    await page.getByRole("button", { name: "Sell as" }).click();
+    await page.getByRole("option", { name: /box of 100/ }).click();
+    await expect.poll(() => lineNames(page)).toEqual(["Paracetamol 500 mg"]);
+    expect(await page.getByRole("button", { name: "Sell as" }).textContent()).toContain("box of 100");
+    await expect.poll(() => total(page)).toBe("$5.50");
+    await expect.poll(() => riel(page)).toBe("≈ 22,600៛");
+    expect(await page.locator(".from-stock").textContent()).toBe("Paracetamol 500 mg: 100 tablets from stock");
+    await page.close();
+  });
+
+  it("opens the unit panel for a product sold in packs and adds from it", async () => {
+    const page = await open();
+    await waitTiles(page);
+    const para = tile(page, "Paracetamol 500 mg");
+    await para.click();
+    expect(await para.getAttribute("aria-pressed")).toBe("true");
+    const panel = page.getByRole("group", { name: "Paracetamol 500 mg" });
+    const before = await panel.locator(".sp-avail").textContent();
+    const n = Number(before!.replace(/\D/g, ""));
+    expect(before).toMatch(/^[\d,]+ tablets available$/);
+    await panel.getByRole("button", { name: /strip of 10/ }).click();
+    expect(await panel.locator(".sp-avail").textContent()).toBe(`${(n - 10).toLocaleString("en-US")} tablets available`);
+    expect(await panel.locator(".sp-eq").textContent()).toMatch(/^Equivalent to \d+ boxes of 100/);
+    await shot(page, "register-panel-en-1280");
+    await page.keyboard.press("Escape");
+    expect(await panel.count()).toBe(0);
+    expect(await para.getAttribute("aria-pressed")).toBe("false");
+    await page.close();
+  });
+
+  it("keeps a line within the stock: 13 Multivitamin refused, 12 taken", async () => {
+    const page = await open();
+    await waitTiles(page);
+    await tile(page, "Multivitamin adult").click();
+    const qty = page.getByRole("textbox", { name: "qty" });
+    await qty.fill("13");
+    await qty.press("Enter");
+    await expect.poll(() => toasts(page)).toContain("Only 12 left in stock");
+    expect(await qty.inputValue()).toBe("1");
+    await qty.fill("12");
+    await qty.press("Enter");
+    await expect.poll(() => qty.inputValue()).toBe("12");
+    await expect.poll(() => total(page)).toBe("$102.00");
+    await page.close();
+  });
+});
+
+describe("the search field's Enter", () => {
+  it.each([
+    ["an unknown eight-digit code warns", "12345678", ["No product matches 12345678"]],
+    ["seven digits warn nothing", "1234567", []],
+    ["a text some product still matches warns nothing", "88512345", []],
+  ])("%s", async (_, typed, warned) => {
+    const page = await open();
+    await waitTiles(page);
+    const field = page.getByRole("searchbox");
+    await field.fill(typed);
+    await field.press("Enter");
+    await page.waitForTimeout(100);
+    await expect.poll(() => toasts(page)).toEqual(warned);
+    await expect.poll(() => lineNames(page)).toEqual([]);
+    await page.close();
+  });
+
+  it("a scan into the search field adds the product and empties the field", async () => {
+    const page = await open();
+    await waitTiles(page);
+    await page.getByRole("searchbox").focus();
+    await page.keyboard.type("8851234500918", { delay: 10 });
+    await page.keyboard.press("Enter");
+    expect(await page.getByRole("button", { name: "Sell as" }).textContent()).toContain("box of 100");
+    expect(await page.getByRole("searchbox").inputValue()).toBe("");
+    await page.close();
+  });
+});
+
+describe("the discount field", () => {
+  it("keeps digits and one point, caps a percentage at 100 and empties on a change of type", async () => {
+    const page = await open();
+    await waitTiles(page);
+    await scan(page, "8851234500031");
+    await scan(page, "8851234500031");
+    const field = page.getByRole("textbox", { name: "Discount" });
+    await field.fill("150");
+    expect(await field.inputValue()).toBe("100");
+    await expect.poll(() => total(page)).toBe("$0.00");
+    await page.getByRole("combobox", { name: "type" }).selectOption("usd");
+    expect(await field.inputValue()).toBe("");
+    await field.fill("0.3.5x");
+    expect(await field.inputValue()).toBe("0.35");
+    await expect.poll(() => total(page)).toBe("$1.45");
+    await page.getByRole("combobox", { name: "type" }).selectOption("khr");
+    await field.fill("4100");
+    await expect.poll(() => total(page)).toBe("$0.80");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    expect(await field.inputValue()).toBe("");
+    await page.close();
+  });
+});
+
+describe("scans that must not land", () => {
+  const cases: [string, (page: Page) => Promise<void>][] = [
+    [
+      "the batch picker is open",
+      async (page) => {
+        await scan(page, "8851234500031");
+        await page.getByRole("button", { name: "Change" }).click();
+        await page.getByRole("dialog").waitFor();
+      },
+    ],
+    ["another kit dialog is open", (page) => page.click("#t-modal")],
+    ["another view is shown", (page) => page.click("#t-active")],
+    ["the screen is locked", (page) => page.click("#t-lock")],
+  ];
+  it.each(cases)("while %s", async (_, setUp) => {
+    const page = await screens.open("register", { fixedTime: AFTERNOON, role: "cashier" });
+    await page.goto(page.url() + "&switches=1");
+    await waitTiles(page);
+    await setUp(page);
+    const before = await lineNames(page);
+    await page.keyboard.type("8851234500048", { delay: 10 });
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(100);
+    await expect.poll(() => lineNames(page)).toEqual(before);
+    await expect.poll(() => toasts(page)).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("narrow windows and Khmer", () => {
+  it("at 1080 px the cart is a sheet whose head opens and closes it, but not its Clear", async () => {
+    const page = await open({ width: 1080 });
+    await waitTiles(page);
+    await scan(page, "8851234500031");
+    await scan(page, "8851234500017");
+    const cart = page.getByRole("complementary", { name: "Current sale" });
+    const top = () => cart.evaluate((el) => Math.round(el.getBoundingClientRect().top));
+    const height = page.viewportSize()!.height;
+    await expect.poll(top).toBe(height - 58);
+    await shot(page, "register-en-1080");
+    await cart.locator(".cart-head h2").click();
+    await expect.poll(top).toBeLessThan(height - 58);
+    await shot(page, "register-sheet-en-1080");
+    await cart.getByRole("button", { name: "Clear" }).click();
+    await expect.poll(() => lineNames(page)).toEqual([]);
+    expect(await cart.getAttribute("class")).toContain("open");
+    await cart.locator(".cart-head").click();
+    await expect.poll(top).toBe(height - 58);
+    await page.close();
+  });
+
+  it.each([1280, 1080])("shows the register with a cart in Khmer at %i px", async (width) => {
+    const page = await open({ lang: "km", width });
+    await waitTiles(page);
+    await scan(page, "8851234500031");
+    await scan(page, "8851234500031");
+    await scan(page, "8851234500017");
+    await expect.poll(() => riel(page)).toBe("≈ 9.800៛");
+    if (width <= 1080) await page.locator(".cart .cart-head h2").click();
+    await page.locator(".cart .cb .mono").first().filter({ hasNotText: "…" }).waitFor();
+    await shot(page, `register-km-${width}`);
+    await page.close();
+  });
+});
+
+describe("product pictures", () => {
+  it("a picture saved as the editor saves it shows on its tile without a reload; others never show", async () => {
+    const page = await screens.open("register", { fixedTime: AFTERNOON, role: "cashier" });
+    await page.goto(page.url() + "&switches=1");
+    await waitTiles(page);
+    const ibu = tile(page, "Ibuprofen 400 mg");
+    expect(await ibu.locator("img").count()).toBe(0);
+    await page.click("#t-pic");
+    await expect.poll(() => ibu.locator("img").getAttribute("src")).toMatch(/^data:image\/png;base64,/);
+    await page.click("#t-bad-pic");
+    await page.waitForTimeout(300);
+    expect(await tile(page, "Cetirizine 10 mg").locator("img").count()).toBe(0);
+    await scan(page, "8851234500123");
+    await expect.poll(() => lineNames(page)).toEqual(["Cetirizine 10 mg"]);
+    expect(await page.locator(".cart .cline .pthumb-empty").count()).toBe(1);
+    // Signing out empties the page's picture store.
+    await page.click("#t-stored");
+    expect(await page.locator("#t-stored-out").textContent()).toBe("true");
+    await page.click("#t-unmount");
+    await page.click("#t-stored");
+    expect(await page.locator("#t-stored-out").textContent()).toBe("false");
+    await page.close();
+  });
+});
