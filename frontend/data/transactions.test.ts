@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { describeEachAdapter } from "../test/adapters";
 import { recording, settle, until } from "../test/db";
-import { runBetweenTransactions, TRANSACTION_BUSY, TRANSACTION_WAIT_MS, withTransaction } from "./transactions";
+import { runBetweenTransactions, TRANSACTION_BUSY, withTransaction } from "./transactions";
 
 describeEachAdapter("withTransaction", (suite) => {
   async function withTable() {
@@ -82,7 +82,7 @@ describeEachAdapter("withTransaction", (suite) => {
 
     let lateDone = false;
     void late.then(() => (lateDone = true));
-    await vi.advanceTimersByTimeAsync(TRANSACTION_WAIT_MS - 1);
+    await vi.advanceTimersByTimeAsync(29_999);
     await new Promise((r) => setImmediate(r));
     expect(lateDone).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
@@ -109,7 +109,7 @@ describeEachAdapter("withTransaction", (suite) => {
       }),
     );
     await until(() => innerCalled);
-    await vi.advanceTimersByTimeAsync(TRANSACTION_WAIT_MS);
+    await vi.advanceTimersByTimeAsync(30_000);
     expect(await outer).toEqual({ err: new Error(TRANSACTION_BUSY) });
     expect(sent.filter((s) => s === "BEGIN IMMEDIATE")).toHaveLength(1);
     expect(await values(db)).toEqual([]);

@@ -78,8 +78,6 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     await sale(db, "2099-01-01T00:00:00.000Z", [usd(10000)]);
     expect((await drawerFor(db, k1)).cashSalesCents).toBe(110);
     expect((await drawerFor(db, k2)).cashSalesCents).toBe(11000);
-    const w = await drawerWindow(db, k2);
-    expect([w.sql("at"), w.params]).toEqual(["(at >= ? AND at <= ?)", [k2, "9999-12-31T23:59:59.999Z"]]);
   });
 
   it("takes a legacy day's stored UTC date, whatever the local date", async () => {

@@ -377,13 +377,18 @@ def scenario_encrypt(exe, base, kills, rng):
         db = os.path.join(data_folder_make(home), "quenby.db")
         shutil.copy(template, db)
         h = Host(exe, home)
-        timer = h.kill_after(rng.uniform(0.0, span * 1.2))
+        # One kill in each slice of the opening, so the slices of the
+        # encryption itself are sure to be hit.
+        timer = h.kill_after((i + rng.random()) / kills * span * 1.2)
         try:
             h.ok("db_open")
         except Died:
-            mid += 1
+            pass
         timer.cancel()
         h.reap()
+        # The encrypted copy in the making is the mark of a kill inside it.
+        if os.path.exists(db + ".encrypting"):
+            mid += 1
         h = Host(exe, home)
         h.ok("db_open")
         if [list(r.values())[0] for r in h.select("PRAGMA integrity_check")] != ["ok"]:
@@ -395,7 +400,9 @@ def scenario_encrypt(exe, base, kills, rng):
         with open(db, "rb") as f:
             if f.read(16) == b"SQLite format 3\0":
                 raise Failed(f"encrypt kill {i}: the database is still plain after opening")
-    return f"{mid} during the opening of {span * 1000:.0f} ms"
+    if mid == 0:
+        raise Failed(f"encrypt: none of {kills} kills landed while the copy was being encrypted")
+    return f"{mid} during the encryption, in an opening of {span * 1000:.0f} ms"
 
 
 def data_folder_make(home):

@@ -202,7 +202,8 @@ describe("Khmer text", () => {
 describe("motion", () => {
   it.each([
     { reducedMotion: "reduce" as const, max: 0.01 },
-    { reducedMotion: "no-preference" as const, max: Infinity },
+    // The kit's longest timing is the placeholders' 1.3 s shimmer.
+    { reducedMotion: "no-preference" as const, max: 1300 },
   ])("with $reducedMotion, animations and transitions last at most $max ms", async ({ reducedMotion, max }) => {
     const page = await openKit({ reducedMotion });
     await page.click("#toast-good");
@@ -227,19 +228,46 @@ describe("motion", () => {
   });
 });
 
+// How many colours the PNG file holds (counting stops at 65): a blank or
+// failed render has one or two. Decoded by the browser itself.
+async function coloursIn(file: string): Promise<number> {
+  const png = await readFile(file);
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async (b64) => {
+      const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const g = canvas.getContext("2d")!;
+      g.drawImage(image, 0, 0);
+      const px = g.getImageData(0, 0, image.width, image.height).data;
+      const seen = new Set<number>();
+      for (let i = 0; i < px.length && seen.size <= 64; i += 4) seen.add((px[i] << 16) | (px[i + 1] << 8) | px[i + 2]);
+      return seen.size;
+    }, png.toString("base64"));
+  } finally {
+    await page.close();
+  }
+}
+
 describe("screenshots for a person to look at", () => {
   it("saves the kit in both languages at 1280 and 600 px", { timeout: 180_000 }, async () => {
     await mkdir(SCREENSHOTS, { recursive: true });
     for (const lang of ["en", "km"] as const) {
       for (const width of [1280, 600]) {
         const page = await openKit({ lang, width, reducedMotion: "reduce" });
-        await page.screenshot({ path: path.join(SCREENSHOTS, `kit-${lang}-${width}.png`), fullPage: true });
+        const shots = [path.join(SCREENSHOTS, `kit-${lang}-${width}.png`)];
+        await rm(shots[0], { force: true });
+        await page.screenshot({ path: shots[0], fullPage: true });
         if (width === 1280) {
+          shots.push(path.join(SCREENSHOTS, `kit-${lang}-${width}-dialog.png`));
+          await rm(shots[1], { force: true });
           await page.click("#toast-warn");
           await page.click("#open-dialog");
-          await page.screenshot({ path: path.join(SCREENSHOTS, `kit-${lang}-${width}-dialog.png`) });
+          await page.screenshot({ path: shots[1] });
         }
         await page.close();
+        // Each picture is written anew, and shows something.
+        for (const file of shots) expect(await coloursIn(file), file).toBeGreaterThan(16);
       }
     }
   });
