@@ -3,7 +3,7 @@
 // one import per component, and the entries below stay as they are.
 import type { ComponentType } from "react";
 import type { Lang } from "./i18n";
-import { RegisterView } from "./standIns";
+import { RegisterView } from "../counter/RegisterView";
 import { DashboardView } from "./standIns";
 import { CashView } from "./standIns";
 import { AlertsView } from "./standIns";
