@@ -1,7 +1,7 @@
 // The second person's consent: a pharmacist or the owner picks their own name
 // and types their own PIN. The PIN is checked here (misses charged to the
 // signed-in user) and checked again by the operation the caller repeats.
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import {
   ApprovalFailed,
   approversFor,
@@ -111,23 +111,6 @@ export function ApprovalDialog({
     }
   };
 
-  const onPin = (digits: string) => {
-    setPin(digits);
-    setError(null);
-  };
-  const pinProps = {
-    id: `${fieldId}-pin`,
-    ref: pinRef,
-    value: pin,
-    pattern: "[0-9]*",
-    maxLength: 8,
-    onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
-      if (e.key !== "Enter") return;
-      e.preventDefault();
-      void approve();
-    },
-  };
-
   return (
     <Modal onClose={onClose}>
       <div className="modal-head">
@@ -176,8 +159,20 @@ export function ApprovalDialog({
             <label htmlFor={`${fieldId}-pin`}>{t("pin_label")}</label>
             {/* Only the owner confirming himself may show the digits. */}
             <PinInput
-              {...pinProps}
-              onValue={onPin}
+              id={`${fieldId}-pin`}
+              ref={pinRef}
+              pattern="[0-9]*"
+              maxLength={8}
+              value={pin}
+              onValue={(digits) => {
+                setPin(digits);
+                setError(null);
+              }}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter") return;
+                e.preventDefault();
+                void approve();
+              }}
               shown={shown}
               onShown={onlyUserId != null ? setShown : undefined}
               t={t}
