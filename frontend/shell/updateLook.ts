@@ -1,10 +1,13 @@
-// The hourly look for an update on the desktop. The updates module answers
-// the offer once it is built; until then no offer is ever found.
+// The hourly look for an update on the desktop: asks once a local day, and
+// starts the download of what it finds in the background.
 import type { DbAdapter } from "../data/adapter";
 import type { UpdateOffer } from "./appContext";
+import { dailyUpdateLook } from "./updates";
 
 export const UPDATE_LOOK_MS = 3_600_000;
 
-export async function lookForUpdate(_db: DbAdapter): Promise<UpdateOffer | null> {
-  return null;
+export async function lookForUpdate(db: DbAdapter): Promise<UpdateOffer | null> {
+  const offer = await dailyUpdateLook(db);
+  offer?.prefetch();
+  return offer;
 }
