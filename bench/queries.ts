@@ -1,10 +1,10 @@
 // The reads the benchmarks time: the page's own read functions, called as the
 // register, the owner's dashboard and the reports tab call them. Each read is
 // named so the slowest can be shown with the plans of their statements.
-// Only the register's reload without pictures is the bench's own SQL: no page
-// function reads products without their pictures.
+// Only the register's reference reload without pictures is the bench's own SQL.
 import type { DbAdapter } from "../frontend/data/adapter";
 import { localDate, localDateAfter } from "../frontend/data/time";
+import { reloadRegister } from "../frontend/counter/registerData";
 import { packUnitsByProduct } from "../frontend/ledger/packUnits";
 import {
   closedDrawers,
@@ -14,7 +14,6 @@ import {
   fastSellers,
   inventoryValueCents,
   listCategories,
-  listProducts,
   lowStock,
   monthSummary,
   movementIntegrity,
@@ -37,23 +36,32 @@ export interface Read {
 const PRODUCT_COLUMNS_NO_IMAGE =
   "id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents, reorder_point, active, created_at";
 
-// The bench's own: listProducts and lowStock as they would read without the picture column.
+// The bench's own: the register's reads with products read without any picture at all.
 const productsNoPictures = (db: DbAdapter) =>
   db.all(`SELECT ${PRODUCT_COLUMNS_NO_IMAGE} FROM products WHERE active = 1 ORDER BY name`);
 
-/** The register after a sale: products, stock, pack units, categories, expired batches, low stock. */
+/**
+ * The register after a sale: its own loader (products without pictures, stock,
+ * pack units, categories, the drawer, then the pictures the page's store
+ * lacks: none once it is warm), and the menu badge's expired batches and low
+ * stock. `noPictures`: the same reads with the bench's own products SQL and
+ * no picture store, the reference.
+ */
 export function registerReload(o: { noPictures?: boolean } = {}): Read[] {
-  return [
-    o.noPictures
-      ? { name: "own: products without pictures", run: productsNoPictures }
-      : { name: "listProducts", run: listProducts },
-    { name: "sellableStockMap", run: sellableStockMap },
-    { name: "packUnitsByProduct", run: packUnitsByProduct },
-    { name: "listCategories", run: listCategories },
+  const badge: Read[] = [
     { name: "expiredBatches", run: expiredBatches },
     o.noPictures
       ? { name: "own: lowStock without pictures", run: async (db) => [await productsNoPictures(db), await sellableStockMap(db)] }
       : { name: "lowStock", run: lowStock },
+  ];
+  if (!o.noPictures) return [{ name: "reloadRegister (the register's loader)", run: (db) => reloadRegister(db) }, ...badge];
+  return [
+    { name: "own: products without pictures", run: productsNoPictures },
+    { name: "sellableStockMap", run: sellableStockMap },
+    { name: "packUnitsByProduct", run: packUnitsByProduct },
+    { name: "listCategories", run: listCategories },
+    { name: "openDrawerSession", run: openDrawerSession },
+    ...badge,
   ];
 }
 
