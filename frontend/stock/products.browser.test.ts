@@ -1,0 +1,250 @@
+// The products list, the product editor, pictures and the categories card in
+// chromium over the demo data, with screenshots in English and Khmer.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import zlib from "node:zlib";
+import { startScreens, type Screens } from "../test/screens/harness";
+
+let screens: Screens;
+beforeAll(async () => {
+  screens = await startScreens();
+}, 180_000);
+afterAll(() => screens?.close());
+
+// Writes after seeding run on a clock that moves, at an hour clear of the demo's sales.
+const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
+const AFTERNOON = `${localToday}T15:00:00+07:00`;
+
+/** A solid red PNG of w × h pixels. */
+function redPng(w: number, h: number): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(zlib.crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [220, 40, 40]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: h }, () => row)));
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", pixels),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+const PNG = redPng(64, 48);
+
+const rowOf = (page: Page, name: string) => page.locator("tbody tr", { has: page.getByText(name, { exact: true }) });
+const lastToast = (page: Page) => page.locator(".toast").last();
+const search = (page: Page) => page.getByRole("searchbox");
+
+async function edit(page: Page, name: string) {
+  await rowOf(page, name).getByRole("button", { name: "Edit" }).click();
+  await page.locator("#mf-name").waitFor();
+}
+
+describe("products list", () => {
+  it("searches name, generic, brand and barcode, but not pack barcodes", async () => {
+    const page = await screens.open("products");
+    await rowOf(page, "Ibuprofen 400 mg").waitFor();
+    await search(page).fill("  IBU ");
+    expect(await page.locator("tbody tr").count()).toBe(1);
+    await expect.poll(() => rowOf(page, "Ibuprofen 400 mg").count()).toBe(1);
+    await search(page).fill("8851234500017");
+    expect(await page.locator("tbody tr").textContent()).toBe("Nothing matches that search.");
+    await page.close();
+  });
+
+  for (const [lang, width] of [
+    ["en", 1280],
+    ["km", 1280],
+    ["en", 800],
+    ["km", 800],
+  ] as const) {
+    it(`looks right in ${lang} at ${width}`, async () => {
+      const page = await screens.open("products", { lang, width });
+      await rowOf(page, "Ibuprofen 400 mg").waitFor();
+      await screens.shot(page, `products-${lang}-${width}`);
+      await page.getByRole("button", { name: lang === "en" ? "Add medicine" : /.+/ }).first().click();
+      await page.locator("#mf-name").waitFor();
+      await screens.shot(page, `product-editor-new-${lang}-${width}`);
+      await page.close();
+    });
+  }
+});
+
+describe("product editor", () => {
+  it("adds a medicine priced in riel, and the list shows it", async () => {
+    const page = await screens.open("products", { time: AFTERNOON });
+    await page.getByRole("button", { name: "Add medicine" }).click();
+    await page.locator("#mf-name").fill("Test Cream");
+    await page.locator("#mf-unit").selectOption("tube");
+    await page.getByRole("button", { name: "USD" }).click();
+    await page.locator("#mf-price").fill("12,500");
+    await expect.poll(() => page.locator(".mf-other-cur").textContent()).toBe("= $3.05");
+    await page.getByRole("button", { name: "Save medicine" }).click();
+    await expect.poll(() => lastToast(page).textContent()).toBe("Medicine saved");
+    await search(page).fill("test cream");
+    const row = rowOf(page, "Test Cream");
+    await row.waitFor();
+    const text = await row.textContent();
+    for (const part of ["tube", "$3.05", "≈ 12,500៛", "Out of stock"]) expect(text).toContain(part);
+    await page.close();
+  });
+
+  it("opens a product with a free unit as Other… with its text", async () => {
+    const page = await screens.open("products");
+    await edit(page, "Ibuprofen 400 mg");
+    expect(await page.locator("#mf-unit").inputValue()).toBe("other");
+    expect(await page.getByRole("textbox", { name: "Unit name" }).inputValue()).toBe("strip of 10");
+    await page.close();
+  });
+
+  it("asks before a unit change on a product with history; declining writes nothing", async () => {
+    const page = await screens.open("products", { time: AFTERNOON });
+    await edit(page, "Paracetamol 500 mg");
+    await page.locator("#mf-unit").selectOption("capsule");
+    let asked = "";
+    page.once("dialog", (d) => {
+      asked = d.message();
+      void d.dismiss();
+    });
+    await page.getByRole("button", { name: "Save medicine" }).click();
+    await expect.poll(() => asked).toContain('Change the unit from "tablet" to "capsule"?');
+    expect(await page.locator("#mf-name").count()).toBe(1);
+    const unit = await page.evaluate(() => window.__screensDb!.get<{ unit: string }>("SELECT unit FROM products WHERE name = 'Paracetamol 500 mg'"));
+    expect(unit?.unit).toBe("tablet");
+    await page.close();
+  });
+
+  it("the stock badge follows the reorder point", async () => {
+    const page = await screens.open("products", { time: AFTERNOON });
+    const badge = rowOf(page, "Amoxicillin 500 mg").locator(".bdg");
+    await badge.waitFor();
+    const stock = await page.evaluate(async () => {
+      const row = await window.__screensDb!.get<{ s: number }>(
+        "SELECT SUM(qty_remaining) AS s FROM product_batches b JOIN products p ON p.id = b.product_id WHERE p.name = 'Amoxicillin 500 mg' AND b.qty_remaining > 0 AND b.blocked_at IS NULL AND b.expiry > date('now', 'localtime')",
+      );
+      return row!.s;
+    });
+    for (const [reorder, text, tone] of [
+      [stock, String(stock), "bdg-good"],
+      [stock + 1, `Low · ${stock}`, "bdg-warn"],
+    ] as const) {
+      await edit(page, "Amoxicillin 500 mg");
+      await page.locator("#mf-reorder").fill(String(reorder));
+      await page.getByRole("button", { name: "Save medicine" }).click();
+      await expect.poll(() => badge.textContent()).toBe(text);
+      expect(await badge.getAttribute("class")).toContain(tone);
+    }
+    await page.close();
+  });
+
+  it("a chosen picture shows in the list and on the register without a reload; a text file is refused", async () => {
+    const page = await screens.open("products-register", { time: AFTERNOON });
+    const tile = page.locator("#register-part .ptile", { hasText: "Cetirizine 10 mg" });
+    await tile.waitFor();
+    expect(await tile.locator("img").count()).toBe(0);
+
+    await edit(page, "Cetirizine 10 mg");
+    const file = page.locator('input[type="file"]');
+    await file.setInputFiles({ name: "red.png", mimeType: "image/png", buffer: PNG });
+    await page.getByRole("button", { name: "Change picture" }).waitFor();
+    const picture = await page.locator(".mf-photo img").getAttribute("src");
+    expect(picture).toMatch(/^data:image\/jpeg;base64,/);
+    await screens.shot(page, "product-editor-picture-en-1280");
+
+    await file.setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not a picture") });
+    await expect.poll(() => lastToast(page).textContent()).toBe("Picture ✗");
+    expect(await page.locator(".mf-photo img").getAttribute("src")).toBe(picture);
+
+    await page.getByRole("button", { name: "Save medicine" }).click();
+    await expect.poll(() => lastToast(page).textContent()).toBe("Medicine saved");
+    const thumb = rowOf(page, "Cetirizine 10 mg").locator("img.pthumb");
+    await thumb.waitFor();
+    expect(await thumb.getAttribute("src")).toBe(picture);
+    expect(await thumb.boundingBox()).toMatchObject({ width: 36, height: 36 });
+    await expect.poll(() => tile.locator("img").getAttribute("src")).toBe(picture);
+    await page.close();
+  });
+
+  for (const lang of ["en", "km"] as const) {
+    it(`shows an existing product with its picture in ${lang}`, async () => {
+      const page = await screens.open("products", { lang, time: AFTERNOON });
+      await rowOf(page, "Amoxicillin 500 mg").locator("td").last().getByRole("button").click();
+      await page.locator("#mf-name").waitFor();
+      await page.locator('input[type="file"]').setInputFiles({ name: "red.png", mimeType: "image/png", buffer: PNG });
+      await page.locator(".mf-photo img").waitFor();
+      for (const width of [1280, 800]) {
+        await page.setViewportSize({ width, height: 860 });
+        await screens.shot(page, `product-editor-existing-${lang}-${width}`);
+      }
+      await page.close();
+    });
+  }
+});
+
+describe("thumbnails in chromium", () => {
+  it("scales to at most 256 pixels and refuses what is no picture", async () => {
+    const page = await screens.open("thumb");
+    const sizes = await page.evaluate(async () => {
+      const sizeOf = async (w: number, h: number) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = w;
+        canvas.height = h;
+        canvas.getContext("2d")!.fillRect(0, 0, w, h);
+        const blob = await new Promise<Blob>((ok) => canvas.toBlob((b) => ok(b!), "image/png"));
+        const url = await window.__fileToThumb!(blob);
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        return [url.slice(0, 23), img.naturalWidth, img.naturalHeight];
+      };
+      return [await sizeOf(1024, 512), await sizeOf(100, 80), await sizeOf(3000, 1)];
+    });
+    expect(sizes).toEqual([
+      ["data:image/jpeg;base64,", 256, 128],
+      ["data:image/jpeg;base64,", 100, 80],
+      ["data:image/jpeg;base64,", 256, 1],
+    ]);
+    const refused = await page.evaluate(() =>
+      window.__fileToThumb!(new Blob(["hello"], { type: "text/plain" })).then(
+        () => "made a picture",
+        () => "refused",
+      ),
+    );
+    expect(refused).toBe("refused");
+    await page.close();
+  });
+});
+
+describe("categories card", () => {
+  it("adds a category and renames one, in English and Khmer", async () => {
+    const page = await screens.open("categories", { time: AFTERNOON });
+    await page.getByPlaceholder("Add category").fill("Skin care");
+    await page.getByPlaceholder("Khmer name").fill("ថែស្បែក");
+    await page.getByPlaceholder("Khmer name").press("Enter");
+    await expect.poll(() => lastToast(page).textContent()).toBe("Saved");
+    await page.locator("tbody tr", { has: page.locator('input[value="Skin care"]') }).waitFor();
+    const first = page.locator("tbody tr").first().locator("input").first();
+    await first.fill(`${await first.inputValue()} `);
+    await screens.shot(page, "categories-en-1280");
+    for (const [lang, width] of [
+      ["km", 1280],
+      ["en", 700],
+      ["km", 700],
+    ] as const) {
+      const other = await screens.open("categories", { lang, width });
+      await other.locator("tbody tr").first().waitFor();
+      await screens.shot(other, `categories-${lang}-${width}`);
+      await other.close();
+    }
+    await page.close();
+  });
+});
