@@ -12,16 +12,19 @@ export const HOST_PATH = process.env.QUENBY_HOST || fileURLToPath(new URL("../..
 
 export interface HostProcess {
   invoke: Invoke;
-  /** Ends the process and removes its data and state folders. */
+  /** The process id, for a test that kills it. */
+  pid: number;
+  /** Ends the process and removes its data and state folders (unless the caller gave them). */
   stop(): Promise<void>;
 }
 
 /**
- * A fresh quenby-host whose data and state folders are new temporary ones;
+ * A fresh quenby-host whose data and state folders are new temporary ones,
+ * or "data" and "state" inside `keptHome`, which outlives it;
  * `extraEnv` adds to its environment (such as a keys configuration file).
  */
-export function startHost(extraEnv: Record<string, string> = {}): HostProcess {
-  const home = mkdtempSync(join(tmpdir(), "quenby-host-"));
+export function startHost(extraEnv: Record<string, string> = {}, keptHome?: string): HostProcess {
+  const home = keptHome ?? mkdtempSync(join(tmpdir(), "quenby-host-"));
   const child: ChildProcessWithoutNullStreams = spawn(HOST_PATH, [], {
     env: { ...process.env, ...extraEnv, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") },
     stdio: ["pipe", "pipe", "pipe"],
@@ -49,6 +52,9 @@ export function startHost(extraEnv: Record<string, string> = {}): HostProcess {
   child.on("error", (e) => {
     ended = e;
   });
+  // A write to a host that was killed fails with EPIPE before "close" comes;
+  // "close" answers every waiting call.
+  child.stdin.on("error", () => {});
 
   const invoke: Invoke = (name, args) =>
     new Promise((resolve, reject) => {
@@ -66,10 +72,11 @@ export function startHost(extraEnv: Record<string, string> = {}): HostProcess {
 
   return {
     invoke,
+    pid: child.pid ?? -1,
     async stop() {
       if (!ended) child.stdin.end();
       await exited;
-      rmSync(home, { recursive: true, force: true });
+      if (!keptHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }

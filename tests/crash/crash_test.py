@@ -2,10 +2,13 @@
 """Kill tests: quenby-host doing real work is killed with SIGKILL at random
 moments, and the next start must find everything whole.
 
-  sales    a child records sales (the ledger's statements, BEGIN IMMEDIATE
-           ... COMMIT); afterwards db_open works, integrity_check is ok,
-           every sale is whole or absent, every acknowledged sale is there
-           and each batch's quantity is the sum of its movements.
+  sales    the page's own ledger (recordSale, recordReturn, receiveDelivery,
+           bundled from frontend/ for Node) writes over the desktop adapter
+           to quenby-host, on the schema the nine migrations build;
+           afterwards db_open works, integrity_check is ok, every sale,
+           return and delivery is whole or absent, every acknowledged one
+           is there and each batch's quantity is the sum of its movements.
+           Needs node and frontend/node_modules.
   backups  a child writes backups one after another; every backup it
            acknowledged still passes the restore check.
   encrypt  a child opens a plain database, which is encrypted in place;
@@ -31,8 +34,10 @@ import threading
 import time
 
 APP = "com.brackmoor.quenby"
+FRONTEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "frontend")
 
-# The tables a sale touches, in the shape the migrations give them.
+# The tables a sale touches, in the shape the migrations give them: the
+# backups, encryption and key-file scenarios work on this small shop.
 SCHEMA = [
     "CREATE TABLE schema_migrations (id INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)",
     "INSERT INTO schema_migrations(id, applied_at) VALUES (1, '2024-01-01T00:00:00Z')",
@@ -93,6 +98,46 @@ WHOLE_SALE_CHECKS = {
         AND NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = m.ref_id)""",
     "orphan sale audit rows": """SELECT count(*) AS n FROM audit_log a WHERE a.action = 'SALE'
         AND NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = a.entity_id)""",
+    "batches off their movements": """SELECT count(*) AS n FROM product_batches b
+        WHERE b.qty_remaining <> (SELECT COALESCE(SUM(qty), 0) FROM stock_movements m WHERE m.batch_id = b.id)""",
+}
+
+
+# The same, on the real schema after the migrations, as the page's ledger
+# writes it: sales and returns (rows of `sales`), and deliveries.
+LEDGER_CHECKS = {
+    "sales without lines": "SELECT count(*) AS n FROM sales s WHERE NOT EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id)",
+    "lines without items": "SELECT count(*) AS n FROM sale_lines l WHERE NOT EXISTS (SELECT 1 FROM sale_items i WHERE i.sale_line_id = l.id)",
+    "lines whose items miss their quantity": """SELECT count(*) AS n FROM sale_lines l
+        WHERE l.base_qty <> (SELECT COALESCE(SUM(qty), 0) FROM sale_items i WHERE i.sale_line_id = l.id)""",
+    "sales without payment legs": "SELECT count(*) AS n FROM sales s WHERE NOT EXISTS (SELECT 1 FROM sale_payments p WHERE p.sale_id = s.id)",
+    "sales whose legs do not add up": """SELECT count(*) AS n FROM sales s
+        WHERE s.total_cents <> (SELECT COALESCE(SUM(amount_cents), 0) FROM sale_payments p WHERE p.sale_id = s.id)""",
+    "sales or returns without exactly one audit row": """SELECT count(*) AS n FROM sales s
+        WHERE (SELECT count(*) FROM audit_log a WHERE a.action = s.kind AND a.entity = 'sales' AND a.entity_id = s.id) <> 1""",
+    "sales or returns whose items and movements differ": """SELECT count(*) AS n FROM sales s
+        WHERE (SELECT count(*) FROM sale_items i WHERE i.sale_id = s.id)
+           <> (SELECT count(*) FROM stock_movements m WHERE m.ref_table = 'sales' AND m.ref_id = s.id)""",
+    "returns of no sale": """SELECT count(*) AS n FROM sales s WHERE s.kind = 'RETURN'
+        AND NOT EXISTS (SELECT 1 FROM sales o WHERE o.id = s.original_sale_id AND o.kind = 'SALE')""",
+    "deliveries without items": """SELECT count(*) AS n FROM purchases p
+        WHERE NOT EXISTS (SELECT 1 FROM purchase_items i WHERE i.purchase_id = p.id)""",
+    "delivery items without their batch's receipt": """SELECT count(*) AS n FROM purchase_items i
+        WHERE NOT EXISTS (SELECT 1 FROM stock_movements m WHERE m.type = 'RECEIVE' AND m.ref_table = 'purchases'
+                          AND m.ref_id = i.purchase_id AND m.batch_id = i.batch_id AND m.qty = i.qty)""",
+    "deliveries without exactly one audit row": """SELECT count(*) AS n FROM purchases p
+        WHERE (SELECT count(*) FROM audit_log a WHERE a.action = 'RECEIVE_DELIVERY' AND a.entity_id = p.id) <> 1""",
+    "orphan lines": "SELECT count(*) AS n FROM sale_lines l WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = l.sale_id)",
+    "orphan items": "SELECT count(*) AS n FROM sale_items i WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = i.sale_id)",
+    "orphan payment legs": "SELECT count(*) AS n FROM sale_payments p WHERE NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = p.sale_id)",
+    "orphan movements": """SELECT count(*) AS n FROM stock_movements m WHERE
+        (m.ref_table = 'sales' AND NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = m.ref_id))
+        OR (m.ref_table = 'purchases' AND NOT EXISTS (SELECT 1 FROM purchases p WHERE p.id = m.ref_id))""",
+    "orphan batches": """SELECT count(*) AS n FROM product_batches b
+        WHERE NOT EXISTS (SELECT 1 FROM purchases p WHERE p.id = b.purchase_id)""",
+    "orphan audit rows": """SELECT count(*) AS n FROM audit_log a WHERE
+        (a.action IN ('SALE', 'RETURN') AND NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = a.entity_id))
+        OR (a.action = 'RECEIVE_DELIVERY' AND NOT EXISTS (SELECT 1 FROM purchases p WHERE p.id = a.entity_id))""",
     "batches off their movements": """SELECT count(*) AS n FROM product_batches b
         WHERE b.qty_remaining <> (SELECT COALESCE(SUM(qty), 0) FROM stock_movements m WHERE m.batch_id = b.id)""",
 }
@@ -260,46 +305,92 @@ def count(h, sql, params=()):
     return h.select(sql, params)[0]["n"]
 
 
-def check_database(h, what):
+def check_database(h, what, checks=WHOLE_SALE_CHECKS):
     info = h.ok("db_open")
     rows = h.select("PRAGMA integrity_check")
     if [list(r.values())[0] for r in rows] != ["ok"]:
         raise Failed(f"{what}: integrity_check says {rows}")
-    for name, sql in WHOLE_SALE_CHECKS.items():
+    for name, sql in checks.items():
         n = count(h, sql)
         if n:
             raise Failed(f"{what}: {n} {name}")
     return info
 
 
+def build_driver(base):
+    """Bundles the page's ledger writer (frontend/test/crashDriver.ts) for Node."""
+    out = os.path.join(base, "driver")
+    script = ("import { build } from 'vite';"
+              "await build({ configFile: false, logLevel: 'error', ssr: { noExternal: true },"
+              f" build: {{ ssr: 'test/crashDriver.ts', outDir: {json.dumps(out)}, emptyOutDir: true }} }});")
+    done = subprocess.run(["node", "--input-type=module", "-e", script], cwd=FRONTEND,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise Failed("bundling the ledger writer: " + done.stdout.decode(errors="replace")[-2000:])
+    with open(os.path.join(out, "package.json"), "w") as f:
+        f.write('{"type": "module"}')
+    return os.path.join(out, "crashDriver.js")
+
+
+def drive(exe, driver, home, seed, mode, kill_after=None):
+    """Runs the ledger writer to its end (or, with `kill_after`, until its
+    backend is killed that many seconds after it started): the writes it
+    acknowledged, as (kind, id) pairs."""
+    env = dict(os.environ, QUENBY_HOST=exe)
+    proc = subprocess.Popen(["node", driver, home, str(seed), mode], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, env=env)
+    timer = None
+    acked, last, said = [], "", []
+    try:
+        for raw in proc.stdout:
+            last = raw.decode(errors="replace").strip()
+            said.append(last)
+            kind, _, value = last.partition(" ")
+            if kind == "host" and kill_after is not None:
+                pid = int(value)
+                timer = threading.Timer(kill_after, lambda: os.kill(pid, signal.SIGKILL))
+                timer.start()
+            elif kind in ("sale", "return", "delivery"):
+                acked.append((kind, int(value)))
+    finally:
+        if timer:
+            timer.cancel()
+        rc = proc.wait(timeout=60)
+    wanted = "ended" if kill_after is not None else None
+    if rc != 0 or (wanted and last != wanted):
+        tail = "\n".join(line for line in said[-30:] if not line.split(" ")[0] in ("sale", "return", "delivery"))
+        raise Failed(f"the ledger writer ({mode}) stopped with {rc}:\n{tail}")
+    return acked
+
+
 def scenario_sales(exe, base, kills, rng):
+    """Kills during the ledger's own sales, returns and deliveries."""
+    driver = build_driver(base)
     home = fresh_home(base, "sales")
-    h = Host(exe, home)
-    h.ok("db_open")
-    create_shop(h)
-    h.close()
-    acked = 0
+    acked = drive(exe, driver, home, rng.randrange(2**31), "setup")
     for i in range(kills):
         h = Host(exe, home)
-        check_database(h, f"sales kill {i}")
-        have = count(h, "SELECT count(*) AS n FROM sales")
-        # Every acknowledged sale is there; at most the one in flight more.
-        if not acked <= have <= acked + 1:
-            raise Failed(f"sales kill {i}: {acked} sales acknowledged, {have} found")
-        acked = have
-        timer = h.kill_after(rng.uniform(0.0, 0.25))
-        try:
-            while True:
-                record_sale(h, rng)
-                acked += 1
-        except Died:
-            pass
-        timer.cancel()
-        h.reap()
+        check_database(h, f"sales kill {i}", LEDGER_CHECKS)
+        for kind, table, want in (("sale", "sales", "SALE"), ("return", "sales", "RETURN"), ("delivery", "purchases", None)):
+            ids = [n for k, n in acked if k == kind]
+            if not ids:
+                continue
+            found = h.select(f"SELECT count(*) AS n FROM {table} WHERE id IN ({','.join('?' * len(ids))})"
+                             + (" AND kind = ?" if want else ""), ids + ([want] if want else []))[0]["n"]
+            if found != len(ids):
+                raise Failed(f"sales kill {i}: {len(ids) - found} of {len(ids)} acknowledged {kind} writes missing")
+        have = count(h, "SELECT (SELECT count(*) FROM sales) + (SELECT count(*) FROM purchases) AS n")
+        h.close()
+        # Every acknowledged write is there; at most the one in flight more.
+        if not len(acked) <= have <= len(acked) + 1:
+            raise Failed(f"sales kill {i}: {len(acked)} writes acknowledged, {have} found")
+        acked += [("found", 0)] * (have - len(acked))
+        acked += drive(exe, driver, home, rng.randrange(2**31), "work", kill_after=rng.uniform(0.0, 0.3))
     h = Host(exe, home)
-    check_database(h, "sales end")
+    check_database(h, "sales end", LEDGER_CHECKS)
     h.close()
-    return f"{acked} sales acknowledged"
+    kinds = {k: sum(1 for a, _ in acked if a == k) for k in ("sale", "return", "delivery")}
+    return ", ".join(f"{n} {k} writes" for k, n in kinds.items()) + " acknowledged"
 
 
 def restorable(h, path, what):
