@@ -13,6 +13,7 @@ import type {
   RecoveryScreenProps,
   RecoverySheetDialogProps,
   RegisterViewProps,
+  RestoreWizardProps,
 } from "./views";
 
 function Titled({ titleKey }: { titleKey: string }) {
@@ -108,3 +109,21 @@ export function DrawerDialog({ mode, prompt, onClose, onDone, onSkip }: DrawerDi
   );
 }
 
+/** The encryption card draws nothing until its real card lands. */
+export const EncryptionCard = () => null;
+
+export function RestoreWizard({ onClose }: RestoreWizardProps) {
+  const { t } = useApp();
+  return (
+    <Modal onClose={onClose}>
+      <div className="modal-head">
+        <h2>{t("restore_wizard")}</h2>
+      </div>
+      <div className="modal-foot">
+        <button className="btn btn-out" onClick={onClose}>
+          {t("close")}
+        </button>
+      </div>
+    </Modal>
+  );
+}

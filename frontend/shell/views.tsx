@@ -12,12 +12,14 @@ import { ProductsView } from "../stock/ProductsView";
 import { InventoryView } from "./standIns";
 import { PurchasingView } from "../stock/PurchasingView";
 import { SuppliersView } from "../stock/SuppliersView";
-import { SettingsView } from "./standIns";
+import { SettingsView } from "./SettingsView";
 import { HelpView } from "./standIns";
 import { RecoveryScreen } from "./standIns";
 import { RecoverySheetDialog } from "./standIns";
 import { DrawerDialog } from "./standIns";
 import { CustomerDisplay } from "./standIns";
+import { EncryptionCard } from "./standIns";
+import { RestoreWizard } from "./standIns";
 
 export interface RegisterViewProps {
   active: boolean;
@@ -34,6 +36,9 @@ export interface RecoveryScreenProps {
 export interface RecoverySheetDialogProps {
   mode: "gate" | "settings";
   onClose: (saved: boolean) => void;
+}
+export interface RestoreWizardProps {
+  onClose: () => void;
 }
 export interface DrawerDialogProps {
   mode: "open" | "close";
@@ -59,6 +64,8 @@ export interface ViewRegistry {
   RecoverySheetDialog: ComponentType<RecoverySheetDialogProps>;
   DrawerDialog: ComponentType<DrawerDialogProps>;
   CustomerDisplay: ComponentType<CustomerDisplayProps>;
+  EncryptionCard: ComponentType;
+  RestoreWizard: ComponentType<RestoreWizardProps>;
 }
 
 export const views: ViewRegistry = {
@@ -77,4 +84,6 @@ export const views: ViewRegistry = {
   RecoverySheetDialog,
   DrawerDialog,
   CustomerDisplay,
+  EncryptionCard,
+  RestoreWizard,
 };

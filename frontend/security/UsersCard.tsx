@@ -1,0 +1,151 @@
+// The staff accounts: who they are, their role, whether they may sign in and
+// whether they have a PIN. Every action asks the owner's PIN once more first.
+import { useEffect, useState } from "react";
+import { hasPin, listUsers, type UserRow } from "../ledger/pins";
+import { useApp } from "../shell/appContext";
+import { Icon, useToast } from "../shell/ui";
+import { useOwnerConfirm } from "./ownerConfirm";
+import { AddUserDialog, EditUserDialog, SetPinDialog } from "./UserDialogs";
+import { setUserActive } from "./users";
+
+const ROLE_TEXT: Record<string, string> = { owner: "owner_r", pharmacist: "pharmacist_r", cashier: "cashier_r" };
+
+/** The only active owner left: his role may not change. */
+export const isLastOwner = (target: UserRow, users: readonly UserRow[]) =>
+  target.role === "owner" && target.active === 1 && users.filter((u) => u.role === "owner" && u.active === 1).length <= 1;
+
+export function UsersCard() {
+  const { db, user, t, refresh, bumpRefresh, ownPinChanged } = useApp();
+  const toast = useToast();
+  const [confirm, confirmDialog] = useOwnerConfirm();
+  const [users, setUsers] = useState<UserRow[]>([]);
+  const [adding, setAdding] = useState(false);
+  const [editing, setEditing] = useState<UserRow | null>(null);
+  const [pinFor, setPinFor] = useState<UserRow | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    listUsers(db).then(
+      (rows) => live && setUsers(rows),
+      (e: unknown) => console.error("listing the users failed", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, refresh]);
+
+  const guarded = (open: () => void) => async () => {
+    if (await confirm()) open();
+  };
+
+  const toggleActive = async (row: UserRow) => {
+    if (!(await confirm())) return;
+    try {
+      await setUserActive(db, { userId: row.id, active: row.active !== 1, byUserId: user.id });
+    } catch (e) {
+      toast(e instanceof Error ? e.message : String(e), "warn");
+      return;
+    }
+    bumpRefresh();
+  };
+
+  const saved = (text = "saved") => {
+    bumpRefresh();
+    toast(t(text), "good");
+  };
+
+  return (
+    <section className="card set-card users-card">
+      <div className="card-head">
+        <h3>{t("users")}</h3>
+        <button type="button" className="btn btn-pri btn-sm" onClick={guarded(() => setAdding(true))}>
+          <Icon n="plus" s={15} />
+          {t("add_user")}
+        </button>
+      </div>
+      <div className="tbl-wrap">
+        <table>
+          <thead>
+            <tr>
+              <th>{t("name")}</th>
+              <th>{t("role")}</th>
+              <th>{t("active")}</th>
+              <th aria-hidden="true" />
+            </tr>
+          </thead>
+          <tbody>
+            {users.map((row) => (
+              <tr key={row.id} data-user={row.name}>
+                <td>
+                  <strong>{row.name}</strong>
+                  {row.active === 1 && !hasPin(row) && (
+                    <>
+                      {" "}
+                      <span className={row.role === "owner" ? "bdg bdg-warn" : "bdg bdg-mute"}>{t("no_pin")}</span>
+                    </>
+                  )}
+                </td>
+                <td>{t(ROLE_TEXT[row.role] ?? row.role)}</td>
+                <td>
+                  <span className={row.active === 1 ? "bdg bdg-good" : "bdg bdg-mute"}>
+                    {t(row.active === 1 ? "active" : "inactive")}
+                  </span>
+                </td>
+                <td className="r users-buttons">
+                  <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setEditing(row))}>
+                    {t("edit")}
+                  </button>
+                  <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setPinFor(row))}>
+                    {t("set_pin")}
+                  </button>
+                  {row.id !== user.id && (
+                    <button
+                      type="button"
+                      className={row.active === 1 ? "btn btn-danger btn-sm" : "btn btn-out btn-sm"}
+                      onClick={() => void toggleActive(row)}
+                    >
+                      {t(row.active === 1 ? "deactivate" : "activate")}
+                    </button>
+                  )}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {adding && (
+        <AddUserDialog
+          onClose={() => setAdding(false)}
+          onSaved={() => {
+            setAdding(false);
+            saved();
+          }}
+        />
+      )}
+      {editing && (
+        <EditUserDialog
+          target={editing}
+          lastOwner={isLastOwner(editing, users)}
+          onClose={() => setEditing(null)}
+          onSaved={(roleChanged) => {
+            setEditing(null);
+            saved(roleChanged ? "role_next_signin" : "saved");
+          }}
+        />
+      )}
+      {pinFor && (
+        <SetPinDialog
+          target={pinFor}
+          onClose={() => setPinFor(null)}
+          onSaved={() => {
+            const own = pinFor.id === user.id;
+            setPinFor(null);
+            if (own) ownPinChanged();
+            saved();
+          }}
+        />
+      )}
+      {confirmDialog}
+    </section>
+  );
+}
