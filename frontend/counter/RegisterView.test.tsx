@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
@@ -10,6 +10,19 @@ import { renderWithApp } from "../test/appHarness";
 import { useApp } from "../shell/appContext";
 import { onDisplay, type DisplayState } from "../shell/display";
 import { RegisterView } from "./RegisterView";
+
+// Every tile writes its price: counting the calls tells whether tiles rendered again.
+const priced = vi.hoisted(() => ({ n: 0 }));
+vi.mock("../ledger/money", async (original) => {
+  const money = await original<typeof import("../ledger/money")>();
+  return {
+    ...money,
+    formatUsd: (cents: number) => {
+      priced.n += 1;
+      return money.formatUsd(cents);
+    },
+  };
+});
 
 let db: DbAdapter;
 let user: UserRow;
@@ -72,4 +85,26 @@ it("takes a product changed on another screen out of the cart at the next reload
   await screen.findByText(/was changed on another screen, so it was taken out of the cart/);
   expect(screen.queryByRole("textbox", { name: "qty" })).toBeNull();
   expect(screen.getByText("No items yet. Tap a medicine to add it.")).toBeTruthy();
+});
+
+it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
+  for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });
+  renderWithApp(<Register />, { db, user });
+  await tile("Product 29");
+  await waitFor(() => expect(screen.getByRole("button", { name: /^Paracetamol/ }).textContent).toContain("strip of 10"));
+  const reload = async () => {
+    priced.n = 0;
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "reload" })));
+    // The load has run through once the drawer piece is in: give it a few turns.
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    return priced.n;
+  };
+  // The cart panel writes its few figures; 31 tiles would write 31 more (62 under StrictMode).
+  const idle = await reload();
+  expect(idle).toBeLessThan(31);
+  await db.run("UPDATE products SET price_cents = 999 WHERE name = 'Product 07'");
+  const changed = await reload();
+  expect(changed - idle).toBeGreaterThan(0);
+  expect(changed - idle).toBeLessThanOrEqual(2);
+  expect((await tile("Product 07")).textContent).toContain("$9.99");
 });

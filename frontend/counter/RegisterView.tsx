@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PackUnit } from "../ledger/packUnits";
 import { catLabel, type ProductListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
+import type { TextValues } from "../shell/i18n";
 import { emptyDisplay, publishDisplay } from "../shell/display";
 import { clearPictures } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
@@ -78,6 +79,10 @@ function mergeData(old: RegisterData, patch: Partial<RegisterData>): RegisterDat
   };
 }
 
+function warnText(w: CartWarning, say: { t: (key: string) => string; tf: (key: string, v: TextValues) => string }): string {
+  return w.key === "sold_out_warn" ? say.tf("sold_out_warn", { n: w.n }) : say.t(w.key);
+}
+
 export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const { db, lang, rate, nameEn, nameKm, t, tf, refresh, locked } = useApp();
   const toast = useToast();
@@ -102,22 +107,16 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const cartDataRef = useRef(cartData);
   cartDataRef.current = cartData;
 
-  const warnText = useCallback(
-    (w: CartWarning) => (w.key === "sold_out_warn" ? tf("sold_out_warn", { n: w.n }) : t(w.key)),
-    [t, tf],
-  );
+  // The context's look-ups are new after every refresh; the tiles' callbacks must not be.
+  const say = useRef({ toast, t, tf });
+  say.current = { toast, t, tf };
   // Cart changes work on the latest cart (a scan can follow a scan before React renders), and tell their warning once.
-  const apply = useCallback(
-    (change: (cart: Cart, data: CartData) => CartChange) => {
-      const r = change(cartRef.current, cartDataRef.current);
-      cartRef.current = r.cart;
-      setCart(r.cart);
-      if (r.warn) toast(warnText(r.warn), "warn");
-    },
-    [toast, warnText],
-  );
-  const applyRef = useRef(apply);
-  applyRef.current = apply;
+  const apply = useCallback((change: (cart: Cart, data: CartData) => CartChange) => {
+    const r = change(cartRef.current, cartDataRef.current);
+    cartRef.current = r.cart;
+    setCart(r.cart);
+    if (r.warn) say.current.toast(warnText(r.warn, say.current), "warn");
+  }, []);
 
   // ---- loading -----------------------------------------------------------
   const loads = useRef(0);
@@ -133,7 +132,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
       if (patch.products) products = next.products;
       if (patch.products || patch.packs) {
         const byId = new Map(next.products.map((p) => [p.id, p]));
-        applyRef.current((c) => recheck(c, { products: byId, stock: next.stock, packs: next.packs }));
+        apply((c) => recheck(c, { products: byId, stock: next.stock, packs: next.packs }));
       }
     })
       .catch(() => undefined)
@@ -142,7 +141,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
         if (products && mine === loads.current) return loadRegisterPictures(db, products);
       })
       .catch(() => undefined);
-  }, [db]);
+  }, [db, apply]);
 
   useEffect(() => {
     load();
