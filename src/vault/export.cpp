@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <functional>
+#include <future>
 #include <optional>
+#include <system_error>
 
 #include "lib/db_files.h"
 #include "vault/hex.h"
@@ -169,16 +172,55 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
   return same_censuses(source, copy);
 }
 
+namespace {
+
+// Runs `work` on a thread of its own while the caller goes on; inline when
+// no thread can be had. The answer is read with get().
+template <typename T>
+class Beside {
+ public:
+  explicit Beside(std::function<T()> work) {
+    try {
+      future_ = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      inline_ = work();
+    }
+  }
+  T get() { return future_.valid() ? future_.get() : std::move(*inline_); }
+
+ private:
+  std::future<T> future_;
+  std::optional<T> inline_;
+};
+
+}  // namespace
+
 Result<void> verify_file_copy(sqlite3* source, const fs::path& copy_path, const platform::SecretKey& key) {
   TRY_ASSIGN(FileKind kind, file_kind(copy_path));
   if (kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
-  OpenOutcome opened = open_with_key(copy_path, key, false);
-  if (!opened.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*opened.failure));
-  sqlite3* copy = opened.connection.get();
+  // One connection reads every page's HMAC, another counts the copy's rows,
+  // while the caller's thread counts the original's: three independent reads
+  // of several hundred megabytes each on a shop's years.
+  OpenOutcome pages_conn = open_with_key(copy_path, key, false);
+  if (!pages_conn.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*pages_conn.failure));
+  OpenOutcome rows_conn = open_with_key(copy_path, key, false);
+  if (!rows_conn.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*rows_conn.failure));
+  sqlite3* pages_db = pages_conn.connection.get();
+  sqlite3* copy = rows_conn.connection.get();
+  Beside<Result<std::optional<std::string>>> damaged(
+      [pages_db] { return first_report_row(pages_db, "PRAGMA cipher_integrity_check"); });
+  Beside<Result<std::vector<TableCount>>> copied([copy] { return count_table_rows(copy); });
+  auto original = count_table_rows(source);
+  auto damaged_page = damaged.get();
+  auto copied_rows = copied.get();
+  pages_conn.connection.close();
+
   // Each row of the report names a page that failed; none means all passed.
-  TRY_ASSIGN(std::optional<std::string> damaged, first_report_row(copy, "PRAGMA cipher_integrity_check"));
-  if (damaged) return step_failed("the copy failed its integrity check", *damaged);
-  TRY_VOID(same_censuses(source, copy));
+  if (!damaged_page) return damaged_page.failure();
+  if (*damaged_page) return step_failed("the copy failed its integrity check", **damaged_page);
+  if (!original) return step_failed("counting the original", original.error());
+  if (!copied_rows) return step_failed("counting the copy", copied_rows.error());
+  if (*original != *copied_rows) return fail("the copy does not hold the same rows as the original");
   TRY_ASSIGN(std::optional<std::string> mode, first_report_row(copy, "PRAGMA journal_mode = DELETE"));
   if (mode != std::optional<std::string>("delete")) return step_failed("finishing the copy", mode.value_or("no answer"));
   return {};
