@@ -9,7 +9,7 @@ import { CashView } from "./standIns";
 import { AlertsView } from "./standIns";
 import { BarcodesView } from "./standIns";
 import { ProductsView } from "../stock/ProductsView";
-import { InventoryView } from "./standIns";
+import { InventoryView } from "../stock/InventoryView";
 import { PurchasingView } from "../stock/PurchasingView";
 import { SuppliersView } from "../stock/SuppliersView";
 import { SettingsView } from "./SettingsView";

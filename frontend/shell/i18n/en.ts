@@ -624,6 +624,7 @@ export const en = {
   sale_one: "sale",
   no_sale_180_short: "no sale in 180+ days",
   no_expired: "No expired stock.",
+  no_movements: "No stock movements yet.",
   cancel_count_q: "Cancel this count? The quantities you entered are thrown away and the stock is not changed.",
   pin_trivial: "This PIN is too easy to guess, like 1111 or 1234. Choose another.",
   user_name_taken: "There is already a user with this name. Use another name so the audit log stays clear.",

@@ -1,0 +1,446 @@
+// What is on the shelf now, product by product, with each product's batches
+// on demand: blocking, unblocking and writing off batches, deciding held
+// returns, and the way into a stock count and the movements list.
+import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { formatMillicents, formatUsd } from "../ledger/money";
+import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
+import {
+  batchesWithSupplier,
+  heldReturns,
+  inventoryRows,
+  inventoryValueCents,
+  sellableStockMap,
+  velocityMap,
+  type BatchWithSupplier,
+  type HeldReturnRow,
+  type InventoryRow,
+} from "../ledger/queries";
+import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjust";
+import { lastCountDates } from "../ledger/stockCounts";
+import { packBreakdown, pluralUnit } from "../ledger/units";
+import { useApp, type ViewFocus } from "../shell/appContext";
+import { Icon, useBusy, useToast } from "../shell/ui";
+import { dayMonth, localDayOf } from "./dates";
+import { ExpiryBadge } from "./ExpiryBadge";
+import { MovementsList, StockModeSwitch } from "./MovementsList";
+import { ProductThumb } from "./ProductThumb";
+import { stockTone } from "./ProductsView";
+import { useReasonDialog } from "./reasonDialog";
+import { qtyText, StockCountView } from "./StockCountView";
+import { WriteOffDialog } from "./WriteOffDialog";
+
+const DAY_MS = 86_400_000;
+
+/** Whole days the sellable stock lasts at the 30-day rate, or null while nothing sells. */
+export function daysOfStock(sellable: number, perDay: number): number | null {
+  const monthly = Math.round(perDay * 30);
+  return monthly > 0 ? Math.floor((sellable * 30) / monthly) : null;
+}
+
+/** The count note's dictionary key and its day count. */
+export function countNote(closedAt: string | undefined, now: number = Date.now()): { key: string; d: number } {
+  if (closedAt === undefined) return { key: "never_counted", d: 0 };
+  const d = Math.floor((now - Date.parse(closedAt)) / DAY_MS);
+  return d <= 0 ? { key: "counted_today", d: 0 } : { key: "last_counted", d };
+}
+
+/** Name, generic name and barcode, without regard to case. */
+export function inventoryMatches(row: Pick<InventoryRow, "name" | "generic" | "barcode">, search: string): boolean {
+  const q = search.trim().toLowerCase();
+  if (q === "") return true;
+  return [row.name, row.generic, row.barcode].some((v) => (v ?? "").toLowerCase().includes(q));
+}
+
+const STALE = Symbol("stale load");
+const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+interface WriteOffTarget {
+  batch: BatchWithSupplier;
+  productName: string;
+}
+
+export function InventoryView() {
+  const { db, lang, user, t, tf, refresh, bumpRefresh, takeFocus } = useApp();
+  const toast = useToast();
+  const [ask, reasonDialog] = useReasonDialog();
+  const [busy, run] = useBusy();
+
+  // The pending focus is handed over once: taken in the first render, before
+  // any effect StrictMode would run twice.
+  const focusRef = useRef<ViewFocus | null | undefined>(undefined);
+  if (focusRef.current === undefined) focusRef.current = takeFocus();
+  const focus = focusRef.current;
+
+  const [mode, setMode] = useState<"batches" | "movements">("batches");
+  const [rows, setRows] = useState<InventoryRow[] | null>(null);
+  const [sellable, setSellable] = useState<ReadonlyMap<number, number>>(() => new Map());
+  const [packs, setPacks] = useState<ReadonlyMap<number, PackUnit[]>>(() => new Map());
+  const [velocity, setVelocity] = useState<ReadonlyMap<number, number>>(() => new Map());
+  const [lastCounts, setLastCounts] = useState<ReadonlyMap<number, string>>(() => new Map());
+  const [held, setHeld] = useState<HeldReturnRow[]>([]);
+  const [stockValue, setStockValue] = useState(0);
+  const [search, setSearch] = useState("");
+  const [unfolded, setUnfolded] = useState<ReadonlySet<number>>(() =>
+    focus && focus.action !== "count" ? new Set([focus.productId]) : new Set(),
+  );
+  const [batches, setBatches] = useState<ReadonlyMap<number, BatchWithSupplier[]>>(() => new Map());
+  const [counting, setCounting] = useState<number | null>(() => (focus?.action === "count" ? focus.productId : null));
+  const [writeOff, setWriteOff] = useState<WriteOffTarget | null>(null);
+  const unfoldedNow = useRef(unfolded);
+  unfoldedNow.current = unfolded;
+
+  const loadBatches = useCallback(
+    async (productId: number) => {
+      const list = await batchesWithSupplier(db, productId);
+      setBatches((m) => new Map(m).set(productId, list));
+    },
+    [db],
+  );
+
+  useEffect(() => {
+    let live = true;
+    // In the screen's order, each shown as soon as it is read; a newer load ends an older one.
+    const step = async <T,>(read: Promise<T>, show: (value: T) => void) => {
+      const value = await read;
+      if (!live) throw STALE;
+      show(value);
+    };
+    (async () => {
+      await step(inventoryRows(db), setRows);
+      await step(sellableStockMap(db), setSellable);
+      await step(packUnitsByProduct(db), setPacks);
+      await step(velocityMap(db), setVelocity);
+      await step(lastCountDates(db), setLastCounts);
+      await step(heldReturns(db), setHeld);
+      await step(inventoryValueCents(db), setStockValue);
+      const open = [...unfoldedNow.current];
+      const lists = await Promise.all(open.map((id) => batchesWithSupplier(db, id)));
+      if (!live) return;
+      setBatches((m) => {
+        const next = new Map(m);
+        open.forEach((id, i) => next.set(id, lists[i]));
+        return next;
+      });
+    })().catch((e) => e !== STALE && live && toast(messageOf(e), "warn"));
+    return () => {
+      live = false;
+    };
+  }, [db, refresh, toast]);
+
+  // A focus on batches: its product unfolded, loaded, and brought to the middle.
+  const scrolled = useRef(false);
+  useEffect(() => {
+    if (!focus || focus.action === "count" || scrolled.current) return;
+    scrolled.current = true;
+    const id = focus.productId;
+    loadBatches(id)
+      .then(() =>
+        requestAnimationFrame(() => document.getElementById(`inv-row-${id}`)?.scrollIntoView({ block: "center" })),
+      )
+      .catch((e) => toast(messageOf(e), "warn"));
+  }, [focus, loadBatches, toast]);
+
+  const toggle = (productId: number) => {
+    if (unfolded.has(productId)) {
+      setUnfolded((was) => {
+        const next = new Set(was);
+        next.delete(productId);
+        return next;
+      });
+      return;
+    }
+    setUnfolded((was) => new Set(was).add(productId));
+    loadBatches(productId).catch((e) => toast(messageOf(e), "warn"));
+  };
+
+  /** Runs one stock action; on success its toast, the product's batches again and a refresh. */
+  const act = (productId: number | null, task: () => Promise<boolean>, done: string) =>
+    run(async () => {
+      try {
+        if (!(await task())) return;
+      } catch (e) {
+        toast(messageOf(e), "warn");
+        return;
+      }
+      toast(t(done), "good");
+      if (productId !== null) await loadBatches(productId).catch(() => undefined);
+      bumpRefresh();
+    });
+
+  const block = (b: BatchWithSupplier) =>
+    act(
+      b.product_id,
+      async () => {
+        const reason = await ask({ title: t("block_batch"), question: t("block_reason_q"), keys: false });
+        if (reason === null) return false;
+        await blockBatch(db, { batchId: b.id, reason, byUserId: user.id });
+        return true;
+      },
+      "batch_blocked_done",
+    );
+  const unblock = (b: BatchWithSupplier) =>
+    act(
+      b.product_id,
+      async () => {
+        await unblockBatch(db, { batchId: b.id, byUserId: user.id });
+        return true;
+      },
+      "batch_unblocked_done",
+    );
+  const restock = (h: HeldReturnRow) =>
+    act(
+      null,
+      async () => {
+        await decideHeldReturn(db, { holdId: h.id, action: "restock", byUserId: user.id });
+        return true;
+      },
+      "decided",
+    );
+  const dispose = (h: HeldReturnRow) =>
+    act(
+      null,
+      async () => {
+        const reason = await ask({ title: t("disp_dispose"), question: t("count_reason"), keys: true });
+        if (reason === null) return false;
+        await decideHeldReturn(db, { holdId: h.id, action: "dispose", reason, byUserId: user.id });
+        return true;
+      },
+      "decided",
+    );
+
+  if (counting !== null) {
+    return (
+      <StockCountView
+        key={counting}
+        productId={counting}
+        onBack={() => {
+          setCounting(null);
+          bumpRefresh();
+        }}
+      />
+    );
+  }
+  if (mode === "movements") return <MovementsList onBack={() => setMode("batches")} />;
+
+  const canAct = user.role !== "cashier";
+  const shortDate = (iso: string) => dayMonth(localDayOf(iso), lang);
+  const shown = (rows ?? []).filter((r) => inventoryMatches(r, search));
+  const now = Date.now();
+
+  return (
+    <div className="inv-view">
+      {held.length > 0 && (
+        <section className="card held-card">
+          <div className="card-head sec-head">
+            <h2>{t("held_returns")}</h2>
+            <span className="cnt">{held.length}</span>
+          </div>
+          <div className="tbl-wrap">
+            <table>
+              <thead>
+                <tr>
+                  <th>{t("item")}</th>
+                  <th>{t("batch")}</th>
+                  <th className="r">{t("qty")}</th>
+                  <th>{t("date")}</th>
+                  {canAct && <th aria-hidden="true" />}
+                </tr>
+              </thead>
+              <tbody>
+                {held.map((h) => (
+                  <tr key={h.id}>
+                    <td>
+                      <b>{h.name}</b>
+                      <span className="n2">{tf("hold_from", { n: String(h.return_sale_id).padStart(5, "0") })}</span>
+                    </td>
+                    <td>
+                      <span className="mono">{h.batch_no}</span> <ExpiryBadge exp={h.expiry} />
+                    </td>
+                    <td className="r nowrap">
+                      {qtyText(h.qty)} {pluralUnit(h.unit, lang, h.qty)}
+                    </td>
+                    <td className="nowrap">{shortDate(h.created_at)}</td>
+                    {canAct && (
+                      <td className="r nowrap">
+                        <button type="button" className="rowbtn" disabled={busy} onClick={() => void restock(h)}>
+                          {t("disp_restock")}
+                        </button>
+                        <button type="button" className="rowbtn danger" disabled={busy} onClick={() => void dispose(h)}>
+                          {t("disp_dispose")}
+                        </button>
+                      </td>
+                    )}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        </section>
+      )}
+
+      <div className="prod-bar inv-bar">
+        <label className="search-box">
+          <Icon n="search" s={17} />
+          <input
+            type="search"
+            value={search}
+            placeholder={t("search_meds")}
+            aria-label={t("search_meds")}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </label>
+        <span className="inv-value">
+          {t("inv_value")}: <b className="num">{formatUsd(stockValue)}</b>
+        </span>
+        <StockModeSwitch mode="batches" onSwitch={setMode} />
+      </div>
+
+      <div className="tbl-wrap">
+        <table className="inv-tbl">
+          <thead>
+            <tr>
+              <th aria-hidden="true" />
+              <th>{t("item")}</th>
+              <th className="r">{t("stock")}</th>
+              <th className="r col-opt">{t("velocity")}</th>
+              <th className="r">{t("value")}</th>
+              <th>{t("expiry")}</th>
+              <th aria-hidden="true" />
+            </tr>
+          </thead>
+          <tbody>
+            {rows !== null && shown.length === 0 && (
+              <tr>
+                <td colSpan={7} className="empty">
+                  {t(rows.length === 0 ? "no_stock_yet" : "no_results")}
+                </td>
+              </tr>
+            )}
+            {shown.map((p) => {
+              const s = sellable.get(p.id) ?? 0;
+              const v = velocity.get(p.id) ?? 0;
+              const days = daysOfStock(s, v);
+              const counted = countNote(lastCounts.get(p.id), now);
+              const open = unfolded.has(p.id);
+              const tone = stockTone(s, p.reorder_point);
+              const breakdown = s > 0 ? packBreakdown(s, packs.get(p.id) ?? [], lang) : null;
+              return (
+                <Fragment key={p.id}>
+                  <tr
+                    id={`inv-row-${p.id}`}
+                    className="inv-row"
+                    tabIndex={0}
+                    aria-expanded={open}
+                    onClick={() => toggle(p.id)}
+                    onKeyDown={(e) => {
+                      if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+                        e.preventDefault();
+                        toggle(p.id);
+                      }
+                    }}
+                  >
+                    <td className="past-mark">{open ? "▾" : "▸"}</td>
+                    <td>
+                      <div className="prod-cell">
+                        <ProductThumb image={p.image} size={36} />
+                        <div>
+                          <b>{p.name}</b>
+                          <span className="n2">
+                            {p.batch_count} {t("batches").toLowerCase()}
+                            {days !== null && ` · ${tf("days_left", { d: days })}`}
+                            {" · "}
+                            {tf(counted.key, { d: counted.d })}
+                          </span>
+                        </div>
+                      </div>
+                    </td>
+                    <td className="r">
+                      <span className={`bdg bdg-${tone}`}>
+                        {tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${qtyText(s)}` : qtyText(s)}
+                      </span>
+                      {breakdown && <span className="n2">{breakdown}</span>}
+                    </td>
+                    <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>
+                    <td className="r num">{formatUsd(p.value_cents)}</td>
+                    <td>{p.first_expiry === null ? "—" : <ExpiryBadge exp={p.first_expiry} />}</td>
+                    <td className="r">
+                      <button
+                        type="button"
+                        className="btn btn-out btn-sm"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          setCounting(p.id);
+                        }}
+                        onKeyDown={(e) => e.stopPropagation()}
+                      >
+                        {t("count_stock")}
+                      </button>
+                    </td>
+                  </tr>
+                  {open &&
+                    (batches.get(p.id) ?? []).map((b) => (
+                      <tr key={`b${b.id}`} className={`batch-rows${b.blocked_at ? " blocked" : ""}`}>
+                        <td />
+                        <td>
+                          <span className="mono">{b.batch_no}</span>
+                          {b.blocked_at && <span className="bdg bdg-bad">{t("blocked")}</span>}
+                          <span className="n2">
+                            {b.supplier_name ?? ""} · {t("received")} {shortDate(b.received_at)}
+                            {b.blocked_at && ` · ${tf("blocked_note", { r: b.blocked_reason ?? "" })}`}
+                          </span>
+                        </td>
+                        <td className="r num">{qtyText(b.qty_remaining)}</td>
+                        <td className="col-opt" />
+                        <td className="r num nowrap">{formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000)} /u</td>
+                        <td>
+                          <ExpiryBadge exp={b.expiry} />
+                        </td>
+                        <td className="r nowrap">
+                          {canAct && (
+                            <>
+                              {b.blocked_at ? (
+                                <button type="button" className="rowbtn" disabled={busy} onClick={() => void unblock(b)}>
+                                  {t("unblock_batch")}
+                                </button>
+                              ) : (
+                                <button type="button" className="rowbtn" disabled={busy} onClick={() => void block(b)}>
+                                  {t("block_batch")}
+                                </button>
+                              )}
+                              <button
+                                type="button"
+                                className="rowbtn danger"
+                                onClick={() => setWriteOff({ batch: b, productName: p.name })}
+                              >
+                                {t("write_off")}
+                              </button>
+                            </>
+                          )}
+                        </td>
+                      </tr>
+                    ))}
+                </Fragment>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+
+      {writeOff && (
+        <WriteOffDialog
+          batch={writeOff.batch}
+          productName={writeOff.productName}
+          onClose={() => setWriteOff(null)}
+          onDone={() => {
+            const productId = writeOff.batch.product_id;
+            setWriteOff(null);
+            toast(t("adjusted"), "good");
+            loadBatches(productId).catch(() => undefined);
+            bumpRefresh();
+          }}
+        />
+      )}
+      {reasonDialog}
+    </div>
+  );
+}

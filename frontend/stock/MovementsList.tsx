@@ -1,0 +1,129 @@
+// The last 100 stock movements of every product, newest first, in the place
+// of the inventory table.
+import { useEffect, useState } from "react";
+import type { DbAdapter } from "../data/adapter";
+import { translateReasonCodes } from "../ledger/reasonCodes";
+import { useApp } from "../shell/appContext";
+import type { Lang } from "../shell/i18n";
+import { dayMonth, localDayOf } from "./dates";
+
+export interface MovementRow {
+  at: string;
+  type: string;
+  name: string;
+  batch_no: string;
+  qty: number;
+  reason: string | null;
+}
+
+/** Rows of one time (a sale's lines, a pinned clock) list the later one first. */
+export function recentMovements(db: DbAdapter): Promise<MovementRow[]> {
+  return db.all<MovementRow>(
+    `SELECT m.at, m.type, p.name, b.batch_no, m.qty, m.reason
+       FROM stock_movements m
+       JOIN products p ON p.id = m.product_id
+       JOIN product_batches b ON b.id = m.batch_id
+      ORDER BY m.at DESC, m.id DESC LIMIT 100`,
+  );
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** A stored time as its local day, short month and hours:minutes. */
+export function dayMonthTime(iso: string, lang: Lang): string {
+  const d = new Date(iso);
+  return `${dayMonth(localDayOf(iso), lang)} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+type Tone = "info" | "good" | "warn" | "mute";
+
+/** The badge's text (a dictionary key, or the text itself) and tone for a movement. */
+function movementBadge(type: string, qty: number, lang: Lang, t: (key: string) => string): [string, Tone] {
+  switch (type) {
+    case "RECEIVE":
+      return [t("delivery"), "info"];
+    case "SALE":
+      return [t("sale"), "good"];
+    case "RETURN":
+      return [lang === "km" ? "បង្វិលសង" : "Return", "warn"];
+    case "ADJUST":
+      return [t(qty > 0 ? "adjusted_word" : "adjustment"), "warn"];
+    default:
+      return [type, "mute"];
+  }
+}
+
+/** The two-way switch between the stock table and this list. */
+export function StockModeSwitch({ mode, onSwitch }: { mode: "batches" | "movements"; onSwitch: (mode: "batches" | "movements") => void }) {
+  const { t } = useApp();
+  return (
+    <div className="seg" role="group">
+      {(["batches", "movements"] as const).map((m) => (
+        <button key={m} type="button" className={mode === m ? "on" : ""} aria-pressed={mode === m} onClick={() => onSwitch(m)}>
+          {t(m)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function MovementsList({ onBack }: { onBack: () => void }) {
+  const { db, lang, t, refresh } = useApp();
+  const [rows, setRows] = useState<MovementRow[] | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    recentMovements(db).then(
+      (r) => live && setRows(r),
+      () => live && setRows([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, refresh]);
+
+  return (
+    <>
+      <div className="prod-bar inv-bar">
+        <StockModeSwitch mode="movements" onSwitch={(m) => m === "batches" && onBack()} />
+      </div>
+      <div className="tbl-wrap">
+        <table className="mov-tbl">
+          <thead>
+            <tr>
+              <th>{t("date")}</th>
+              <th>{t("type")}</th>
+              <th>{t("item")}</th>
+              <th>{t("batch")}</th>
+              <th className="r">{t("qty")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows !== null && rows.length === 0 && (
+              <tr>
+                <td colSpan={5} className="empty">
+                  {t("no_movements")}
+                </td>
+              </tr>
+            )}
+            {(rows ?? []).map((m, i) => {
+              const [text, tone] = movementBadge(m.type, m.qty, lang, t);
+              return (
+                <tr key={i}>
+                  <td className="nowrap">{dayMonthTime(m.at, lang)}</td>
+                  <td>
+                    <span className={`bdg bdg-${tone}`}>{text}</span>
+                    {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}
+                  </td>
+                  <td>{m.name}</td>
+                  <td className="mono">{m.batch_no}</td>
+                  <td className="r num">{m.qty > 0 ? `+${m.qty}` : m.qty}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+    </>
+  );
+}
