@@ -163,7 +163,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
     } catch (e) {
       if (e instanceof StockMovedWhileCounting) {
         setMoved(e.batchNos);
-        await readLines(countId).catch(() => undefined);
+        await Promise.all([readLines(countId), readStory()]).catch(() => undefined);
       } else {
         toast(messageOf(e), "warn");
       }
