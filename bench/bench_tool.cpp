@@ -205,6 +205,22 @@ int run_integrity(const std::string& path) {
   return 0;
 }
 
+// Times one statement stepped to its end on a database opened as `native` opens it.
+int run_timed(const std::string& path, const std::string& keydir, const std::string& sql) {
+  sqlite3* db = open_native(path, keydir);
+  if (!db) return die("cannot open " + path);
+  auto t0 = Clock::now();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return die(sqlite3_errmsg(db));
+  long rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+  sqlite3_finalize(st);
+  double ms = ms_since(t0);
+  sqlite3_close(db);
+  std::printf("{\"ms\":%.3f,\"rows\":%ld}\n", ms, rows);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,5 +233,6 @@ int main(int argc, char** argv) {
   if (a.size() == 5 && a[0] == "native") return run_native(a[1], a[2], a[3], std::stoi(a[4]));
   if (a.size() == 4 && a[0] == "decrypt") return run_decrypt(a[1], a[2], a[3]);
   if (a.size() == 2 && a[0] == "integrity") return run_integrity(a[1]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB");
+  if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB | time DB KEYDIR SQL");
 }

@@ -101,13 +101,9 @@ export function report30(): Read[] {
   ];
 }
 
-/** Indexes the figures point to; a separate variant, created on scratch copies only. */
-export const SUGGESTED_INDEXES = [
-  "CREATE INDEX IF NOT EXISTS bench_sale_items_sale ON sale_items(sale_id)",
-  "CREATE INDEX IF NOT EXISTS bench_sale_payments_sale ON sale_payments(sale_id)",
-  // (type, at) would lure slowMovers' per-product subquery away from (product_id, at).
-  "CREATE INDEX IF NOT EXISTS bench_movements_at ON stock_movements(at)",
-  "CREATE INDEX IF NOT EXISTS bench_expenses_at ON expenses(at)",
-  "CREATE INDEX IF NOT EXISTS bench_purchases_received ON purchases(received_at)",
-  "CREATE INDEX IF NOT EXISTS bench_purchase_items_purchase ON purchase_items(purchase_id)",
-];
+/**
+ * Further index candidates, timed as a separate variant on scratch copies only.
+ * The read indexes the page makes at every start (frontend/data/indexes.ts)
+ * are in every figure already; none is pending now.
+ */
+export const SUGGESTED_INDEXES: string[] = [];
