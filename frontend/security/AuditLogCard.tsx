@@ -3,10 +3,12 @@
 import { Fragment, useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { setAuditNote } from "../ledger/audit";
+import { localDate } from "../data/time";
 import { sealCode } from "../ledger/sealCode";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../shell/i18n";
 import { Icon, useToast } from "../shell/ui";
+import { dayMonth } from "../stock/dates";
 import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
 
 export interface AuditEntry {
@@ -37,18 +39,21 @@ export function filterEntries(entries: readonly AuditEntry[], search: string): A
   );
 }
 
-const locale = (lang: Lang) => (lang === "km" ? "km-KH" : "en-GB");
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** Day, short month (and year) and the 24-hour time, local; Khmer month names even where the browser lacks them. */
+function localDateTime(at: string, lang: Lang, withYear: boolean): string {
+  const d = new Date(at);
+  if (Number.isNaN(d.getTime())) return at;
+  return `${dayMonth(localDate(d), lang, withYear)}, ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
 
 /** A seal's key: a drawer keyed by its opening time shows as a local date and time; a day stays as it is. */
 export function sealDayText(day: string, lang: Lang): string {
-  if (day.length <= 10) return day;
-  const d = new Date(day);
-  if (Number.isNaN(d.getTime())) return day;
-  return d.toLocaleString(locale(lang), { day: "numeric", month: "short", year: "numeric", hour: "2-digit", minute: "2-digit" });
+  return day.length <= 10 ? day : localDateTime(day, lang, true);
 }
 
-const entryTime = (at: string, lang: Lang) =>
-  new Date(at).toLocaleString(locale(lang), { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+const entryTime = (at: string, lang: Lang) => localDateTime(at, lang, false);
 
 const US = new Intl.NumberFormat("en-US");
 
@@ -136,14 +141,16 @@ export function AuditLogCard() {
     <section className="card set-card audit-card">
       <div className="card-head">
         <h3>{t("audit")}</h3>
-        <input
-          className="audit-search"
-          type="search"
-          value={search}
-          placeholder={`${t("action")}…`}
-          aria-label={t("action")}
-          onChange={(e) => setSearch(e.target.value)}
-        />
+        <div className="search-box audit-search">
+          <Icon n="search" s={17} />
+          <input
+            type="search"
+            value={search}
+            placeholder={`${t("action")}…`}
+            aria-label={t("action")}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </div>
       </div>
       {verdict &&
         (verdict.ok ? (

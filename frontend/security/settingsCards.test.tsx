@@ -60,6 +60,7 @@ describe("audit log card", () => {
   it.each([
     ["2026-03-11", "en", "2026-03-11"],
     ["2026-03-11T01:30:00.000Z", "en", "11 Mar 2026, 08:30"],
+    ["2026-03-11T01:30:00.000Z", "km", "11 មីនា 2026, 08:30"],
   ] as const)("seal key %s shows as %s", (day, lang, text) => {
     expect(sealDayText(day, lang)).toBe(text);
   });
