@@ -14,7 +14,8 @@ if [ "${QUENBY_WITH_FUZZ:-1}" = 1 ]; then
   apt_packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${QUENBY_WITH_SHELL:-1}" = 1 ]; then
-  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver)
+  # openbox and xdotool: the desktop tests minimise the window under a real window manager.
+  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool)
 fi
 if [ "${QUENBY_WITH_BROWSER:-1}" = 1 ]; then
   apt_packages+=(chromium)

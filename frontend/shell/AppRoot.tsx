@@ -48,6 +48,12 @@ function failureOf(e: unknown): Failure {
   return { message: e instanceof Error ? e.message : String(e) };
 }
 
+/** The alerts badge: expired batches with stock plus products below their reorder point (one product may count twice). */
+export async function countAlerts(db: DbAdapter): Promise<number> {
+  const [expired, low] = await Promise.all([expiredBatches(db), lowStock(db)]);
+  return expired.length + low.length;
+}
+
 const logFailure = (what: string) => (e: unknown) => console.error(what, e);
 
 /** The one view shown beside the register, by its key; any other key shows the cash view. */
@@ -294,9 +300,9 @@ export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
   useEffect(() => {
     if (!db || userId === undefined) return;
     let current = true;
-    Promise.all([expiredBatches(db), lowStock(db)]).then(
-      ([expired, low]) => {
-        if (current) setAlertCount(expired.length + low.length);
+    countAlerts(db).then(
+      (n) => {
+        if (current) setAlertCount(n);
       },
       () => undefined,
     );

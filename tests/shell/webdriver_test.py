@@ -388,21 +388,15 @@ def main():
         gone = wait_until(lambda: not processes_with(pdf_b), timeout=10)
         checks.check("a second close request while one is held closes at once", gone)
 
-        # The first copy: the close waits for destroy, and the process ends
-        # with "main" although the customer display is still open.
-        a.run("window.__QUENBY__.event.listen('quenby://close-requested',"
-              " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1; }).then(() => true)")
-        a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
-        asked = wait_until(lambda: a.run("window.__asked || 0").get("ok"), timeout=10)
-        r = invoke(a, "plugin:window|is_visible")
-        checks.check("a close request with a listener waits for destroy", asked == 1 and r == {"ok": True}, (asked, r))
-        checks.check("the program still runs while the close is held", bool(processes_with(pdf_a)))
+        # The first copy: its page holds the request, runs its close steps
+        # (sealing, a backup, closing the customer display) and then destroys
+        # main; the process ends although the customer display was open.
         try:  # the window may go before the script's answer
-            a.run("(window.__QUENBY__.invoke('plugin:window|destroy'), true)", timeout=3)
+            a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
         except Exception:
             pass
         gone = wait_until(lambda: not processes_with(pdf_a), timeout=10)
-        checks.check("destroying main ends the program with the customer display open", gone)
+        checks.check("the page's close steps end the program with the customer display open", gone)
     except TimedOut as e:
         checks.check("the test finishes in time", False, str(e))
     except Exception as e:  # a broken step is a failure, not a crash without clean-up

@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Drives the real application in the program's window: first launch, a second
+copy, the close steps with an open drawer, and the idle lock on minimising.
+
+Xvfb with a small window manager (openbox, so the window can be minimised),
+WebKitWebDriver on a loopback port, fresh XDG folders. Everything started is
+ended on the way out. Reuses the driver helpers of webdriver_test.py.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, _status_ready, bridge_ready,  # noqa: E402
+                            die_with_parent, free_port, http, processes_with, wait_until)
+
+BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
+PIN = "482915"
+
+# Page helpers, evaluated in the window: React follows the native value setter
+# plus an input event, and a real click.
+HELPERS = """(
+window.__t = window.__t || {
+  q: (sel, text) => [...document.querySelectorAll(sel)].find(e => text === undefined || e.textContent.includes(text)) || null,
+  click: (sel, text) => { const e = window.__t.q(sel, text); if (!e) return false; e.click(); return true; },
+  fill: (sel, i, value) => {
+    const e = document.querySelectorAll(sel)[i];
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, value);
+    e.dispatchEvent(new Event('input', {bubbles: true}));
+    return true;
+  },
+}, true)
+"""
+
+
+class App:
+    """One run of the program under the driver."""
+
+    def __init__(self, base, program, marker):
+        self.marker = marker
+        self.s = Session(base, program, ["--automation", f"--print-to-pdf={marker}"])
+        bridge_ready(self.s)
+
+    def js(self, expression, timeout=15):
+        self.s.run(HELPERS)
+        return self.s.run(expression, timeout).get("ok")
+
+    def wait(self, expression, timeout=20):
+        return wait_until(lambda: self.s.run(HELPERS).get("ok") and self.js(expression), timeout=timeout, step=0.2)
+
+    def click(self, sel, text=None):
+        return self.js(f"window.__t.click({json.dumps(sel)}, {json.dumps(text)} ?? undefined)")
+
+    def sign_in(self, name, pin):
+        self.wait("!!window.__t.q('.user-tile')")
+        self.click(".user-tile", name)
+        for d in pin:
+            self.wait(f"!!document.querySelector('.pin-pad [aria-label=\"{d}\"]')")
+            self.js(f"document.querySelector('.pin-pad [aria-label=\"{d}\"]').click()")
+        self.click(".pad-ok")
+        return self.wait("!!document.querySelector('.shell')")
+
+    def request_close(self):
+        try:
+            self.s.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
+        except Exception:
+            pass
+
+    def running(self):
+        return bool(processes_with(self.marker))
+
+    def escape(self, sel="body"):
+        """A real Escape key, typed into the element."""
+        found = self.s._value("POST", "/element", {"using": "css selector", "value": sel})
+        element = next(iter(found.values()))
+        self.s._value("POST", f"/element/{element}/value", {"text": "\ue00c"})
+
+    def end(self):
+        self.s.delete()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=220)
+    opts = ap.parse_args()
+
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {opts.timeout} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(opts.timeout)
+
+    tmp = tempfile.mkdtemp(prefix="quenby-app-webdriver-")
+    children, apps = [], []
+    checks = Checks()
+    os.makedirs(opts.screenshots, exist_ok=True)
+    try:
+        env = dict(os.environ)
+        for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+            env[var] = os.path.join(tmp, var.lower())
+            os.makedirs(env[var])
+        env.pop("WAYLAND_DISPLAY", None)
+        env["GDK_BACKEND"] = "x11"
+        env["LANG"] = "en_US.UTF-8"
+        env["TZ"] = "Asia/Phnom_Penh"
+
+        rfd, wfd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                pass_fds=(wfd,), preexec_fn=die_with_parent,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(xvfb)
+        os.close(wfd)
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(rfd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            display += chunk
+        os.close(rfd)
+        env["DISPLAY"] = ":" + display.decode().strip()
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, preexec_fn=die_with_parent,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(wm)
+
+        def start_driver():
+            for _ in range(5):
+                port = free_port()
+                p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                children.append(p)
+                base = f"http://127.0.0.1:{port}"
+                wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
+                if p.poll() is None and _status_ready(base):
+                    return base
+                if p.poll() is None:
+                    p.kill()
+            raise RuntimeError("WebKitWebDriver did not start")
+
+        run = [0]
+
+        def launch():
+            # One session per driver: each copy of the program gets its own.
+            run[0] += 1
+            app = App(start_driver(), opts.program, os.path.join(tmp, f"run-{run[0]}.pdf"))
+            apps.append(app)
+            return app
+
+        def shot(app, name):
+            time.sleep(0.7)  # the view paints a moment after the page changes
+            path = os.path.join(opts.screenshots, name)
+            app.s.screenshot(path)
+            print(f"screenshot: {path}", flush=True)
+
+        # First launch: terms, then setup, then the owner's dashboard with the drawer prompt.
+        a = launch()
+        checks.check("the first launch shows the terms", a.wait("!!document.querySelector('.terms-screen')", 40))
+        shot(a, "desktop-terms-en.png")
+        a.js("(document.querySelector('.terms-agree input').click(), true)")
+        a.click(".terms-go")
+        checks.check("accepting the terms shows setup", a.wait("!!document.querySelector('.pre-screen input')"))
+        a.js("window.__t.fill('.pre-screen input', 0, 'Corner Pharmacy')")
+        a.js("window.__t.fill('.pre-screen input', 2, 'Sophea')")
+        a.js(f"window.__t.fill('.pre-screen input', 3, '{PIN}')")
+        a.js(f"window.__t.fill('.pre-screen input', 4, '{PIN}')")
+        a.js("([...document.querySelectorAll('.pre-screen .btn-pri')].pop().click(), true)")
+        checks.check("setup signs the owner in on the dashboard",
+                     a.wait("document.querySelector('.topbar h1')?.textContent === 'Dashboard'"))
+        checks.check("the drawer prompt opens", a.wait("window.__t.q('.modal h2', 'Open drawer') !== null"))
+        checks.check("the rate reads with the locale's grouping",
+                     a.js("document.querySelector('.sidebar .rate-note')?.textContent") == "$1 = 4,100៛",
+                     a.js("document.querySelector('.sidebar .rate-note')?.textContent"))
+        shot(a, "desktop-frame-en.png")
+        backups = os.path.join(env["XDG_DATA_HOME"], "com.brackmoor.quenby", "backups")
+        names = sorted(n for n in os.listdir(backups) if n.startswith("quenby-backup-")) if os.path.isdir(backups) else []
+        checks.check("the first start made one regular backup", len(names) == 1 and BACKUP_NAME.match(names[0]), names)
+
+        # A second copy while the first runs: the failure page.
+        b = launch()
+        ok = b.wait("document.body.innerText.includes('Quenby is already open on this computer')")
+        checks.check("a second copy shows the failure page", ok, b.js("document.body.innerText"))
+        checks.check("the failure page carries the backend's text", ALREADY_OPEN in (b.js("document.body.innerText") or ""))
+        b.request_close()
+        checks.check("the second copy closes at once", wait_until(lambda: not b.running(), timeout=10))
+
+        # Skip opens a drawer at no float; a close then offers to close it.
+        a.click(".modal .btn", "Skip")
+        a.wait("window.__t.q('.modal h2', 'Open drawer') === null")
+        a.request_close()
+        checks.check("a close with an open drawer offers to close it", a.wait("window.__t.q('.modal h2', 'Close drawer') !== null"))
+        a.escape()
+        closed = a.wait("window.__t.q('.modal h2', 'Close drawer') === null", 10)
+        time.sleep(1)
+        checks.check("Escape keeps the window", closed and a.running(), (closed, a.running()))
+        a.request_close()
+        checks.check("the next close offers it again", a.wait("window.__t.q('.modal h2', 'Close drawer') !== null"))
+        started = time.monotonic()
+        a.click(".modal .btn", "Skip")
+        gone = wait_until(lambda: not a.running(), timeout=10)
+        checks.check("Skip ends the program within about 6 s", gone and time.monotonic() - started < 6.5,
+                     time.monotonic() - started)
+
+        # A close during the offer ends the program at once.
+        c = launch()
+        checks.check("the next start signs in by the pad", c.sign_in("Sophea", PIN))
+        c.request_close()
+        c.wait("window.__t.q('.modal h2', 'Close drawer') !== null")
+        started = time.monotonic()
+        c.request_close()
+        gone = wait_until(lambda: not c.running(), timeout=10)
+        checks.check("a close during the offer ends the program at once", gone and time.monotonic() - started < 2,
+                     time.monotonic() - started)
+
+        # Minimising locks the owner.
+        d = launch()
+        d.sign_in("Sophea", PIN)
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quenby$"], env=env,
+                                capture_output=True, text=True, timeout=20).stdout.split()
+        for w in window:
+            subprocess.run(["xdotool", "windowminimize", w], env=env, timeout=10)
+        checks.check("minimising locks the owner", d.wait("!!document.querySelector('.lock-layer')", 15),
+                     d.js("document.visibilityState"))
+        for w in window:
+            subprocess.run(["xdotool", "windowactivate", w], env=env, timeout=10)
+        time.sleep(0.5)
+        shot(d, "desktop-lock-en.png")
+    except TimedOut as e:
+        checks.check("the test finishes in time", False, str(e))
+    except Exception as e:
+        checks.check("the test runs to its end", False, repr(e))
+    finally:
+        signal.alarm(0)
+        for app in apps:
+            app.end()
+        for p in reversed(children):
+            if p.poll() is None:
+                p.terminate()
+        for p in children:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        for pid in processes_with(tmp):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f"{checks.failed} failed", flush=True)
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
