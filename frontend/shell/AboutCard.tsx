@@ -141,7 +141,7 @@ export function AboutCard() {
       <div className="set-buttons">
         {!offer && (
           <button type="button" className="btn btn-out" disabled={looking} onClick={() => void look()}>
-            {looking ? tf("update_checking", { host: updateHost() }) : t("check_updates")}
+            {looking ? tf("update_checking", { name: updateHost() }) : t("check_updates")}
           </button>
         )}
         {offer && !installing && (

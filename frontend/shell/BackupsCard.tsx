@@ -67,7 +67,7 @@ export function BackupsCard() {
 
   const { RestoreWizard } = views;
   return (
-    <section className="card set-card">
+    <section className="card set-card backups-card">
       <div className="card-head">
         <h3>{t("backups")}</h3>
       </div>

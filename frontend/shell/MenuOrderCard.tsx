@@ -82,7 +82,7 @@ export function MenuOrderCard() {
   };
 
   return (
-    <section className="card set-card">
+    <section className="card set-card menu-card">
       <div className="card-head">
         <h3>{t("menu_order")}</h3>
         <div className="set-buttons">

@@ -83,7 +83,7 @@ export function PharmacyCard() {
   );
 
   return (
-    <section className="card set-card">
+    <section className="card set-card pharmacy-card">
       <div className="card-head">
         <h3>{t("pharmacy")}</h3>
       </div>

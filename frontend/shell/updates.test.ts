@@ -90,7 +90,7 @@ describe("dueForDailyCheck", () => {
 it("the checking line names the host of the first configured endpoint", () => {
   const host = new URL(buildConfig.plugin_settings.updater.endpoints[0]).host;
   expect(updateHost()).toBe(host);
-  for (const lang of ["en", "km"] as const) expect(translateWith(lang, "update_checking", { host })).toContain(host);
+  for (const lang of ["en", "km"] as const) expect(translateWith(lang, "update_checking", { name: host })).toContain(host);
 });
 
 // A stand-in for the shell's updater bridge.

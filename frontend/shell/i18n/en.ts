@@ -208,7 +208,7 @@ export const en = {
   update_available: "Version {v} is ready",
   install_update: "Download and install",
   update_installing: "Downloading… Quenby will restart by itself.",
-  update_checking: "Checking {host}…",
+  update_checking: "Checking {name}…",
   update_downloading: "Downloading {a} of {b} MB… Quenby will restart by itself.",
   update_installing_now: "Installing… Quenby will restart by itself.",
   install_now: "Install now",

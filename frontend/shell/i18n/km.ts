@@ -231,7 +231,7 @@ export const km: Record<DictKey, string> = {
   update_available: "កំណែ {v} រួចរាល់ហើយ",
   install_update: "ទាញយក និងដំឡើង",
   update_installing: "កំពុងទាញយក… Quenby នឹងបើកឡើងវិញដោយខ្លួនឯង។",
-  update_checking: "កំពុងពិនិត្យ {host}…",
+  update_checking: "កំពុងពិនិត្យ {name}…",
   update_downloading: "កំពុងទាញយក {a} នៃ {b} MB… Quenby នឹងបើកឡើងវិញដោយខ្លួនឯង។",
   update_installing_now: "កំពុងដំឡើង… Quenby នឹងបើកឡើងវិញដោយខ្លួនឯង។",
   install_now: "ដំឡើងឥឡូវ",
