@@ -59,6 +59,7 @@ describe("the demo", () => {
     await signIn(page, "Sophea", "1234");
     await page.waitForSelector(".app-banner");
     expect(await page.locator(".app-banner").first().textContent()).toContain("fewer than 6 digits");
+    await app.shot(page, "frame-banner-en-1280");
     expect(await menuLabels(page)).toEqual([
       "Dashboard",
       "Register",
@@ -92,6 +93,9 @@ describe("the demo", () => {
     const labels = await menuLabels(page);
     expect(labels.every((l) => l !== null && !/[A-Za-z]/.test(l))).toBe(true);
     expect(await page.locator(".app-banner").first().textContent()).not.toContain("fewer");
+    await page.setViewportSize({ width: 600, height: 860 });
+    await app.shot(page, "frame-banner-km-600");
+    await page.setViewportSize({ width: 1280, height: 860 });
     expect(await page.evaluate(() => localStorage.getItem("qnb_lang"))).toBe("km");
     await page.waitForFunction(() =>
       (window as unknown as { __appDb: { all(s: string): Promise<{ value: string }[]> } }).__appDb
