@@ -1,0 +1,61 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { StrictMode } from "react";
+import { cleanup, render, screen } from "@testing-library/react";
+import { RecoveryNeeded } from "./openErrors";
+
+const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
+vi.mock("./boot", async (original) => ({
+  ...(await original<typeof import("./boot")>()),
+  startOnce: () => start.result,
+}));
+
+afterEach(() => {
+  cleanup();
+  delete (window as { __QUENBY__?: unknown }).__QUENBY__;
+});
+
+/** A window shell that records what the page listens to. */
+function fakeShell() {
+  const listened: string[] = [];
+  Object.defineProperty(window, "__QUENBY__", {
+    configurable: true,
+    value: {
+      invoke: async () => null,
+      event: {
+        emit: async () => null,
+        listen: async (event: string) => {
+          listened.push(event);
+          return async () => undefined;
+        },
+      },
+    },
+  });
+  return listened;
+}
+
+describe("the root before the application", () => {
+  it.each<[string, () => Promise<unknown>, RegExp | null]>([
+    [
+      "a failed start shows the failure page with the message",
+      () => Promise.reject(new Error("database disk image is malformed")),
+      /could not be opened safely.*Details: database disk image is malformed/,
+    ],
+    ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
+  ])("%s, and installs no close handler", async (_name, result, text) => {
+    const listened = fakeShell();
+    start.result = result();
+    start.result.catch(() => undefined);
+    const { AppRoot } = await import("./AppRoot");
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    expect(screen.getByText("Quenby…")).toBeTruthy();
+    await vi.waitFor(() => expect(screen.queryByText("Quenby…")).toBeNull());
+    if (text) expect(document.querySelector(".danger-note")!.textContent).toMatch(text);
+    else expect(document.querySelector(".boot-fail")).toBeNull();
+    expect(listened).toEqual([]);
+  });
+});
