@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, _status_ready, bridge_ready,  # noqa: E402
-                            die_with_parent, free_port, http, processes_with, wait_until)
+                            die_with_parent, free_port, processes_with, wait_until)
 
 BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
 PIN = "482915"
@@ -86,6 +86,73 @@ class App:
         self.s.delete()
 
 
+def start_display(tmp, children, window_manager=True):
+    """Fresh XDG folders under `tmp`, Xvfb on a free display and, when asked, openbox:
+    answers the environment for the program and the driver."""
+    env = dict(os.environ)
+    for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        env[var] = os.path.join(tmp, var.lower())
+        os.makedirs(env[var])
+    env.pop("WAYLAND_DISPLAY", None)
+    env["GDK_BACKEND"] = "x11"
+    env["LANG"] = "en_US.UTF-8"
+    env["TZ"] = "Asia/Phnom_Penh"
+    rfd, wfd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(wfd,), preexec_fn=die_with_parent,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    children.append(xvfb)
+    os.close(wfd)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        display += chunk
+    os.close(rfd)
+    env["DISPLAY"] = ":" + display.decode().strip()
+    if window_manager:
+        children.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, preexec_fn=die_with_parent,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    return env
+
+
+def start_driver(env, children):
+    """WebKitWebDriver on a free loopback port (one session each): answers its address."""
+    for _ in range(5):
+        port = free_port()
+        p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(p)
+        base = f"http://127.0.0.1:{port}"
+        wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
+        if p.poll() is None and _status_ready(base):
+            return base
+        if p.poll() is None:
+            p.kill()
+    raise RuntimeError("WebKitWebDriver did not start")
+
+
+def end_all(apps, children, tmp):
+    """Ends every session and process this run started, and removes its folder."""
+    for app in apps:
+        app.end()
+    for p in reversed(children):
+        if p.poll() is None:
+            p.terminate()
+    for p in children:
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+    for pid in processes_with(tmp):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -104,53 +171,13 @@ def main():
     checks = Checks()
     os.makedirs(opts.screenshots, exist_ok=True)
     try:
-        env = dict(os.environ)
-        for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-            env[var] = os.path.join(tmp, var.lower())
-            os.makedirs(env[var])
-        env.pop("WAYLAND_DISPLAY", None)
-        env["GDK_BACKEND"] = "x11"
-        env["LANG"] = "en_US.UTF-8"
-        env["TZ"] = "Asia/Phnom_Penh"
-
-        rfd, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                pass_fds=(wfd,), preexec_fn=die_with_parent,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(xvfb)
-        os.close(wfd)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(rfd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            display += chunk
-        os.close(rfd)
-        env["DISPLAY"] = ":" + display.decode().strip()
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, preexec_fn=die_with_parent,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(wm)
-
-        def start_driver():
-            for _ in range(5):
-                port = free_port()
-                p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                children.append(p)
-                base = f"http://127.0.0.1:{port}"
-                wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
-                if p.poll() is None and _status_ready(base):
-                    return base
-                if p.poll() is None:
-                    p.kill()
-            raise RuntimeError("WebKitWebDriver did not start")
-
+        env = start_display(tmp, children)
         run = [0]
 
         def launch():
             # One session per driver: each copy of the program gets its own.
             run[0] += 1
-            app = App(start_driver(), opts.program, os.path.join(tmp, f"run-{run[0]}.pdf"))
+            app = App(start_driver(env, children), opts.program, os.path.join(tmp, f"run-{run[0]}.pdf"))
             apps.append(app)
             return app
 
@@ -238,22 +265,7 @@ def main():
         checks.check("the test runs to its end", False, repr(e))
     finally:
         signal.alarm(0)
-        for app in apps:
-            app.end()
-        for p in reversed(children):
-            if p.poll() is None:
-                p.terminate()
-        for p in children:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        for pid in processes_with(tmp):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        shutil.rmtree(tmp, ignore_errors=True)
+        end_all(apps, children, tmp)
     print(f"{checks.failed} failed", flush=True)
     return 1 if checks.failed else 0
 
