@@ -39,6 +39,14 @@ vault::Connection open_plain_rw(const fs::path& p) {
 
 bool opens_with(const fs::path& p, unsigned char seed) { return vault::open_with_key(p, test::test_key(seed), true).ok(); }
 
+std::string journal_mode(sqlite3* db) {
+  auto st = vault::prepare(db, "PRAGMA journal_mode");
+  EXPECT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
+  return reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0));
+}
+
+std::string journal_mode_of(const fs::path& p) { return journal_mode(open_keyed(p, 5).get()); }
+
 // ---- keyed export and copy checks ----
 
 class KeyedExport : public ::testing::Test {
@@ -123,6 +131,22 @@ TEST_F(KeyedExport, ChecksCompareCountsAndKinds) {
   EXPECT_EQ(vault::verify_encrypted_copy(src.get(), plain, test::test_key(5)).error(), "the copy came out unencrypted");
   EXPECT_EQ(vault::check_plain_copy(src.get(), home.base() / "none.db").error(),
             "the copy did not come out as a plain database");
+}
+
+TEST_F(KeyedExport, AFileCopyIsCheckedPageByPageAndRowByRow) {
+  fs::path copy = home.base() / "copy.db";
+  fs::copy_file(home.base() / "src.db", copy);
+  EXPECT_TRUE(vault::verify_file_copy(src.get(), copy, test::test_key(5)));
+  EXPECT_EQ(journal_mode_of(copy), "delete");
+
+  exec(src.get(), "INSERT INTO items(name) VALUES ('ibuprofen')");
+  EXPECT_EQ(vault::verify_file_copy(src.get(), copy, test::test_key(5)).error(),
+            "the copy does not hold the same rows as the original");
+  EXPECT_EQ(vault::verify_file_copy(src.get(), copy, test::test_key(6)).error(),
+            "the encrypted copy does not open: the key does not open this database");
+  fs::path plain = home.base() / "plain.db";
+  ASSERT_TRUE(vault::export_with_key(src.get(), plain, vault::KeyText::plain()));
+  EXPECT_EQ(vault::verify_file_copy(src.get(), plain, test::test_key(5)).error(), "the copy came out unencrypted");
 }
 
 int deny_export(void*, int action, const char*, const char* fn, const char*, const char*) {
@@ -211,12 +235,6 @@ TEST_F(Backup, EncryptedBackupHoldsRowsWrittenSinceOpeningAndNeverOverwrites) {
 
 constexpr const char* kFiveHundredRows =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) INSERT INTO t SELECT randomblob(300) FROM n";
-
-std::string journal_mode(sqlite3* db) {
-  auto st = vault::prepare(db, "PRAGMA journal_mode");
-  EXPECT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
-  return reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0));
-}
 
 TEST_F(Backup, EncryptedBackupIsACheckedCopyOfTheFileThatStandsAlone) {
   open(true);
