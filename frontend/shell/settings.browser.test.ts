@@ -197,6 +197,13 @@ describe("screenshots", () => {
     }
     // Nothing runs past the window.
     expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    // The add-user dialog behind the owner's PIN.
+    await card(page, translate(lang, "users")).getByRole("button", { name: translate(lang, "add_user") }).click();
+    const confirm = page.locator(".modal").last();
+    await confirm.locator("input[inputmode=numeric]").fill("1234");
+    await confirm.locator(".modal-foot .btn-pri").click();
+    await page.locator(".modal", { hasText: translate(lang, "new_pin") }).waitFor();
+    await app.shot(page, `settings-adduser-${lang}-${width}`);
     await page.close();
   });
 });

@@ -3,6 +3,9 @@
 //   --automation            let WebKitWebDriver drive the windows (the driver
 //                           passes it when it starts the program)
 //   --print-to-pdf=<file>   print jobs go to <file> instead of a dialog
+//   --update-endpoint=<url> the updater asks only this address
+//   --update-ca=<file>      the updater trusts this CA instead of the system's
+//   --updater-key=<base64>  the updater checks signatures with this key
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--automation") switches.automation = true;
     else if (arg.rfind("--print-to-pdf=", 0) == 0) switches.print_to_pdf = arg.substr(15);
+    else if (arg.rfind("--update-endpoint=", 0) == 0) switches.update_endpoint = arg.substr(18);
+    else if (arg.rfind("--update-ca=", 0) == 0) switches.update_ca = arg.substr(12);
+    else if (arg.rfind("--updater-key=", 0) == 0) switches.updater_key = arg.substr(14);
     else rest.push_back(argv[i]);
   }
   rest.push_back(nullptr);

@@ -81,7 +81,11 @@ int run_app(int argc, char** argv, TestSwitches switches) {
     App app(context->shell_settings.identifier);
     unsigned hw = std::thread::hardware_concurrency();
     Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
-    Shell shell(*context, app, dispatcher, updater_settings(*context, keys.config), std::move(switches));
+    UpdaterSettings updater = updater_settings(*context, keys.config);
+    if (switches.update_endpoint) updater.endpoints = {*switches.update_endpoint};
+    if (switches.update_ca) updater.test_ca_file = switches.update_ca;
+    if (switches.updater_key) updater.pubkey = *switches.updater_key;
+    Shell shell(*context, app, dispatcher, std::move(updater), std::move(switches));
     Result<void> built = shell.build();
     if (!built) fatal("error while running Quenby: " + built.error());
     code = shell.run();
