@@ -2,7 +2,7 @@
 // chromium over the demo data, with screenshots in English and Khmer.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import zlib from "node:zlib";
+import { redPng } from "../test/pngFixture";
 import { startScreens, type Screens } from "../test/screens/harness";
 
 let screens: Screens;
@@ -15,29 +15,6 @@ afterAll(() => screens?.close());
 const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
 const AFTERNOON = `${localToday}T15:00:00+07:00`;
 
-/** A solid red PNG of w × h pixels. */
-function redPng(w: number, h: number): Buffer {
-  const chunk = (type: string, data: Buffer) => {
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(zlib.crc32(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [220, 40, 40]).flat())]);
-  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: h }, () => row)));
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", pixels),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 const PNG = redPng(64, 48);
 
 const rowOf = (page: Page, name: string) => page.locator("tbody tr", { has: page.getByText(name, { exact: true }) });
