@@ -1,6 +1,7 @@
 // The restore check fed with mutated database files: plain SQLite and
 // SQLCipher files under the open database's key (seeds of both kinds).
 #include "fuzz_support.h"
+#include "lib/restore.h"
 #include "vault/restore_check.h"
 
 using namespace quenby;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_bytes(g_folder / std::string(vault::kStagingName), data, size);
   auto check = vault::check_restore_candidate(g_folder, &g_key, nullptr);
   if (check) {
-    (void)vault::restore_check_text(*check);
+    (void)restore_check_text(*check);
     if (!check->ok && !check->needs_key && !check->reason) __builtin_trap();
   }
   return 0;

@@ -6,6 +6,7 @@
 
 #include "lib/command.h"
 #include "lib/db_files.h"
+#include "lib/restore.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
@@ -130,7 +131,7 @@ TEST_F(RestoreCheckFiles, HostileSchemasAreRefusedWithTheFirstFinding) {
     write_all(ready(), "an old prepared file");
     auto r = check(&current);
     ASSERT_TRUE(r) << c.extra << ": " << r.error();
-    EXPECT_EQ(vault::restore_check_text(*r),
+    EXPECT_EQ(restore_check_text(*r),
               (OrderedJson{{"ok", false}, {"needsKey", false}, {"reason", c.reason}, {"products", 0},
                            {"lastActivity", nullptr}, {"migrations", OrderedJson::array()}, {"encryptedSource", false}}
                    .dump()))

@@ -20,6 +20,18 @@ namespace quenby {
 
 namespace fs = std::filesystem;
 
+std::string restore_check_text(const vault::RestoreCheck& c) {
+  OrderedJson j = OrderedJson::object();
+  j["ok"] = c.ok;
+  j["needsKey"] = c.needs_key;
+  j["reason"] = c.reason ? OrderedJson(*c.reason) : OrderedJson(nullptr);
+  j["products"] = c.products;
+  j["lastActivity"] = c.last_activity ? OrderedJson(*c.last_activity) : OrderedJson(nullptr);
+  j["migrations"] = c.migrations;
+  j["encryptedSource"] = c.encrypted_source;
+  return json_text(j);
+}
+
 namespace {
 
 constexpr const char* kDatabaseFile = "quenby.db";
@@ -59,7 +71,7 @@ Result<void> write_whole(const fs::path& path, const Bytes& bytes) {
 Result<std::string> answer_check(const fs::path& folder, const std::optional<platform::SecretKey>& current,
                                  const platform::SecretKey* typed) {
   TRY_ASSIGN(vault::RestoreCheck check, vault::check_restore_candidate(folder, current ? &*current : nullptr, typed));
-  return vault::restore_check_text(check);
+  return restore_check_text(check);
 }
 
 }  // namespace
@@ -76,7 +88,7 @@ namespace commands {
 Result<std::string> restore_stage(CommandContext& ctx) {
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(const Bytes* body, ctx.args.bytes(kExpectedFileBytes));
-  if (body->size() < kSmallestDatabase) return vault::restore_check_text(vault::RestoreCheck::refusal(vault::kTooSmall, false));
+  if (body->size() < kSmallestDatabase) return restore_check_text(vault::RestoreCheck::refusal(vault::kTooSmall, false));
   TRY_ASSIGN(fs::path folder, ctx.app.data_folder());
   TRY_ASSIGN(std::optional<platform::SecretKey> current, copy_current_key(ctx.app));
 

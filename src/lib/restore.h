@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/result.h"
 #include "platform/secret.h"
+#include "vault/restore_check.h"
 
 namespace quenby {
 
@@ -15,6 +16,10 @@ inline constexpr const char* kExpectedFileBytes = "expected the file's bytes";
 inline constexpr const char* kChooseFileAgain = "choose the file again";
 inline constexpr const char* kNothingReady = "nothing is ready to restore; choose the file again";
 inline constexpr const char* kNotClosedCleanly = "the database did not close cleanly; restart Quenby and try again";
+
+// The restore check as the page reads it: the seven keys in their fixed
+// order, compact.
+std::string restore_check_text(const vault::RestoreCheck& check);
 
 // The open database's key (none when it is plain), copied out under `Db`
 // and the lock released at once; "database is not open" without one.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "escrow/text_file.h"
-#include "lib/command.h"
 #include "lib/db_files.h"
 #include "vault/connection.h"
 #include "vault/export.h"
@@ -15,18 +14,6 @@
 namespace quenby::vault {
 
 namespace fs = std::filesystem;
-
-std::string restore_check_text(const RestoreCheck& c) {
-  OrderedJson j = OrderedJson::object();
-  j["ok"] = c.ok;
-  j["needsKey"] = c.needs_key;
-  j["reason"] = c.reason ? OrderedJson(*c.reason) : OrderedJson(nullptr);
-  j["products"] = c.products;
-  j["lastActivity"] = c.last_activity ? OrderedJson(*c.last_activity) : OrderedJson(nullptr);
-  j["migrations"] = c.migrations;
-  j["encryptedSource"] = c.encrypted_source;
-  return json_text(j);
-}
 
 namespace {
 

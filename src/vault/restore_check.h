@@ -42,9 +42,6 @@ struct RestoreCheck {
   }
 };
 
-// The seven keys in their fixed order, compact.
-std::string restore_check_text(const RestoreCheck& check);
-
 // A table name in double quotes with its awkward characters escaped, as the
 // refusal shows it.
 std::string quoted_table_name(std::string_view name);
