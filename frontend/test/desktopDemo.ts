@@ -1,0 +1,47 @@
+// Desktop tests on the demo: the page's own seed is written into a fresh
+// encrypted data folder through quenby-host (over the desktop adapter), then a
+// Python driver runs build/quenby-automation on that folder under
+// WebKitWebDriver and Xvfb. The driver gets --program, --home and --screenshots.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createDesktopAdapter } from "../data/desktopAdapter";
+import { migrate } from "../data/migrate";
+import { seedDemo } from "../ledger/seed";
+import { HOST_PATH, startHost } from "./hostInvoke";
+
+const ROOT = fileURLToPath(new URL("../..", import.meta.url));
+export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "build", "quenby-automation");
+
+/** What this machine lacks for a desktop test; empty when it can run. */
+export const desktopMissing: string[] = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"].filter(
+  (f) => !existsSync(f),
+);
+
+/** Seeds a fresh folder, runs the driver script on it and answers its exit code and output. */
+export async function runOnSeededDemo(driver: string, args: string[] = []): Promise<{ code: number | null; out: string }> {
+  const home = mkdtempSync(join(tmpdir(), "quenby-desktop-demo-"));
+  try {
+    const host = startHost({}, home);
+    try {
+      const db = await createDesktopAdapter(host.invoke);
+      await migrate(db);
+      await seedDemo(db);
+      await db.close();
+    } finally {
+      await host.stop();
+    }
+    const argv = [driver, "--program", AUTOMATION_PATH, "--home", home, "--screenshots", join(ROOT, "build", "screenshots"), ...args];
+    return await new Promise((done) => {
+      const child = spawn("python3", argv);
+      let out = "";
+      child.stdout.on("data", (c) => (out += c));
+      child.stderr.on("data", (c) => (out += c));
+      child.on("close", (code) => done({ code, out }));
+    });
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
