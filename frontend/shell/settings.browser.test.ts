@@ -203,6 +203,7 @@ describe("screenshots", () => {
     await confirm.locator("input[inputmode=numeric]").fill("1234");
     await confirm.locator(".modal-foot .btn-pri").click();
     await page.locator(".modal", { hasText: translate(lang, "new_pin") }).waitFor();
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
     await app.shot(page, `settings-adduser-${lang}-${width}`);
     await page.close();
   });
