@@ -1,0 +1,107 @@
+// Printing a piece of the page without leaving it: the document is written
+// into a hidden one-pixel frame, the frame is asked to print, and the frame
+// goes away once printing is over. Screens load this module on first use.
+import { localDate } from "../data/time";
+import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
+import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2?url";
+import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
+import notoKhmer from "@fontsource-variable/noto-sans-khmer/files/noto-sans-khmer-khmer-wght-normal.woff2?url";
+
+export const PRINT_ASK_MS = 120;
+export const PRINT_LIMIT_MS = 120_000;
+export const FRAME_LINGER_MS = 1_000;
+
+const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:1px;height:1px;border:0;opacity:0;pointer-events:none";
+
+// The frame's document sees no system Khmer face on Linux: the faces a sheet
+// names are carried in with it, at the built font addresses. The Khmer face
+// covers only the Khmer range, so Latin text keeps the face named before it.
+const absolute = (url: string) => new URL(url, document.baseURI).href;
+const face = (family: string, url: string, weight: string, range = "") =>
+  `@font-face{font-family:"${family}";font-style:normal;font-weight:${weight};src:url("${absolute(url)}") format("woff2");${range}}\n`;
+
+export const FONT_FACES = {
+  plexMono: () => face("IBM Plex Mono", plexMono400, "400") + face("IBM Plex Mono", plexMono600, "600 700"),
+  inter: () => face("Inter", interVar, "400 700"),
+  notoKhmer: () => face("Noto Sans Khmer", notoKhmer, "400 700", "unicode-range:U+1780-17FF,U+19E0-19FF,U+200B-200D,U+25CC;"),
+};
+
+const RECEIPT_RULES = `*{box-sizing:border-box;margin:0;padding:0}
+body{font-family:"IBM Plex Mono","Courier New",monospace,"Khmer OS","Leelawadee UI","Noto Sans Khmer";font-size:12px;color:#1c1f24;background:#fff;padding:8px}
+.receipt{max-width:300px;margin:0 auto}
+.rc{text-align:center}
+.rname{font-weight:700;font-size:15px}
+hr{border:0;border-top:1px dashed #999;margin:9px 0}
+.rl{display:flex;justify-content:space-between;gap:10px}
+.rl>span:first-child{flex:1}
+.rtot{font-weight:700;font-size:13.5px}
+@page{margin:6mm}
+`;
+
+const LABEL_SHEET_RULES = `*{box-sizing:border-box;margin:0;padding:0}
+body{font-family:"Atkinson Hyperlegible",Arial,sans-serif;background:#fff;padding:0}
+.print-sheet{display:grid;grid-template-columns:repeat(4,1fr);gap:4mm;width:100%}
+.bc-label{border:1px dashed #ccc;border-radius:6px;padding:6px 8px 4px;text-align:center;break-inside:avoid;page-break-inside:avoid;background:#fff}
+.bc-label .bc-name{font-size:9.5px;font-weight:600;line-height:1.2;max-height:2.4em;overflow:hidden;color:#000}
+.bc-label .bc-sub{font-size:8.5px;color:#444}
+.bc-label svg{width:100%;max-width:170px;height:auto;margin-top:2px}
+@page{margin:8mm}
+`;
+
+/** The receipt's style sheet, its fonts first. */
+export const receiptCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + RECEIPT_RULES;
+/** The barcode label sheet's style sheet. */
+export const labelSheetCss = () => LABEL_SHEET_RULES;
+
+/** The whole document written into the frame; title, css and html go in as given (callers escape their text). */
+export function printedDocument(title: string, html: string, css: string): string {
+  return `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title><style>${css}</style></head><body>${html}</body></html>`;
+}
+
+/** Prints through the system's print dialog; returns at once, before printing. */
+export function printDocument(title: string, html: string, css: string): void {
+  const frame = document.createElement("iframe");
+  frame.setAttribute("aria-hidden", "true");
+  frame.setAttribute("style", FRAME_STYLE);
+  document.body.appendChild(frame);
+  const doc = frame.contentDocument;
+  const win = frame.contentWindow;
+  if (!doc || !win) {
+    frame.remove();
+    return;
+  }
+  doc.open();
+  doc.write(printedDocument(title, html, css));
+  doc.close();
+
+  const pageTitle = document.title;
+  document.title = title;
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
+    document.title = pageTitle;
+    setTimeout(() => frame.remove(), FRAME_LINGER_MS);
+  };
+  win.addEventListener("afterprint", finish);
+  setTimeout(() => {
+    try {
+      win.focus();
+      win.print();
+    } catch {
+      finish();
+      return;
+    }
+    setTimeout(finish, PRINT_LIMIT_MS);
+  }, PRINT_ASK_MS);
+}
+
+/** A receipt titled "Receipt-" and its number. */
+export function printReceipt(number: string, element: Element): void {
+  printDocument(`Receipt-${number}`, element.outerHTML, receiptCss());
+}
+
+/** A sheet of barcode labels titled with today's local date. */
+export function printLabels(element: Element): void {
+  printDocument(`Labels-${localDate()}`, element.outerHTML, labelSheetCss());
+}
