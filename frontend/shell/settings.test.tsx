@@ -10,6 +10,7 @@ import { renderWithApp } from "../test/appHarness";
 import { recording } from "../test/db";
 import { addUser, auditRows } from "../test/ledgerFixtures";
 import { AboutCard, progressFraction } from "./AboutCard";
+import { BackupsCard } from "./BackupsCard";
 import { defaultNavOrder } from "./nav";
 import { MenuOrderCard } from "./MenuOrderCard";
 import { parseRateText, PharmacyCard } from "./PharmacyCard";
@@ -90,6 +91,19 @@ describe("pharmacy card", () => {
     expect(await setting("khr_rate")).toBe("4100");
     expect((await auditRows(db)).at(-1)).toMatchObject({ action: "EDIT_SETTINGS", detail: "rate 4100", user_id: owner.id });
   });
+});
+
+it("a failed backup download warns with its reason and never says it was made", async () => {
+  const failing: DbAdapter = {
+    ...db,
+    exportBytes: () => {
+      throw new Error("out of memory");
+    },
+  };
+  renderWithApp(<BackupsCard />, { db: failing, user: owner });
+  fireEvent.click(screen.getByText("Download backup file"));
+  await waitFor(() => expect(toasts()).toEqual(["out of memory"]));
+  expect(document.querySelector(".toast.warn")).toBeTruthy();
 });
 
 describe("menu-order card", () => {
