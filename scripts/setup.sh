@@ -14,8 +14,9 @@ if [ "${QUENBY_WITH_FUZZ:-1}" = 1 ]; then
   apt_packages+=(clang libclang-rt-14-dev)
 fi
 if [ "${QUENBY_WITH_SHELL:-1}" = 1 ]; then
-  # openbox and xdotool: the desktop tests minimise the window under a real window manager.
-  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool)
+  # openbox and xdotool: the desktop tests minimise the window under a real window manager;
+  # python3-cryptography: the updater's desktop test signs its own releases.
+  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool python3-cryptography)
 fi
 if [ "${QUENBY_WITH_BROWSER:-1}" = 1 ]; then
   apt_packages+=(chromium)
