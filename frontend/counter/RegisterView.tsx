@@ -8,7 +8,7 @@ import type { PackUnit } from "../ledger/packUnits";
 import { catLabel, type ProductListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
 import type { TextValues } from "../shell/i18n";
-import { emptyDisplay, publishDisplay } from "../shell/display";
+import { emptyDisplay, openCustomerDisplay, publishDisplay } from "../shell/display";
 import { clearPictures } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
 import { Icon, useOpenModalCount, useToast } from "../shell/ui";
@@ -37,6 +37,7 @@ import {
   type CartWarning,
 } from "./cart";
 import { CartPanel, type CartActions } from "./CartPanel";
+import { DrawerDialog } from "./DrawerDialog";
 import { ProductTile } from "./ProductTile";
 import {
   barcodeMap,
@@ -84,7 +85,7 @@ function warnText(w: CartWarning, say: { t: (key: string) => string; tf: (key: s
 }
 
 export function RegisterView({ active = true, onPay }: RegisterViewProps) {
-  const { db, lang, rate, nameEn, nameKm, t, tf, refresh, locked } = useApp();
+  const { db, lang, rate, nameEn, nameKm, t, tf, refresh, bumpRefresh, locked } = useApp();
   const toast = useToast();
 
   const [data, setData] = useState<RegisterData>(EMPTY_REGISTER);
@@ -96,6 +97,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const [selected, setSelected] = useState<number | null>(null);
   const [batchFor, setBatchFor] = useState<string | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [drawerMode, setDrawerMode] = useState<"open" | "close" | null>(null);
   const openModals = useOpenModalCount();
   const closeUnitPanel = useCallback(() => setSelected(null), []);
 
@@ -203,7 +205,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     }
   };
 
-  const dialogOpen = batchFor !== null;
+  const dialogOpen = batchFor !== null || drawerMode !== null;
   useScanner(
     (code) => {
       const hit = codes.get(code);
@@ -223,13 +225,20 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     pickBatch: (key) => setBatchFor(key),
     discountText: (text) => apply((c) => ({ cart: { ...c, discountText: cleanDiscountText(text, c.discountType) }, warn: null })),
     discountType: (type) => apply((c) => ({ cart: { ...c, discountType: type, discountText: "" }, warn: null })),
-    pay: () =>
+    pay: () => {
+      // A sale needs an open drawer: open it first, then the next press pays.
+      if (dataRef.current.drawer === null) {
+        toast(t("pay_needs_drawer"), "warn");
+        setDrawerMode("open");
+        return;
+      }
       onPay?.({
         lines: cartRef.current.lines,
         totals,
         drawerOpen: dataRef.current.drawer !== null,
         done: () => apply((c) => ({ cart: clearCart(c), warn: null })),
-      }),
+      });
+    },
   };
 
   const batchLine = batchFor === null ? undefined : cart.lines.find((l) => lineKey(l) === batchFor);
@@ -239,23 +248,33 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   return (
     <div className="pos" hidden={!active}>
       <div className="pos-cat">
-        <div className="search-box">
-          <Icon n="search" />
-          <input
-            type="search"
-            placeholder={t("search_meds")}
-            aria-label={t("search_meds")}
-            autoComplete="off"
-            data-scan-ok=""
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                onSearchEnter();
-              }
-            }}
-          />
+        <div className="pos-tools">
+          <div className="search-box">
+            <Icon n="search" />
+            <input
+              type="search"
+              placeholder={t("search_meds")}
+              aria-label={t("search_meds")}
+              autoComplete="off"
+              data-scan-ok=""
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  onSearchEnter();
+                }
+              }}
+            />
+          </div>
+          <button type="button" className="btn btn-out pos-display" title={t("customer_display")} onClick={() => void openCustomerDisplay()}>
+            <Icon n="screen" />
+            {t("customer_display")}
+          </button>
+          <button type="button" className="btn btn-out pos-drawer" onClick={() => setDrawerMode(data.drawer ? "close" : "open")}>
+            <Icon n="wallet" />
+            {t(data.drawer ? "close_drawer" : "open_drawer")}
+          </button>
         </div>
         <div className="chips">
           <button type="button" className={category === "all" ? "chip on" : "chip"} aria-pressed={category === "all"} onClick={() => setCategory("all")}>
@@ -314,6 +333,18 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
         onToggle={() => setSheetOpen((o) => !o)}
         actions={actions}
       />
+      {drawerMode && (
+        <DrawerDialog
+          mode={drawerMode}
+          onClose={() => setDrawerMode(null)}
+          onDone={() => {
+            setDrawerMode(null);
+            toast(t("drawer_saved"), "good");
+            bumpRefresh();
+          }}
+        />
+      )}
+      {checkout.dialogs}
       {batchLine && batchProduct && (
         <BatchPicker
           productName={batchProduct.name}

@@ -16,8 +16,8 @@ import { SettingsView } from "./SettingsView";
 import { HelpView } from "./standIns";
 import { RecoveryScreen } from "./standIns";
 import { RecoverySheetDialog } from "./standIns";
-import { DrawerDialog } from "./standIns";
-import { CustomerDisplay } from "./standIns";
+import { DrawerDialog } from "../counter/DrawerDialog";
+import { CustomerDisplay } from "../counter/CustomerDisplay";
 import { EncryptionCard } from "./standIns";
 import { RestoreWizard } from "./standIns";
 

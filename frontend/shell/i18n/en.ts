@@ -638,6 +638,7 @@ export const en = {
   open_drawer: "Open drawer",
   close_drawer: "Close drawer",
   skip: "Skip",
+  riel: "Riel",
   open_drawer_note: "Count the money that is in the drawer now. Both currencies, counted together.",
   open_drawer_skip_note: "Skip opens the drawer at $0.00 and 0៛.",
   close_drawer_skip_note: "Skip leaves the drawer open. The next person carries on in the same drawer.",

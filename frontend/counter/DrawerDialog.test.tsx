@@ -1,0 +1,183 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { closeDrawer, openDrawer } from "../ledger/cash";
+import { openDrawerSession } from "../ledger/queries";
+import type { UserRow } from "../ledger/pins";
+import { addUser } from "../test/ledgerFixtures";
+import { renderWithApp } from "../test/appHarness";
+import { DrawerDialog } from "./DrawerDialog";
+
+let db: DbAdapter;
+let cashier: UserRow;
+let owner: UserRow;
+const userRow = async (id: number) => (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [id]))!;
+
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  cashier = await userRow(await addUser(db, { name: "Dara", role: "cashier" }));
+  owner = await userRow(await addUser(db, { name: "Sophea", role: "owner" }));
+});
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await db.close();
+});
+
+const sessions = () =>
+  db.all<{ opening_cents: number; opening_khr: number; counted_cents: number | null; counted_khr: number | null; closed_at: string | null }>(
+    "SELECT opening_cents, opening_khr, counted_cents, counted_khr, closed_at FROM cash_sessions ORDER BY id",
+  );
+const actions = async (action: string) =>
+  (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE action = ?", [action]))!.n;
+
+function show(props: { mode: "open" | "close"; prompt?: boolean }, user = cashier) {
+  const calls = { onClose: vi.fn(), onDone: vi.fn(), onSkip: vi.fn() };
+  const view = renderWithApp(<DrawerDialog {...props} {...calls} />, { db, user });
+  return { ...calls, view };
+}
+const usdField = () => screen.getByLabelText(/^USD \(\$\)/) as HTMLInputElement;
+const rielField = () => screen.getByLabelText(/^Riel \(៛\)/) as HTMLInputElement;
+const type = (field: HTMLInputElement, text: string) => fireEvent.change(field, { target: { value: text } });
+const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+
+describe("opening", () => {
+  it.each([
+    { counted: [12050, 45000], usd: "120.50", riel: "45,000" },
+    { counted: [8000, 0], usd: "80.00", riel: "" },
+  ])("starts from the last closed count $counted", async ({ counted, usd, riel }) => {
+    await openDrawer(db, { openingCents: 0, userId: cashier.id });
+    await closeDrawer(db, { countedCents: counted[0], countedKhr: counted[1], userId: cashier.id });
+    show({ mode: "open" });
+    await waitFor(() => expect(usdField().value).toBe(usd));
+    expect(rielField().value).toBe(riel);
+  });
+
+  it("opens with the float typed, riel to the nearest 100", async () => {
+    const { onDone } = show({ mode: "open" });
+    type(usdField(), "25.5");
+    type(rielField(), "12345");
+    press("Open drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(await sessions()).toMatchObject([{ opening_cents: 2550, opening_khr: 12300, closed_at: null }]);
+  });
+
+  it("opens at nothing when the prompt is dismissed with Escape, as Skip does", async () => {
+    const { onDone, onClose } = show({ mode: "open", prompt: true });
+    type(usdField(), "40");
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(onClose).not.toHaveBeenCalled();
+    expect(await sessions()).toMatchObject([{ opening_cents: 0, opening_khr: 0 }]);
+  });
+
+  it("Escape without a prompt only closes the dialog", async () => {
+    const { onDone, onClose } = show({ mode: "open" });
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onDone).not.toHaveBeenCalled();
+    expect(await sessions()).toEqual([]);
+  });
+
+  it("opens no second drawer when another path opened one, and still answers", async () => {
+    const { onDone } = show({ mode: "open" });
+    await openDrawer(db, { openingCents: 1000, userId: owner.id });
+    type(usdField(), "5");
+    press("Open drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(await sessions()).toMatchObject([{ opening_cents: 1000 }]);
+  });
+});
+
+describe("closing", () => {
+  beforeEach(async () => {
+    await openDrawer(db, { openingCents: 5000, openingKhr: 20000, userId: cashier.id });
+  });
+
+  it("wants both currencies counted, then closes, seals and answers", async () => {
+    const { onDone } = show({ mode: "close" });
+    type(usdField(), "100");
+    press("Close drawer");
+    await screen.findByText("Count both currencies. If there is none of one, type 0.");
+    expect(await openDrawerSession(db)).not.toBeNull();
+    type(rielField(), "0");
+    press("Close drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(await sessions()).toMatchObject([{ counted_cents: 10000, counted_khr: 0 }]);
+    await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+  });
+
+  it("writes one closing for two quick presses", async () => {
+    const { onDone } = show({ mode: "close" });
+    type(usdField(), "50");
+    type(rielField(), "20000");
+    press("Close drawer");
+    press("Close drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(await actions("CLOSE_DAY")).toBe(1);
+    expect(onDone).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the count and warns when the drawer was closed meanwhile", async () => {
+    const { onDone } = show({ mode: "close" });
+    await closeDrawer(db, { countedCents: 0, countedKhr: 0, userId: owner.id });
+    type(usdField(), "50");
+    type(rielField(), "0");
+    press("Close drawer");
+    await screen.findByText("no drawer is open");
+    expect(onDone).not.toHaveBeenCalled();
+    expect(usdField().value).toBe("50");
+  });
+
+  it("still closes when sealing fails, telling only the console", async () => {
+    const audit = await import("../security/auditChain");
+    vi.spyOn(audit, "sealForClose").mockRejectedValue(new Error("disk"));
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { onDone } = show({ mode: "close" });
+    type(usdField(), "1");
+    type(rielField(), "0");
+    press("Close drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(logged).toHaveBeenCalledWith("sealing the audit log failed", expect.any(Error));
+    expect(screen.queryByText(/Audit seal/)).toBeNull();
+  });
+
+  it("Skip at a closing prompt leaves the drawer open", async () => {
+    const { onSkip, onDone, onClose } = show({ mode: "close", prompt: true });
+    press("Skip");
+    expect(onSkip).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onDone).not.toHaveBeenCalled();
+    expect(await openDrawerSession(db)).not.toBeNull();
+  });
+
+  it("shows the expected amount to the owner only; both see who moved money", async () => {
+    const at = new Date(Date.now() + 5).toISOString();
+    await db.run(
+      "INSERT INTO sales(at, kind, subtotal_cents, discount_cents, total_cents, cost_cents, khr_rate, user_id) VALUES(?,?,?,?,?,?,?,?)",
+      [at, "SALE", 1000, 150, 850, 0, 4100, cashier.id],
+    );
+    const { view } = show({ mode: "close" }, cashier);
+    await screen.findByText("Refunds, discounts and transfers today, by person");
+    expect(screen.queryByText(/Expected in drawer/)).toBeNull();
+    view.unmount();
+
+    show({ mode: "close" }, owner);
+    const expected = await screen.findByText(/Expected in drawer/);
+    expect(expected.textContent).toBe("Expected in drawer: $50.00 + 20,000៛");
+    expect(screen.getByText("Dara")).toBeTruthy();
+  });
+});
+
+it("a closing dialog without an open drawer answers once, under StrictMode", async () => {
+  const { onDone } = show({ mode: "close", prompt: true });
+  await waitFor(() => expect(onDone).toHaveBeenCalled());
+  await new Promise((r) => setTimeout(r, 50));
+  expect(onDone).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,180 @@
+// Opening the cash drawer with its float, or closing it with a count in both
+// currencies. Only an owner sees what should be in the drawer: everyone else
+// counts blind, so a count cannot be made to fit the figure.
+import { useEffect, useRef, useState } from "react";
+import type { DbAdapter } from "../data/adapter";
+import { closeDrawer, openDrawer } from "../ledger/cash";
+import { formatRiel, formatUsd, toCashAmounts } from "../ledger/money";
+import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
+import { sealForClose } from "../security/auditChain";
+import { useApp } from "../shell/appContext";
+import { useScanner } from "../shell/scanner";
+import { Icon, Modal, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import type { DrawerDialogProps } from "../shell/views";
+import { PersonTotals } from "./PersonTotals";
+
+export type { DrawerDialogProps };
+
+const RIEL_GROUPS = new Intl.NumberFormat("en-US");
+
+/** The field texts an opening starts from: what the last closed drawer held. */
+export async function lastDrawerPrefill(db: DbAdapter): Promise<{ usd: string; riel: string }> {
+  const [last] = await closedDrawers(db, 1);
+  if (!last) return { usd: "", riel: "" };
+  const f = await drawerFor(db, last.key);
+  const cents = f.countedCents ?? f.expectedCents;
+  const khr = f.countedKhr ?? f.expectedKhr;
+  return { usd: cents > 0 ? (cents / 100).toFixed(2) : "", riel: khr > 0 ? RIEL_GROUPS.format(khr) : "" };
+}
+
+const logFailure = (what: string) => (e: unknown) => console.error(what, e);
+
+export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: DrawerDialogProps) {
+  const { db, lang, user, t, tf } = useApp();
+  const toast = useToast();
+  const [usd, setUsd] = useState("");
+  const [riel, setRiel] = useState("");
+  const [expected, setExpected] = useState<{ cents: number; khr: number } | null>(null);
+  const [people, setPeople] = useState<readonly StaffMoneyRow[]>([]);
+  const [busy, run] = useBusy();
+  const opening = mode === "open";
+
+  // The callers pass new callbacks on every render; the load must not restart for them.
+  const done = useRef(onDone);
+  done.current = onDone;
+  // A closing without a drawer answers once, however often the load runs.
+  const answeredEmpty = useRef(false);
+
+  useEffect(() => {
+    let live = true;
+    if (mode === "open") {
+      lastDrawerPrefill(db).then((p) => {
+        if (!live) return;
+        // What was typed while the figures were on their way stays.
+        setUsd((s) => (s === "" ? p.usd : s));
+        setRiel((s) => (s === "" ? p.riel : s));
+      }, logFailure("reading the drawer failed"));
+    } else {
+      (async () => {
+        const session = await openDrawerSession(db);
+        if (!live) return;
+        if (!session) {
+          if (!answeredEmpty.current) {
+            answeredEmpty.current = true;
+            done.current();
+          }
+          return;
+        }
+        const [f, rows] = await Promise.all([drawerFor(db, session.key), staffMoneyFor(db, session.key)]);
+        if (!live) return;
+        setExpected({ cents: f.expectedCents, khr: f.expectedKhr });
+        setPeople(rows);
+      })().catch(logFailure("reading the drawer failed"));
+    }
+    return () => {
+      live = false;
+    };
+  }, [db, mode]);
+
+  // A scan typed into the float or count must not land there.
+  useScanner(() => undefined, true, { inFields: true });
+
+  const fail = (e: unknown) => toast(e instanceof Error ? e.message : String(e), "warn");
+
+  const openWith = (usdText: string, rielText: string) =>
+    void run(async () => {
+      // A field that does not read counts as nothing in it.
+      const float = toCashAmounts(parseAmount(usdText), parseAmount(rielText), { cents: 0, khr: 0 }) ?? { cents: 0, khr: 0 };
+      try {
+        if (!(await openDrawerSession(db))) {
+          await openDrawer(db, { openingCents: float.cents, openingKhr: float.khr, userId: user.id });
+        }
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      onDone();
+    });
+
+  const close = () =>
+    void run(async () => {
+      const counted = toCashAmounts(parseAmount(usd), parseAmount(riel));
+      if (!counted) {
+        toast(t("count_both"), "warn");
+        return;
+      }
+      let key: string;
+      try {
+        ({ key } = await closeDrawer(db, { countedCents: counted.cents, countedKhr: counted.khr, userId: user.id }));
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      try {
+        const code = await sealForClose(db, key);
+        if (code) toast(tf("close_seal_toast", { code }), "good");
+      } catch (e) {
+        logFailure("sealing the audit log failed")(e);
+      }
+      onDone();
+    });
+
+  const primary = () => (opening ? openWith(usd, riel) : close());
+  const skip = () => (opening ? openWith("", "") : (onSkip ?? onClose)());
+  const dismiss = () => {
+    if (busy) return;
+    if (opening && prompt) skip();
+    else onClose();
+  };
+
+  const title = t(opening ? "open_drawer" : "close_drawer");
+  return (
+    <Modal onClose={dismiss}>
+      <div className="modal-head">
+        <h2>{title}</h2>
+        <button type="button" className="xbtn" aria-label={t("close")} onClick={dismiss}>
+          <Icon n="x" />
+        </button>
+      </div>
+      <div
+        className="modal-body drawer-dlg"
+        onKeyDown={(e) => {
+          // Enter in a field does what the primary button does.
+          if (e.key !== "Enter" || !(e.target instanceof HTMLInputElement)) return;
+          e.preventDefault();
+          primary();
+        }}
+      >
+        <p className="note">
+          {t(opening ? "open_drawer_note" : "close_register_note")}
+          {prompt && ` ${t(opening ? "open_drawer_skip_note" : "close_drawer_skip_note")}`}
+        </p>
+        <div className="drawer-fields">
+          <label className="field">
+            <span className="field-lbl">USD ($)</span>
+            <UsdInput value={usd} onChange={setUsd} autoFocus />
+          </label>
+          <label className="field">
+            <span className="field-lbl">{t("riel")} (៛)</span>
+            <RielInput value={riel} onChange={setRiel} />
+          </label>
+        </div>
+        {!opening && user.role === "owner" && expected && (
+          <p className="drawer-expected">
+            {t("expected_close")}: <span className="num">{formatUsd(expected.cents)}</span> +{" "}
+            <span className="num">{formatRiel(expected.khr, lang)}</span>
+          </p>
+        )}
+        {!opening && <PersonTotals rows={people} />}
+      </div>
+      <div className="modal-foot">
+        <button type="button" className="btn btn-out" onClick={prompt ? skip : onClose} disabled={busy}>
+          {t(prompt ? "skip" : "cancel")}
+        </button>
+        <button type="button" className="btn btn-pri" disabled={busy} onClick={primary}>
+          {title}
+        </button>
+      </div>
+    </Modal>
+  );
+}
