@@ -1,0 +1,24 @@
+// The products screens in the real program window over the seeded demo,
+// driven by products_desktop.py.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { redPng } from "../test/pngFixture";
+
+const DRIVER = fileURLToPath(new URL("./products_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by send-keys, and the unit question by alert", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "quenby-picture-"));
+  try {
+    const picture = join(dir, "red.png");
+    writeFileSync(picture, redPng(64, 48));
+    const run = await runOnSeededDemo(DRIVER, ["--picture", picture]);
+    expect(run.out).not.toContain("FAIL");
+    expect(run.code, run.out).toBe(0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 300_000);

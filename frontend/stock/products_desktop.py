@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The products screens in the real window: the owner signs in on a data folder
+the caller seeded, adds a medicine priced in riel, gives a product a picture
+through the file field (send-keys) and declines the unit-change question
+through the alert commands.
+"""
+import argparse
+import json
+import os
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "test"))
+from desktop_window import DesktopWindow  # noqa: E402
+from webdriver_test import Checks, TimedOut, wait_until  # noqa: E402
+
+ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
+
+
+def row_with(name):
+    return f"{ROWS}.find(r => r.textContent.includes({json.dumps(name)}))"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
+    ap.add_argument("--picture", required=True, help="a PNG file to choose as a product picture")
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=240)
+    opts = ap.parse_args()
+
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {opts.timeout} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(opts.timeout)
+
+    checks = Checks()
+    with DesktopWindow(opts.program, opts.home) as w:
+        checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
+        w.click("nav.nav button", "Products")
+        checks.check("the products view lists the demo", w.wait(f"{ROWS}.some(r => r.querySelector('.bdg-good'))"))
+
+        # A new medicine priced in riel.
+        w.click(".prod-bar .btn-pri")
+        w.wait("!!document.querySelector('#mf-name')")
+        w.type_into("#mf-name", "Test Cream")
+        w.choose("#mf-unit", "tube")
+        w.click("button[aria-label='USD']")
+        w.type_into("#mf-price", "12,500")
+        checks.check("riel at 4,100 is = $3.05",
+                     w.wait("document.querySelector('.mf-other-cur')?.textContent === '= $3.05'"),
+                     w.js("document.querySelector('.mf-other-cur')?.textContent"))
+        w.click(".mf-pv-actions .btn-pri")
+        checks.check("the list shows it at ≈ 12,500៛",
+                     w.wait(f"{row_with('Test Cream')}?.textContent.includes('≈ 12,500៛')"),
+                     w.js(f"{row_with('Test Cream')}?.innerText"))
+        w.screenshot(os.path.join(opts.screenshots, "desktop-products-en.png"))
+
+        # A picture chosen through the file field, by send-keys.
+        w.click(".prod-tbl tbody tr td:last-child button")
+        w.wait("!!document.querySelector('#mf-name')")
+        name = w.js("document.querySelector('#mf-name').value")
+        w.session._value("POST", f"/element/{w.element('input[type=file]')}/value", {"text": opts.picture})
+        checks.check("the chosen picture shows in the editor",
+                     w.wait("(document.querySelector('.mf-photo img')?.getAttribute('src') || '').startsWith('data:image/jpeg')"))
+        w.screenshot(os.path.join(opts.screenshots, "desktop-product-editor-en.png"))
+        w.click(".mf-pv-actions .btn-pri")
+        checks.check("the saved picture shows as a 36 × 36 thumbnail",
+                     w.wait(f"{row_with(name)}?.querySelector('img.pthumb')?.getBoundingClientRect().width === 36"))
+
+        # The unit-change question on a product with history, declined.
+        w.js(f"({row_with('Paracetamol 500 mg')}.querySelector('td:last-child button').classList.add('wd-edit'), true)")
+        w.click(".wd-edit")
+        w.wait("document.querySelector('#mf-name')?.value === 'Paracetamol 500 mg'")
+        w.choose("#mf-unit", "capsule")
+        w.click(".mf-pv-actions .btn-pri")
+        question = wait_until(w.alert_text, timeout=10)
+        checks.check("saving asks the unit-change question",
+                     bool(question) and 'from "tablet" to "capsule"' in question, question)
+        if question:
+            w.session._value("POST", "/alert/dismiss", {})
+        checks.check("declining keeps the editor open, the unit unsaved",
+                     w.wait("document.querySelector('#mf-unit')?.value === 'capsule'", 5))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
