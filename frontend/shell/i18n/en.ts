@@ -109,6 +109,8 @@ export const en = {
   discrepancy: "Difference",
   add_expense: "Add expense",
   expense_desc: "Description",
+  expense_desc_eg: "e.g. Electricity",
+  not_in_drawer: "not in drawer",
   amount: "Amount",
   record: "Record",
   drawer_today: "Today's drawer",

@@ -132,6 +132,8 @@ export const km: Record<DictKey, string> = {
   discrepancy: "ខុសគ្នា",
   add_expense: "បន្ថែមចំណាយ",
   expense_desc: "ការពិពណ៌នា",
+  expense_desc_eg: "ឧ. អគ្គិសនី",
+  not_in_drawer: "មិនក្នុងថត",
   amount: "ចំនួនទឹកប្រាក់",
   record: "កត់ត្រា",
   drawer_today: "ថតលុយថ្ងៃនេះ",
