@@ -101,6 +101,7 @@ describe("inventory", () => {
     await page.getByText("Close count and adjust").click();
     await expect.poll(() => lastToast(page).textContent()).toBe("Count closed, stock adjusted");
     await expect.poll(() => product.textContent()).toContain("Counted today");
+    expect(await product.locator(".bdg").first().textContent()).toBe("10");
     expect(await sql(page, "SELECT qty_remaining FROM product_batches WHERE batch_no = 'MUL2690'")).toEqual([{ qty_remaining: 10 }]);
     await page.close();
   });
