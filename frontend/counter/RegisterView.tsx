@@ -37,6 +37,7 @@ import {
   type CartWarning,
 } from "./cart";
 import { CartPanel, type CartActions } from "./CartPanel";
+import { useCheckout } from "./Checkout";
 import { DrawerDialog } from "./DrawerDialog";
 import { ProductTile } from "./ProductTile";
 import {
@@ -159,10 +160,17 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
 
   // ---- cart and display -----------------------------------------------------
   const totals = useMemo(() => cartTotals(cart, rate), [cart, rate]);
+  const checkout = useCheckout({
+    sale: () => ({ lines: cartRef.current.lines, totals: cartTotals(cartRef.current, rate) }),
+    productById: (id) => productsById.get(id),
+    clearCart: () => apply((c) => ({ cart: clearCart(c), warn: null })),
+  });
   const linesForDisplay = useMemo(() => displayLines(cart, cartData, lang), [cart, cartData, lang]);
   useEffect(() => {
+    // The receipt's thank-you stays on the display until the receipt closes.
+    if (checkout.receiptOpen) return;
     void publishDisplay({ ...emptyDisplay(nameEn, nameKm, rate), ...totals, lines: linesForDisplay });
-  }, [linesForDisplay, totals, nameEn, nameKm, rate]);
+  }, [linesForDisplay, totals, nameEn, nameKm, rate, checkout.receiptOpen]);
   // Leaving (sign-out) shows the empty sale; the names and the rate stay as they were.
   useEffect(
     () => () => {
@@ -232,7 +240,8 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
         setDrawerMode("open");
         return;
       }
-      onPay?.({
+      if (!onPay) return checkout.openPayment();
+      onPay({
         lines: cartRef.current.lines,
         totals,
         drawerOpen: dataRef.current.drawer !== null,

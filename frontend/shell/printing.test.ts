@@ -13,7 +13,7 @@ function stubPrint(impl: () => void = () => undefined) {
     const frame = node as unknown as HTMLIFrameElement;
     seen.frame = frame;
     seen.print = vi.fn(impl);
-    frame.contentWindow!.print = seen.print;
+    frame.contentWindow!.print = seen.print as unknown as () => void;
     frame.contentWindow!.focus = () => undefined;
     return out;
   });

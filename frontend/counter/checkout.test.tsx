@@ -1,0 +1,110 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import type { UserRow } from "../ledger/pins";
+import { onDisplay, type DisplayState } from "../shell/display";
+import { renderWithApp } from "../test/appHarness";
+import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
+import { discountPercent } from "./Checkout";
+import { RegisterView } from "./RegisterView";
+
+let db: DbAdapter;
+let cashier: UserRow;
+let pharmacist: number;
+let ibu: number;
+let ibuBatch: number;
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  const staff = await addStaff(db);
+  pharmacist = staff.pharmacist;
+  cashier = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [staff.cashier]))!;
+  ibu = await addProduct(db, { name: "Ibuprofen 400 mg", priceCents: 90 });
+  ibuBatch = await addBatch(db, { productId: ibu, qty: 5, batchNo: "IBU77" });
+  await openDrawerRow(db);
+});
+afterEach(async () => {
+  cleanup();
+  await db.close();
+});
+
+const sales = async () => (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE kind = 'SALE'"))!.n;
+
+/** The register with Ibuprofen in the cart, a discount typed, and the payment dialog open. */
+async function payFor(discountPct = "") {
+  renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+  fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+  if (discountPct) fireEvent.change(screen.getByRole("textbox", { name: "Discount" }), { target: { value: discountPct } });
+  fireEvent.click(await screen.findByRole("button", { name: /^Charge/ }));
+  return screen.findByRole("dialog");
+}
+const complete = (dialog: HTMLElement) => within(dialog).getByRole("button", { name: "Complete sale" });
+
+describe("checkout", () => {
+  it("records the sale once, empties the cart, shows the receipt and the thank-you with the change", async () => {
+    const seen: DisplayState[] = [];
+    const stop = await onDisplay((s) => seen.push(s));
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "$1.00" }));
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ tenderedCents: 100, changeCents: 10 }));
+    // Pressed twice before the first recording ends: one sale.
+    fireEvent.click(complete(dialog));
+    fireEvent.click(complete(dialog));
+    const receipt = await screen.findByTestId("receipt");
+    expect(await sales()).toBe(1);
+    expect(receipt.textContent).toContain("Change$0.10 / 400៛");
+    expect(screen.queryByRole("button", { name: "Complete sale" })).toBeNull();
+    expect(await screen.findByText("Sale recorded")).toBeTruthy();
+    expect(screen.getByText("No items yet. Tap a medicine to add it.")).toBeTruthy();
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ done: true, changeCents: 10, tenderedCents: null }));
+    // The emptied cart does not reach the display while the receipt shows.
+    expect(seen.at(-1)!.done).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ done: false, lines: [], changeCents: null }));
+    stop();
+  });
+
+  it("asks approval for a cashier's 20 %; cancelling records nothing and keeps cart, discount and dialog", async () => {
+    const dialog = await payFor("20");
+    fireEvent.click(within(dialog).getByRole("button", { name: "$0.72" }));
+    fireEvent.click(complete(dialog));
+    const asked = await screen.findByText("Discount $0.18 (20%) · Total $0.72");
+    const approval = asked.closest<HTMLElement>('[role="dialog"]')!;
+    fireEvent.click(within(approval).getAllByRole("button", { name: "Cancel" }).at(-1)!);
+    await waitFor(() => expect(screen.getAllByRole("dialog")).toHaveLength(1));
+    expect(await sales()).toBe(0);
+    expect(complete(screen.getByRole("dialog"))).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Discount" }) as HTMLInputElement).value).toBe("20");
+
+    // Approved by the pharmacist, the same confirmation records once.
+    fireEvent.click(complete(screen.getByRole("dialog")));
+    const again = await screen.findByText("Discount $0.18 (20%) · Total $0.72");
+    const box = again.closest<HTMLElement>('[role="dialog"]')!;
+    fireEvent.change(await within(box).findByRole("combobox"), { target: { value: String(pharmacist) } });
+    const pin = await within(box).findByLabelText("PIN");
+    fireEvent.change(pin, { target: { value: STAFF_PINS.pharmacist } });
+    fireEvent.click(within(box).getByRole("button", { name: "Approve" }));
+    await screen.findByTestId("receipt");
+    expect(await db.get("SELECT total_cents, discount_cents FROM sales")).toEqual({ total_cents: 72, discount_cents: 18 });
+  });
+
+  it("stock sold meanwhile gives Out of stock and keeps the cart and the dialog", async () => {
+    const dialog = await payFor();
+    await db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
+    fireEvent.click(complete(dialog));
+    expect(await screen.findByText("Out of stock")).toBeTruthy();
+    expect(await sales()).toBe(0);
+    expect(complete(screen.getByRole("dialog"))).toBeTruthy();
+    expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();
+  });
+
+  it.each([
+    [18, 90, 20],
+    [1, 3, 33],
+    [0, 0, 0],
+  ])("a discount of %d on %d is %d %%", (d, s, p) => expect(discountPercent(d, s)).toBe(p));
+});

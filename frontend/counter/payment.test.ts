@@ -1,0 +1,133 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import type { DbAdapter } from "../data/adapter";
+import { migrate } from "../data/migrate";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { rielFor } from "../ledger/money";
+import { recordSale, type PaymentMethod } from "../ledger/sales";
+import { addBatch, addProduct, addStaff } from "../test/ledgerFixtures";
+import { nextRow, oneMethod, quickAmounts, splitPayment, type PaymentFigures, type SplitRow } from "./payment";
+
+const row = (method: PaymentMethod, amount: string, reference = ""): SplitRow => ({ method, amount, reference });
+
+describe("payment figures", () => {
+  it("quick amounts drop repeats, first kept", () => {
+    expect(quickAmounts("cashUSD", 1234, 4100)).toEqual([12.34, 13, 15, 20]);
+    expect(quickAmounts("cashKHR", 1234, 4100)).toEqual([50_600, 55_000, 60_000]);
+    expect(quickAmounts("cashUSD", 2000, 4100)).toEqual([20]);
+  });
+
+  it.each([
+    // method, typed, enough, shown cents, change published
+    ["cashKHR", "55000", true, 107, 107],
+    ["cashKHR", "55,000", true, 107, 107],
+    ["cashKHR", "50600", true, 0, 0],
+    ["cashKHR", "50000", false, 14, null],
+    ["cashUSD", "12.33", false, 1, null],
+    ["cashUSD", "20", true, 766, 766],
+    ["cashUSD", "abc", false, 1234, null],
+  ] as const)("%s tendered %s on $12.34 at 4,100", (method, typed, enough, shown, change) => {
+    const f = oneMethod(method, typed, "", 1234, 4100);
+    expect([f.canComplete, f.short, f.shownCents, f.changeCents]).toEqual([enough, !enough, shown, change]);
+  });
+
+  it("a total of 0 completes with nothing typed in dollars, but riel needs a positive amount", () => {
+    expect(oneMethod("cashUSD", "", "", 0, 4100)).toMatchObject({
+      canComplete: true,
+      tenderedCents: null,
+      changeCents: null,
+      choice: { method: "cashUSD", tendered: null, reference: null },
+    });
+    expect(oneMethod("cashKHR", "", "", 0, 4100).canComplete).toBe(false);
+    expect(oneMethod("cashKHR", "100", "", 0, 4100).canComplete).toBe(true);
+  });
+
+  it("a transfer needs 4 characters after trimming, blanks inside counting", () => {
+    expect(oneMethod("aba", "", " 123 ", 500, 4100).canComplete).toBe(false);
+    expect(oneMethod("aba", "", "1 23", 500, 4100)).toMatchObject({ canComplete: true, choice: { method: "aba", tendered: null, reference: "1 23" } });
+  });
+
+  it("the riel row after a dollar row is prefilled with the rest, rounded up to 100 riel, and pays exactly", () => {
+    const first = [row("cashUSD", "10")];
+    const second = nextRow(first, 1234, 4100);
+    expect(second).toEqual(row("cashKHR", "9600"));
+    const f = splitPayment([...first, second], 1234, 4100);
+    expect(f).toMatchObject({ canComplete: true, short: false, changeCents: null, needsCash: false });
+    expect(f.choice).toEqual({
+      payments: [
+        { method: "cashUSD", amount: 10, currency: "USD", reference: null },
+        { method: "cashKHR", amount: 9600, currency: "KHR", reference: null },
+      ],
+    });
+    expect(nextRow([row("cashKHR", "10000")], 1234, 4100)).toEqual(row("cashUSD", "9.90"));
+  });
+
+  it.each<[string, SplitRow[], Partial<PaymentFigures> & { needsCash?: boolean }]>([
+    ["a transfer over the total with no cash row", [row("aba", "20", "8812")], { canComplete: false, changeCents: 500, needsCash: true }],
+    ["a cash row not above the change", [row("aba", "20", "8812"), row("cashUSD", "1")], { canComplete: false, changeCents: 600, needsCash: false }],
+    ["a cash row above the change", [row("aba", "10", "8812"), row("cashUSD", "10")], { canComplete: true, changeCents: 500 }],
+    ["a short reference with an amount", [row("aba", "15", " 123 ")], { canComplete: false }],
+    ["a zero-amount transfer needs no reference", [row("aba", "0", ""), row("cashUSD", "15")], { canComplete: true }],
+    ["short", [row("cashUSD", "14")], { canComplete: false, short: true, shownCents: 100 }],
+  ])("split on $15.00: %s", (_name, rows, want) => {
+    expect(splitPayment(rows, 1500, 4100)).toMatchObject(want);
+  });
+
+  it("a zero-amount transfer is left out of the payments", () => {
+    expect(splitPayment([row("aba", "0", ""), row("cashUSD", "15")], 1500, 4100).choice).toEqual({
+      payments: [{ method: "cashUSD", amount: 15, currency: "USD", reference: null }],
+    });
+  });
+});
+
+// The dialog's rule against the sale's own: Complete is enabled exactly when
+// recordSale takes what the dialog hands back.
+describe("the dialog's acceptance matches recordSale", () => {
+  let db: DbAdapter;
+  let cashier: number;
+  const product = new Map<number, number>();
+  const TOTALS = [0, 115, 550, 1234];
+  beforeAll(async () => {
+    db = await createBrowserAdapter();
+    await migrate(db);
+    cashier = (await addStaff(db)).cashier;
+    for (const total of TOTALS) {
+      const id = await addProduct(db, { name: `P${total}`, priceCents: total });
+      await addBatch(db, { productId: id, qty: 1000 });
+      product.set(total, id);
+    }
+  });
+
+  const cases: [string, number, number, () => PaymentFigures][] = [];
+  for (const total of TOTALS) {
+    for (const rate of [3000, 4100, 6000]) {
+      const riel = rielFor(total, rate);
+      for (const r of [riel - 100, riel].filter((n) => n >= 0)) {
+        cases.push([`${r} riel`, total, rate, () => oneMethod("cashKHR", String(r), "", total, rate)]);
+      }
+      for (const c of [total, total - 1].filter((n) => n >= 0)) {
+        cases.push([`$${(c / 100).toFixed(2)}`, total, rate, () => oneMethod("cashUSD", (c / 100).toFixed(2), "", total, rate)]);
+      }
+      const dollars = [row("cashUSD", String(Math.floor(total / 100)))];
+      cases.push([`split $${Math.floor(total / 100)} + prefill`, total, rate, () => splitPayment([...dollars, nextRow(dollars, total, rate)], total, rate)]);
+    }
+  }
+
+  it.each(cases)("%s on %d cents at %d", async (_name, total, rate, figures) => {
+    const f = figures();
+    const accepted = await recordSale(db, {
+      lines: [{ productId: product.get(total)!, qty: 1, unitPriceCents: total }],
+      khrRate: rate,
+      userId: cashier,
+      ...f.choice,
+    }).then(
+      () => true,
+      (e: Error) => e.message,
+    );
+    // The Part's own differences: riel with 0 typed stays disabled; a split riel row under one note is refused by the sale.
+    const zeroRiel = "method" in f.choice && f.choice.method === "cashKHR" && f.choice.tendered?.amount === 0;
+    const smallRielLeg = "payments" in f.choice && f.choice.payments.some((p) => p.currency === "KHR" && p.amount < 100);
+    if (zeroRiel) expect([f.canComplete, accepted]).toEqual([false, true]);
+    else if (smallRielLeg) expect([f.canComplete, accepted]).toEqual([true, "a riel payment is at least one 100-riel note"]);
+    else expect(f.canComplete).toBe(accepted === true);
+  });
+});

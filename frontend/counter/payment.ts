@@ -1,0 +1,132 @@
+// The payment dialog's arithmetic, apart from the screen so that its rules can
+// be checked against the sale's own. Every figure comes from the money module
+// except the split row's riel prefill, which rounds up to the next 100 riel.
+import { centsForRiel, changeFromRiel, rielCovers, rielFor } from "../ledger/money";
+import type { Currency, PaymentLeg, PaymentMethod } from "../ledger/sales";
+import { parseAmount } from "../shell/ui";
+
+export const METHODS: readonly PaymentMethod[] = ["cashUSD", "cashKHR", "aba", "wing"];
+export const METHOD_KEY: Readonly<Record<string, string>> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
+
+export const isCash = (m: string) => m === "cashUSD" || m === "cashKHR";
+export const currencyOf = (m: PaymentMethod): Currency => (m === "cashKHR" ? "KHR" : "USD");
+/** A transfer reference names at least its last 4 characters. */
+export const referenceOk = (r: string) => r.trim().length >= 4;
+
+/** A typed amount; a text that does not read counts as 0. */
+export function readAmount(text: string): number {
+  const n = parseAmount(text);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** Cents of a typed amount: riel for cashKHR, dollars otherwise. */
+export const centsOf = (method: PaymentMethod, amount: number, rate: number) =>
+  method === "cashKHR" ? centsForRiel(amount, rate) : Math.round(amount * 100);
+
+export type PaymentChoice =
+  | { method: PaymentMethod; tendered: { amount: number; currency: Currency } | null; reference: string | null }
+  | { payments: PaymentLeg[] };
+
+export interface PaymentFigures {
+  canComplete: boolean;
+  /** Shown in the change box: the change, or what is still owed. */
+  shownCents: number;
+  short: boolean;
+  tenderedCents: number | null;
+  changeCents: number | null;
+  choice: PaymentChoice;
+}
+
+/** One method: a cash tender (may be empty) or a transfer reference. */
+export function oneMethod(method: PaymentMethod, tenderedText: string, referenceText: string, totalCents: number, rate: number): PaymentFigures {
+  if (!isCash(method)) {
+    return {
+      canComplete: referenceOk(referenceText),
+      shownCents: 0,
+      short: false,
+      tenderedCents: null,
+      changeCents: null,
+      choice: { method, tendered: null, reference: referenceText.trim() },
+    };
+  }
+  const r = readAmount(tenderedText);
+  const e = centsOf(method, r, rate);
+  const enough = method === "cashKHR" ? r > 0 && rielCovers(r, totalCents, rate) : e >= totalCents;
+  const s = method === "cashKHR" && enough ? changeFromRiel(r, totalCents, rate) : e - totalCents;
+  const typed = tenderedText !== "";
+  return {
+    canComplete: enough,
+    shownCents: Math.abs(s),
+    short: !enough,
+    tenderedCents: typed ? e : null,
+    changeCents: typed && s >= 0 ? s : null,
+    choice: { method, tendered: typed ? { amount: r, currency: currencyOf(method) } : null, reference: null },
+  };
+}
+
+/** The quick amounts of a cash method, repeats dropped (the first kept). */
+export function quickAmounts(method: PaymentMethod, totalCents: number, rate: number): number[] {
+  const list =
+    method === "cashKHR"
+      ? ((t) => [t, Math.ceil(t / 5_000) * 5_000, Math.ceil(t / 10_000) * 10_000, Math.ceil(t / 20_000) * 20_000])(rielFor(totalCents, rate))
+      : [totalCents / 100, Math.ceil(totalCents / 100), Math.ceil(totalCents / 500) * 5, Math.ceil(totalCents / 1_000) * 10];
+  return list.filter((a, i) => list.indexOf(a) === i);
+}
+
+export interface SplitRow {
+  method: PaymentMethod;
+  amount: string;
+  reference: string;
+}
+
+export interface SplitFigures extends PaymentFigures {
+  remainingCents: number;
+  /** Change would be owed with no cash row to give it from. */
+  needsCash: boolean;
+}
+
+export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate: number): SplitFigures {
+  const amounts = rows.map((r) => readAmount(r.amount));
+  const cents = rows.map((r, i) => centsOf(r.method, amounts[i], rate));
+  const paid = cents.reduce((s, c) => s + c, 0);
+  const remaining = totalCents - paid;
+  const over = paid - totalCents;
+  let lastCash = -1;
+  rows.forEach((r, i) => isCash(r.method) && (lastCash = i));
+  const anyRiel = rows.some((r, i) => r.method === "cashKHR" && cents[i] > 0);
+  let short: boolean;
+  if (anyRiel) {
+    const riel = rows.reduce((s, r, i) => s + (r.method === "cashKHR" ? amounts[i] : 0), 0);
+    const others = rows.reduce((s, r, i) => s + (r.method === "cashKHR" ? 0 : cents[i]), 0);
+    short = !rielCovers(riel, totalCents - others, rate);
+  } else {
+    short = remaining > 0;
+  }
+  const changeOk = over <= 0 || (lastCash >= 0 && cents[lastCash] > over);
+  const refsOk = rows.every((r, i) => isCash(r.method) || cents[i] <= 0 || referenceOk(r.reference));
+  const payments: PaymentLeg[] = [];
+  rows.forEach((r, i) => {
+    if (!(amounts[i] > 0)) return;
+    payments.push({ method: r.method, amount: amounts[i], currency: currencyOf(r.method), reference: isCash(r.method) ? null : r.reference.trim() });
+  });
+  return {
+    // A split with nothing above 0 names no payment at all: the sale would refuse it.
+    canComplete: !short && changeOk && refsOk && payments.length > 0,
+    shownCents: short ? remaining : Math.max(0, over),
+    short,
+    remainingCents: remaining,
+    needsCash: over > 0 && lastCash < 0,
+    tenderedCents: paid > 0 ? paid : null,
+    changeCents: over > 0 ? over : null,
+    choice: { payments },
+  };
+}
+
+/** The row Add payment appends: riel after a dollar row, prefilled with what remains. */
+export function nextRow(rows: readonly SplitRow[], totalCents: number, rate: number): SplitRow {
+  const method: PaymentMethod = rows.some((r) => r.method === "cashUSD") ? "cashKHR" : "cashUSD";
+  const remaining = splitPayment(rows, totalCents, rate).remainingCents;
+  let amount = "";
+  if (remaining > 0) amount = method === "cashKHR" ? String(Math.ceil((remaining * rate) / 10_000) * 100) : (remaining / 100).toFixed(2);
+  return { method, amount, reference: "" };
+}

@@ -1,0 +1,204 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import type { UserRow } from "../ledger/pins";
+import type { SaleLineResult, SaleResult } from "../ledger/sales";
+import { useApp } from "../shell/appContext";
+import { renderWithApp } from "../test/appHarness";
+import { addBatch, addProduct, addUser } from "../test/ledgerFixtures";
+import { labelExpiry, labelsHtml } from "./DispensingLabels";
+import { ReceiptDialog } from "./ReceiptDialog";
+import { saleNumber } from "./saleNumber";
+
+const printed = vi.hoisted(() => ({ calls: [] as [string, string, string][] }));
+vi.mock("../shell/printing", async (original) => {
+  const real = await original<typeof import("../shell/printing")>();
+  const printDocument = (title: string, html: string, css: string) => void printed.calls.push([title, html, css]);
+  return {
+    ...real,
+    printDocument,
+    printReceipt: (n: string, el: Element) => printDocument(`Receipt-${n}`, el.outerHTML, real.receiptCss()),
+  };
+});
+
+let db: DbAdapter;
+let user: UserRow;
+beforeEach(async () => {
+  printed.calls = [];
+  db = await createBrowserAdapter();
+  await migrate(db);
+  user = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [await addUser(db, { name: "Dara", role: "cashier" })]))!;
+});
+afterEach(async () => {
+  cleanup();
+  vi.useRealTimers();
+  await db.close();
+});
+
+const line = (p: Partial<SaleLineResult>): SaleLineResult => ({
+  saleLineId: 1,
+  productId: 101,
+  uomId: null,
+  uomLabel: "",
+  enteredQty: 1,
+  baseQty: 1,
+  unitPriceCents: 850,
+  totalCents: 850,
+  batchNos: ["MUL2690"],
+  taken: [{ batchId: 1, batchNo: "MUL2690", qty: 1 }],
+  ...p,
+});
+const sale = (p: Partial<SaleResult>): SaleResult => ({
+  saleId: 42,
+  allocations: [],
+  lines: [line({})],
+  subtotalCents: 850,
+  discountCents: 0,
+  totalCents: 850,
+  costCents: 0,
+  changeCents: 0,
+  payments: [{ method: "cashUSD", amountCents: 850, changeCents: 0 }],
+  ...p,
+});
+const names: Record<number, { name: string; unit: string }> = {
+  101: { name: "Multivitamin adult", unit: "bottle" },
+  102: { name: "Amoxicillin <500> & co", unit: "capsule" },
+};
+const byId = (id: number) => names[id];
+
+/** The receipt with a language switch beside it, as the frame's switch does. */
+function Shown({ s }: { s: SaleResult }) {
+  const { setLang, lang } = useApp();
+  const [open, setOpen] = useState(true);
+  return (
+    <>
+      <button onClick={() => setLang(lang === "en" ? "km" : "en")}>lang</button>
+      {open && <ReceiptDialog sale={s} productById={byId} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+const show = (s: SaleResult) => renderWithApp(<Shown s={s} />, { db, user, rate: 4100, nameEn: "Lotus Pharmacy", nameKm: "ឱសថស្ថានឡូតុស" });
+const rows = () => Array.from(screen.getByTestId("receipt").querySelectorAll(".rl")).map((r) => r.textContent);
+
+describe("receipt", () => {
+  it.each([
+    [42, "00042"],
+    [123456, "123456"],
+  ])("sale %d is numbered %s", (id, text) => expect(saleNumber(id)).toBe(text));
+
+  it.each<[string, Partial<SaleResult>, string[]]>([
+    ["no discount, one payment, change", { changeCents: 107, totalCents: 850 }, [
+      "Multivitamin adult1 × 8.50 [MUL2690]8.50", "Total$8.50", "≈ 34,900៛", "Change$1.07 / 4,400៛",
+    ]],
+    ["a discount", { subtotalCents: 850, discountCents: 85, totalCents: 765 }, [
+      "Multivitamin adult1 × 8.50 [MUL2690]8.50", "Subtotal8.50", "Discount−0.85", "Total$7.65", "≈ 31,400៛",
+    ]],
+    ["a split of two payments, no change", {
+      totalCents: 1234,
+      lines: [line({ enteredQty: 2, unitPriceCents: 450, totalCents: 900, uomLabel: "box", batchNos: ["LOT-0007", "LOT-0009", "LOT-0007"] })],
+      payments: [{ method: "cashUSD", amountCents: 1000, changeCents: 0 }, { method: "cashKHR", amountCents: 234, changeCents: 0 }],
+    }, [
+      "Multivitamin adult2 × 4.50 box [LOT-0007+LOT-0009]9.00", "Total$12.34", "≈ 50,600៛", "Cash USD$10.00", "Cash KHR$2.34",
+    ]],
+  ])("%s", (_name, s, want) => {
+    show(sale(s));
+    expect(rows()).toEqual(want);
+  });
+
+  it("keeps the moment it opened across a clock change, a language switch and a reprint", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-07T03:04:00Z"));
+    show(sale({}));
+    const head = () => screen.getByTestId("receipt").querySelector(".rc")!.textContent!;
+    expect(head()).toBe("ឱសថស្ថានឡូតុសLotus Pharmacy7 Mar 2025, 10:04 · #00042");
+    vi.setSystemTime(new Date("2025-03-07T03:09:00Z"));
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Print$/ }));
+    await waitFor(() => expect(printed.calls).toHaveLength(1));
+    expect(head()).toContain("10:04 · #00042");
+    const [title, html, css] = printed.calls[0];
+    expect(title).toBe("Receipt-00042");
+    expect(html).toContain("10:04 · #00042");
+    expect(html.startsWith('<div class="receipt"')).toBe(true);
+    expect(css).toContain(".rtot{font-weight:700;font-size:13.5px}");
+  });
+
+  it("offers one label button per line and opens that line's labels", async () => {
+    show(sale({ lines: [line({}), line({ productId: 102 })] }));
+    const buttons = within(screen.getByTestId("receipt").parentElement!).getAllByRole("button", { name: /^Print label · / });
+    expect(buttons.map((b) => b.textContent!.trim())).toEqual(["Print label · Multivitamin adult", "Print label · Amoxicillin <500> & co"]);
+    fireEvent.click(buttons[1]);
+    const preview = await screen.findByTestId("label-preview");
+    await waitFor(() => expect(preview.querySelector(".nm")?.textContent).toBe("Amoxicillin <500> & co"));
+  });
+});
+
+describe("dispensing labels", () => {
+  const t = (k: string) => ({ dispensed: "Dispensed", batch_expiry: "Batch expiry", use_by: "Use by", batch: "Batch" })[k] ?? k;
+  const text = { nameEn: "Lotus", nameKm: "ឡូតុស", product: "Amox <b>&", unit: "tablet", directions: "", saleId: 42, lang: "en" as const, t };
+
+  it.each([
+    ["2027-03-31", "Mar 2027"],
+    ["9999-12-31", "—"],
+    ["", ""],
+  ])("expiry %s prints as %s", (e, want) => expect(labelExpiry(e)).toBe(want));
+
+  it("prints one label per batch, in order, escaping every value and keeping blank directions as a box", () => {
+    const box = document.createElement("div");
+    box.innerHTML = labelsHtml(
+      [
+        { batchNo: "A<1>", expiry: "2027-03-31", qty: 1 },
+        { batchNo: "B&2", expiry: "9999-12-31", qty: 20 },
+      ],
+      text,
+    );
+    const labels = Array.from(box.querySelectorAll(".lbl"));
+    expect(labels.map((l) => Array.from(l.children).map((c) => c.textContent))).toEqual([
+      ["ឡូតុស · Lotus", "Amox <b>&", "Dispensed: 1 tablet", "", "Batch expiry: Mar 2027", "Use by: ____________", "Batch A<1> · #00042"],
+      ["ឡូតុស · Lotus", "Amox <b>&", "Dispensed: 20 tablets", "", "Batch expiry: —", "Use by: ____________", "Batch B&2 · #00042"],
+    ]);
+    expect(box.querySelectorAll(".dir.blank")).toHaveLength(2);
+    expect(box.querySelector("b")).toBeNull();
+  });
+
+  it("keeps typed line breaks and shows only the English name when the Khmer one is empty", () => {
+    const box = document.createElement("div");
+    box.innerHTML = labelsHtml([{ batchNo: "X", expiry: "2030-01-01", qty: 2 }], { ...text, nameKm: "", directions: " 1 tablet\n<after> food " });
+    expect(box.querySelector(".ph")!.textContent).toBe("Lotus");
+    expect(box.querySelector(".dir")!.textContent).toBe("1 tablet\n<after> food");
+    expect(box.querySelector(".dir")!.classList.contains("blank")).toBe(false);
+  });
+
+  it("reads expiries on opening, prints titled by the sale, and takes the unit of a product no longer listed", async () => {
+    const gone = await addProduct(db, { name: "Old syrup", unit: "bottle", priceCents: 300 });
+    const b1 = await addBatch(db, { productId: gone, batchNo: "S1", expiry: "2026-05-31", qty: 3 });
+    const b2 = await addBatch(db, { productId: gone, batchNo: "S2", expiry: "9999-12-31", qty: 3 });
+    const s = sale({
+      lines: [line({ productId: gone, uomLabel: "box of 3", taken: [{ batchId: b1, batchNo: "S1", qty: 2 }, { batchId: b2, batchNo: "S2", qty: 1 }] })],
+    });
+    show(s);
+    fireEvent.click(screen.getByRole("button", { name: /^Print label/ }));
+    const preview = await screen.findByTestId("label-preview");
+    await waitFor(() => expect(preview.querySelectorAll(".lbl")).toHaveLength(2));
+    expect(Array.from(preview.querySelectorAll(".qt")).map((q) => q.textContent)).toEqual(["Dispensed: 2 bottles", "Dispensed: 1 bottle"]);
+    expect(preview.querySelector(".nm")!.textContent).toBe("Old syrup");
+    expect(preview.querySelector(".meta")!.textContent).toBe("Batch expiry: May 2026");
+    fireEvent.change(screen.getByRole("textbox", { name: /^Directions/ }), { target: { value: "2 spoons" } });
+    expect(preview.querySelector(".dir")!.textContent).toBe("2 spoons");
+    const print = within(preview.closest<HTMLElement>('[role="dialog"]')!).getByRole("button", { name: /^Print$/ });
+    await act(async () => void fireEvent.click(print));
+    await act(async () => void fireEvent.click(print));
+    await waitFor(() => expect(printed.calls).toHaveLength(2));
+    const [title, html, css] = printed.calls[0];
+    expect(title).toBe("Label-00042");
+    expect(html).toBe(preview.innerHTML);
+    expect(css).toMatch(/@font-face\{font-family:"Noto Sans Khmer"/);
+    expect(css).toContain(".lbl{width:60mm");
+    expect(screen.getByTestId("label-preview")).toBeTruthy();
+  });
+});
