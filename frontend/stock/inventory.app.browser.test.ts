@@ -1,0 +1,35 @@
+// The inventory in the whole demo application, signed in at the PIN pad.
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+
+let app: AppBrowser;
+beforeAll(async () => {
+  app = await startApp();
+}, 180_000);
+afterAll(() => app?.close());
+
+const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
+
+it("the owner counts a product from the menu's inventory and comes back to the table", async () => {
+  const page = await app.open({ time: `${localToday}T15:00:00+07:00` });
+  await signIn(page, "Sophea", "1234");
+  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  await page.locator("nav.nav button[aria-label='Inventory']").click();
+  const product = page.locator(".inv-row", { hasText: "Amoxicillin 500 mg" });
+  await product.locator(".btn-out").click();
+  const field = page.locator(".count-in").first();
+  await field.fill("170");
+  await field.press("Enter");
+  await expect.poll(() => page.locator(".count-sum .kv").nth(2).textContent()).toBe("Difference-3");
+  await page.getByText("Close count and adjust").click();
+  await expect.poll(() => page.locator(".toast").last().textContent()).toBe("Count closed, stock adjusted");
+  await expect.poll(() => product.locator(".bdg").first().textContent()).toBe("170");
+  expect(await product.textContent()).toContain("Counted today");
+
+  // Another view and back: the table again, not the count.
+  await page.locator("nav.nav button[aria-label='Products']").click();
+  await page.locator("nav.nav button[aria-label='Inventory']").click();
+  await product.waitFor();
+  expect(await page.locator(".count-view").count()).toBe(0);
+  await page.close();
+});
