@@ -3,10 +3,11 @@
 // one import per component, and the entries below stay as they are.
 import type { ComponentType } from "react";
 import type { Lang } from "./i18n";
+import type { ViewFocus } from "./appContext";
 import { RegisterView } from "../counter/RegisterView";
-import { DashboardView } from "./standIns";
+import { DashboardView } from "../counter/DashboardView";
 import { CashView } from "./standIns";
-import { AlertsView } from "./standIns";
+import { AlertsView } from "../counter/AlertsView";
 import { BarcodesView } from "./standIns";
 import { ProductsView } from "../stock/ProductsView";
 import { InventoryView } from "../stock/InventoryView";
@@ -25,7 +26,7 @@ export interface RegisterViewProps {
   active: boolean;
 }
 export interface DashboardViewProps {
-  go: (view: string) => void;
+  go: (view: string, focus?: ViewFocus) => void;
 }
 export type CustomerDisplayProps = Record<string, never>;
 export interface RecoveryScreenProps {

@@ -1,0 +1,180 @@
+// Stock that needs action: expired batches to write off, batches expiring
+// soon, products below their reorder point with what to order, slow movers.
+import { useEffect, useState, type ReactNode } from "react";
+import { formatUsd } from "../ledger/money";
+import { expiredBatches, expiringBatches, lowStock, velocityMap, type BatchWithProduct, type LowStockRow } from "../ledger/queries";
+import { slowMovers, type SlowMoverRow } from "../ledger/reports";
+import { writeOffBatch } from "../ledger/stockAdjust";
+import { useApp } from "../shell/appContext";
+import { Icon, useBusy, useToast } from "../shell/ui";
+import { ExpiryBadge } from "../stock/ExpiryBadge";
+import { daysOfStock } from "../stock/InventoryView";
+import { HeadTable, upperFirst } from "./charts";
+import { batchValueCents, reorderAdvice, type Tone } from "./dashboardData";
+
+const TONE_ICON: Record<Tone, string> = { bad: "warn", warn: "clock", info: "box", good: "check" };
+
+function Section({ tone, title, count, empty, children }: { tone: Tone; title: string; count: number; empty: string; children: ReactNode }) {
+  return (
+    <section className="alert-sec">
+      <div className="sec-head">
+        <span className={`ic ${tone} sec-ic`}>
+          <Icon n={TONE_ICON[tone]} s={16} />
+        </span>
+        <h3>{title}</h3>
+        <span className="cnt">{count}</span>
+      </div>
+      {count === 0 ? <div className="card hint">{empty}</div> : <div className="tbl-wrap">{children}</div>}
+    </section>
+  );
+}
+
+function BatchCells({ b }: { b: BatchWithProduct }) {
+  return (
+    <>
+      <td>
+        <b>{b.product_name}</b>
+      </td>
+      <td className="mono">{b.batch_no}</td>
+      <td>
+        <ExpiryBadge exp={b.expiry} />
+      </td>
+      <td className="r num">{b.qty_remaining}</td>
+    </>
+  );
+}
+
+export function AlertsView() {
+  const { db, user, t, tf, refresh, bumpRefresh, go } = useApp();
+  const toast = useToast();
+  const [busy, run] = useBusy();
+  const [expired, setExpired] = useState<BatchWithProduct[]>([]);
+  const [expiring, setExpiring] = useState<BatchWithProduct[]>([]);
+  const [low, setLow] = useState<LowStockRow[]>([]);
+  const [slow, setSlow] = useState<SlowMoverRow[]>([]);
+  const [perDay, setPerDay] = useState<Map<number, number>>(new Map());
+
+  useEffect(() => {
+    // One after the other, each section filling as its list arrives.
+    let live = true;
+    void (async () => {
+      const a = await expiredBatches(db);
+      if (!live) return;
+      setExpired(a);
+      const b = await expiringBatches(db, 90);
+      if (!live) return;
+      setExpiring(b);
+      const c = await lowStock(db);
+      if (!live) return;
+      setLow(c.filter((p) => p.reorder_point > 0));
+      const d = await slowMovers(db, 180);
+      if (!live) return;
+      setSlow(d);
+      const v = await velocityMap(db, 30);
+      if (live) setPerDay(v);
+    })().catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [db, refresh]);
+
+  const writeOff = (b: BatchWithProduct) =>
+    void run(async () => {
+      if (!window.confirm(`${tf("write_off_q", { n: b.qty_remaining, b: b.batch_no })} (${b.product_name})`)) return;
+      try {
+        await writeOffBatch(db, { batchId: b.id, reason: "r_expired", userId: user.id });
+      } catch (e) {
+        toast(e instanceof Error ? e.message : String(e), "warn");
+        return;
+      }
+      toast(t("adjusted"), "good");
+      bumpRefresh();
+    });
+
+  const openButton = (productId: number) => (
+    <button type="button" className="rowbtn" onClick={() => go("inventory", { productId, action: "batches" })}>
+      {t("open_item")}
+    </button>
+  );
+
+  return (
+    <div className="alerts">
+      <Section tone="bad" title={t("expired")} count={expired.length} empty={t("no_expired")}>
+        <HeadTable cols={["item", "batch", "expiry", "r.qty", ""]}>
+            {expired.map((b) => (
+              <tr key={b.id}>
+                <BatchCells b={b} />
+                <td className="r">
+                  <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => writeOff(b)}>
+                    {t("write_off")}
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </HeadTable>
+      </Section>
+
+      <Section tone="warn" title={upperFirst(t("expiring_soon"))} count={expiring.length} empty={t("no_expiring")}>
+        <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value", ""]}>
+            {expiring.map((b) => (
+              <tr key={b.id}>
+                <BatchCells b={b} />
+                <td className="r num">{formatUsd(batchValueCents(b))}</td>
+                <td className="r">{openButton(b.product_id)}</td>
+              </tr>
+            ))}
+          </HeadTable>
+      </Section>
+
+      <Section tone="warn" title={upperFirst(t("below_reorder"))} count={low.length} empty={t("no_low")}>
+        <HeadTable cols={["item", "r.stock", "r.reorder_pt", "suggested", ""]}>
+            {low.map((p) => {
+              const v = perDay.get(p.id) ?? 0;
+              const a = reorderAdvice(p, v, daysOfStock(p.sellable, v));
+              return (
+                <tr key={p.id}>
+                  <td>
+                    <b>{p.name}</b>
+                    {v > 0 && (
+                      <span className="n2">
+                        {t("velocity")}: {v.toFixed(1)}
+                        {a.daysLeft !== null && ` · ${tf("days_left", { d: a.daysLeft })}`}
+                      </span>
+                    )}
+                  </td>
+                  <td className="r num">{p.sellable}</td>
+                  <td className="r num">{p.reorder_point}</td>
+                  <td>
+                    <span className={`bdg ${a.urgent ? "bdg-bad" : "bdg-warn"}`}>{tf("order_qty", { n: a.order })}</span>
+                  </td>
+                  <td className="r nowrap">
+                    {openButton(p.id)}
+                    <button type="button" className="rowbtn" onClick={() => go("inventory", { productId: p.id, action: "count" })}>
+                      {t("count_stock")}
+                    </button>
+                  </td>
+                </tr>
+              );
+            })}
+          </HeadTable>
+        <p className="hint alerts-note">{t("lead_note")}</p>
+      </Section>
+
+      <Section tone="info" title={t("slow_movers")} count={slow.length} empty={t("no_slow")}>
+        <HeadTable cols={["item", "r.stock", "r.value", ""]}>
+            {slow.map((s) => (
+              <tr key={s.id}>
+                <td>
+                  <b>{s.name}</b>
+                  <span className="n2">{t("no_sale_180_short")}</span>
+                </td>
+                <td className="r num">{s.stock}</td>
+                <td className="r num">{formatUsd(s.value_cents)}</td>
+                <td className="r">{openButton(s.id)}</td>
+              </tr>
+            ))}
+          </HeadTable>
+      </Section>
+    </div>
+  );
+}

@@ -1,0 +1,325 @@
+// The reports tab of the owner's dashboard: one period's figures, the months,
+// money out, fast and slow sellers, the expiry risk and the CSV exports.
+import { useEffect, useState } from "react";
+import { localDate } from "../data/time";
+import type { ExportKind } from "../ledger/csv";
+import { formatUsd } from "../ledger/money";
+import { salesYears, type MonthRow } from "../ledger/reports";
+import { useOwnerConfirm } from "../security/ownerConfirm";
+import { useApp } from "../shell/appContext";
+import { Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
+import { dateLocale, dayMonth, daysUntil } from "../stock/dates";
+import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, methodLabel, upperFirst } from "./charts";
+import { ExpenseDialog } from "./ExpenseDialog";
+import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
+
+const EXPORTS: readonly { kind: ExportKind; key: string }[] = [
+  { kind: "products", key: "exp_products" },
+  { kind: "batches", key: "exp_batches" },
+  { kind: "sales", key: "exp_sales" },
+  { kind: "movements", key: "exp_movements" },
+];
+
+const samePeriod = (a: Period, b: Period) =>
+  typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
+
+export function ReportsTab() {
+  const { db, t, bumpRefresh, user } = useApp();
+  const toast = useToast();
+  const [confirm, confirmDialog] = useOwnerConfirm();
+  const [exporting, runExport] = useBusy();
+  const [period, setPeriod] = useState<Period>("month");
+  const [years, setYears] = useState<string[]>([]);
+  const [expenseOpen, setExpenseOpen] = useState(false);
+  const [figs, setFigs] = useState<ReportFigures | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    salesYears(db)
+      .then((y) => live && setYears(y))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [db]);
+
+  useEffect(() => {
+    // The figures of the last period stay until this one's are in; an older answer is dropped.
+    let live = true;
+    loadReport(db, period)
+      .then((f) => live && setFigs(f))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [db, period]);
+
+  const label =
+    typeof period === "object" ? period.year : t(period === "month" ? "this_month" : period === "year" ? "this_year" : "all_time");
+
+  const doExport = (kind: ExportKind) =>
+    void runExport(async () => {
+      if (!(await confirm())) return;
+      try {
+        const { exportCsv } = await import("../ledger/csv");
+        toast(await exportCsv(db, kind, user.id), "good");
+      } catch (e) {
+        toast(e instanceof Error ? e.message : String(e), "warn");
+      }
+    });
+
+  return (
+    <div className="dash-body">
+      <div className="rep-bar">
+        <div className="seg">
+          {(["month", "year", "all"] as const).map((p) => (
+            <button key={p} type="button" className={samePeriod(period, p) ? "on" : ""} aria-pressed={samePeriod(period, p)} onClick={() => setPeriod(p)}>
+              {t(p === "month" ? "this_month" : p === "year" ? "this_year" : "all_time")}
+            </button>
+          ))}
+        </div>
+        {years.length > 1 && (
+          <select
+            className="rep-year"
+            aria-label={t("this_year")}
+            value={typeof period === "object" ? period.year : ""}
+            onChange={(e) => setPeriod(e.target.value ? { year: e.target.value } : "month")}
+          >
+            <option value="">{t("pick_year")}</option>
+            {years.map((y) => (
+              <option key={y} value={y}>
+                {y}
+              </option>
+            ))}
+          </select>
+        )}
+      </div>
+
+      {!figs ? <SkeletonRows rows={6} /> : <ReportBody figs={figs} label={label} period={period} onAddExpense={() => setExpenseOpen(true)} />}
+
+      <section className="card">
+        <div className="card-head">
+          <h3>{t("export_csv")}</h3>
+        </div>
+        <p className="hint">{t("exports_note")}</p>
+        <div className="rep-exports">
+          {EXPORTS.map((e) => (
+            <button key={e.kind} type="button" className="btn btn-out" disabled={exporting} onClick={() => doExport(e.kind)}>
+              <Icon n="down" s={16} />
+              {t(e.key)}
+            </button>
+          ))}
+        </div>
+      </section>
+
+      {confirmDialog}
+      {expenseOpen && (
+        <ExpenseDialog
+          onClose={() => setExpenseOpen(false)}
+          onSaved={() => {
+            setExpenseOpen(false);
+            toast(t("expense_done"), "good");
+            bumpRefresh();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures; label: string; period: Period; onAddExpense: () => void }) {
+  const { t } = useApp();
+  const { sum, mix, months, fast, slow, risk } = figs;
+  const monthTitle =
+    typeof period === "object" || period === "year"
+      ? `${upperFirst(t("sales_word"))} · ${typeof period === "object" ? period.year : localDate().slice(0, 4)}`
+      : t("sales_12m");
+  const mixLargest = Math.max(1, ...mix.map((m) => m.amount_cents));
+  return (
+    <>
+      <div className="stat-row">
+        <div className="stat">
+          <span className="lbl">
+            {label} · {t("revenue")}
+          </span>
+          <span className="val">{formatUsd(sum.revenueCents)}</span>
+          <span className="sub">
+            {sum.saleCount} {sum.saleCount === 1 ? t("sale_one") : t("sales_word")} · {itemsText(t, sum.itemsSold)}
+          </span>
+        </div>
+        <div className="stat">
+          <span className="lbl">
+            {label} · {t("gross_profit")}
+          </span>
+          <span className="val">{formatUsd(sum.profitCents)}</span>
+          <span className="sub">
+            −{formatUsd(sum.discountCents)} {t("discounts_given").toLowerCase()}
+          </span>
+        </div>
+        <div className="stat">
+          <span className="lbl">
+            {label} · {t("expenses")}
+          </span>
+          <span className="val">−{formatUsd(sum.expensesCents)}</span>
+          <span className="sub">
+            + {formatUsd(sum.receivedCents)} {t("stock_purchases").toLowerCase()}
+          </span>
+        </div>
+        <div className="stat">
+          <span className="lbl">
+            {label} · {t("net_profit")}
+          </span>
+          <span className={`val${sum.netCents < 0 ? " neg-val" : ""}`}>{formatUsd(sum.netCents)}</span>
+          <span className="sub">
+            {t("gross_profit").toLowerCase()} − {t("expenses").toLowerCase()}
+          </span>
+        </div>
+      </div>
+
+      <div className="dash-pair">
+        <section className="card">
+          <div className="card-head">
+            <h3>{monthTitle}</h3>
+            <b className="num">{formatUsd(months.reduce((s, m) => s + m.revCents, 0))}</b>
+          </div>
+          <MonthSalesChart months={months} />
+        </section>
+        <section className="card">
+          <div className="card-head">
+            <h3>{t("money_out")}</h3>
+            <button type="button" className="btn btn-out btn-sm" onClick={onAddExpense}>
+              <Icon n="plus" s={15} />
+              {t("add_expense")}
+            </button>
+          </div>
+          {sum.expensesByKind.map((k) => (
+            <div key={k.kind} className="kv">
+              <span>
+                {expenseKindLabel(t, k.kind)} × {k.n}
+              </span>
+              <span>−{formatUsd(k.amount_cents)}</span>
+            </div>
+          ))}
+          <div className="kv">
+            <span>
+              {t("stock_purchases")} × {sum.purchaseCount}
+            </span>
+            <span>−{formatUsd(sum.receivedCents)}</span>
+          </div>
+          <div className="kv kv-total">
+            <span>{t("total_out")}</span>
+            <span>−{formatUsd(sum.cashOutCents)}</span>
+          </div>
+          <h4 className="sub-h">{t("payment_mix")}</h4>
+          <div className="hbar-list">
+            {mix.map((m) => (
+              <HBarRow key={m.method} label={methodLabel(t, m.method)} amount={m.amount_cents} largest={mixLargest} value={formatUsd(m.amount_cents)} />
+            ))}
+          </div>
+        </section>
+      </div>
+
+      <section className="card">
+        <div className="card-head">
+          <h3>{t("fast_sellers")}</h3>
+          <span className="hint">{label}</span>
+        </div>
+        <div className="tbl-wrap dash-tbl">
+          <HeadTable cols={["item", "r.units_30d", "r.revenue", "r.profit"]}>
+              {fast.map((f) => (
+                <tr key={f.product_id}>
+                  <td>{f.name}</td>
+                  <td className="r num">{f.units}</td>
+                  <td className="r num">{formatUsd(f.rev_cents)}</td>
+                  <td className="r num">{formatUsd(f.profit_cents)}</td>
+                </tr>
+              ))}
+            </HeadTable>
+        </div>
+      </section>
+
+      <div className="dash-pair">
+        <section className="card">
+          <div className="card-head">
+            <h3>{t("slow_movers")}</h3>
+            <span className="hint">{t("no_sales_180")}</span>
+          </div>
+          {slow.length === 0 ? (
+            <p className="hint">{t("no_slow")}</p>
+          ) : (
+            <div className="tbl-wrap dash-tbl">
+              <HeadTable cols={["item", "r.stock", "r.value"]}>
+                  {slow.map((s) => (
+                    <tr key={s.id}>
+                      <td>{s.name}</td>
+                      <td className="r num">{s.stock}</td>
+                      <td className="r num">{formatUsd(s.value_cents)}</td>
+                    </tr>
+                  ))}
+                </HeadTable>
+            </div>
+          )}
+        </section>
+        <section className="card">
+          <div className="card-head">
+            <h3>{t("expiry_risk")}</h3>
+            <span className="hint">≤ 120 {t("days")}</span>
+          </div>
+          <div className="tbl-wrap dash-tbl">
+            <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
+                {risk.map((b) => (
+                  <tr key={b.id}>
+                    <td>{b.product_name}</td>
+                    <td className="mono">{b.batch_no}</td>
+                    <td>
+                      <RiskBadge exp={b.expiry} />
+                    </td>
+                    <td className="r num">{b.qty_remaining}</td>
+                    <td className="r num">{formatUsd(batchValueCents(b))}</td>
+                  </tr>
+                ))}
+              </HeadTable>
+          </div>
+        </section>
+      </div>
+    </>
+  );
+}
+
+/** Expired, or the date and the days left: the expiry badge's day rule, warning all the way to 120 days. */
+function RiskBadge({ exp }: { exp: string }) {
+  const { lang, t } = useApp();
+  const d = daysUntil(exp);
+  if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;
+  return (
+    <span className="bdg bdg-warn">
+      {dayMonth(exp, lang)} · {d}d
+    </span>
+  );
+}
+
+const monthFormats = new Map<string, Intl.DateTimeFormat>();
+function shortMonth(m: string, lang: "en" | "km"): string {
+  let f = monthFormats.get(lang);
+  if (!f) {
+    f = new Intl.DateTimeFormat(dateLocale(lang), { month: "short", timeZone: "UTC" });
+    monthFormats.set(lang, f);
+  }
+  return f.format(Date.UTC(Number(m.slice(0, 4)), Number(m.slice(5, 7)) - 1, 1));
+}
+
+export function MonthSalesChart({ months }: { months: readonly MonthRow[] }) {
+  const { lang, t } = useApp();
+  return (
+    <BarChart
+      grid={false}
+      ariaLabel={t("sales_12m")}
+      points={months.map((m, i) => ({
+        cents: m.revCents,
+        label: i % 2 === 0 ? shortMonth(m.m, lang) : null,
+        title: `${shortMonth(m.m, lang)} ${m.m.slice(0, 4)}`,
+        count: m.count,
+      }))}
+    />
+  );
+}

@@ -1,0 +1,126 @@
+// The owner's charts and bar rows: the day and month bar charts share one
+// geometry; payment methods and products share one bar row.
+import { useState, type ReactNode } from "react";
+import { formatUsd } from "../ledger/money";
+import { useApp } from "../shell/appContext";
+import { barPercent, bars, BASELINE, CHART, gridlines, scaleTop, yFor } from "./dashboardData";
+
+export interface ChartPoint {
+  cents: number;
+  /** Text under the bar, or null for none. */
+  label: string | null;
+  /** The tooltip's first line. */
+  title: string;
+  count: number;
+}
+
+/** Bars over the points, the last one lighter; `grid` draws the dollar gridlines. */
+export function BarChart({ points, ariaLabel, grid }: { points: readonly ChartPoint[]; ariaLabel: string; grid: boolean }) {
+  const { t } = useApp();
+  const [hover, setHover] = useState<number | null>(null);
+  const values = points.map((p) => p.cents);
+  const top = scaleTop(values);
+  const rects = bars(values);
+  const tip = hover === null ? null : rects[hover];
+  return (
+    <div className="chart-wrap">
+      <svg viewBox={`0 0 ${CHART.w} ${CHART.h}`} width="100%" role="img" aria-label={ariaLabel} className="bar-chart">
+        {grid &&
+          gridlines(Math.max(0, ...values)).map((g) => {
+            const y = yFor(g.cents, top);
+            return (
+              <g key={g.label} className="grid-line">
+                <line x1={CHART.left} x2={CHART.w - CHART.right} y1={y} y2={y} />
+                <text x={CHART.left - 6} y={y} textAnchor="end" dominantBaseline="middle">
+                  {g.label}
+                </text>
+              </g>
+            );
+          })}
+        <line className="base-line" x1={CHART.left} x2={CHART.w - CHART.right} y1={BASELINE} y2={BASELINE} />
+        {rects.map((r, i) => (
+          <rect
+            key={i}
+            x={r.x}
+            y={r.y}
+            width={r.w}
+            height={r.h}
+            rx={4}
+            className={i === rects.length - 1 ? "bar last" : "bar"}
+            opacity={hover !== null && hover !== i ? 0.45 : 1}
+            onMouseEnter={() => setHover(i)}
+            onMouseLeave={() => setHover(null)}
+          />
+        ))}
+        {points.map((p, i) =>
+          p.label === null ? null : (
+            <text key={i} className="bar-label" x={rects[i].x + rects[i].w / 2} y={CHART.h - 6} textAnchor="middle">
+              {p.label}
+            </text>
+          ),
+        )}
+      </svg>
+      {tip && hover !== null && (
+        <div className="chart-tip" style={{ left: `${((tip.x + tip.w / 2) / CHART.w) * 100}%`, top: `${(tip.y / CHART.h) * 100}%` }}>
+          {points[hover].title}
+          <br />
+          <b>{formatUsd(points[hover].cents)}</b> · {points[hover].count} {t("sales_word")}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** A label, a bar of its share of the largest (at least 4 %) and a value. */
+export function HBarRow({ label, amount, largest, value }: { label: ReactNode; amount: number; largest: number; value: ReactNode }) {
+  return (
+    <div className="hbar-row">
+      <span className="hbar-lbl">{label}</span>
+      <span className="hbar-track">
+        <span className="hbar-fill" style={{ display: "block", width: `${barPercent(amount, largest)}%` }} />
+      </span>
+      <span className="hbar-val">{value}</span>
+    </div>
+  );
+}
+
+const METHOD_KEYS: Record<string, string> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
+
+/** A payment method's label; an unknown method shows itself. */
+export function methodLabel(t: (key: string) => string, method: string): string {
+  return Object.hasOwn(METHOD_KEYS, method) ? t(METHOD_KEYS[method]) : method;
+}
+
+const EXPENSE_KEYS: Record<string, string> = { EXPENSE: "expense", SUPPLIER_PAY: "payment", WITHDRAWAL: "withdrawal" };
+
+/** An expense kind's label; another kind shows itself. */
+export function expenseKindLabel(t: (key: string) => string, kind: string): string {
+  return Object.hasOwn(EXPENSE_KEYS, kind) ? t(EXPENSE_KEYS[kind]) : kind;
+}
+
+/** "1 item", "3 items". */
+export function itemsText(t: (key: string) => string, n: number): string {
+  return `${n} ${n === 1 ? t("item_one") : t("items")}`;
+}
+
+/** The text with its first letter in upper case. */
+export const upperFirst = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);
+
+/** A table with its head: each column a dictionary key, "r." before it for a right-aligned one, "" for none. */
+export function HeadTable({ cols, children }: { cols: readonly string[]; children: ReactNode }) {
+  const { t } = useApp();
+  return (
+    <table>
+      <thead>
+        <tr>
+          {cols.map((c, i) => (
+            <th key={i} className={c.startsWith("r.") ? "r" : undefined}>
+              {c === "" ? null : t(c.replace(/^r\./, ""))}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{children}</tbody>
+    </table>
+  );
+}

@@ -1,0 +1,211 @@
+// The overview's and reports' data: cards, drawer keys, chart scale and the
+// reads over a small in-memory shop with a pinned clock.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { recordReturn } from "../ledger/returns";
+import { recordSale } from "../ledger/sales";
+import { addBatch, addProduct, addStaff, type Staff } from "../test/ledgerFixtures";
+import {
+  actionCards,
+  drawerKeys,
+  gridlines,
+  loadOverview,
+  loadReport,
+  reorderAdvice,
+  runsOutCandidates,
+  type OverviewFigures,
+} from "./dashboardData";
+import { daysOfStock } from "../stock/InventoryView";
+
+// 15:00 in Phnom Penh on 1 March: a month's first day, so a sale just after
+// midnight tests the day and the month at once.
+const NOW = "2026-03-01T08:00:00.000Z";
+const JUST_AFTER_MIDNIGHT = "2026-02-28T17:30:00.000Z"; // 00:30 local, 1 March
+
+describe("chart gridlines", () => {
+  it.each([
+    [1, ["$0.005", "$0.01"]],
+    [8, ["$0.025", "$0.05", "$0.075"]],
+    [16, ["$0.05", "$0.1", "$0.15"]],
+    [100_000, ["$500", "$1000"]],
+    [0, ["$0.005", "$0.01"]], // no revenue: the largest is taken as one cent
+  ])("largest %d cents: %j", (cents, labels) => {
+    expect(gridlines(cents).map((g) => g.label)).toEqual(labels);
+  });
+});
+
+const product = (id: number, name = `P${id}`) => ({ id, name, active: 1 });
+
+describe("runs-out candidates", () => {
+  it.each([
+    [21, 2, null], // 10.5 days
+    [20, 2, 10],
+    [23, 23 / 30, null],
+    [5, 0, null],
+    [0, 2, null],
+  ])("%d sellable at %d a day: %s days", (s, v, days) => {
+    const got = runsOutCandidates([product(1)], new Map([[1, v]]), new Map([[1, s]]));
+    expect(got.map((c) => c.days)).toEqual(days === null ? [] : [days]);
+  });
+
+  it("orders by urgency, skips inactive products, and only two make cards", () => {
+    const got = runsOutCandidates(
+      [product(1), product(2), { ...product(3), active: 0 }, product(4)],
+      new Map([[1, 2], [2, 2], [3, 2], [4, 2]]),
+      new Map([[1, 18], [2, 4], [3, 1], [4, 10]]),
+    );
+    expect(got.map((c) => c.productId)).toEqual([2, 4, 1]);
+    const cards = actionCards({ ...quiet(), runsOut: got }, 0);
+    expect(cards.map((c) => c.focus)).toEqual([
+      { productId: 2, action: "batches" },
+      { productId: 4, action: "batches" },
+    ]);
+  });
+});
+
+describe("drawer keys", () => {
+  const open = { key: "2026-03-01T01:00:00.000Z" };
+  const c1 = { key: "2026-02-28T01:00:00.000Z" };
+  const c2 = { key: "2026-02-27T01:00:00.000Z" };
+  it.each([
+    ["open, two closed", open, [c1, c2], open.key, c1.key],
+    ["none open, two closed", null, [c1, c2], c1.key, c2.key],
+    ["none open, one closed", null, [c1], c1.key, "2026-02-28"],
+    ["open, none closed", open, [], open.key, "2026-02-28"],
+    ["nothing at all", null, [], "2026-03-01", "2026-02-28"],
+  ])("%s", (_, o, closed, current, previous) => {
+    expect(drawerKeys(o, closed, "2026-03-01", "2026-02-28")).toEqual({ current, previous });
+  });
+});
+
+function quiet(): OverviewFigures {
+  const drawer = {
+    openingCents: 0, cashSalesCents: 0, outCents: 0, expectedCents: 0, countedCents: null, diffCents: null,
+    openingKhr: 0, cashSalesKhr: 0, outKhr: 0, expectedKhr: 0, countedKhr: null, diffKhr: null, closeSeal: null,
+  };
+  return {
+    expired: 0, expiring: 0, low: 0, slow: 0, runsOut: [], days: [], current: drawer, previous: drawer,
+    held: 0, inventoryCents: 0, batchCount: 0, top: [], activity: [],
+  };
+}
+
+describe("action cards", () => {
+  const views = (f: OverviewFigures, integrity: number | null) => actionCards(f, integrity).map((c) => c.view);
+
+  it("a quiet shop: only the all-clear, and only once the movement check answered empty", () => {
+    expect(actionCards(quiet(), 0)).toEqual([{ tone: "good", bold: { key: "all_good" }, line: null, view: "dashboard" }]);
+    expect(actionCards(quiet(), null)).toEqual([]);
+  });
+
+  it("builds every card in the fixed order", () => {
+    const f: OverviewFigures = {
+      ...quiet(),
+      expired: 1, expiring: 2, low: 3, slow: 4, held: 2,
+      runsOut: [{ productId: 7, name: "Amoxicillin", days: 3, ratio: 0.1 }],
+      previous: { ...quiet().previous, diffCents: -375 },
+    };
+    expect(views(f, 5)).toEqual(["inventory", "alerts", "alerts", "alerts", "inventory", "alerts", "cash", "inventory"]);
+    const cards = actionCards(f, 5);
+    expect(cards[0].bold).toEqual({ items: 5 });
+    expect(cards[6].bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
+  });
+
+  it.each([
+    [250, "+$2.50"],
+    [0, null],
+    [null, null],
+  ])("the previous drawer off by %s makes %s", (diff, text) => {
+    const cards = actionCards({ ...quiet(), previous: { ...quiet().previous, diffCents: diff } }, 0);
+    const cash = cards.find((c) => c.view === "cash");
+    expect(cash ? (cash.bold as unknown as { vars: { v: string } }).vars.v : null).toBe(text);
+  });
+});
+
+describe("reorder advice", () => {
+  it.each([
+    // reorder point, sellable, sold a day, order, days left, urgent
+    [10, 4, 0, 6, null, false],
+    [10, 0, 2, 42, 0, true],
+    [5, 4, 0.1, 1, 40, false],
+    [10, 9, 5, 96, 1, true],
+    [30, 23, 23 / 30, 7, 30, false],
+  ])("point %d, %d sellable, %d a day: order %d, %s days", (rp, s, v, order, days, urgent) => {
+    const a = reorderAdvice({ reorder_point: rp, sellable: s }, v, daysOfStock(s, v));
+    expect([a.order, a.daysLeft, a.urgent]).toEqual([order, days, urgent]);
+  });
+});
+
+describe("over a shop's database", () => {
+  let db: DbAdapter;
+  let staff: Staff;
+  let para: number;
+
+  beforeEach(async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(NOW));
+    db = await createBrowserAdapter();
+    await migrate(db);
+    staff = await addStaff(db);
+    para = await addProduct(db, { name: "Paracetamol", priceCents: 100 });
+    await addBatch(db, { productId: para, qty: 100, costCents: 40 });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const sell = (qty: number, at: string) =>
+    recordSale(db, { lines: [{ productId: para, qty, unitPriceCents: 100 }], method: "cashUSD", khrRate: 4100, userId: staff.owner, at });
+
+  it("a sale at 00:30 local counts for today and this month; a return today lowers both", async () => {
+    const sale = await sell(3, JUST_AFTER_MIDNIGHT);
+    await sell(1, "2026-02-28T10:00:00.000Z"); // yesterday, 17:00 local
+    let f = await loadOverview(db);
+    expect(f.days.at(-1)).toMatchObject({ d: "2026-03-01", revCents: 300, profitCents: 180, count: 1 });
+    expect(f.days.at(-2)).toMatchObject({ d: "2026-02-28", revCents: 100, count: 1 });
+
+    await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 1 }], userId: staff.owner });
+    f = await loadOverview(db);
+    expect(f.days.at(-1)).toMatchObject({ revCents: 200, profitCents: 120, count: 1 });
+    expect(f.activity.map((a) => [a.kind, a.sign, a.amount_cents])).toEqual([
+      ["RETURN", -1, 100],
+      ["SALE", 1, 300],
+      ["SALE", 1, 100],
+    ]);
+
+    const report = await loadReport(db, "month");
+    expect(report.sum.revenueCents).toBe(200);
+    expect(report.months.at(-1)).toMatchObject({ m: "2026-03", revCents: 200 });
+    expect(report.months.at(-2)).toMatchObject({ m: "2026-02", revCents: 100 });
+  });
+
+  it("a legacy day key without a session has no count and makes no cash card", async () => {
+    const f = await loadOverview(db);
+    expect(f.previous.diffCents).toBeNull();
+    expect(actionCards(f, 0).map((c) => c.view)).not.toContain("cash");
+  });
+
+  it("the last closed drawer is compared while one is open", async () => {
+    await db.run(
+      "INSERT INTO cash_sessions(day, opening_cents, opening_khr, closed_at, counted_cents, counted_khr) VALUES(?,?,?,?,?,?)",
+      ["2026-02-28T01:00:00.000Z", 5000, 0, "2026-02-28T11:00:00.000Z", 4625, 0],
+    );
+    await db.run("INSERT INTO cash_sessions(day, opening_cents, opening_khr) VALUES(?,?,?)", ["2026-03-01T01:00:00.000Z", 5000, 0]);
+    await sell(2, "2026-03-01T02:00:00.000Z");
+    const f = await loadOverview(db);
+    expect(f.current.expectedCents).toBe(5200);
+    expect(f.previous.diffCents).toBe(-375);
+    expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
+  });
+
+  it("the picked current year equals this year; returns beyond sales give negative units", async () => {
+    const sale = await sell(2, "2026-01-10T03:00:00.000Z");
+    await sell(1, "2025-12-10T03:00:00.000Z");
+    const year = await loadReport(db, "year");
+    expect(await loadReport(db, { year: "2026" })).toEqual(year);
+    expect(year.sum.revenueCents).toBe(200);
+
+    await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 2 }], userId: staff.owner });
+    const month = await loadReport(db, "month");
+    expect(month.fast).toMatchObject([{ product_id: para, units: -2, rev_cents: -200 }]);
+  });
+});

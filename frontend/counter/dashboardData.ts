@@ -1,0 +1,317 @@
+// The owner's overview and reports as data: the reads in their order, the
+// action cards, the drawer keys and the chart's scale. No React here, so the
+// benchmarks call the very loading the screen does.
+import type { DbAdapter } from "../data/adapter";
+import { localDate, localDateAfter } from "../data/time";
+import type { ViewFocus } from "../shell/appContext";
+import { formatUsd } from "../ledger/money";
+import {
+  closedDrawers,
+  drawerFor,
+  expiredBatches,
+  expiringBatches,
+  heldReturnCount,
+  inventoryValueCents,
+  listProductsNoPictures,
+  lowStock,
+  openDrawerSession,
+  sellableStockMap,
+  velocityMap,
+  type BatchWithProduct,
+  type DrawerFigures,
+} from "../ledger/queries";
+import {
+  fastSellers,
+  monthsOfYear,
+  movementIntegrity,
+  OPEN_TO,
+  paymentMix,
+  periodSummary,
+  recentActivity,
+  salesByDay,
+  salesByMonth,
+  slowMovers,
+  topProfit,
+  type ActivityItem,
+  type DayRow,
+  type FastSellerRow,
+  type MonthRow,
+  type PaymentMixRow,
+  type PeriodSummary,
+  type SlowMoverRow,
+  type TopProfitRow,
+} from "../ledger/reports";
+
+export type Tone = "bad" | "warn" | "info" | "good";
+
+/** One action card; `bold`/`line` are dictionary keys with their values, worded by the screen. */
+export interface ActionCard {
+  tone: Tone;
+  bold: Words;
+  line: Words | null;
+  view: string;
+  focus?: ViewFocus;
+}
+
+/** Words of a card: a dictionary key with values, an item count, or a plain text. */
+export type Words =
+  | { key: string; vars?: Record<string, string | number> }
+  | { items: number }
+  | { count: number; key: string }
+  | { text: string };
+
+export interface RunsOut {
+  productId: number;
+  name: string;
+  days: number;
+  /** Sellable stock over the monthly rate: the order of urgency. */
+  ratio: number;
+}
+
+export interface OverviewFigures {
+  expired: number;
+  expiring: number;
+  low: number;
+  slow: number;
+  runsOut: RunsOut[];
+  days: DayRow[];
+  current: DrawerFigures;
+  previous: DrawerFigures;
+  held: number;
+  inventoryCents: number;
+  batchCount: number;
+  top: TopProfitRow[];
+  activity: ActivityItem[];
+}
+
+export interface DrawerKeys {
+  current: string;
+  previous: string;
+}
+
+/** Which drawers the overview compares: the open one (else the last closed, else today) and the one before. */
+export function drawerKeys(
+  open: { key: string } | null,
+  closed: readonly { key: string }[],
+  today: string = localDate(),
+  yesterday: string = localDateAfter(-1),
+): DrawerKeys {
+  return {
+    current: open?.key ?? closed[0]?.key ?? today,
+    previous: (open ? closed[0]?.key : closed[1]?.key) ?? yesterday,
+  };
+}
+
+/**
+ * Products whose sellable stock lasts ten days or less at the 30-day rate,
+ * the most urgent first. The rate is whole units a month, as the stock
+ * screens count days left.
+ */
+export function runsOutCandidates(
+  products: readonly { id: number; name: string; active: number }[],
+  perDay: ReadonlyMap<number, number>,
+  sellable: ReadonlyMap<number, number>,
+): RunsOut[] {
+  const out: RunsOut[] = [];
+  for (const p of products) {
+    if (!p.active) continue;
+    const monthly = Math.round((perDay.get(p.id) ?? 0) * 30);
+    const s = sellable.get(p.id) ?? 0;
+    if (monthly <= 0 || s <= 0 || s * 30 > 10 * monthly) continue;
+    out.push({ productId: p.id, name: p.name, days: Math.floor((s * 30) / monthly), ratio: s / monthly });
+  }
+  return out.sort((a, b) => a.ratio - b.ratio);
+}
+
+/** The figures of the overview, every read but the movement check, in the overview's order. */
+export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
+  const expired = await expiredBatches(db);
+  const expiring = await expiringBatches(db, 90);
+  const low = await lowStock(db);
+  const slow = await slowMovers(db, 180);
+  const days = await salesByDay(db, 14);
+  const products = await listProductsNoPictures(db);
+  const perDay = await velocityMap(db, 30);
+  const sellable = await sellableStockMap(db);
+  const open = await openDrawerSession(db);
+  const closed = await closedDrawers(db, 2);
+  const keys = drawerKeys(open, closed);
+  const current = await drawerFor(db, keys.current);
+  const previous = await drawerFor(db, keys.previous);
+  const held = await heldReturnCount(db);
+  const inventoryCents = await inventoryValueCents(db);
+  const batches = await db.get<{ c: number }>("SELECT COUNT(*) AS c FROM product_batches WHERE qty_remaining>0");
+  const top = await topProfit(db, 30, 5);
+  const activity = await recentActivity(db, 8);
+  return {
+    expired: expired.length,
+    expiring: expiring.length,
+    low: low.length,
+    slow: slow.length,
+    runsOut: runsOutCandidates(products, perDay, sellable),
+    days,
+    current,
+    previous,
+    held,
+    inventoryCents,
+    batchCount: batches?.c ?? 0,
+    top,
+    activity,
+  };
+}
+
+/** The check of batches against their movements: the number of batches that disagree. */
+export async function loadIntegrity(db: DbAdapter): Promise<number> {
+  return (await movementIntegrity(db)).length;
+}
+
+/**
+ * The action cards in their fixed order. `integrity` is the number of batches
+ * the movement check found, null while it has not answered: the all-clear
+ * card waits for it.
+ */
+export function actionCards(f: OverviewFigures, integrity: number | null): ActionCard[] {
+  const cards: ActionCard[] = [];
+  if (integrity) cards.push({ tone: "bad", bold: { items: integrity }, line: { key: "integrity_issue" }, view: "inventory" });
+  if (f.expired) cards.push({ tone: "bad", bold: { count: f.expired, key: "expired" }, line: { key: "expiry_risk" }, view: "alerts" });
+  if (f.expiring) cards.push({ tone: "warn", bold: { items: f.expiring }, line: { key: "expiring_soon" }, view: "alerts" });
+  if (f.low) cards.push({ tone: "warn", bold: { items: f.low }, line: { key: "below_reorder" }, view: "alerts" });
+  for (const r of f.runsOut.slice(0, 2)) {
+    cards.push({
+      tone: "bad",
+      bold: { text: r.name },
+      line: { key: "runs_out", vars: { d: r.days } },
+      view: "inventory",
+      focus: { productId: r.productId, action: "batches" },
+    });
+  }
+  if (f.slow) cards.push({ tone: "info", bold: { items: f.slow }, line: { key: "no_sale_180_short" }, view: "alerts" });
+  const gap = f.previous.diffCents;
+  if (gap !== null && gap !== 0) {
+    cards.push({ tone: "bad", bold: { key: "cash_gap", vars: { v: signedUsdText(gap) } }, line: { key: "yesterday" }, view: "cash" });
+  }
+  if (f.held > 0) cards.push({ tone: "warn", bold: { key: "held_action", vars: { n: f.held } }, line: { key: "inventory" }, view: "inventory" });
+  if (cards.length === 0 && integrity === 0) {
+    cards.push({ tone: "good", bold: { key: "all_good" }, line: null, view: "dashboard" });
+  }
+  return cards;
+}
+
+// A surplus carries its plus sign; formatUsd gives a shortage its minus.
+function signedUsdText(cents: number): string {
+  return (cents > 0 ? "+" : "") + formatUsd(cents);
+}
+
+// ---------- the bar charts ----------
+
+export const CHART = { w: 560, h: 190, left: 44, right: 8, bottom: 22, top: 10 } as const;
+export const BASELINE = CHART.h - CHART.bottom;
+
+export interface Bar {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** The scale's top in cents: 1.15 × the largest value, the largest taken as at least one cent. */
+export function scaleTop(values: readonly number[]): number {
+  return 1.15 * Math.max(1, ...values);
+}
+
+/** Where a value sits on the plot's height. */
+export function yFor(cents: number, top: number): number {
+  return BASELINE - (cents / top) * (BASELINE - CHART.top);
+}
+
+/** One bar per value, each in its slot: 18 % in, 64 % wide, at least 2 high. */
+export function bars(values: readonly number[]): Bar[] {
+  const top = scaleTop(values);
+  const slot = (CHART.w - CHART.left - CHART.right) / values.length;
+  return values.map((v, i) => {
+    const h = Math.max(2, BASELINE - yFor(v, top));
+    return { x: CHART.left + i * slot + 0.18 * slot, y: BASELINE - h, w: 0.64 * slot, h };
+  });
+}
+
+/** Gridlines for a largest value in cents: their values in cents and labels ("$0.005"). */
+export function gridlines(maxCents: number): { cents: number; label: string }[] {
+  const m = Math.max(1, maxCents) / 100;
+  let k = 10 ** Math.floor(Math.log10(m));
+  if (k * 10 <= m) k *= 10;
+  if (k > m) k /= 10;
+  const step = [5, 2.5, 2, 1].map((f) => (f * k) / 2).find((s) => m / s >= 2 - 1e-9) ?? k / 2;
+  const out: { cents: number; label: string }[] = [];
+  for (let i = 1; i * step <= m * (1 + 1e-9); i++) {
+    const dollars = Number((i * step).toPrecision(12));
+    out.push({ cents: dollars * 100, label: "$" + String(dollars) });
+  }
+  return out;
+}
+
+/** A bar's width in percent of the largest: at least 4 %. */
+export function barPercent(amount: number, largest: number): number {
+  return Math.max(4, (amount / Math.max(1, largest)) * 100);
+}
+
+// ---------- reports ----------
+
+export type Period = "month" | "year" | "all" | { year: string };
+
+/** A period as local dates [start, end). */
+export function periodRange(p: Period, today: string = localDate()): { start: string; end: string } {
+  if (p === "month") return { start: `${today.slice(0, 8)}01`, end: OPEN_TO };
+  if (p === "year") return { start: `${today.slice(0, 4)}-01-01`, end: OPEN_TO };
+  if (p === "all") return { start: "0000-01-01", end: OPEN_TO };
+  return { start: `${p.year}-01-01`, end: `${String(Number(p.year) + 1).padStart(4, "0")}-01-01` };
+}
+
+export interface ReportFigures {
+  sum: PeriodSummary;
+  mix: PaymentMixRow[];
+  months: MonthRow[];
+  fast: FastSellerRow[];
+  slow: SlowMoverRow[];
+  risk: BatchWithProduct[];
+}
+
+/** The reports of one period, in the tab's order. */
+export async function loadReport(db: DbAdapter, p: Period, today: string = localDate()): Promise<ReportFigures> {
+  const { start, end } = periodRange(p, today);
+  const sum = await periodSummary(db, start, end);
+  const mix = await paymentMix(db, start, end);
+  const months =
+    typeof p === "object"
+      ? await monthsOfYear(db, p.year)
+      : p === "year"
+        ? await monthsOfYear(db, today.slice(0, 4))
+        : await salesByMonth(db, 12);
+  const fast = await fastSellers(db, 30, 8, { from: start, to: end });
+  const slow = await slowMovers(db, 180);
+  const risk = [...(await expiredBatches(db)), ...(await expiringBatches(db, 120))];
+  return { sum, mix, months, fast, slow, risk };
+}
+
+/** A batch's remaining stock at cost, in whole cents. */
+export function batchValueCents(b: { qty_remaining: number; unit_cost_mcents: number | null; unit_cost_cents: number }): number {
+  return Math.round((b.qty_remaining * (b.unit_cost_mcents ?? b.unit_cost_cents * 1000)) / 1000);
+}
+
+// ---------- alerts ----------
+
+export interface ReorderAdvice {
+  perDay: number;
+  daysLeft: number | null;
+  order: number;
+  urgent: boolean;
+}
+
+/** What to order of a product below its reorder point: three weeks of sales minus stock, at least the gap and one. */
+export function reorderAdvice(
+  p: { sellable: number; reorder_point: number },
+  perDay: number,
+  daysLeft: number | null,
+): ReorderAdvice {
+  const order = Math.max(p.reorder_point - p.sellable, Math.ceil(Number((perDay * 21 - p.sellable).toFixed(9))), 1);
+  return { perDay, daysLeft, order, urgent: daysLeft !== null && daysLeft <= 7 };
+}
