@@ -17,6 +17,8 @@ const AFTERNOON = `${localToday}T15:00:00+07:00`;
 const lastToast = (page: Page) => page.locator(".toast").last();
 const productRow = (page: Page, name: string) => page.locator(".inv-row", { hasText: name });
 const batchRow = (page: Page, batchNo: string) => page.locator("tr.batch-rows", { hasText: batchNo });
+/** Lets a dialog's opening animation finish before a screenshot. */
+const settled = (page: Page) => page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)).then(() => undefined));
 const sql = (page: Page, text: string) => page.evaluate((q) => window.__screensDb!.all(q), text);
 
 async function unfold(page: Page, name: string, batchNo: string) {
@@ -37,6 +39,7 @@ describe("inventory", () => {
       "Write off remaining 30 units of batch CHL2600? Chlorpheniramine 4 mg",
     );
     expect(await dialog.getByLabel("Reason").inputValue()).toBe("r_expired");
+    await settled(page);
     await screens.shot(page, "writeoff-en-1280");
     await dialog.locator(".btn-danger").click();
     await expect.poll(() => lastToast(page).textContent()).toBe("Stock written off");
@@ -136,12 +139,13 @@ describe("inventory", () => {
     ["km", 600],
   ] as const)("looks right in %s at %d px", async (lang, width) => {
     const page = await screens.open("inventory", { time: AFTERNOON, lang, width });
-    await unfold(page, lang === "km" ? "Chlorpheniramine 4 mg" : "Chlorpheniramine 4 mg", "CHL2600");
+    await unfold(page, "Chlorpheniramine 4 mg", "CHL2600");
     await screens.shot(page, `inventory-${lang}-${width}`);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     expect(overflow).toBeLessThanOrEqual(0);
 
     await batchRow(page, "CHL2600").locator(".rowbtn.danger").click();
+    await settled(page);
     await screens.shot(page, `writeoff-${lang}-${width}`);
     await page.keyboard.press("Escape");
 
