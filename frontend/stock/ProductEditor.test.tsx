@@ -278,7 +278,7 @@ describe("saving", () => {
     const { onSaved } = open();
     await type("mf-name", "  Test Cream ");
     act(() => void fireEvent.change(field("mf-unit"), { target: { value: "tube" } }));
-    act(() => void fireEvent.click(screen.getByRole("button", { name: "USD" })));
+    act(() => void fireEvent.click(screen.getAllByRole("button", { name: "USD" })[0]));
     await type("mf-price", "12,500");
     expect(screen.getByText("= $3.05")).toBeTruthy();
     await type("mf-reorder", "-5");
@@ -292,7 +292,7 @@ describe("saving", () => {
   it("switching the currency empties the amount", async () => {
     open();
     await type("mf-price", "3.50");
-    act(() => void fireEvent.click(screen.getByRole("button", { name: "USD" })));
+    act(() => void fireEvent.click(screen.getAllByRole("button", { name: "USD" })[0]));
     expect(field("mf-price").value).toBe("");
     expect(screen.getByRole("button", { name: "KHR" })).toBeTruthy();
   });

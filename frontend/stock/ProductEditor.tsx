@@ -5,8 +5,8 @@
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
-import type { OpeningStock, PackUnitEntry } from "../ledger/products";
-import { catLabel, listCategories, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
+import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
+import { catLabel, listCategories, nextBatchSeq, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
 import { packBreakdown, pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
@@ -30,6 +30,26 @@ import {
   type UnitKind,
 } from "./productDraft";
 import { ProductThumb } from "./ProductThumb";
+import { BaseUnitSplit } from "./BaseUnitSplit";
+import { emptyStockForm, OpeningStock, OpeningStockPreview, type StockForm } from "./OpeningStock";
+import { PackRows } from "./PackRows";
+import {
+  defaultBatchNo,
+  enteredStock,
+  openingStockOf,
+  factorHistory,
+  firstBadPack,
+  isBlankPack,
+  packCents,
+  packEntries,
+  packLabelOf,
+  packRowFrom,
+  packWarnings,
+  takenPackBarcode,
+  totalToAdd,
+  wholeOf,
+  type PackRow,
+} from "./packSizes";
 
 export { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 
@@ -81,8 +101,13 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const [suggestionsShown, setSuggestionsShown] = useState(false);
   const [categories, setCategories] = useState<CategoryRow[]>([]);
   // The supplier list and the chosen supplier serve the opening-stock section.
-  const [, setSupplierList] = useState<{ id: number; name: string }[]>([]);
-  const [, setSupplierId] = useState<number | null>(null);
+  const [supplierList, setSupplierList] = useState<{ id: number; name: string }[]>([]);
+  const [supplierId, setSupplierId] = useState<number | null>(null);
+  const [packRows, setPackRows] = useState<PackRow[]>([]);
+  const [removedPacks, setRemovedPacks] = useState<number[]>([]);
+  const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set());
+  const [history, setHistory] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const [stockForm, setStockForm] = useState<StockForm>(() => emptyStockForm(existing === null));
   const [stockQty, setStockQty] = useState(0);
   const [savedPacks, setSavedPacks] = useState<PackUnit[]>([]);
   const [hasHistory, setHasHistory] = useState(false);
@@ -133,9 +158,15 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
       );
       if (existingId === null) return;
       await load(() => sellableStockMap(db), (map) => setStockQty(map.get(existingId) ?? 0));
-      await load(() => packUnitsOf(db, existingId), setSavedPacks);
+      await load(
+        () => packUnitsOf(db, existingId),
+        (packs) => {
+          setSavedPacks(packs);
+          setPackRows(packs.map(packRowFrom));
+        },
+      );
       await load(() => db.get(HISTORY_SQL, [existingId, existingId]), (row) => setHasHistory(row != null));
-      // The pack sizes section's own loads follow here.
+      await load(() => factorHistory(db, existingId), setHistory);
     })();
     return () => {
       live = false;
@@ -150,6 +181,12 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const unitTitle = kindWord !== "" ? kindWord : t("unit_word");
   const unitPlural = pluralUnit(unitOrDefault, lang, 2);
   const priceCents = centsFromTyped(draft.price, currency, rate);
+  const baseWord = unitWordText !== "" ? unitWordText : t("unit_word");
+  const warnings = packWarnings(packRows, { history, basePriceCents: priceCents, baseWord, rate, lang, tf }).filter(
+    (w) => !dismissed.has(w.id),
+  );
+  const entered = enteredStock(stockForm.rows, packRows);
+  const stockEntered = entered.length > 0;
   const canSave = !saving && draft.name.trim() !== "" && priceCents > 0 && storedUnit !== "";
 
   const setField = <K extends keyof ProductDraft>(key: K, value: ProductDraft[K]) => setDraft((d) => ({ ...d, [key]: value }));
@@ -261,9 +298,8 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         name: draft.name.trim() === "",
         price: !(priceCents > 0),
         unit: storedUnit === "",
-        // The opening-stock section sets expiry and supplier.
-        expiry: false,
-        supplier: false,
+        expiry: stockEntered && !stockForm.noExpiry && stockForm.expiry === "",
+        supplier: stockEntered && supplierId === null,
       };
       setFlags(next);
       if (next.name || next.price || next.unit) return toast(missing, "warn");
@@ -273,11 +309,18 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         const question = tf("unit_change_q", { old: existing.unit, nu: storedUnit, n: stockQty });
         if (!window.confirm(question)) return;
       }
-      // The pack sizes section checks its rows and barcodes here, and gives its entries.
-      const uoms: PackUnitEntry[] = [];
-      // The opening-stock section gives its delivery here.
-      const stock: OpeningStock | null = null;
+      if (firstBadPack(packRows, rate)) {
+        return toast(`${t("pack_name")} · ${tf("per_unit", { u: unitPlural })} · ${t("selling_price")}`, "warn");
+      }
+      const taken = await takenPackBarcode(db, packRows, existing?.id ?? null);
+      if (taken !== null) return toast(`${t("barcode")} ${taken}: ${t("barcode_taken")}`, "warn");
+      const uoms: PackUnitEntry[] = packEntries(packRows, removedPacks, rate);
+      let stock: StockPayload | null = null;
       try {
+        if (stockEntered && supplierId !== null) {
+          const batchNo = stockForm.batchNo.trim() !== "" ? stockForm.batchNo.trim() : defaultBatchNo(await nextBatchSeq(db));
+          stock = openingStockOf(entered, { supplierId, batchNo, expiry: stockForm.expiry, noExpiry: stockForm.noExpiry, rate });
+        }
         await saveProductAndPicture(db, {
           id: existing?.id,
           userId: user.id,
@@ -320,8 +363,17 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
     statusText = tf("lookup_filled", { s: status.source === "local" ? t("local_catalog") : status.source });
   }
 
-  // The sale units: the base unit, then every pack row marked for sale (pack sizes section).
-  const saleUnits = [unitWordText !== "" ? unitWordText : t("unit_word")];
+  // The sale units: the base unit, then every pack row marked for sale.
+  const livePacks = packRows.filter((r) => !isBlankPack(r));
+  const saleUnits = [
+    baseWord,
+    ...livePacks.filter((r) => r.sellable && r.nameEn.trim() !== "").map((r) => r.nameEn.trim().toLowerCase()),
+  ];
+  const removePack = (row: PackRow) => {
+    setPackRows((rows) => rows.filter((r) => r.key !== row.key));
+    if (row.id !== undefined) setRemovedPacks((ids) => [...ids, row.id as number]);
+    setStockForm((f) => ({ ...f, rows: f.rows.map((r) => (r.unit === row.key ? { ...r, unit: "base" } : r)) }));
+  };
   const packBreak = existing ? packBreakdown(stockQty, savedPacks, lang) : null;
 
   return (
@@ -531,7 +583,31 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           )}
         </section>
 
-        {/* The pack sizes, opening stock and base-unit split sections follow here. */}
+        <PackRows
+          rows={packRows}
+          onRows={setPackRows}
+          onRemove={removePack}
+          unitTitle={unitTitle}
+          unitPlural={unitPlural}
+          basePriceCents={priceCents}
+        />
+        <OpeningStock
+          form={stockForm}
+          onForm={setStockForm}
+          packs={packRows}
+          isNew={isNew}
+          entered={stockEntered}
+          unitTitle={unitTitle}
+          unitWord={baseWord}
+          supplierList={supplierList}
+          supplierId={supplierId}
+          onSupplierList={setSupplierList}
+          onSupplier={setSupplierId}
+          expiryBad={!!flags.expiry}
+          supplierBad={!!flags.supplier}
+          onClearFlag={clearFlag}
+        />
+        <BaseUnitSplit existing={existing} stockQty={stockQty} onSaved={onSaved} />
       </div>
 
       <aside className="card mf-preview" aria-label={t("stock_preview")}>
@@ -540,7 +616,12 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           <ProductThumb image={picture} size={56} />
           <b>{previewTitle(draft.name, draft.strength, t("med_name"))}</b>
         </div>
-        {existing ? (
+        {stockEntered ? (
+          <div className="mf-pv-stock">
+            <span className="mf-pv-num num">{grouped.format(totalToAdd(entered))}</span>
+            <span className="hint">{tf("units_to_add", { u: pluralUnit(unitOrDefault, lang, totalToAdd(entered)) })}</span>
+          </div>
+        ) : existing ? (
           <div className="mf-pv-stock">
             <span className="mf-pv-num num">{grouped.format(stockQty)}</span>
             <span className="hint">{tf("units_in_stock", { u: pluralUnit(unitOrDefault, lang, stockQty) })}</span>
@@ -548,7 +629,11 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         ) : (
           <p className="hint mf-pv-none">{t("no_stock_yet")}</p>
         )}
-        {packBreak !== null && <p className="hint">{tf("equivalent", { b: packBreak })}</p>}
+        {stockEntered ? (
+          <OpeningStockPreview entered={entered} unitWord={unitOrDefault} />
+        ) : (
+          packBreak !== null && <p className="hint">{tf("equivalent", { b: packBreak })}</p>
+        )}
         <p className="note mf-pv-note">
           {saleUnits.length > 1
             ? tf("one_total", { u: joinWithOr(saleUnits, t("or_word")) })
@@ -560,10 +645,35 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
             <span>{unitTitle}</span>
             <span>{priceCents > 0 ? formatUsd(priceCents) : "—"}</span>
           </div>
+          {livePacks
+            .filter((r) => wholeOf(r.qty) > 1)
+            .map((r) => {
+              const label = packLabelOf(r, t("unit_word"), t("of_word"));
+              const cents = packCents(r, rate);
+              return (
+                <div className="kv" key={r.key}>
+                  <span>{label.charAt(0).toUpperCase() + label.slice(1)}</span>
+                  <span>{cents > 0 ? formatUsd(cents) : "—"}</span>
+                </div>
+              );
+            })}
         </div>
+        {warnings.length > 0 && (
+          <div className="mf-pv-warn" role="alert">
+            <h3>{t("warnings")}</h3>
+            {warnings.map((w) => (
+              <p key={w.id}>
+                {w.text}{" "}
+                <button type="button" className="linkbtn" onClick={() => setDismissed((d) => new Set(d).add(w.id))}>
+                  {t("dismiss")}
+                </button>
+              </p>
+            ))}
+          </div>
+        )}
         <div className="mf-pv-actions">
           <button type="button" className="btn btn-pri" disabled={!canSave} onClick={() => void save()}>
-            {saving ? "…" : t("save_med")}
+            {saving ? "…" : t(stockEntered ? "save_med_stock" : "save_med")}
           </button>
           <button type="button" className="btn btn-out" onClick={onClose}>
             {t("cancel")}

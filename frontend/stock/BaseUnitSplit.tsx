@@ -1,0 +1,106 @@
+// The owner's "Sell smaller units" section: turns a stored product into a
+// smaller base unit. It works on the product as stored, never on the form.
+import { useState } from "react";
+import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { rebaseProduct } from "../ledger/products";
+import type { ProductRow } from "../ledger/queries";
+import { useApp } from "../shell/appContext";
+import { useBusy, useToast } from "../shell/ui";
+import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
+import { wholeOf } from "./packSizes";
+
+export interface BaseUnitSplitProps {
+  existing: ProductRow | null;
+  /** The product's sellable stock as the editor loaded it. */
+  stockQty: number;
+  onSaved: (withStock: boolean) => void;
+}
+
+export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProps) {
+  const { db, lang, rate, user, t, tf } = useApp();
+  const toast = useToast();
+  const [open, setOpen] = useState(false);
+  const [newUnit, setNewUnit] = useState("");
+  const [factorText, setFactorText] = useState("");
+  const [price, setPrice] = useState("");
+  const [cur, setCur] = useState<Currency>("usd");
+  const [converting, runConvert] = useBusy();
+
+  if (existing === null || user.role !== "owner") return null;
+  const product = existing;
+  const unit = product.unit;
+  const factor = wholeOf(factorText);
+  const cents = centsFromTyped(price, cur, rate);
+  const nu = newUnit.trim();
+  const valid = nu !== "" && factor >= 2 && cents > 0;
+
+  const convert = () =>
+    runConvert(async () => {
+      // Read again at the press: the button's state may lag a fast hand.
+      if (!valid) return toast(t("split_new_unit"), "warn");
+      if (!window.confirm(tf("split_confirm", { p: product.name, u: unit, f: factor, nu }))) return;
+      try {
+        await rebaseProduct(db, { productId: product.id, newUnitLabel: nu, factor, newPriceCents: cents, byUserId: user.id });
+      } catch (e) {
+        toast(e instanceof Error ? e.message : String(e), "warn");
+        return;
+      }
+      toast(t("split_done"), "good");
+      onSaved(false);
+    });
+
+  if (!open) {
+    return (
+      <section className="card mf-split">
+        <button type="button" className="linkbtn mf-split-open" onClick={() => setOpen(true)}>
+          {t("split_pack")}
+        </button>
+      </section>
+    );
+  }
+
+  return (
+    <section className="card mf-split">
+      <h2 className="sec-head">{t("split_title")}</h2>
+      <p className="note">{tf("split_explain", { u: unit })}</p>
+      <div className="form-grid">
+        <div className="field">
+          <label htmlFor="mf-split-unit">{t("split_new_unit")}</label>
+          <input id="mf-split-unit" value={newUnit} placeholder={lang === "km" ? "គ្រាប់" : "tablet"} onChange={(e) => setNewUnit(e.target.value)} />
+        </div>
+        <div className="field">
+          <label htmlFor="mf-split-factor">{tf("split_factor", { u: unit })}</label>
+          <input
+            id="mf-split-factor"
+            inputMode="numeric"
+            value={factorText}
+            placeholder="10"
+            onChange={(e) => setFactorText(e.target.value.replace(/\D/g, ""))}
+          />
+        </div>
+        <div className="field">
+          <label htmlFor="mf-split-price">{t("split_new_price")}</label>
+          <DualCurrencyInput id="mf-split-price" value={price} currency={cur} onCurrency={setCur} onChange={setPrice} />
+          {cents > 0 && (
+            <span className="hint mono mf-other-cur">
+              {cur === "khr"
+                ? `${tf("stored_as", { v: formatUsd(cents) })} ≈ ${formatRiel(rielFor(cents, rate), lang)}`
+                : `≈ ${formatRiel(rielFor(cents, rate), lang)}`}
+            </span>
+          )}
+        </div>
+      </div>
+      {factor >= 2 && nu !== "" && (
+        <p className="note mf-split-preview">{tf("split_preview", { n: stockQty, u: unit, m: stockQty * factor, nu })}</p>
+      )}
+      <div className="mf-sec-foot">
+        <button type="button" className="btn btn-out" onClick={() => setOpen(false)}>
+          {t("cancel")}
+        </button>
+        <button type="button" className="btn btn-pri" disabled={!valid || converting} onClick={() => void convert()}>
+          {t("split_go")}
+        </button>
+      </div>
+    </section>
+  );
+}
