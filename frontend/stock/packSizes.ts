@@ -152,11 +152,10 @@ export function packWarnings(rows: readonly PackRow[], ctx: WarningContext): Pac
         .map((o) => ({ label: o.nameEn.trim().toLowerCase(), factor: wholeOf(o.qty), price: packCents(o, ctx.rate) }))
         .filter((c) => c.factor > 1 && c.factor < n && c.price > 0),
     ].filter((c) => c.price > 0 && n % c.factor === 0);
-    const c = candidates[0];
-    if (c === undefined) continue;
-    // Only the first dividing candidate is compared; a cheaper later one is not looked for.
-    const k = n / c.factor;
-    if (k * c.price < p) {
+    // The first candidate that undercuts the pack speaks; later ones are not looked at.
+    const c = candidates.find((x) => (n / x.factor) * x.price < p);
+    if (c !== undefined) {
+      const k = n / c.factor;
       out.push({
         id: `price:${r.key}:${c.factor}:${p}`,
         text: ctx.tf("warn_pack_price", {

@@ -1,0 +1,330 @@
+// @vitest-environment jsdom
+// Pack sizes, opening stock and the base-unit split of the product editor,
+// over an in-memory database under StrictMode.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { postDelivery } from "../ledger/deliveries";
+import type { ProductRow } from "../ledger/queries";
+import { translateWith } from "../shell/i18n";
+import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
+import { renderWithApp } from "../test/appHarness";
+import { setLookupLoader } from "./lookupLoader";
+import { newPackRow, packWarnings, type PackRow } from "./packSizes";
+import { ProductEditor } from "./ProductEditor";
+
+let db: DbAdapter;
+let staff: Staff;
+
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  staff = await addStaff(db);
+  setLookupLoader(async () => ({ searchCatalog: async () => [], lookupBarcode: async () => null }));
+});
+
+afterEach(async () => {
+  cleanup();
+  setLookupLoader(null);
+  vi.restoreAllMocks();
+  await db.close();
+});
+
+const tf = (key: string, values: Record<string, string | number>) => translateWith("en", key, values);
+const pack = (nameEn: string, qty: string, price: string): PackRow => ({ ...newPackRow(), nameEn, qty, price });
+const warn = (rows: PackRow[], basePriceCents = 10, history = new Map<string, number>()) =>
+  packWarnings(rows, { history, basePriceCents, baseWord: "tablet", rate: 4100, lang: "en", tf }).map((w) => w.text);
+
+describe("pack warnings", () => {
+  it.each([
+    ["history before size", [pack("BOX", "10", "")], new Map([["box", 12]]), ["Past deliveries used 12 per box; you typed 10."]],
+    ["history that agrees", [pack("Box", "12", "")], new Map([["box", 12]]), []],
+    ["above 1000", [pack("Case", "1001", "")], new Map(), ["1001 per case is unusually large. Check the package."]],
+    ["1000 itself", [pack("Case", "1000", "")], new Map(), []],
+  ])("factor: %s", (_name, rows, history, texts) => {
+    expect(warn(rows, 0, history)).toEqual(texts);
+  });
+
+  it.each([
+    ["the base undercuts a box", [pack("Box of 100", "100", "12.00")], "box of 100", "100 tablets", "$10.00"],
+    ["the base still speaks first", [pack("Strip of 10", "10", "0.90"), pack("Box of 100", "100", "12.00")], "box of 100", "100 tablets", "$10.00"],
+    ["the first undercutting candidate", [pack("Strip of 10", "10", "0.80"), pack("Box of 30", "30", "2.50")], "box of 30", "3 strips of 10", "$2.40"],
+  ])("price: %s", (_name, rows, p, s, b) => {
+    expect(warn(rows)).toEqual([expect.stringMatching(new RegExp(`^One ${p} costs .*, but ${s} bought separately cost \\${b}\\.`))]);
+  });
+
+  it("never compares with a pack whose factor does not divide, nor warns for blank or cheap rows", () => {
+    expect(warn([pack("Strip of 20", "20", "0.50"), pack("Box of 30", "30", "2.50"), pack("", "", "")])).toEqual([]);
+    expect(warn([pack("Box", "100", "9.00")])).toEqual([]);
+  });
+});
+
+async function productRow(id: number): Promise<ProductRow> {
+  return (await db.get<ProductRow>("SELECT * FROM products WHERE id = ?", [id]))!;
+}
+
+function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner") {
+  const onSaved = vi.fn();
+  const id = role === "owner" ? staff.owner : staff.pharmacist;
+  renderWithApp(<ProductEditor existing={existing} onSaved={onSaved} onClose={vi.fn()} />, {
+    db,
+    user: { id, name: role, role, pin_hash: null, active: 1 },
+  });
+  return { onSaved };
+}
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 30)));
+const byId = (id: string) => document.getElementById(id) as HTMLInputElement;
+const typeIn = (el: Element, value: string) => act(() => void fireEvent.change(el, { target: { value } }));
+const press = (name: string | RegExp) => act(async () => void fireEvent.click(screen.getByRole("button", { name })));
+const packRow = (i: number) => document.querySelectorAll<HTMLElement>("tr[data-pack]")[i];
+const stockRow = (i: number) => document.querySelectorAll<HTMLElement>("tr[data-stock]")[i];
+const save = async () => {
+  await press(/^Save medicine/);
+  await settle();
+};
+
+/** A pack row filled in: name, factor and price. */
+async function addPack(name: string, factor: string, price: string) {
+  await press("Add pack size");
+  const rows = document.querySelectorAll<HTMLElement>("tr[data-pack]");
+  const row = rows[rows.length - 1];
+  await typeIn(within(row).getByRole("textbox", { name: "Pack name" }), name);
+  await typeIn(within(row).getByRole("textbox", { name: /per unit/ }), factor);
+  await typeIn(row.querySelector("input[inputmode=decimal]")!, price);
+}
+
+async function newProduct(name = "Amoxicillin", price = "0.10") {
+  await typeIn(byId("mf-name"), name);
+  await typeIn(byId("mf-price"), price);
+}
+
+describe("pack rows in the editor", () => {
+  it("loads the factor history and hides a dismissed warning until the factor changes", async () => {
+    const productId = await addProduct(db, { name: "Ibuprofen" });
+    const box = await addPackUnit(db, { productId, nameEn: "Box", factor: 12 });
+    const supplierId = await addSupplier(db);
+    await postDelivery(db, { supplierId, lines: [{ productId, batchNo: "L1", expiry: "2030-01-01", qty: 2, uomId: box, lineTotalCents: 0 }], userId: staff.owner });
+    await db.run("UPDATE product_uoms SET factor = 10 WHERE id = ?", [box]);
+    open(await productRow(productId));
+    await settle();
+    const text = "Past deliveries used 12 per box; you typed 10.";
+    expect(screen.getByText(text, { exact: false })).toBeTruthy();
+    await press("Dismiss");
+    expect(screen.queryByText(text, { exact: false })).toBeNull();
+    await typeIn(within(packRow(0)).getByRole("textbox", { name: /per unit/ }), "11");
+    expect(screen.getByText("Past deliveries used 12 per box; you typed 11.", { exact: false })).toBeTruthy();
+  });
+
+  it("stops a row with only a price, before anything is written", async () => {
+    open(null);
+    await settle();
+    await newProduct();
+    await press("Add pack size");
+    await typeIn(packRow(0).querySelector("input[inputmode=decimal]")!, "1.00");
+    await save();
+    expect(screen.getByText("Pack name · tablets per unit · Selling price")).toBeTruthy();
+    expect(await db.get("SELECT id FROM products")).toBeUndefined();
+  });
+
+  it("marks two rows of one name and shows the operation's refusal", async () => {
+    const { onSaved } = open(null);
+    await settle();
+    await newProduct();
+    await addPack("Box", "10", "1.00");
+    await addPack("box ", "20", "2.00");
+    const names = screen.getAllByRole("textbox", { name: "Pack name" });
+    expect(names.map((n) => n.getAttribute("aria-invalid"))).toEqual(["true", "true"]);
+    await save();
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(await db.get("SELECT id FROM products")).toBeUndefined();
+    expect(screen.getByText(/two pack sizes are both called/)).toBeTruthy();
+  });
+
+  it("refuses a pack barcode another product has", async () => {
+    const other = await addProduct(db, { name: "Other" });
+    await db.run("UPDATE products SET barcode = '8850000000017' WHERE id = ?", [other]);
+    open(null);
+    await settle();
+    await newProduct();
+    await addPack("Box", "10", "1.00");
+    await press("Add barcode");
+    await typeIn(within(packRow(0)).getByRole("textbox", { name: "Barcode" }), "8850000000017");
+    await save();
+    expect(screen.getByText("Barcode 8850000000017: already used by another item or pack")).toBeTruthy();
+  });
+
+  it("sends removed saved packs: a used one is deactivated, an unused one deleted", async () => {
+    const productId = await addProduct(db, { name: "Cetirizine" });
+    const used = await addPackUnit(db, { productId, nameEn: "Box", factor: 10 });
+    await addPackUnit(db, { productId, nameEn: "Strip", factor: 5 });
+    const supplierId = await addSupplier(db);
+    await postDelivery(db, { supplierId, lines: [{ productId, batchNo: "L1", expiry: "2030-01-01", qty: 1, uomId: used, lineTotalCents: 0 }], userId: staff.owner });
+    const { onSaved } = open(await productRow(productId));
+    await settle();
+    await act(async () => void fireEvent.click(within(packRow(1)).getByRole("button", { name: "Cancel" })));
+    await act(async () => void fireEvent.click(within(packRow(0)).getByRole("button", { name: "Cancel" })));
+    await save();
+    expect(onSaved).toHaveBeenCalledWith(false);
+    expect(await db.all("SELECT name_en, active FROM product_uoms ORDER BY id")).toEqual([{ name_en: "Box", active: 0 }]);
+  });
+});
+
+describe("opening stock", () => {
+  it("saves boxes and tablets as one purchase: one batch per row, one batch number and expiry, the next LOT number", async () => {
+    const other = await addProduct(db, { name: "Older" });
+    await addBatch(db, { productId: other, batchNo: "LOT-0007", qty: 1 });
+    await addBatch(db, { productId: other, batchNo: "lot-0012", qty: 1 });
+    await addSupplier(db, "Zuellig");
+    const { onSaved } = open(null);
+    await settle();
+    await newProduct();
+    await addPack("box of 100", "100", "8.00");
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "2");
+    await act(() => void fireEvent.change(within(stockRow(0)).getByRole("combobox"), { target: { value: packRow(0).dataset.pack } }));
+    await typeIn(stockRow(0).querySelector("input[inputmode=decimal]")!, "12.00");
+    await press("Add another unit");
+    await typeIn(within(stockRow(1)).getByRole("textbox", { name: "Quantity" }), "5");
+    await typeIn(byId("mf-expiry"), "2027-06-30");
+    expect(within(stockRow(0)).getByText("200 tablets")).toBeTruthy();
+    expect(screen.getByText("205")).toBeTruthy();
+    expect(screen.getByText("2 boxes of 100 × 100")).toBeTruthy();
+    await save();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(await db.all("SELECT COUNT(*) AS n FROM purchases")).toEqual([{ n: 1 }]);
+    const batches = await db.all(
+      "SELECT batch_no, expiry, qty_received, unit_cost_mcents FROM product_batches WHERE product_id != ? ORDER BY id",
+      [other],
+    );
+    expect(batches).toEqual([
+      { batch_no: "LOT-0013", expiry: "2027-06-30", qty_received: 200, unit_cost_mcents: 6000 },
+      { batch_no: "LOT-0013", expiry: "2027-06-30", qty_received: 5, unit_cost_mcents: 0 },
+    ]);
+  });
+
+  it.each([
+    ["No expiry", true, "", "9999-12-31"],
+    ["a past date as typed", false, "2020-01-02", "2020-01-02"],
+  ])("stores %s", async (_name, noExpiry, typed, stored) => {
+    await addSupplier(db);
+    open(null);
+    await settle();
+    await newProduct();
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "3");
+    if (typed) await typeIn(byId("mf-expiry"), typed);
+    if (noExpiry) await act(() => void fireEvent.click(screen.getByRole("checkbox", { name: "No expiry" })));
+    await save();
+    expect(await db.get("SELECT batch_no, expiry FROM product_batches")).toEqual({ batch_no: "LOT-0001", expiry: stored });
+  });
+
+  it("a product whose only stock row is empty or zero saves without a delivery, demanding no supplier or expiry", async () => {
+    const { onSaved } = open(null);
+    await settle();
+    await newProduct();
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "0");
+    await save();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(await db.get("SELECT COUNT(*) AS n FROM purchases")).toEqual({ n: 0 });
+  });
+
+  it("without suppliers shows — and asks for one; + adds it and chooses it", async () => {
+    const { onSaved } = open(null);
+    await settle();
+    await newProduct();
+    expect((byId("mf-supplier") as unknown as HTMLSelectElement).selectedOptions[0].text).toBe("—");
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "3");
+    await act(() => void fireEvent.click(screen.getByRole("checkbox", { name: "No expiry" })));
+    await save();
+    expect(screen.getByText("Choose a supplier first (use + to add one)")).toBeTruthy();
+    await press("New supplier");
+    await typeIn(byId("mf-supplier"), " Mekong Pharma ");
+    await press("Save");
+    await settle();
+    expect(screen.getByText("Supplier added")).toBeTruthy();
+    expect((byId("mf-supplier") as unknown as HTMLSelectElement).selectedOptions[0].text).toBe("Mekong Pharma");
+    await save();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(await db.get("SELECT s.name FROM purchases p JOIN suppliers s ON s.id = p.supplier_id")).toEqual({ name: "Mekong Pharma" });
+  });
+});
+
+describe("base-unit split", () => {
+  async function bottles() {
+    const productId = await addProduct(db, { name: "Multivitamin", unit: "bottle", priceCents: 850 });
+    await addBatch(db, { productId, qty: 12 });
+    return productId;
+  }
+
+  it("is offered to the owner editing a stored product only", async () => {
+    const productId = await bottles();
+    open(await productRow(productId), "pharmacist");
+    await settle();
+    expect(screen.queryByText("Sell smaller units…")).toBeNull();
+    cleanup();
+    open(null);
+    await settle();
+    expect(screen.queryByText("Sell smaller units…")).toBeNull();
+  });
+
+  async function fillSplit(factor: string) {
+    await press("Sell smaller units…");
+    await typeIn(byId("mf-split-unit"), " tablet ");
+    await typeIn(byId("mf-split-factor"), factor);
+    await typeIn(byId("mf-split-price"), "0.30");
+  }
+
+  it("stays disabled without a preview at factor 1, and previews at 30", async () => {
+    open(await productRow(await bottles()));
+    await settle();
+    await fillSplit("1");
+    const go = screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement;
+    expect(go.disabled).toBe(true);
+    expect(screen.queryByText(/in stock will become/)).toBeNull();
+    await typeIn(byId("mf-split-factor"), "30");
+    expect(go.disabled).toBe(false);
+    expect(screen.getByText("12 bottle in stock will become 360 tablet")).toBeTruthy();
+  });
+
+  it("a declined question changes nothing; a held return is refused with its message", async () => {
+    const productId = await bottles();
+    const { onSaved } = open(await productRow(productId));
+    await settle();
+    await fillSplit("30");
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await press("Convert product");
+    expect(ask).toHaveBeenCalledWith('Convert "Multivitamin"? 1 bottle becomes 30 tablet. This cannot be undone.');
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+
+    await db.run("PRAGMA foreign_keys = OFF");
+    await db.run(
+      "INSERT INTO return_holds(created_at, return_sale_id, return_line_id, product_id, batch_id, qty, status) VALUES('2024-01-01', 1, 1, ?, 1, 1, 'held')",
+      [productId],
+    );
+    ask.mockReturnValue(true);
+    await press("Convert product");
+    await settle();
+    expect(screen.getByText("decide the held returns for this product before changing its base unit")).toBeTruthy();
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+    expect(onSaved).not.toHaveBeenCalled();
+  });
+
+  it("converts once per press and reports the product converted", async () => {
+    const productId = await bottles();
+    const { onSaved } = open(await productRow(productId));
+    await settle();
+    await fillSplit("30");
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await act(async () => {
+      const go = screen.getByRole("button", { name: "Convert product" });
+      fireEvent.click(go);
+      fireEvent.click(go);
+    });
+    await settle();
+    expect(screen.getByText("Product converted")).toBeTruthy();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
+    expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
+  });
+});
