@@ -39,6 +39,7 @@ import {
 import { CartPanel, type CartActions } from "./CartPanel";
 import { useCheckout } from "./Checkout";
 import { DrawerDialog } from "./DrawerDialog";
+import { ReturnsDialog } from "./ReturnsDialog";
 import { ProductTile } from "./ProductTile";
 import {
   barcodeMap,
@@ -99,6 +100,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const [batchFor, setBatchFor] = useState<string | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [drawerMode, setDrawerMode] = useState<"open" | "close" | null>(null);
+  const [returnsOpen, setReturnsOpen] = useState(false);
   const openModals = useOpenModalCount();
   const closeUnitPanel = useCallback(() => setSelected(null), []);
 
@@ -213,7 +215,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     }
   };
 
-  const dialogOpen = batchFor !== null || drawerMode !== null;
+  const dialogOpen = batchFor !== null || drawerMode !== null || returnsOpen;
   useScanner(
     (code) => {
       const hit = codes.get(code);
@@ -276,6 +278,9 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
               }}
             />
           </div>
+          <button type="button" className="btn btn-out pos-returns" onClick={() => setReturnsOpen(true)}>
+            {t("returns")}
+          </button>
           <button type="button" className="btn btn-out pos-display" title={t("customer_display")} onClick={() => void openCustomerDisplay()}>
             <Icon n="screen" />
             {t("customer_display")}
@@ -350,6 +355,17 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
             setDrawerMode(null);
             toast(t("drawer_saved"), "good");
             bumpRefresh();
+          }}
+        />
+      )}
+      {returnsOpen && (
+        <ReturnsDialog
+          onClose={() => setReturnsOpen(false)}
+          onDone={(message) => {
+            setReturnsOpen(false);
+            toast(message, "good");
+            bumpRefresh();
+            load();
           }}
         />
       )}

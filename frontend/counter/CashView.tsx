@@ -1,0 +1,507 @@
+// The owner's drawer: the one open now or the last one closed, in dollars and
+// riel, with float changes, closing and recounting, the transfers and the
+// expenses of its window, and the drawers before it. The figures come from
+// the ledger; this screen only reads them and sends the owner's actions.
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
+import type { DbAdapter } from "../data/adapter";
+import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
+import { formatRiel, formatUsd, toCashAmounts } from "../ledger/money";
+import {
+  closedDrawers,
+  drawerFor,
+  drawerWindow,
+  openDrawerSession,
+  staffMoneyFor,
+  transfersFor,
+  type DrawerFigures,
+  type DrawerSession,
+  type StaffMoneyRow,
+  type TransferRow,
+} from "../ledger/queries";
+import { useApproval } from "../security/ApprovalDialog";
+import { sealForClose } from "../security/auditChain";
+import { useApp } from "../shell/appContext";
+import type { DictKey, Lang } from "../shell/i18n";
+import { Icon, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { ExpenseDialog } from "./ExpenseDialog";
+import { PersonTotals } from "./PersonTotals";
+import { saleTime } from "./ReturnsDialog";
+
+export type Drawer = DrawerSession & DrawerFigures;
+
+export interface ExpenseRow {
+  at: string;
+  kind: string;
+  description: string;
+  amount_cents: number;
+  currency: string;
+  amount_khr: number | null;
+  source: string;
+}
+
+export interface CashData {
+  open: Drawer | null;
+  last: Drawer | null;
+  transfersCents: number;
+  expenses: ExpenseRow[];
+  people: StaffMoneyRow[];
+  transfers: TransferRow[];
+  history: Drawer[];
+}
+
+const withFigures = async (db: DbAdapter, s: DrawerSession): Promise<Drawer> => ({ ...s, ...(await drawerFor(db, s.key)) });
+
+/** Everything the view shows, read afresh. */
+export async function loadCash(db: DbAdapter): Promise<CashData> {
+  const openSession = await openDrawerSession(db);
+  const closed = await closedDrawers(db, 8);
+  const open = openSession ? await withFigures(db, openSession) : null;
+  const last = closed[0] ? await withFigures(db, closed[0]) : null;
+  const shown = open ?? last;
+  let transfersCents = 0;
+  let expenses: ExpenseRow[] = [];
+  let people: StaffMoneyRow[] = [];
+  let transfers: TransferRow[] = [];
+  if (shown) {
+    const w = await drawerWindow(db, shown.key);
+    const total = await db.get<{ s: number }>(
+      `SELECT COALESCE(SUM(sp.amount_cents),0) AS s FROM sale_payments sp JOIN sales s2 ON s2.id = sp.sale_id
+        WHERE ${w.sql("s2.at")} AND sp.method IN('aba','wing')`,
+      w.params,
+    );
+    transfersCents = total?.s ?? 0;
+    expenses = await db.all<ExpenseRow>(
+      `SELECT at, kind, description, amount_cents, currency, amount_khr, source FROM expenses WHERE ${w.sql("at")} ORDER BY at DESC`,
+      w.params,
+    );
+    people = await staffMoneyFor(db, shown.key);
+    transfers = await transfersFor(db, shown.key);
+  }
+  const earlier = (open ? closed : closed.slice(1)).slice(0, 7);
+  const history: Drawer[] = [];
+  for (const s of earlier) history.push(await withFigures(db, s));
+  return { open, last, transfersCents, expenses, people, transfers, history };
+}
+
+const EXPENSE_KINDS: Record<string, DictKey> = { EXPENSE: "expense", SUPPLIER_PAY: "payment", WITHDRAWAL: "withdrawal" };
+const DASH = "—";
+const RIEL_GROUPS = new Intl.NumberFormat("en-US");
+const groupRiel = (khr: number) => RIEL_GROUPS.format(khr);
+
+const clock = (at: string) => new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit" }).format(new Date(at));
+
+/** A drawer's opening: its time, or for a day of the older cash book the day alone. */
+function openedText(lang: Lang, d: DrawerSession): string {
+  if (d.openedAt) return saleTime(lang, d.openedAt);
+  const [y, m, day] = d.key.split("-").map(Number);
+  if (!y || !m || !day) return DASH;
+  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", { day: "numeric", month: "short" }).format(new Date(y, m - 1, day));
+}
+
+function DiffBadge({ value, format }: { value: number | null; format: (n: number) => string }) {
+  if (value === null) return <span className="bdg bdg-mute">{DASH}</span>;
+  if (value === 0)
+    return (
+      <span className="bdg bdg-good">
+        <Icon n="check" /> OK
+      </span>
+    );
+  return <span className="bdg bdg-bad">{(value > 0 ? "+" : "") + format(value)}</span>;
+}
+
+function Money2({ cents, khr, lang }: { cents: number | null; khr: number | null; lang: Lang }) {
+  if (cents === null && khr === null) return <>{DASH}</>;
+  return (
+    <>
+      {cents === null ? DASH : formatUsd(cents)}
+      {khr !== null && <span className="n2">{formatRiel(khr, lang)}</span>}
+    </>
+  );
+}
+
+export function CashView() {
+  const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
+  const toast = useToast();
+  const [ask, approvalDialog] = useApproval();
+  const [data, setData] = useState<CashData | null>(null);
+  const [floatUsd, setFloatUsd] = useState("");
+  const [floatRiel, setFloatRiel] = useState("");
+  const [countUsd, setCountUsd] = useState("");
+  const [countRiel, setCountRiel] = useState("");
+  const [editing, setEditing] = useState(false);
+  const [expenseOpen, setExpenseOpen] = useState(false);
+  const [busy, run] = useBusy();
+
+  useEffect(() => {
+    let live = true;
+    loadCash(db).then(
+      (d) => {
+        if (live) setData(d);
+      },
+      (e: unknown) => console.error("reading the drawer failed", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [db, refresh]);
+
+  if (data === null) return <div className="cash-view" aria-busy="true" />;
+
+  const { open, last } = data;
+  const shown = open ?? last;
+  const fail = (e: unknown) => toast(e instanceof Error ? e.message : String(e), "warn");
+  const saved = () => {
+    setFloatUsd("");
+    setFloatRiel("");
+    setCountUsd("");
+    setCountRiel("");
+    setEditing(false);
+    toast(t("drawer_saved"), "good");
+    bumpRefresh();
+  };
+  const onEnter = (action: () => void) => (e: KeyboardEvent) => {
+    if (e.key !== "Enter" || !(e.target instanceof HTMLInputElement)) return;
+    e.preventDefault();
+    action();
+  };
+
+  const openNow = () =>
+    void run(async () => {
+      const float = toCashAmounts(parseAmount(floatUsd), parseAmount(floatRiel), { cents: 0, khr: 0 }) ?? { cents: 0, khr: 0 };
+      try {
+        await openDrawer(db, { openingCents: float.cents, openingKhr: float.khr, userId: user.id });
+      } catch (e) {
+        return fail(e);
+      }
+      saved();
+    });
+
+  const saveFloat = () =>
+    void run(async () => {
+      if (!open) return;
+      const float = toCashAmounts(parseAmount(floatUsd), parseAmount(floatRiel), { cents: open.openingCents, khr: open.openingKhr });
+      if (float === null) {
+        setEditing(false);
+        return;
+      }
+      const approval = await ask({ minRole: "owner", reasons: ["change_float"], title: t("drawer_float"), preferUserId: user.id });
+      if (approval === null) return;
+      try {
+        await changeFloat(db, { openingCents: float.cents, openingKhr: float.khr, userId: user.id, approval });
+      } catch (e) {
+        return fail(e);
+      }
+      saved();
+    });
+
+  const cancelFloat = () => {
+    setEditing(false);
+    setFloatUsd("");
+    setFloatRiel("");
+  };
+
+  const count = () =>
+    void run(async () => {
+      const earlier = open || !last ? {} : { cents: last.countedCents ?? undefined, khr: last.countedKhr ?? undefined };
+      const counted = toCashAmounts(parseAmount(countUsd), parseAmount(countRiel), earlier);
+      if (counted === null) {
+        toast(t("count_both"), "warn");
+        return;
+      }
+      let key: string;
+      try {
+        if (open) {
+          ({ key } = await closeDrawer(db, { countedCents: counted.cents, countedKhr: counted.khr, userId: user.id }));
+        } else {
+          if (!last) return;
+          const approval = await ask({ minRole: "owner", reasons: ["recount"], title: t("recount"), preferUserId: user.id });
+          if (approval === null) return;
+          key = last.key;
+          await recountDrawer(db, { key, countedCents: counted.cents, countedKhr: counted.khr, userId: user.id, approval });
+        }
+      } catch (e) {
+        return fail(e);
+      }
+      saved();
+      try {
+        const code = await sealForClose(db, key);
+        if (code) {
+          toast(tf("close_seal_toast", { code }), "good");
+          // The reload after the count ran before the seal was stored: show its note now.
+          bumpRefresh();
+        }
+      } catch (e) {
+        console.error("sealing the audit log failed", e);
+      }
+    });
+
+  const countedText = (d: Drawer): [string, string] =>
+    d.countedCents === null && d.countedKhr === null
+      ? ["0.00", "0"]
+      : [d.countedCents === null ? "0.00" : (d.countedCents / 100).toFixed(2), d.countedKhr === null ? "0" : groupRiel(d.countedKhr)];
+
+  let card: ReactNode = null;
+  if (shown) {
+    const [phUsd, phRiel] = countedText(shown);
+    card = (
+      <div className="tbl-wrap cash-tbl">
+        <table>
+          <thead>
+            <tr>
+              <th />
+              <th className="r">USD ($)</th>
+              <th className="r">
+                {t("riel")} (៛)
+              </th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            <tr className="cash-float">
+              <td>{t("drawer_float")}</td>
+              {editing && open ? (
+                <>
+                  <td className="r" onKeyDown={onEnter(saveFloat)}>
+                    <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus />
+                  </td>
+                  <td className="r" onKeyDown={onEnter(saveFloat)}>
+                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} />
+                  </td>
+                  <td
+                    className="r nowrap"
+                    onKeyDown={(e) => {
+                      if (e.key === "Escape") cancelFloat();
+                    }}
+                  >
+                    <button type="button" className="rowbtn" aria-label={t("save")} title={t("save")} disabled={busy} onClick={saveFloat}>
+                      <Icon n="check" />
+                    </button>
+                    <button type="button" className="rowbtn danger" aria-label={t("cancel")} title={t("cancel")} onClick={cancelFloat}>
+                      <Icon n="x" />
+                    </button>
+                  </td>
+                </>
+              ) : (
+                <>
+                  <td className="r num">{formatUsd(shown.openingCents)}</td>
+                  <td className="r num">{formatRiel(shown.openingKhr, lang)}</td>
+                  <td className="r">
+                    {open && (
+                      <button type="button" className="rowbtn" onClick={() => setEditing(true)}>
+                        {t("edit")}
+                      </button>
+                    )}
+                  </td>
+                </>
+              )}
+            </tr>
+            <tr>
+              <td>{t("cash_sales")}</td>
+              <td className="r num">+{formatUsd(shown.cashSalesCents)}</td>
+              <td className="r num">+{formatRiel(shown.cashSalesKhr, lang)}</td>
+              <td />
+            </tr>
+            <tr>
+              <td>{t("expenses")}</td>
+              <td className="r num">−{formatUsd(shown.outCents)}</td>
+              <td className="r num">−{formatRiel(shown.outKhr, lang)}</td>
+              <td />
+            </tr>
+            <tr className="cash-expected">
+              <td>
+                <b>{t("expected_close")}</b>
+              </td>
+              <td className="r num">
+                <b>{formatUsd(shown.expectedCents)}</b>
+              </td>
+              <td className="r num">
+                <b>{formatRiel(shown.expectedKhr, lang)}</b>
+              </td>
+              <td />
+            </tr>
+            <tr className="cash-count" onKeyDown={onEnter(count)}>
+              <td>{t(open ? "close_drawer" : "counted")}</td>
+              <td className="r">
+                <UsdInput value={countUsd} onChange={setCountUsd} placeholder={phUsd} />
+              </td>
+              <td className="r">
+                <RielInput value={countRiel} onChange={setCountRiel} placeholder={phRiel} />
+              </td>
+              <td className="r">
+                <button type="button" className="btn btn-pri btn-sm" disabled={busy} onClick={count}>
+                  {t(open ? "close_drawer" : "recount")}
+                </button>
+              </td>
+            </tr>
+            {(shown.countedCents !== null || shown.countedKhr !== null) && (
+              <tr className="cash-diff">
+                <td>{t("discrepancy")}</td>
+                <td className="r">
+                  <DiffBadge value={shown.diffCents} format={formatUsd} />
+                </td>
+                <td className="r">
+                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} />
+                </td>
+                <td />
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+    );
+  }
+
+  return (
+    <div className="cash-view">
+      <div className="view-tools">
+        <button type="button" className="btn btn-pri" onClick={() => setExpenseOpen(true)}>
+          <Icon n="plus" />
+          {t("add_expense")}
+        </button>
+      </div>
+
+      <section className="card cash-card">
+        <div className="card-head">
+          <h2>{t(!open && last ? "drawer_last" : "drawer_current")}</h2>
+          <span className="hint">{open ? tf("drawer_open_since", { t: openedText(lang, open) }) : t("no_drawer_open")}</span>
+        </div>
+        {!open && (
+          <div className="cash-open" onKeyDown={onEnter(openNow)}>
+            <span className="cash-open-lbl">{t("open_drawer")}</span>
+            <UsdInput value={floatUsd} onChange={setFloatUsd} />
+            <RielInput value={floatRiel} onChange={setFloatRiel} />
+            <button type="button" className="btn btn-pri" disabled={busy} onClick={openNow}>
+              {t("open_drawer")}
+            </button>
+          </div>
+        )}
+        {card}
+        {shown?.closeSeal && <p className="note cash-seal">{tf("close_seal_note", { code: shown.closeSeal })}</p>}
+        {shown && (
+          <div className="kv cash-transfers">
+            <span>{t("card_sales")}</span>
+            <span>
+              {formatUsd(data.transfersCents)} <small>({t("not_in_drawer")})</small>
+            </span>
+          </div>
+        )}
+        <PersonTotals rows={data.people} />
+        {data.transfers.length > 0 && (
+          <div className="cash-transfer-list">
+            <h3>{t("transfers_title")}</h3>
+            <div className="tbl-wrap">
+              <table>
+                <tbody>
+                  {data.transfers.map((x, i) => (
+                    <tr key={`${x.sale_id}-${x.method}-${i}`}>
+                      <td className="num">{clock(x.at)}</td>
+                      <td>
+                        {t(x.method)}
+                        {x.kind === "RETURN" && ` · ${t("refund")}`}
+                      </td>
+                      <td>{x.reference || DASH}</td>
+                      <td>{x.name || DASH}</td>
+                      <td className="r num">{formatUsd(x.amount_cents)}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          </div>
+        )}
+      </section>
+
+      <section className="card cash-expenses">
+        <div className="card-head">
+          <h2>{t("drawer_expenses")}</h2>
+        </div>
+        {data.expenses.length === 0 ? (
+          <p className="empty">{DASH}</p>
+        ) : (
+          <div className="tbl-wrap">
+            <table>
+              <tbody>
+                {data.expenses.map((x, i) => (
+                  <tr key={`${x.at}-${i}`}>
+                    <td className="num">{clock(x.at)}</td>
+                    <td>
+                      <span className="bdg bdg-info">{EXPENSE_KINDS[x.kind] ? t(EXPENSE_KINDS[x.kind]) : x.kind}</span>
+                    </td>
+                    <td>
+                      {x.description}
+                      {x.source === "external" && ` (${t("not_from_drawer")})`}
+                    </td>
+                    <td className="r num">
+                      −{x.currency === "KHR" && x.amount_khr !== null ? formatRiel(x.amount_khr, lang) : formatUsd(x.amount_cents)}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </section>
+
+      <section className="card cash-history">
+        <div className="card-head">
+          <h2>{t("drawer_history")}</h2>
+        </div>
+        {data.history.length === 0 ? (
+          <p className="empty">{DASH}</p>
+        ) : (
+          <div className="tbl-wrap">
+            <table>
+              <thead>
+                <tr>
+                  <th>{t("drawer_opened")}</th>
+                  <th>{t("drawer_closed")}</th>
+                  <th className="r">{t("drawer_float")}</th>
+                  <th className="r">{t("cash_sales")}</th>
+                  <th className="r">{t("expected_close")}</th>
+                  <th className="r">{t("counted")}</th>
+                  <th className="r">{t("discrepancy")}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {data.history.map((d) => (
+                  <tr key={d.key}>
+                    <td className="nowrap">{openedText(lang, d)}</td>
+                    <td className="nowrap">{d.closedAt ? saleTime(lang, d.closedAt) : DASH}</td>
+                    <td className="r num">
+                      <Money2 cents={d.openingCents} khr={d.openingKhr} lang={lang} />
+                    </td>
+                    <td className="r num">
+                      <Money2 cents={d.cashSalesCents} khr={d.cashSalesKhr} lang={lang} />
+                    </td>
+                    <td className="r num">
+                      <Money2 cents={d.expectedCents} khr={d.expectedKhr} lang={lang} />
+                    </td>
+                    <td className="r num">
+                      <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
+                    </td>
+                    <td className="r cash-badges">
+                      <DiffBadge value={d.diffCents} format={formatUsd} />
+                      <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} />
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </section>
+
+      {expenseOpen && (
+        <ExpenseDialog
+          onClose={() => setExpenseOpen(false)}
+          onSaved={() => {
+            setExpenseOpen(false);
+            toast(t("expense_done"), "good");
+            bumpRefresh();
+          }}
+        />
+      )}
+      {approvalDialog}
+    </div>
+  );
+}

@@ -1,0 +1,206 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { openDrawer } from "../ledger/cash";
+import type { UserRow } from "../ledger/pins";
+import { recordReturn } from "../ledger/returns";
+import { recordSale, type PaymentMethod } from "../ledger/sales";
+import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
+import { renderWithApp } from "../test/appHarness";
+import { ReturnsDialog } from "./ReturnsDialog";
+
+let db: DbAdapter;
+let staff: Staff;
+let product: number;
+const userRow = async (id: number) => (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [id]))!;
+
+beforeEach(async () => {
+  db = await createBrowserAdapter();
+  await migrate(db);
+  staff = await addStaff(db);
+  product = await addProduct(db, { name: "Ibuprofen 400mg", priceCents: 150 });
+  await addBatch(db, { productId: product, qty: 500 });
+});
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await db.close();
+});
+
+async function sell(o: { qty?: number; userId?: number; at?: string; method?: PaymentMethod; lines?: number[] } = {}) {
+  const r = await recordSale(db, {
+    lines: (o.lines ?? [o.qty ?? 1]).map((qty) => ({ productId: product, qty, unitPriceCents: 150 })),
+    method: o.method ?? "cashUSD",
+    khrRate: 4100,
+    userId: o.userId ?? staff.owner,
+    at: o.at,
+  });
+  return r;
+}
+const returns = () => db.all<{ id: number; approved_by: number | null }>("SELECT id, approved_by FROM sales WHERE kind = 'RETURN'");
+
+async function show(role: keyof Staff = "owner", over: DbAdapter = db) {
+  const calls = { onClose: vi.fn(), onDone: vi.fn() };
+  renderWithApp(<ReturnsDialog {...calls} />, { db: over, user: await userRow(staff[role]) });
+  return calls;
+}
+const listed = () =>
+  screen.queryAllByRole("row").slice(1).map((r) => within(r).getAllByRole("cell")[0].textContent);
+const search = (text: string) => fireEvent.change(screen.getByLabelText("Receipt number, e.g. 412"), { target: { value: text } });
+const pick = async (saleId: number) => {
+  const row = (await screen.findByText(`#${String(saleId).padStart(5, "0")}`)).closest("tr")!;
+  fireEvent.click(within(row).getByRole("button", { name: "Return" }));
+  await screen.findByRole("button", { name: "Return everything" });
+};
+const lineRow = (lineId: number) => document.querySelector<HTMLElement>(`tr[data-line="${lineId}"]`)!;
+const qtyOf = (lineId: number) => lineRow(lineId).querySelector(".returns-qty")?.textContent;
+const press = (lineId: number, sign: "+" | "−", times = 1) => {
+  for (let i = 0; i < times; i++) fireEvent.click(within(lineRow(lineId)).getByRole("button", { name: sign }));
+};
+const refundBtn = () => screen.getByRole("button", { name: "Refund" }) as HTMLButtonElement;
+const refundShown = () => document.querySelector(".returns-refund")!.lastElementChild!.textContent;
+
+describe("choosing the sale", () => {
+  it("lists the last sales for an owner, one receipt when digits are typed, all again without digits", async () => {
+    const ids = [];
+    for (let i = 0; i < 3; i++) ids.push((await sell({ at: `2024-03-0${i + 1}T03:00:00.000Z` })).saleId);
+    await show();
+    await waitFor(() => expect(listed()).toEqual(["#00003", "#00002", "#00001"]));
+    search("#00002");
+    await waitFor(() => expect(listed()).toEqual(["#00002"]));
+    search("paracetamol");
+    await waitFor(() => expect(listed()).toHaveLength(3));
+    search("99");
+    await screen.findByText("Nothing matches that search.");
+  });
+
+  it("a cashier sees only the open drawer's sales, and a search stays inside them", async () => {
+    const before = await sell({ at: "2020-01-01T03:00:00.000Z" });
+    await openDrawer(db, { openingCents: 0, userId: staff.cashier });
+    const after = await sell({ userId: staff.cashier });
+    await show("cashier");
+    await waitFor(() => expect(listed()).toEqual([`#0000${after.saleId}`]));
+    search(String(before.saleId));
+    await screen.findByText("Nothing matches that search.");
+  });
+});
+
+describe("the lines", () => {
+  it("holds each line between 0 and what is left; a fully returned line shows its badge and no choice", async () => {
+    const sale = await sell({ lines: [3, 2] });
+    const [a, b] = sale.lines.map((l) => l.saleLineId);
+    await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: a, qty: 1 }, { saleLineId: b, qty: 2 }], userId: staff.owner });
+    await show();
+    await pick(sale.saleId);
+    await waitFor(() => expect(qtyOf(a)).toBe("0"));
+    expect(within(lineRow(b)).getByText("2 returned")).toBeTruthy();
+    expect(within(lineRow(b)).queryByRole("combobox")).toBeNull();
+    press(a, "−");
+    expect(qtyOf(a)).toBe("0");
+    expect(refundBtn().disabled).toBe(true);
+    press(a, "+", 3);
+    expect(qtyOf(a)).toBe("2");
+    expect(within(lineRow(a)).getByRole("combobox", { name: "Returned goods" })).toHaveProperty("value", "hold");
+    await waitFor(() => expect(refundShown()).toBe("$3.00"));
+    expect(refundBtn().disabled).toBe(false);
+    press(a, "−", 2);
+    await waitFor(() => expect(refundShown()).toBe("$0.00"));
+    expect(refundBtn().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Return everything" }));
+    expect(qtyOf(a)).toBe("2");
+    expect(within(lineRow(b)).getByText("2 returned")).toBeTruthy();
+  });
+
+  it("drops a preview that answers after a newer one", async () => {
+    const sale = await sell({ qty: 3 });
+    let release!: () => void;
+    let holdNext = false;
+    const slow: DbAdapter = {
+      ...db,
+      get: async (sql, params) => {
+        if (holdNext && sql.includes("khr_rate, kind, user_id")) {
+          holdNext = false;
+          await new Promise<void>((r) => (release = r));
+        }
+        return db.get(sql, params);
+      },
+    };
+    await show("owner", slow);
+    await pick(sale.saleId);
+    const line = sale.lines[0].saleLineId;
+    await waitFor(() => expect(qtyOf(line)).toBe("0"));
+    holdNext = true;
+    press(line, "+");
+    await waitFor(() => expect(release).toBeTypeOf("function"));
+    press(line, "+");
+    await waitFor(() => expect(refundShown()).toBe("$3.00"));
+    await act(async () => release());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(refundShown()).toBe("$3.00");
+  });
+
+  it("Cancel goes back to the list with the search kept", async () => {
+    const sale = await sell();
+    await show();
+    search(String(sale.saleId));
+    await pick(sale.saleId);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect((screen.getByLabelText("Receipt number, e.g. 412") as HTMLInputElement).value).toBe(String(sale.saleId));
+    await waitFor(() => expect(listed()).toEqual(["#00001"]));
+  });
+});
+
+describe("refunding", () => {
+  it("records one return however often Refund is pressed, and tells how to give back", async () => {
+    const sale = await sell({ qty: 2, method: "aba" });
+    const { onDone } = await show();
+    await pick(sale.saleId);
+    fireEvent.click(screen.getByRole("button", { name: "Return everything" }));
+    await screen.findByText(/ABA transfer \$3\.00 \(send by transfer, not from the drawer\)/);
+    fireEvent.click(refundBtn());
+    fireEvent.click(refundBtn());
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(onDone).toHaveBeenCalledWith("Return recorded · Give back: ABA transfer $3.00");
+    expect(await returns()).toHaveLength(1);
+  });
+
+  it("a cashier returning someone else's sale needs a PIN: cancelled records nothing, approved records the approver", async () => {
+    await openDrawer(db, { openingCents: 0, userId: staff.owner });
+    const sale = await sell();
+    const { onDone } = await show("cashier");
+    await pick(sale.saleId);
+    press(sale.lines[0].saleLineId, "+");
+    await screen.findByText("A pharmacist or the owner must approve: The sale was rung up by someone else");
+    fireEvent.click(refundBtn());
+    const approval = await screen.findByLabelText("PIN");
+    fireEvent.keyDown(approval, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByLabelText("PIN")).toBeNull());
+    expect(await returns()).toEqual([]);
+    expect(onDone).not.toHaveBeenCalled();
+
+    fireEvent.click(refundBtn());
+    fireEvent.change(await screen.findByLabelText("PIN"), { target: { value: STAFF_PINS.pharmacist } });
+    const approvers = screen.queryByRole("combobox", { name: /approve/i });
+    if (approvers) fireEvent.change(approvers, { target: { value: String(staff.pharmacist) } });
+    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1), { timeout: 5000 });
+    expect((await returns())[0].approved_by).not.toBeNull();
+  });
+
+  it("a failed recording warns with the ledger's words and keeps the dialog as it was", async () => {
+    const sale = await sell({ qty: 2 });
+    const { onDone } = await show();
+    await pick(sale.saleId);
+    press(sale.lines[0].saleLineId, "+", 2);
+    await waitFor(() => expect(refundBtn().disabled).toBe(false));
+    // Someone else takes the goods back meanwhile.
+    await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 1 }], userId: staff.owner });
+    fireEvent.click(refundBtn());
+    await screen.findByText(/cannot return 2 of sale line/);
+    expect(onDone).not.toHaveBeenCalled();
+    expect(qtyOf(sale.lines[0].saleLineId)).toBe("2");
+  });
+});

@@ -1,0 +1,356 @@
+// Goods back against an earlier sale: pick the sale, set how much of each
+// line comes back and what happens to it, and refund the way it was paid.
+// The preview only reads; Refund records it, after a second person's PIN
+// when the ledger says the return needs one.
+import { useEffect, useRef, useState } from "react";
+import type { ApprovalReason } from "../ledger/approvals";
+import { formatRiel, formatUsd } from "../ledger/money";
+import {
+  openDrawerSession,
+  recentSales,
+  saleReturnableLines,
+  type RecentSaleRow,
+  type ReturnableLineRow,
+} from "../ledger/queries";
+import { previewReturn, recordReturn, type Disposition, type RefundTender, type ReturnInput, type ReturnPreview } from "../ledger/returns";
+import { localDate } from "../data/time";
+import { useApproval } from "../security/ApprovalDialog";
+import { useApp } from "../shell/appContext";
+import type { DictKey, Lang } from "../shell/i18n";
+import { Icon, Modal, useToast } from "../shell/ui";
+import { saleNumber } from "./saleNumber";
+
+export interface ReturnsDialogProps {
+  onClose: () => void;
+  onDone: (message: string) => void;
+}
+
+const DISPOSITIONS: readonly Disposition[] = ["hold", "restock", "dispose"];
+
+const METHOD_KEY: Record<RefundTender["method"], DictKey> = {
+  cashUSD: "cash_usd",
+  cashKHR: "cash_khr",
+  aba: "aba",
+  wing: "wing",
+};
+
+type Say = (key: DictKey) => string;
+
+/** One tender as the staff read it: "Cash KHR 50,600៛", riel only where riel go back. */
+export function tenderText(t: Say, lang: Lang, tender: RefundTender): string {
+  const amount =
+    tender.method === "cashKHR" && tender.riel !== undefined ? formatRiel(tender.riel, lang) : formatUsd(tender.amountCents);
+  return `${t(METHOD_KEY[tender.method])} ${amount}`;
+}
+
+/** The register's good news after a return. */
+export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender[]): string {
+  if (tenders.length === 0) return t("return_done");
+  return `${t("return_done")} · ${t("give_back")} ${tenders.map((x) => tenderText(t, lang, x)).join(" · ")}`;
+}
+
+/** The sale's time: day, short month, hours and minutes. */
+export function saleTime(lang: Lang, at: string): string {
+  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", {
+    day: "numeric",
+    month: "short",
+    hour: "2-digit",
+    minute: "2-digit",
+  }).format(new Date(at));
+}
+
+const leftOf = (l: ReturnableLineRow) => Math.max(0, l.entered_qty - l.returned);
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
+  const { db, lang, user, t, tf } = useApp();
+  const toast = useToast();
+  const [ask, approvalDialog] = useApproval();
+  const [search, setSearch] = useState("");
+  const [sales, setSales] = useState<readonly RecentSaleRow[]>([]);
+  const [saleId, setSaleId] = useState<number | null>(null);
+  const [lines, setLines] = useState<readonly ReturnableLineRow[]>([]);
+  const [qty, setQty] = useState<Readonly<Record<number, number>>>({});
+  const [disp, setDisp] = useState<Readonly<Record<number, Disposition>>>({});
+  const [preview, setPreview] = useState<ReturnPreview | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  const [refunding, setRefunding] = useState(false);
+  const refundingRef = useRef(false);
+
+  // The list: a cashier sees the open drawer's sales (today's without one); the digits typed pick one receipt.
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      let since: string | null = null;
+      if (user.role === "cashier") since = (await openDrawerSession(db))?.key ?? localDate();
+      const digits = search.replace(/\D/g, "");
+      const rows = await recentSales(db, 50, since, digits === "" ? null : Number(digits));
+      if (live) setSales(rows);
+    })().catch((e: unknown) => console.error("listing sales failed", e));
+    return () => {
+      live = false;
+    };
+  }, [db, user.role, search]);
+
+  const returning = lines.filter((l) => (qty[l.sale_line_id] ?? 0) > 0);
+  const inputFor = (): ReturnInput | null =>
+    saleId === null || returning.length === 0
+      ? null
+      : {
+          originalSaleId: saleId,
+          lines: returning.map((l) => ({
+            saleLineId: l.sale_line_id,
+            qty: qty[l.sale_line_id],
+            disposition: disp[l.sale_line_id] ?? "hold",
+          })),
+          userId: user.id,
+        };
+  const inputKey = JSON.stringify(inputFor());
+
+  // Only the newest preview may land: a slow answer to an older choice is dropped.
+  const previews = useRef(0);
+  useEffect(() => {
+    const mine = ++previews.current;
+    const input = JSON.parse(inputKey) as ReturnInput | null;
+    if (input === null) {
+      setPreview(null);
+      setPreviewError(null);
+      return;
+    }
+    previewReturn(db, input).then(
+      (p) => {
+        if (mine !== previews.current) return;
+        setPreview(p);
+        setPreviewError(null);
+      },
+      (e: unknown) => {
+        if (mine !== previews.current) return;
+        setPreview(null);
+        setPreviewError(message(e));
+      },
+    );
+  }, [db, inputKey]);
+
+  const choose = (id: number) => {
+    setSaleId(id);
+    setLines([]);
+    setQty({});
+    setDisp({});
+    saleReturnableLines(db, id).then(
+      (rows) => {
+        setLines(rows);
+        setQty(Object.fromEntries(rows.map((l) => [l.sale_line_id, 0])));
+        setDisp(Object.fromEntries(rows.map((l) => [l.sale_line_id, "hold" as Disposition])));
+      },
+      (e: unknown) => console.error("reading the sale's lines failed", e),
+    );
+  };
+
+  const step = (l: ReturnableLineRow, by: number) =>
+    setQty((q) => ({ ...q, [l.sale_line_id]: Math.min(leftOf(l), Math.max(0, (q[l.sale_line_id] ?? 0) + by)) }));
+  const returnAll = () => setQty(Object.fromEntries(lines.map((l) => [l.sale_line_id, leftOf(l)])));
+
+  const refund = async () => {
+    const input = inputFor();
+    if (refundingRef.current || input === null || preview === null) return;
+    refundingRef.current = true;
+    setRefunding(true);
+    try {
+      let approval = null;
+      if (preview.needsApproval.length > 0) {
+        approval = await ask({
+          minRole: "pharmacist",
+          reasons: preview.needsApproval,
+          title: t("returns"),
+          detail: `${t("refund")} ${formatUsd(preview.refundCents)} · #${saleNumber(input.originalSaleId)}`,
+        });
+        if (approval === null) return;
+      }
+      let result;
+      try {
+        result = await recordReturn(db, { ...input, approval });
+      } catch (e) {
+        toast(message(e), "warn");
+        return;
+      }
+      onDone(returnMessage(t, lang, result.refundCents === 0 ? [] : result.tenders));
+    } finally {
+      refundingRef.current = false;
+      setRefunding(false);
+    }
+  };
+
+  const reasonText = (reasons: readonly ApprovalReason[]) => reasons.map((r) => t(`appr_${r}` as DictKey)).join("; ");
+
+  return (
+    <>
+      <Modal onClose={onClose} wide>
+        <div className="modal-head">
+          <h2>{t("returns")}</h2>
+          <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
+            <Icon n="x" />
+          </button>
+        </div>
+        {saleId === null ? (
+          <div className="modal-body returns-pick">
+            <p className="note">{t("select_sale")}</p>
+            <div className="search-box">
+              <Icon n="search" />
+              <input
+                type="search"
+                inputMode="numeric"
+                placeholder={t("receipt_no_find")}
+                aria-label={t("receipt_no_find")}
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
+            </div>
+            {sales.length === 0 ? (
+              <p className="empty">{t("no_results")}</p>
+            ) : (
+              <div className="tbl-wrap">
+                <table className="returns-sales">
+                  <thead>
+                    <tr>
+                      <th>#</th>
+                      <th>{t("date")}</th>
+                      <th className="r">{t("items")}</th>
+                      <th className="r">{t("total")}</th>
+                      <th />
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {sales.map((s) => (
+                      <tr key={s.id}>
+                        <td className="num">#{saleNumber(s.id)}</td>
+                        <td>{saleTime(lang, s.at)}</td>
+                        <td className="r num">{s.item_count}</td>
+                        <td className="r num">{formatUsd(s.total_cents)}</td>
+                        <td className="r">
+                          <button type="button" className="btn btn-out btn-sm" onClick={() => choose(s.id)}>
+                            {t("return_qty")}
+                          </button>
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            )}
+          </div>
+        ) : (
+          <div className="modal-body returns-lines">
+            <div className="returns-sale">
+              <b className="num">#{saleNumber(saleId)}</b>
+              <button type="button" className="btn btn-out btn-sm" onClick={returnAll}>
+                {t("return_all")}
+              </button>
+            </div>
+            <div className="tbl-wrap">
+              <table>
+                <thead>
+                  <tr>
+                    <th>{t("item")}</th>
+                    <th className="r">{t("sold")}</th>
+                    <th>{t("return_qty")}</th>
+                    <th>{t("goods_disposition")}</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {lines.map((l) => {
+                    const left = leftOf(l);
+                    const n = qty[l.sale_line_id] ?? 0;
+                    return (
+                      <tr key={l.sale_line_id} data-line={l.sale_line_id}>
+                        <td>
+                          {l.name}
+                          <span className="n2">
+                            {formatUsd(l.unit_price_cents)} / {l.uom_label}
+                            {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}
+                          </span>
+                        </td>
+                        <td className="r num">
+                          {l.entered_qty} {l.uom_label}
+                        </td>
+                        <td>
+                          {left > 0 ? (
+                            <span className="stepper">
+                              <button type="button" className="qbtn" aria-label="−" onClick={() => step(l, -1)}>
+                                <Icon n="minus" />
+                              </button>
+                              <span className="num returns-qty">{n}</span>
+                              <button type="button" className="qbtn" aria-label="+" onClick={() => step(l, 1)}>
+                                <Icon n="plus" />
+                              </button>
+                            </span>
+                          ) : (
+                            <span className="bdg bdg-mute">
+                              {l.returned} {t("already_returned")}
+                            </span>
+                          )}
+                        </td>
+                        <td>
+                          {left > 0 && n > 0 && (
+                            <select
+                              className="returns-disp"
+                              aria-label={t("goods_disposition")}
+                              value={disp[l.sale_line_id] ?? "hold"}
+                              onChange={(e) => setDisp((d) => ({ ...d, [l.sale_line_id]: e.target.value as Disposition }))}
+                            >
+                              {DISPOSITIONS.map((d) => (
+                                <option key={d} value={d}>
+                                  {t(`disp_${d}`)}
+                                </option>
+                              ))}
+                            </select>
+                          )}
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </div>
+            <p className="hint">{t("disp_hint")}</p>
+            <div className="kv returns-refund">
+              <span>{t("refund")}</span>
+              <span>{formatUsd(preview?.refundCents ?? 0)}</span>
+            </div>
+            {preview && preview.tenders.length > 0 && (
+              <p className="returns-give">
+                <b>{t("give_back")}</b>{" "}
+                {preview.tenders
+                  .map(
+                    (x) =>
+                      tenderText(t, lang, x) + (x.method === "aba" || x.method === "wing" ? ` (${t("by_transfer")})` : ""),
+                  )
+                  .join(" · ")}
+              </p>
+            )}
+            {preview && preview.refundCents === 0 && returning.length > 0 && <p className="note">{t("refund_nothing_left")}</p>}
+            {preview && preview.needsApproval.length > 0 && (
+              <p className="note returns-approval">{tf("return_needs_pin", { n: reasonText(preview.needsApproval) })}</p>
+            )}
+            {previewError && <p className="danger-note">{previewError}</p>}
+          </div>
+        )}
+        <div className="modal-foot">
+          <button type="button" className="btn btn-out" onClick={saleId === null ? onClose : () => setSaleId(null)}>
+            {t("cancel")}
+          </button>
+          {saleId !== null && (
+            <button
+              type="button"
+              className="btn btn-danger"
+              disabled={preview === null || returning.length === 0 || refunding}
+              onClick={() => void refund()}
+            >
+              {t("refund")}
+            </button>
+          )}
+        </div>
+      </Modal>
+      {approvalDialog}
+    </>
+  );
+}
