@@ -13,7 +13,7 @@ import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
 import { Icon, useBusy, useOpenModalCount, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
-import { loadLookup, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
+import { loadLookup, setLookupLoader, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
 import {
   baseUnitWords,
   draftFrom,
@@ -62,6 +62,9 @@ export interface ProductEditorProps {
 }
 
 export type LookupStatus = "idle" | "busy" | "none" | { source: string };
+
+// The look-up module (and the catalogue behind it) is its own chunk, fetched on first use.
+setLookupLoader(() => import("./lookup"));
 
 interface FieldFlags {
   name?: boolean;
