@@ -15,7 +15,7 @@ import { PurchasingView } from "../stock/PurchasingView";
 import { SuppliersView } from "../stock/SuppliersView";
 import { SettingsView } from "./SettingsView";
 import { HelpView } from "./standIns";
-import { RecoveryScreen } from "./standIns";
+import { RecoveryScreen } from "../security/RecoveryScreen";
 import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
 import { DrawerDialog } from "../counter/DrawerDialog";
 import { CustomerDisplay } from "../counter/CustomerDisplay";
