@@ -1,0 +1,18 @@
+// The drawer's closing prompt and the customer window in the real program
+// window: the demo seeded into a fresh encrypted data folder through
+// quenby-host, then drawer_desktop.py drives build/quenby-automation on it.
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./drawer_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)(
+  "closing with an open drawer asks for the count; Escape stays, Skip closes and leaves it open; the customer window shows the rate",
+  async () => {
+    const run = await runOnSeededDemo(DRIVER);
+    expect(run.out).not.toContain("FAIL");
+    expect(run.code, run.out).toBe(0);
+  },
+  360_000,
+);
