@@ -5,7 +5,8 @@ import { localDate } from "../data/time";
 import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
 import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2?url";
 import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
-import notoKhmer from "@fontsource-variable/noto-sans-khmer/files/noto-sans-khmer-khmer-wght-normal.woff2?url";
+import notoKhmer400 from "@fontsource/noto-sans-khmer/files/noto-sans-khmer-khmer-400-normal.woff2?url";
+import notoKhmer700 from "@fontsource/noto-sans-khmer/files/noto-sans-khmer-khmer-700-normal.woff2?url";
 
 export const PRINT_ASK_MS = 120;
 export const PRINT_LIMIT_MS = 120_000;
@@ -16,14 +17,18 @@ const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:1px;height:1px;border
 // The frame's document sees no system Khmer face on Linux: the faces a sheet
 // names are carried in with it, at the built font addresses. The Khmer face
 // covers only the Khmer range, so Latin text keeps the face named before it.
+// Printed Khmer uses the fixed-weight files: a PDF embeds those as named
+// fonts, where the page's variable face would become unnamed outlines.
 const absolute = (url: string) => new URL(url, document.baseURI).href;
 const face = (family: string, url: string, weight: string, range = "") =>
   `@font-face{font-family:"${family}";font-style:normal;font-weight:${weight};src:url("${absolute(url)}") format("woff2");${range}}\n`;
 
+const KHMER_RANGE = "unicode-range:U+1780-17FF,U+19E0-19FF,U+200B-200D,U+25CC;";
+
 export const FONT_FACES = {
   plexMono: () => face("IBM Plex Mono", plexMono400, "400") + face("IBM Plex Mono", plexMono600, "600 700"),
   inter: () => face("Inter", interVar, "400 700"),
-  notoKhmer: () => face("Noto Sans Khmer", notoKhmer, "400 700", "unicode-range:U+1780-17FF,U+19E0-19FF,U+200B-200D,U+25CC;"),
+  notoKhmer: () => face("Noto Sans Khmer", notoKhmer400, "400", KHMER_RANGE) + face("Noto Sans Khmer", notoKhmer700, "700", KHMER_RANGE),
 };
 
 const RECEIPT_RULES = `*{box-sizing:border-box;margin:0;padding:0}

@@ -1,0 +1,235 @@
+// Checkout in the real application over the demo: the $12.34 cart paid in
+// riel, the receipt and its dispensing labels printed to PDF (Khmer carried
+// in as a font), a split payment, a transfer reference and the customer
+// display's thank-you.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { translate } from "../shell/i18n";
+import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { SCREENSHOTS } from "../test/screens/harness";
+
+let app: AppBrowser;
+beforeAll(async () => {
+  app = await startApp();
+}, 180_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+// A daytime hour of today's local date, clear of the demo's own sales; time runs.
+const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
+const AFTERNOON = `${today}T15:00:00+07:00`;
+const CODES = { multivitamin: "8851234500222", ibuprofen: "8851234500031", syrup: "8851234500024" };
+
+async function openRegister(lang: "en" | "km" = "en", width = 1280): Promise<Page> {
+  const page = await app.open({ time: AFTERNOON, lang, width });
+  await signIn(page, "Dara", "5678");
+  await page.locator(".ptile").first().waitFor();
+  await page.locator(".ptile .pchips").first().waitFor();
+  // The frame's print is caught: the written document is kept for the test, and the print ends at once.
+  await page.evaluate(() => {
+    const w = window as unknown as { __printed: { title: string; html: string }[] };
+    w.__printed = [];
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of Array.from(r.addedNodes)) {
+          if (!(n instanceof HTMLIFrameElement) || !n.contentWindow) continue;
+          const win = n.contentWindow;
+          win.print = () => {
+            const doc = n.contentDocument!;
+            w.__printed.push({ title: doc.title, html: "<!doctype html>" + doc.documentElement.outerHTML });
+            win.dispatchEvent(new Event("afterprint"));
+          };
+        }
+    }).observe(document.body, { childList: true });
+  });
+  return page;
+}
+
+async function scan(page: Page, code: string): Promise<void> {
+  const before = await cartText(page);
+  for (let i = 0; i < 3 && (await cartText(page)) === before; i++) {
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.type(code + "\n");
+    await page.waitForTimeout(300);
+  }
+}
+const cartText = (page: Page) => page.locator(".cart").evaluate((el) => (el as HTMLElement).innerText);
+const dialog = (page: Page) => page.locator(".modal").last();
+const text = (page: Page) => dialog(page).evaluate((el) => (el as HTMLElement).innerText);
+const toasts = (page: Page) => page.locator(".toast").allInnerTexts();
+
+/** The $12.34 cart: Multivitamin adult, Ibuprofen 400 mg, the syrup and 2 tablets of Paracetamol 500 mg. */
+async function fillCart(page: Page, lang: "en" | "km" = "en"): Promise<void> {
+  await scan(page, CODES.multivitamin);
+  await scan(page, CODES.ibuprofen);
+  await scan(page, CODES.syrup);
+  const para = page.locator(".ptile", { has: page.locator(".pn", { hasText: /^Paracetamol 500 mg$/ }) });
+  await para.click();
+  const panel = page.locator(".sel-panel");
+  if (await panel.isVisible()) {
+    await panel.locator(".u-radio").first().click();
+    await panel.locator(".u-radio").first().click();
+  } else {
+    await para.click();
+  }
+  await page.getByRole("button", { name: translate(lang, "charge").replace("{v}", "$12.34") }).waitFor();
+  // Narrow windows show the cart as a sheet: open it to reach the pay button.
+  if ((page.viewportSize()?.width ?? 1280) <= 1080) await page.locator(".cart .cart-head h2").click();
+}
+
+/** Prints the caught document in a page of the same origin to PDF, and its pages to PNG; answers the font list. */
+async function toPdf(page: Page, index: number, name: string): Promise<string> {
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __printed: unknown[] }).__printed.length)).toBeGreaterThan(index);
+  const printed = await page.evaluate((i) => (window as unknown as { __printed: { title: string; html: string }[] }).__printed[i], index);
+  const sheet = await page.context().newPage();
+  const at = app.origin + "/print-test-sheet.html";
+  await sheet.route(at, (r) => r.fulfill({ body: printed.html, contentType: "text/html; charset=utf-8" }));
+  await sheet.goto(at);
+  await sheet.evaluate(() => document.fonts.ready.then(() => undefined));
+  const dir = path.join(SCREENSHOTS, "..", "print");
+  mkdirSync(dir, { recursive: true });
+  const pdf = path.join(dir, `${name}.pdf`);
+  writeFileSync(pdf, await sheet.pdf({ preferCSSPageSize: true }));
+  await sheet.close();
+  execFileSync("pdftoppm", ["-png", "-r", "110", "-singlefile", pdf, path.join(SCREENSHOTS, name)]);
+  return execFileSync("pdffonts", [pdf]).toString();
+}
+const printedTitle = (page: Page, i: number) =>
+  page.evaluate((n) => (window as unknown as { __printed: { title: string }[] }).__printed[n].title, i);
+
+describe("checkout", () => {
+  it("pays the $12.34 cart with 55,000 riel, shows the receipt over an empty cart, and prints receipt and labels", async () => {
+    const page = await openRegister();
+    await fillCart(page);
+    await page.getByRole("button", { name: "Charge $12.34" }).click();
+    const quick = () => dialog(page).locator(".quick-amts button").allInnerTexts();
+    await expect.poll(quick).toEqual(["$12.34", "$13.00", "$15.00", "$20.00"]);
+    await dialog(page).getByRole("button", { name: "Cash KHR" }).click();
+    await expect.poll(quick).toEqual(["50,600៛", "55,000៛", "60,000៛"]);
+    await dialog(page).getByRole("button", { name: "55,000៛" }).click();
+    await expect.poll(() => text(page)).toContain("≈ 4,400៛ in riel");
+    await page.waitForTimeout(400);
+    await app.shot(page, "payment-en-1280");
+    await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+
+    const receipt = page.locator(".receipt");
+    await receipt.waitFor();
+    const shown = await receipt.innerText();
+    expect(shown).toContain("Demo Pharmacy");
+    expect(shown).toContain("ឱសថស្ថាន សាកល្បង");
+    expect(shown).toMatch(/· #\d{5,}/);
+    expect(shown).toContain("1 × 8.50 bottle of 30 [MUL2690]");
+    expect(shown).not.toContain("Subtotal");
+    expect(shown.replace(/\s+/g, " ")).toContain("Change $1.07 / 4,400៛");
+    await dialog(page).getByRole("button", { name: "Print label · Ibuprofen 400 mg" }).waitFor();
+    expect(await cartText(page)).toContain(translate("en", "cart_empty"));
+    await expect.poll(() => toasts(page)).toContain("Sale recorded");
+    await page.waitForTimeout(400);
+    await app.shot(page, "receipt-en-1280");
+
+    await dialog(page).getByRole("button", { name: /^Print$/ }).click();
+    const receiptFonts = await toPdf(page, 0, "receipt-print-en");
+    expect(await printedTitle(page, 0)).toMatch(/^Receipt-\d{5,}$/);
+    expect(receiptFonts).toMatch(/NotoSansKhmer.*yes/);
+
+    await dialog(page).getByRole("button", { name: "Print label · Ibuprofen 400 mg" }).click();
+    await dialog(page).locator(".label-preview .lbl").first().waitFor();
+    await dialog(page).getByRole("textbox").fill("1 tablet, 3 times a day\nafter food");
+    await page.waitForTimeout(300);
+    await app.shot(page, "labels-en-1280");
+    await dialog(page).getByRole("button", { name: /^Print$/ }).click();
+    const labelFonts = await toPdf(page, 1, "labels-print-en");
+    expect(await printedTitle(page, 1)).toMatch(/^Label-\d{5,}$/);
+    expect(labelFonts).toMatch(/NotoSansKhmer.*yes/);
+    await page.close();
+  }, 90_000);
+
+  it("in Khmer, narrow: the receipt and labels print their Khmer", async () => {
+    const page = await openRegister("km", 720);
+    await fillCart(page, "km");
+    await page.getByRole("button", { name: translate("km", "charge").replace("{v}", "$12.34") }).click();
+    await dialog(page).getByRole("button", { name: translate("km", "cash_khr") }).click();
+    await dialog(page).getByRole("button", { name: "55.000៛" }).click();
+    await page.waitForTimeout(400);
+    await app.shot(page, "payment-km-720");
+    // The split mode keeps its own rows; switching back finds the riel tender as typed.
+    await dialog(page).getByRole("button", { name: translate("km", "split_payment") }).click();
+    await dialog(page).locator(".split-row input").first().fill("5");
+    await dialog(page).getByRole("button", { name: translate("km", "add_payment") }).click();
+    await dialog(page).locator(".split-row select").nth(1).selectOption("aba");
+    await dialog(page).locator(".split-row input").nth(1).fill("7.34");
+    await dialog(page).locator(".split-ref").fill("12");
+    await page.waitForTimeout(300);
+    await app.shot(page, "payment-split-km-720");
+    await dialog(page).getByRole("button", { name: translate("km", "split_payment") }).click();
+    await expect.poll(() => dialog(page).locator(".money-in input").inputValue()).toBe("55000");
+    await dialog(page).getByRole("button", { name: translate("km", "complete_sale") }).click();
+    await page.locator(".receipt").waitFor();
+    await page.waitForTimeout(400);
+    await app.shot(page, "receipt-km-720");
+    await dialog(page).getByRole("button", { name: translate("km", "print"), exact: true }).click();
+    expect(await toPdf(page, 0, "receipt-print-km")).toMatch(/NotoSansKhmer.*yes/);
+    await dialog(page).locator(".label-btns button").nth(1).click();
+    await dialog(page).locator(".label-preview .lbl").first().waitFor();
+    await page.waitForTimeout(300);
+    await app.shot(page, "labels-km-720");
+    await dialog(page).getByRole("button", { name: translate("km", "print"), exact: true }).click();
+    expect(await toPdf(page, 1, "labels-print-km")).toMatch(/NotoSansKhmer.*yes/);
+    await page.close();
+  }, 90_000);
+
+  it("splits $10 and the prefilled 9600 riel; a transfer needs a 4-character reference", async () => {
+    const page = await openRegister();
+    await fillCart(page);
+    await page.getByRole("button", { name: "Charge $12.34" }).click();
+    await dialog(page).getByRole("button", { name: "Split payment" }).click();
+    await dialog(page).locator(".split-row input").first().fill("10");
+    await dialog(page).getByRole("button", { name: "Add payment" }).click();
+    await expect.poll(() => dialog(page).locator(".split-row input").nth(1).inputValue()).toBe("9600");
+    await page.waitForTimeout(300);
+    await app.shot(page, "payment-split-en-1280");
+    await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+    const receipt = page.locator(".receipt");
+    await receipt.waitFor();
+    const shown = (await receipt.innerText()).replace(/\s+/g, " ");
+    expect(shown).toContain("Cash USD $10.00");
+    expect(shown).toContain("Cash KHR $2.34");
+    expect(shown).not.toContain("Change");
+    await dialog(page).getByRole("button", { name: "Done" }).click();
+
+    await scan(page, CODES.ibuprofen);
+    await page.getByRole("button", { name: "Charge $0.90" }).click();
+    await dialog(page).getByRole("button", { name: "ABA transfer" }).click();
+    const ref = dialog(page).getByLabel("Transfer reference");
+    await ref.fill("123");
+    expect(await dialog(page).getByRole("button", { name: "Complete sale" }).isEnabled()).toBe(false);
+    await ref.fill("1234");
+    expect(await dialog(page).getByRole("button", { name: "Complete sale" }).isEnabled()).toBe(true);
+    await app.shot(page, "payment-aba-en-1280");
+    await page.close();
+  });
+
+  it("the customer display thanks with the change until Done, then welcomes", async () => {
+    const page = await openRegister();
+    const display = await page.context().newPage();
+    await display.setViewportSize({ width: 820, height: 640 });
+    await display.goto(`${app.origin}/?display=1`);
+    await display.locator(".cdisp").waitFor();
+    const shown = () => display.locator(".cdisp").evaluate((el) => (el as HTMLElement).innerText.replace(/\s+/g, " "));
+    await scan(page, CODES.ibuprofen);
+    await expect.poll(shown).toContain("Ibuprofen 400 mg");
+    await page.getByRole("button", { name: "Charge $0.90" }).click();
+    await dialog(page).locator(".money-in input").fill("1");
+    await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+    await page.locator(".receipt").waitFor();
+    await expect.poll(shown).toContain("Thank you");
+    expect(await shown()).toContain("$0.10");
+    await dialog(page).getByRole("button", { name: "Done" }).click();
+    await expect.poll(shown).toContain("Welcome");
+    await page.close();
+  });
+});
