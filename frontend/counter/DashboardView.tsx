@@ -7,7 +7,7 @@ import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
-import { dateLocale, dayMonth } from "../stock/dates";
+import { dayMonth } from "../stock/dates";
 import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
@@ -289,14 +289,11 @@ const ACTIVITY: Record<string, { key: string; tone: string }> = {
   WITHDRAWAL: { key: "withdrawal", tone: "mute" },
 };
 
-const timeFormats = new Map<string, Intl.DateTimeFormat>();
+/** Day, short month and a 24-hour time: the month named as the stock screens name it. */
 function activityTime(at: string, lang: "en" | "km"): string {
-  let f = timeFormats.get(lang);
-  if (!f) {
-    f = new Intl.DateTimeFormat(dateLocale(lang), { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
-    timeFormats.set(lang, f);
-  }
-  return f.format(new Date(at));
+  const d = new Date(at);
+  const hm = `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+  return `${dayMonth(localDate(d), lang)}, ${hm}`;
 }
 
 export function ActivityRow({ x }: { x: ActivityItem }) {

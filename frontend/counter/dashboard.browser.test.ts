@@ -1,0 +1,114 @@
+// The owner's dashboard, reports and alerts in the whole demo application,
+// signed in at the PIN pad, with screenshots in English and Khmer.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { readFile } from "node:fs/promises";
+import type { Page } from "playwright-core";
+import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+
+let app: AppBrowser;
+beforeAll(async () => {
+  app = await startApp();
+}, 180_000);
+afterAll(() => app?.close());
+
+// A daytime hour clear of the demo's own sales, on today's local date.
+const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
+const AFTERNOON = `${localToday}T15:00:00+07:00`;
+
+async function ownerDashboard(opts: { lang?: "en" | "km"; width?: number } = {}): Promise<Page> {
+  const page = await app.open({ time: AFTERNOON, lang: opts.lang, width: opts.width });
+  await signIn(page, "Sophea", "1234");
+  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  await page.locator(".dash .stat-row").waitFor();
+  return page;
+}
+
+const card = (page: Page, text: string) => page.locator(".action-card", { hasText: text });
+const lastToast = (page: Page) => page.locator(".toast").last();
+
+describe("the owner's dashboard on the demo", () => {
+  it("shows the expiry and drawer cards; the drawer card opens the cash view", async () => {
+    const page = await ownerDashboard();
+    expect(await card(page, "1 Expired").locator(".d").textContent()).toBe("Expiry risk");
+    const drawer = card(page, "Yesterday's drawer was off by \u2212$3.75");
+    expect(await drawer.locator(".d").textContent()).toBe("Yesterday");
+    await page.locator(".stat-btn").click();
+    await page.locator(".breakdown .kv").first().waitFor();
+    await app.shot(page, "dashboard-en-1280");
+    await drawer.click();
+    await expect.poll(() => page.locator(".topbar h1").textContent()).toBe("Cash & Expenses");
+    await page.close();
+  });
+
+  it("exports the products after the owner's PIN as a dated CSV with its byte-order mark", async () => {
+    const page = await ownerDashboard();
+    await page.getByRole("tab", { name: "Reports" }).click();
+    await page.getByText("Expiry risk").waitFor();
+    await app.shot(page, "reports-en-1280");
+    await page.getByRole("button", { name: "Products & pack sizes" }).click();
+    const download = page.waitForEvent("download");
+    await page.locator(".approval input").first().pressSequentially("1234", { delay: 40 });
+    await page.locator(".modal-foot .btn-pri").click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe(`quenby-products-${localToday}.csv`);
+    const bytes = await readFile(await file.path());
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    await expect.poll(() => lastToast(page).textContent()).toBe(`quenby-products-${localToday}.csv`);
+    await page.close();
+  });
+
+  it("writes off the expired batch from the alerts after the platform's question", async () => {
+    const page = await ownerDashboard();
+    await page.locator("nav.nav button[aria-label='Alerts']").click();
+    const row = page.locator(".alert-sec").first().locator("tbody tr").first();
+    await row.waitFor();
+    const cells = await row.locator("td").allTextContents();
+    expect(cells.slice(0, 4)).toEqual(["Chlorpheniramine 4 mg", "CHL2600", "Expired", "30"]);
+    await app.shot(page, "alerts-en-1280");
+    const asked: string[] = [];
+    page.on("dialog", (d) => {
+      asked.push(d.message());
+      void d.accept();
+    });
+    await row.getByRole("button", { name: "Write off" }).click();
+    await expect.poll(() => lastToast(page).textContent()).toBe("Stock written off");
+    expect(asked).toEqual(["Write off remaining 30 units of batch CHL2600? (Chlorpheniramine 4 mg)"]);
+    await page.getByText("No expired stock.").waitFor();
+    await page.close();
+  });
+});
+
+describe("looks", () => {
+  it.each([
+    ["km", 1280],
+    ["km", 820],
+    ["en", 600],
+  ] as const)("in %s at %d px", async (lang, width) => {
+    const page = await ownerDashboard({ lang, width });
+    await page.locator(".stat-btn").click();
+    await page.locator(".breakdown .kv").first().waitFor();
+    await app.shot(page, `dashboard-${lang}-${width}`);
+    await page.locator(".dash-tabs button").nth(1).click();
+    await page.locator(".rep-exports").waitFor();
+    await page.locator(".dash .stat-row").waitFor();
+    await app.shot(page, `reports-${lang}-${width}`);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+    await page.close();
+  });
+
+  it.each([
+    ["km", 1280],
+    ["km", 820],
+    ["en", 600],
+  ] as const)("alerts in %s at %d px", async (lang, width) => {
+    const page = await ownerDashboard({ lang, width });
+    // The expired batch's card leads to the alerts at every width.
+    await page.locator(".action-card.tone-bad").first().click();
+    await page.locator(".alerts .alert-sec").first().locator("tbody tr").first().waitFor();
+    await app.shot(page, `alerts-${lang}-${width}`);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow).toBeLessThanOrEqual(0);
+    await page.close();
+  });
+});
