@@ -213,6 +213,33 @@ describe("checkout", () => {
     await page.close();
   });
 
+  it("a cashier's 20 % asks the owner; cancel keeps the sale as it was, the owner's PIN records it", async () => {
+    const page = await openRegister();
+    await scan(page, CODES.ibuprofen);
+    await page.getByRole("textbox", { name: "Discount" }).fill("20");
+    await page.getByRole("button", { name: "Charge $0.72" }).click();
+    await dialog(page).getByRole("button", { name: "$0.72" }).click();
+    await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+    await expect.poll(() => page.locator(".approval-detail").textContent()).toBe("Discount $0.18 (20%) · Total $0.72");
+    await page.waitForTimeout(300);
+    await app.shot(page, "checkout-approval-en-1280");
+    await dialog(page).locator(".modal-foot").getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => page.locator(".modal").count()).toBe(1);
+    expect(await dialog(page).locator("h2").textContent()).toBe("Take payment");
+    expect(await page.getByRole("textbox", { name: "Discount" }).inputValue()).toBe("20");
+
+    await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+    const pin = dialog(page).getByLabel("PIN");
+    await pin.click();
+    await page.keyboard.type("1234");
+    await dialog(page).getByRole("button", { name: "Approve" }).click();
+    const receipt = page.locator(".receipt");
+    await receipt.waitFor();
+    const shown = (await receipt.innerText()).replace(/\s+/g, " ");
+    expect(shown).toContain("Subtotal 0.90 Discount −0.18 Total $0.72");
+    await page.close();
+  });
+
   it("the customer display thanks with the change until Done, then welcomes", async () => {
     const page = await openRegister();
     const display = await page.context().newPage();
