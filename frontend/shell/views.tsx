@@ -20,7 +20,7 @@ import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
 import { DrawerDialog } from "../counter/DrawerDialog";
 import { CustomerDisplay } from "../counter/CustomerDisplay";
 import { EncryptionCard } from "./standIns";
-import { RestoreWizard } from "./standIns";
+import { RestoreWizard } from "../security/RestoreWizard";
 
 export interface RegisterViewProps {
   active: boolean;

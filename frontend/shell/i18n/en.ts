@@ -197,6 +197,7 @@ export const en = {
   restore_invalid: "This file is not a valid Quenby backup.",
   confirm_restore: "Yes, replace everything and restore",
   restore_done: "Restore complete. Reloading…",
+  restore_unfinished: "The restore did not finish and your data was not replaced. Press Close to open it again.",
   auto_backup_note: "The desktop app also backs up by itself, every time you close it and once a day, keeping the last 30 days (plus one per month for a year).",
   backup_done: "Backup created",
   last_backup: "Latest backup",

@@ -1,0 +1,193 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import type { UserRow } from "../ledger/pins";
+import type { VaultRecord } from "../shell/appContext";
+import { renderWithApp } from "../test/appHarness";
+import { addUser } from "../test/ledgerFixtures";
+import { clearOwnerConfirm } from "./ownerConfirm";
+import { pageReload } from "./pageReload";
+import { groupsOf4, recoveryKeyOf } from "./recoveryKey";
+import { RestoreWizard } from "./RestoreWizard";
+import { setCommandSender, takeNote, type RestoreCheck } from "./vault";
+
+const KEY = recoveryKeyOf(Uint8Array.from({ length: 32 }, (_, i) => i));
+const GOOD: RestoreCheck = {
+  ok: true,
+  needsKey: false,
+  reason: null,
+  products: 12,
+  lastActivity: "2024-01-31T09:05:00.000Z",
+  migrations: [1, 2, 3],
+  encryptedSource: true,
+};
+const VAULT: VaultRecord = { encrypted: true, recoverySaved: true, escrowed: false, escrowFull: false, keyId: null, supportBuild: false };
+
+let sent: string[];
+let answers: Record<string, (() => unknown)[]>;
+
+beforeEach(() => {
+  clearOwnerConfirm();
+  sent = [];
+  answers = {};
+  (window as unknown as { __QUENBY__?: unknown }).__QUENBY__ = { invoke: async () => null, event: {} };
+  setCommandSender(async (name) => {
+    sent.push(name);
+    const next = answers[name]?.shift();
+    return next ? next() : name === "restore_stage" ? GOOD : null;
+  });
+  pageReload.reload = vi.fn();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  setCommandSender(null);
+  delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+  takeNote();
+});
+
+async function open(vault: VaultRecord = VAULT) {
+  const db = await createBrowserAdapter();
+  await migrate(db);
+  const id = await addUser(db, { name: "Sophea", role: "owner", pin: "123456" });
+  const user = (await db.get<UserRow>("SELECT id, name, role, pin_hash, active FROM users WHERE id = ?", [id]))!;
+  const onClose = vi.fn();
+  renderWithApp(<RestoreWizard onClose={onClose} />, { db, user, vault });
+  return onClose;
+}
+
+const pick = (bytes: Uint8Array = new Uint8Array([1, 2, 3])) =>
+  act(async () => {
+    const input = screen.getByTestId("restore-file") as HTMLInputElement;
+    // jsdom's File cannot read itself.
+    const file = Object.assign(new File([bytes as BlobPart], "backup.db"), { arrayBuffer: async () => bytes.slice().buffer });
+    fireEvent.change(input, { target: { files: [file] } });
+  });
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const typeKey = (value: string) =>
+  act(() => void fireEvent.change(screen.getByLabelText(/encrypted on another computer/), { target: { value } }));
+const backdrop = () => document.querySelector(".backdrop")!;
+
+async function confirmWithPin() {
+  await act(async () => void fireEvent.click(button("Yes, replace everything and restore")));
+  const field = await screen.findByLabelText("PIN");
+  act(() => void fireEvent.change(field, { target: { value: "123456" } }));
+  await act(async () => void fireEvent.click(button("Approve")));
+}
+
+describe("restore wizard", () => {
+  it("refuses a file from a newer program without a reason line", async () => {
+    answers.restore_stage = [() => ({ ...GOOD, reason: "ignored", migrations: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] })];
+    await open();
+    await pick();
+    await screen.findByText(/made by a newer Quenby/);
+    expect(screen.queryByText("ignored")).toBeNull();
+    expect(button("Yes, replace everything and restore").disabled).toBe(true);
+  });
+
+  it("stages the same file twice, and closing before any file still cancels", async () => {
+    const onClose = await open();
+    act(() => void fireEvent.click(button("Cancel")));
+    expect(sent).toEqual(["restore_cancel"]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    cleanup();
+    sent = [];
+    await open();
+    await pick();
+    await pick();
+    expect(sent).toEqual(["restore_stage", "restore_stage"]);
+    expect((screen.getByTestId("restore-file") as HTMLInputElement).value).toBe("");
+    await screen.findByText(/File checked: 12 products, last activity 31 Jan 2024/);
+  });
+
+  it("asks for a key for another computer's file and checks it before sending", async () => {
+    answers.restore_stage = [() => ({ ...GOOD, ok: false, needsKey: true })];
+    answers.restore_stage_key = [
+      () => {
+        throw "That recovery key is valid, but it is not this file's";
+      },
+      () => ({ ...GOOD, encryptedSource: true }),
+    ];
+    await open();
+    await pick();
+    const unlock = () => button("Unlock the backup");
+    typeKey(KEY.slice(1));
+    expect(screen.getByText("55 of 56 letters and digits")).toBeTruthy();
+    expect(unlock().disabled).toBe(true);
+    typeKey(KEY.slice(0, 52) + "0000");
+    expect(screen.getByText(/56 of 56 letters and digits · This has a typo/)).toBeTruthy();
+    expect(unlock().disabled).toBe(true);
+    typeKey(groupsOf4(KEY).join(" ").toLowerCase());
+    await act(async () => void fireEvent.click(unlock()));
+    expect(screen.getByRole("alert").textContent).toBe("That recovery key is valid, but it is not this file's");
+    await act(async () => void fireEvent.click(unlock()));
+    await screen.findByText(/opens with this computer's recovery key/);
+    expect(sent).toEqual(["restore_stage", "restore_stage_key", "restore_stage_key"]);
+  });
+
+  it("applies after the PIN, leaves the note and reloads", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date(2025, 2, 1, 9, 5, 2) });
+    await open();
+    await pick();
+    await screen.findByText(/File checked/);
+    await confirmWithPin();
+    await screen.findByText("Restore complete. Reloading…");
+    expect(sent).toEqual(["restore_stage", "owner_confirm", "restore_apply"]);
+    expect(takeNote()).toEqual({
+      action: "RESTORE_BACKUP",
+      detail:
+        "restored by Sophea: 12 products, last activity 2024-01-31T09:05:00.000Z; the data from before is in backups/quenby-backup-2025-03-01-090502-before-restore.db",
+    });
+    await waitFor(() => expect(pageReload.reload).toHaveBeenCalledTimes(1), { timeout: 2000 });
+  });
+
+  it("once the apply went out nothing cancels; an unfinished swap says so and Close reloads", async () => {
+    let fail: (why: string) => void = () => undefined;
+    answers.restore_apply = [() => new Promise((_, reject) => (fail = reject))];
+    const onClose = await open();
+    await pick();
+    await screen.findByText(/File checked/);
+    await confirmWithPin();
+    await waitFor(() => expect(sent).toContain("restore_apply"));
+    act(() => void fireEvent.keyDown(document, { key: "Escape" }));
+    act(() => void fireEvent.mouseDown(backdrop()));
+    act(() => void fireEvent.click(button("Cancel")));
+    await act(async () => fail("the database did not close cleanly: disk I/O error"));
+    await screen.findByText(/The restore did not finish/);
+    expect(screen.getByText("the database did not close cleanly: disk I/O error")).toBeTruthy();
+    expect(button("Cancel").disabled).toBe(true);
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => void fireEvent.click(screen.getAllByRole("button", { name: "Close" }).at(-1)!));
+    expect(pageReload.reload).toHaveBeenCalledTimes(1);
+    expect(sent).not.toContain("restore_cancel");
+  });
+
+  it("another apply failure warns and lets the owner close again", async () => {
+    answers.restore_apply = [
+      () => {
+        throw "nothing is ready to restore; choose the file again";
+      },
+    ];
+    const onClose = await open();
+    await pick();
+    await screen.findByText(/File checked/);
+    await confirmWithPin();
+    await screen.findByText("nothing is ready to restore; choose the file again");
+    expect(button("Yes, replace everything and restore").disabled).toBe(false);
+    act(() => void fireEvent.keyDown(document, { key: "Escape" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(sent.at(-1)).toBe("restore_cancel");
+    expect(takeNote()).toBeNull();
+  });
+
+  it("in the demo refuses a file that is not a database with the engine's reason", async () => {
+    delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+    await open();
+    await pick(new TextEncoder().encode("not a database at all, just some text ".repeat(20)));
+    await screen.findByText("This file is not a valid Quenby backup.", { exact: false }, { timeout: 5000 });
+    expect(document.querySelector(".small-reason")?.textContent).toMatch(/not a database|file is not/i);
+    expect(sent).toEqual([]);
+  });
+});
