@@ -72,10 +72,12 @@ export interface Screens {
   close(): Promise<void>;
 }
 
-/** Call in beforeAll with a timeout of 120 s or more: it builds the page and seeds the demo once. */
-export async function startScreens(): Promise<Screens> {
+/** Call in beforeAll with a timeout of 120 s or more: it builds the page and seeds the demo once.
+ * `configFile` builds with another Vite config (one that extends ./vite.config.ts). */
+export async function startScreens(options: { configFile?: string } = {}): Promise<Screens> {
   const outDir = await mkdtemp(path.join(tmpdir(), "quenby-screens-"));
-  await build({ configFile: path.join(here, "vite.config.ts"), build: { outDir, emptyOutDir: true }, logLevel: "error" });
+  const configFile = options.configFile ?? path.join(here, "vite.config.ts");
+  await build({ configFile, build: { outDir, emptyOutDir: true }, logLevel: "error" });
   const served = await serveFolder(outDir);
   const browser: Browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
   await mkdir(SCREENSHOTS, { recursive: true });

@@ -1,0 +1,11 @@
+// The screens test page built with the test catalogue in place of the shipped
+// (empty) one: the catalogue's data module is aliased to the test records.
+import { fileURLToPath } from "node:url";
+import { mergeConfig } from "vite";
+import screens from "./vite.config";
+
+export default mergeConfig(screens, {
+  resolve: {
+    alias: [{ find: /^\.\.\/assets\/catalogData$/, replacement: fileURLToPath(new URL("../catalogFixture.ts", import.meta.url)) }],
+  },
+});
