@@ -62,7 +62,7 @@ describe("product editor", () => {
     await page.getByRole("button", { name: "Add medicine" }).click();
     await page.locator("#mf-name").fill("Test Cream");
     await page.locator("#mf-unit").selectOption("tube");
-    await page.getByRole("button", { name: "USD" }).click();
+    await page.getByRole("button", { name: "USD" }).first().click();
     await page.locator("#mf-price").fill("12,500");
     await expect.poll(() => page.locator(".mf-other-cur").textContent()).toBe("= $3.05");
     await page.getByRole("button", { name: "Save medicine" }).click();
