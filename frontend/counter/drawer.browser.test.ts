@@ -123,6 +123,17 @@ describe("the drawer at the counter", () => {
 });
 
 describe("the customer display", () => {
+  it("offers its button above 640 px only", async () => {
+    const page = await openAs("cashier", "km", 641);
+    await toRegister(page, "km");
+    expect(await page.locator(".pos-tools .pos-display").isVisible()).toBe(true);
+    await page.setViewportSize({ width: 640, height: 860 });
+    await expect.poll(() => page.locator(".pos-tools .pos-display").isVisible()).toBe(false);
+    await page.setViewportSize({ width: 600, height: 860 });
+    await shot(page, "register-tools-km-600");
+    await page.close();
+  });
+
   it("shows the welcome, the sale with Khmer-grouped riel and the thank-you, without the database", async () => {
     const page = await openAs("cashier");
     await toRegister(page, "en");
