@@ -19,7 +19,7 @@ import { RecoveryScreen } from "../security/RecoveryScreen";
 import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
 import { DrawerDialog } from "../counter/DrawerDialog";
 import { CustomerDisplay } from "../counter/CustomerDisplay";
-import { EncryptionCard } from "./standIns";
+import { EncryptionCard } from "../security/EncryptionCard";
 import { RestoreWizard } from "../security/RestoreWizard";
 
 export interface RegisterViewProps {
