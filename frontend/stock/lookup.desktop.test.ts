@@ -1,0 +1,13 @@
+// The barcode look-up in the real program window, with no network, driven by
+// lookup_desktop.py.
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./lookup_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing and the form still saves", async () => {
+  const run = await runOnSeededDemo(DRIVER);
+  expect(run.out).not.toContain("FAIL");
+  expect(run.code, run.out).toBe(0);
+}, 300_000);

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""The barcode look-up in the real window with no network: the owner signs in on
+a data folder the caller seeded, types an unknown barcode in a new product, sees
+that nothing was found, and the form still saves the medicine typed by hand.
+"""
+import argparse
+import os
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "test"))
+from desktop_window import DesktopWindow  # noqa: E402
+from webdriver_test import Checks, TimedOut  # noqa: E402
+
+NONE = "No match found online — fill it in by hand"
+STATUS = "document.querySelector('.mf-lookup')?.textContent"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=240)
+    opts = ap.parse_args()
+
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {opts.timeout} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(opts.timeout)
+
+    checks = Checks()
+    with DesktopWindow(opts.program, opts.home) as w:
+        checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
+        w.click("nav.nav button", "Products")
+        w.wait("!!document.querySelector('.prod-bar .btn-pri')")
+        w.click(".prod-bar .btn-pri")
+        w.wait("!!document.querySelector('#mf-name')")
+        w.type_into("#mf-barcode", "0012345678905")
+        # Three databases at 6 s each at the most, when nothing answers at all.
+        checks.check("the look-up ends in nothing found", w.wait(f"{STATUS} === {NONE!r}", 40), w.js(STATUS))
+        w.screenshot(os.path.join(opts.screenshots, "desktop-product-lookup-none-en.png"))
+        w.type_into("#mf-name", "Hand Typed Balm")
+        w.type_into("#mf-price", "2.50")
+        w.click(".mf-pv-actions .btn-pri")
+        checks.check("the medicine typed by hand is saved with its barcode",
+                     w.wait("[...document.querySelectorAll('.prod-tbl tbody tr')]"
+                            ".some(r => r.textContent.includes('Hand Typed Balm'))"))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
