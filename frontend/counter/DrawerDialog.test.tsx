@@ -111,18 +111,6 @@ describe("closing", () => {
     await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
   });
 
-  it("writes one closing for two quick presses", async () => {
-    const { onDone } = show({ mode: "close" });
-    type(usdField(), "50");
-    type(rielField(), "20000");
-    press("Close drawer");
-    press("Close drawer");
-    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
-    await new Promise((r) => setTimeout(r, 50));
-    expect(await actions("CLOSE_DAY")).toBe(1);
-    expect(onDone).toHaveBeenCalledTimes(1);
-  });
-
   it("keeps the count and warns when the drawer was closed meanwhile", async () => {
     const { onDone } = show({ mode: "close" });
     await closeDrawer(db, { countedCents: 0, countedKhr: 0, userId: owner.id });
@@ -173,6 +161,24 @@ describe("closing", () => {
     expect(expected.textContent).toBe("Expected in drawer: $50.00 + 20,000៛");
     expect(screen.getByText("Dara")).toBeTruthy();
   });
+});
+
+it.each([
+  { mode: "open", action: "OPEN_DAY", button: "Open drawer" },
+  { mode: "close", action: "CLOSE_DAY", button: "Close drawer" },
+] as const)("writes one $action for two quick presses", async ({ mode, action, button }) => {
+  if (mode === "close") await openDrawer(db, { openingCents: 0, userId: cashier.id });
+  const { onDone } = show({ mode });
+  type(usdField(), "50");
+  type(rielField(), "20000");
+  press(button);
+  press(button);
+  await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+  await new Promise((r) => setTimeout(r, 50));
+  expect(await actions(action)).toBe(1);
+  expect(onDone).toHaveBeenCalledTimes(1);
+  // A second run would have met the ledger's refusal and shown it.
+  expect(document.querySelector(".toast.warn")).toBeNull();
 });
 
 it("a closing dialog without an open drawer answers once, under StrictMode", async () => {
