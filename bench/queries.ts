@@ -3,29 +3,20 @@
 // named so the slowest can be shown with the plans of their statements.
 // Only the register's reference reload without pictures is the bench's own SQL.
 import type { DbAdapter } from "../frontend/data/adapter";
-import { localDate, localDateAfter } from "../frontend/data/time";
+import { localDateAfter } from "../frontend/data/time";
 import { reloadRegister } from "../frontend/counter/registerData";
+import { loadIntegrity, loadOverview } from "../frontend/counter/dashboardData";
 import { packUnitsByProduct } from "../frontend/ledger/packUnits";
 import {
-  closedDrawers,
-  drawerFor,
   expiredBatches,
-  expiringBatches,
   fastSellers,
-  inventoryValueCents,
   listCategories,
   lowStock,
-  monthSummary,
-  movementIntegrity,
   openDrawerSession,
   paymentMix,
   periodSummary,
-  recentActivity,
   salesByDay,
   sellableStockMap,
-  slowMovers,
-  topProfit,
-  velocityMap,
 } from "../frontend/ledger/queries";
 
 export interface Read {
@@ -65,28 +56,14 @@ export function registerReload(o: { noPictures?: boolean } = {}): Read[] {
   ];
 }
 
-/** The owner's dashboard: today's and the month's figures, the drawer, 14 days, top products, alerts, activity. */
+/**
+ * The owner's dashboard as the overview loads it: its own loader for the
+ * first figures, then the movement check the figures no longer wait for.
+ */
 export function dashboard(): Read[] {
   return [
-    { name: "salesByDay(14)", run: (db) => salesByDay(db, 14) },
-    { name: "periodSummary(today)", run: (db) => periodSummary(db, localDate()) },
-    { name: "monthSummary", run: monthSummary },
-    {
-      name: "openDrawerSession + drawerFor",
-      run: async (db) => {
-        const open = await openDrawerSession(db);
-        return drawerFor(db, open?.key ?? localDate());
-      },
-    },
-    { name: "closedDrawers(2)", run: (db) => closedDrawers(db, 2) },
-    { name: "topProfit(30)", run: (db) => topProfit(db, 30) },
-    { name: "slowMovers(180)", run: (db) => slowMovers(db, 180) },
-    { name: "recentActivity(8)", run: (db) => recentActivity(db, 8) },
-    { name: "movementIntegrity", run: movementIntegrity },
-    { name: "expiringBatches(90)", run: (db) => expiringBatches(db, 90) },
-    { name: "lowStock", run: lowStock },
-    { name: "velocityMap(30)", run: (db) => velocityMap(db, 30) },
-    { name: "inventoryValueCents", run: inventoryValueCents },
+    { name: "loadOverview (the overview's first figures)", run: loadOverview },
+    { name: "movementIntegrity", run: loadIntegrity },
   ];
 }
 

@@ -8,7 +8,7 @@ import { salesYears, type MonthRow } from "../ledger/reports";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
-import { dateLocale, dayMonth, daysUntil } from "../stock/dates";
+import { dayMonth, daysUntil, monthYear } from "../stock/dates";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, methodLabel, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
@@ -298,14 +298,11 @@ function RiskBadge({ exp }: { exp: string }) {
   );
 }
 
-const monthFormats = new Map<string, Intl.DateTimeFormat>();
-function shortMonth(m: string, lang: "en" | "km"): string {
-  let f = monthFormats.get(lang);
-  if (!f) {
-    f = new Intl.DateTimeFormat(dateLocale(lang), { month: "short", timeZone: "UTC" });
-    monthFormats.set(lang, f);
-  }
-  return f.format(Date.UTC(Number(m.slice(0, 4)), Number(m.slice(5, 7)) - 1, 1));
+/** A month's short name and its year, named as the stock screens name months. */
+function monthParts(m: string, lang: "en" | "km"): [string, string] {
+  const text = monthYear(`${m}-01`, lang);
+  const cut = text.lastIndexOf(" ");
+  return [text.slice(0, cut), m.slice(0, 4)];
 }
 
 export function MonthSalesChart({ months }: { months: readonly MonthRow[] }) {
@@ -316,8 +313,8 @@ export function MonthSalesChart({ months }: { months: readonly MonthRow[] }) {
       ariaLabel={t("sales_12m")}
       points={months.map((m, i) => ({
         cents: m.revCents,
-        label: i % 2 === 0 ? shortMonth(m.m, lang) : null,
-        title: `${shortMonth(m.m, lang)} ${m.m.slice(0, 4)}`,
+        label: i % 2 === 0 ? monthParts(m.m, lang)[0] : null,
+        title: monthParts(m.m, lang).join(" "),
         count: m.count,
       }))}
     />

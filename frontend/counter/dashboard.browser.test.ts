@@ -88,10 +88,14 @@ describe("looks", () => {
     await page.locator(".stat-btn").click();
     await page.locator(".breakdown .kv").first().waitFor();
     await app.shot(page, `dashboard-${lang}-${width}`);
+    await page.locator(".dash-tbl").last().scrollIntoViewIfNeeded();
+    await app.shot(page, `dashboard-lower-${lang}-${width}`);
     await page.locator(".dash-tabs button").nth(1).click();
     await page.locator(".rep-exports").waitFor();
     await page.locator(".dash .stat-row").waitFor();
     await app.shot(page, `reports-${lang}-${width}`);
+    await page.locator(".rep-exports").scrollIntoViewIfNeeded();
+    await app.shot(page, `reports-lower-${lang}-${width}`);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     expect(overflow).toBeLessThanOrEqual(0);
     await page.close();
