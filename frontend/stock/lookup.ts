@@ -73,7 +73,12 @@ export async function fetchJson(url: string, timeoutMs = FETCH_TIMEOUT_MS): Prom
     if (!res.ok) return null;
     return (await res.json()) as unknown;
   })();
-  return withDeadline(read, timeoutMs, controller);
+  try {
+    return await withDeadline(read, timeoutMs, controller);
+  } finally {
+    // Frees the body of a refused answer.
+    controller.abort();
+  }
 }
 
 /** The body's bytes, or null once it passes `limit`. */

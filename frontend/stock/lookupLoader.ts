@@ -1,6 +1,7 @@
 // The product look-up and catalogue search reach the editor through this one
 // loader, so the look-up module is fetched only when first needed and tests
-// can put a stand-in behind it. Until the look-up module ships, it finds nothing.
+// can put a stand-in behind it. The editor points it at the look-up module;
+// until then (and after a test resets it) it finds nothing.
 
 /** What a barcode look-up found; `source` is "local" for the built-in catalogue, else the database's label. */
 export interface LookupResult {
