@@ -7,6 +7,7 @@ import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Icon, useBusy, useToast } from "../shell/ui";
 import { DualCurrencyInput } from "./DualCurrencyInput";
+import { AddRowBar, RemoveCell } from "./PackRows";
 import { isBlankPack, newStockRow, stockFactor, wholeOf, type EnteredStock, type PackRow, type StockRow } from "./packSizes";
 
 export interface StockForm {
@@ -134,29 +135,18 @@ export function OpeningStock(props: OpeningStockProps) {
                         />
                       </td>
                       <td className="num mf-adds">{adds > 0 ? `${grouped.format(adds)} ${pluralUnit(unitWord, lang, adds)}` : "—"}</td>
-                      <td>
-                        <button
-                          type="button"
-                          className="rowbtn danger"
-                          aria-label={t("cancel")}
-                          onClick={() => onForm((f) => ({ ...f, rows: f.rows.filter((x) => x.key !== r.key) }))}
-                        >
-                          <Icon n="x" s={15} />
-                        </button>
-                      </td>
+                      <RemoveCell onRemove={() => onForm((f) => ({ ...f, rows: f.rows.filter((x) => x.key !== r.key) }))} />
                     </tr>
                   );
                 })}
               </tbody>
             </table>
           </div>
-          <div className="mf-sec-foot">
-            <button type="button" className="btn btn-out btn-sm" onClick={() => onForm((f) => ({ ...f, rows: [...f.rows, newStockRow()] }))}>
-              <Icon n="plus" s={15} />
-              {t("add_another_unit")}
-            </button>
-            <span className="hint">{t("stock_rows_note")}</span>
-          </div>
+          <AddRowBar
+            label={t("add_another_unit")}
+            hint={t("stock_rows_note")}
+            onAdd={() => onForm((f) => ({ ...f, rows: [...f.rows, newStockRow()] }))}
+          />
           <div className="form-grid">
             <div className="field">
               <label htmlFor="mf-batch">{t("batch_number")}</label>

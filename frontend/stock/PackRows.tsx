@@ -132,24 +132,39 @@ export function PackRows({ rows, onRows, onRemove, unitTitle, unitPlural, basePr
                       onChange={(e) => change(r.key, { sellable: e.target.checked })}
                     />
                   </td>
-                  <td>
-                    <button type="button" className="rowbtn danger" aria-label={t("cancel")} onClick={() => onRemove(r)}>
-                      <Icon n="x" s={15} />
-                    </button>
-                  </td>
+                  <RemoveCell onRemove={() => onRemove(r)} />
                 </tr>
               );
             })}
           </tbody>
         </table>
       </div>
-      <div className="mf-sec-foot">
-        <button type="button" className="btn btn-out btn-sm" onClick={() => onRows((list) => [...list, newPackRow()])}>
-          <Icon n="plus" s={15} />
-          {t("add_pack")}
-        </button>
-        <span className="hint">{t("pack_price_hint")}</span>
-      </div>
+      <AddRowBar label={t("add_pack")} hint={t("pack_price_hint")} onAdd={() => onRows((list) => [...list, newPackRow()])} />
     </section>
+  );
+}
+
+/** The last cell of an editable row: its remove button, named Cancel. */
+export function RemoveCell({ onRemove }: { onRemove: () => void }) {
+  const { t } = useApp();
+  return (
+    <td>
+      <button type="button" className="rowbtn danger" aria-label={t("cancel")} onClick={onRemove}>
+        <Icon n="x" s={15} />
+      </button>
+    </td>
+  );
+}
+
+/** The button under a table of rows that adds one, with its hint beside it. */
+export function AddRowBar({ label, hint, onAdd }: { label: string; hint: string; onAdd: () => void }) {
+  return (
+    <div className="mf-sec-foot">
+      <button type="button" className="btn btn-out btn-sm" onClick={onAdd}>
+        <Icon n="plus" s={15} />
+        {label}
+      </button>
+      <span className="hint">{hint}</span>
+    </div>
   );
 }

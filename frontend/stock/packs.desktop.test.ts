@@ -1,0 +1,13 @@
+// Opening stock and the base-unit split in the real program window on the
+// seeded demo, driven by packs_desktop.py.
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./packs_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after the alert", async () => {
+  const run = await runOnSeededDemo(DRIVER);
+  expect(run.out).not.toContain("FAIL");
+  expect(run.code, run.out).toBe(0);
+}, 300_000);
