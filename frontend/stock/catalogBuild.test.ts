@@ -1,8 +1,9 @@
 // The build check of an owner-supplied catalogue extract, and the data module
 // the build writes for the empty catalogue and for an accepted extract.
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { text as fixtureText } from "../test/catalogFixture";
-import { catalogDataModule, checkExtract, EMPTY_SOURCE } from "./catalogBuild";
+import { catalogBuild, catalogDataModule, checkExtract, EMPTY_SOURCE } from "./catalogBuild";
 
 const GOOD = { c: "2000000000015", n: "Zelvix 10 mg" };
 const withRecord = (record: unknown) => JSON.stringify([GOOD, record]);
@@ -68,5 +69,18 @@ describe("data module", () => {
     expect(data.source).toBe("Shop Catalog (Open Food/Beauty/Products Facts, ODbL 1.0)");
     expect(JSON.parse(data.text)).toEqual(JSON.parse(fixtureText));
     expect(() => catalogDataModule(day, { text: withRecord({ c: "1", n: "x" }), name: "Shop Catalog" })).toThrow("record 2");
+  });
+
+  it("the build's plugin writes the data module only, from the named extract", async () => {
+    const dataModule = fileURLToPath(new URL("../assets/catalogData.ts", import.meta.url));
+    const load = (env: NodeJS.ProcessEnv, id = dataModule) =>
+      (catalogBuild(env).load as (id: string) => string | null).call({}, id);
+    expect(load({}, fileURLToPath(new URL("./catalog.ts", import.meta.url)))).toBeNull();
+    const today = new Date().toISOString().slice(0, 10);
+    expect({ ...(await evaluate(load({})!)) }).toEqual({ source: EMPTY_SOURCE, built: today, text: "[]" });
+    const extract = fileURLToPath(new URL("../test/catalogFixture.json", import.meta.url));
+    const named = await evaluate(load({ QUENBY_CATALOG_EXTRACT: extract }, `${dataModule}?v=1`)!);
+    expect(named.source).toBe("catalogFixture (Open Food/Beauty/Products Facts, ODbL 1.0)");
+    expect(JSON.parse(named.text)).toHaveLength(12);
   });
 });
