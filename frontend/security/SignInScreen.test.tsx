@@ -17,7 +17,7 @@ const OWNER: UserRow = { id: 1, name: "Sophea", role: "owner", pin_hash: "v1:00:
 const db = { all: async () => [OWNER] } as unknown as DbAdapter;
 
 describe("SignInScreen", () => {
-  it("asks once per mount whether an owner PIN can be reset, and offers no forgotten-PIN way yet", async () => {
+  it("asks once per mount whether an owner PIN can be reset, and then offers the forgotten-PIN way", async () => {
     const asked: string[] = [];
     setCommandSender(async (name) => {
       asked.push(name);
@@ -32,6 +32,6 @@ describe("SignInScreen", () => {
     await act(async () => fireEvent.click(tile));
     expect(screen.getByRole("button", { name: "OK" })).toBeTruthy();
     expect(asked).toEqual(["owner_reset_available"]);
-    expect(screen.queryByText("Forgot PIN?")).toBeNull();
+    expect(screen.getByRole("button", { name: "Forgot PIN?" })).toBeTruthy();
   });
 });

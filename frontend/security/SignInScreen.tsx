@@ -6,6 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { hasPin, listActiveUsers, signIn, type PinUser, type UserRow } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../shell/i18n";
 import { Icon, LogoMark } from "../shell/ui";
+import { ForgotPinFlow } from "./ForgotPinFlow";
 import { LangButtons } from "./formParts";
 import { ownerConfirm, ownerResetAvailable } from "./vault";
 import { waitText } from "./waitText";
@@ -53,8 +54,8 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
   const [now, setNow] = useState(() => Date.now());
   const [tileLine, setTileLine] = useState<TileLine | null>(null);
   const [resetAvailable, setResetAvailable] = useState(false);
-  // The forgotten-PIN flow takes the pad's place once it exists; until then it never opens.
-  const [forgotOpen] = useState(false);
+  // The forgotten-PIN flow takes the pad's place while it is open.
+  const [forgotOpen, setForgotOpen] = useState(false);
 
   // Read by the keyboard listener between renders: keys can come faster than React renders.
   const pinRef = useRef("");
@@ -254,7 +255,19 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
                 ))}
               </div>
             </>
-          ) : forgotOpen ? null : (
+          ) : forgotOpen ? (
+            <ForgotPinFlow
+              lang={lang}
+              owner={selected}
+              onBack={() => setForgotOpen(false)}
+              onDone={() => {
+                setForgotOpen(false);
+                setPin("");
+                setMessage(null);
+                setLockUntil(null);
+              }}
+            />
+          ) : (
             <div className="pin-pad-wrap">
               <div className="pad-who">
                 {!lockMode && (
@@ -299,8 +312,11 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
               >
                 {t("pin_enter")}
               </button>
-              {/* "Forgot PIN?" opens the forgotten-PIN flow here, once that flow exists. */}
-              {canForget && null}
+              {canForget && (
+                <button type="button" className="btn-ghost pad-forgot" onClick={() => setForgotOpen(true)}>
+                  {t("forgot_pin")}
+                </button>
+              )}
               {lockMode && onSwitchUser && (
                 <button type="button" className="btn-ghost pad-switch" onClick={onSwitchUser}>
                   {t("switch_user")}

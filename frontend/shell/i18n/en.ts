@@ -672,6 +672,7 @@ export const en = {
   forgot_pin: "Forgot PIN?",
   forgot_pin_title: "Forgot PIN",
   reset_step_send: "Send this request to support",
+  reset_send_how: "Send it to Quenby support by message or e-mail, or read it out on the phone, with your order number at hand.",
   reset_request_label: "Reset request",
   reset_made: "Requested on {d}",
   reset_step_code: "Type the reset code support sent you",

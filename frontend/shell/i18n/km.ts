@@ -695,6 +695,7 @@ export const km: Record<DictKey, string> = {
   forgot_pin: "ភ្លេចលេខ PIN?",
   forgot_pin_title: "ភ្លេចលេខ PIN",
   reset_step_send: "ផ្ញើសំណើនេះទៅផ្នែកជំនួយ",
+  reset_send_how: "ផ្ញើវាទៅផ្នែកជំនួយ Quenby តាមសារ ឬអ៊ីមែល ឬអានវាតាមទូរស័ព្ទ ដោយមានលេខបញ្ជាទិញរបស់អ្នកនៅជាប់ដៃ។",
   reset_request_label: "សំណើកំណត់ឡើងវិញ",
   reset_made: "បានស្នើនៅថ្ងៃ {d}",
   reset_step_code: "វាយលេខកូដកំណត់ឡើងវិញដែលផ្នែកជំនួយបានផ្ញើមកអ្នក",
