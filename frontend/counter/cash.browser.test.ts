@@ -1,0 +1,233 @@
+// Returns at the register and the owner's cash view in the real application
+// over the demo: closing and opening the drawer, an expense in riel, the seal,
+// a cashier's return behind a PIN; screenshots in English and Khmer.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { translate } from "../shell/i18n";
+import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+
+let app: AppBrowser;
+beforeAll(async () => {
+  app = await startApp();
+}, 180_000);
+afterAll(async () => {
+  await app?.close();
+});
+
+// 15:00 local today, after the demo's last sale; time runs.
+const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
+const AFTERNOON = `${today}T15:00:00+07:00`;
+const IBUPROFEN = "8851234500031";
+const SEAL_TOAST = /^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/;
+const USERS = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
+
+async function openAs(role: keyof typeof USERS, lang: "en" | "km" = "en", width = 1280): Promise<Page> {
+  const page = await app.open({ time: AFTERNOON, lang, width });
+  await signIn(page, ...USERS[role]);
+  return page;
+}
+async function go(page: Page, view: string, lang: "en" | "km"): Promise<void> {
+  const nav = page.locator(`nav.nav button[aria-label="${translate(lang, view as "pos")}"]`);
+  if (await nav.isVisible()) await nav.click();
+}
+const toasts = (page: Page) => page.locator(".toast").allInnerTexts();
+const dialog = (page: Page) => page.locator(".modal").last();
+const card = (page: Page) => page.locator(".cash-card");
+const row = (page: Page, label: string) => card(page).locator("tr", { has: page.locator(`td:text-is("${label}")`) });
+async function shot(page: Page, name: string): Promise<void> {
+  await page.waitForTimeout(600);
+  await app.shot(page, name);
+}
+async function scan(page: Page, code: string): Promise<void> {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.keyboard.type(code + "\n");
+  await page.waitForTimeout(300);
+}
+/** The approval dialog: the approver picked by name, the PIN typed at a person's pace. */
+async function approve(page: Page, name: string, pin: string): Promise<void> {
+  const box = page.locator(".modal", { has: page.getByRole("button", { name: "Approve" }) });
+  const who = box.getByLabel("Approved by");
+  await who.waitFor();
+  await who.selectOption((await who.locator("option", { hasText: name }).getAttribute("value"))!);
+  await box.getByLabel("PIN").pressSequentially(pin, { delay: 60 });
+  await box.getByRole("button", { name: "Approve" }).click();
+}
+/** Sells what is in the cart through the register's own payment dialog; answers the receipt number. */
+async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash"): Promise<string> {
+  await page.locator(".cart .btn-pri").last().click();
+  if (method === "aba") {
+    await dialog(page).getByRole("button", { name: "ABA transfer" }).click();
+    await dialog(page).getByLabel("Transfer reference").fill("7788");
+  } else {
+    if (method === "riel") await dialog(page).getByRole("button", { name: "Cash KHR" }).click();
+    await dialog(page).locator(".quick-amts button").first().click();
+  }
+  await dialog(page).getByRole("button", { name: "Complete sale" }).click();
+  const receipt = page.locator(".receipt");
+  await receipt.waitFor();
+  const number = /#(\d{5,})/.exec(await receipt.innerText())![1];
+  await page.keyboard.press("Escape");
+  await page.locator(".modal").waitFor({ state: "detached" });
+  return number;
+}
+/** Returns everything of the sale with that receipt number, as the owner, and answers the toasts. */
+async function returnAll(page: Page, number: string): Promise<void> {
+  await page.getByRole("button", { name: "Returns" }).click();
+  await dialog(page).getByLabel("Receipt number, e.g. 412").fill(number);
+  await expect.poll(() => dialog(page).locator("tbody tr").count()).toBe(1);
+  await dialog(page).locator("tbody tr").getByRole("button", { name: "Return" }).click();
+  await dialog(page).getByRole("button", { name: "Return everything" }).click();
+  await dialog(page).locator(".returns-give").waitFor();
+}
+
+describe("the owner's cash view", () => {
+  it("closes, opens with a rounded riel float, records a riel expense and seals the close", async () => {
+    const page = await openAs("owner");
+    await go(page, "cash", "en");
+    await card(page).waitFor();
+    // The demo's drawer is open since the morning: close it with nothing counted.
+    const close = row(page, "Close drawer");
+    await close.locator("input").nth(0).fill("0");
+    await close.locator("input").nth(1).fill("0");
+    await close.getByRole("button", { name: "Close drawer" }).click();
+    await expect.poll(() => card(page).locator(".card-head .hint").textContent()).toBe("No drawer is open.");
+
+    const openRow = card(page).locator(".cash-open");
+    await openRow.locator("input").nth(0).fill("50");
+    await openRow.locator("input").nth(1).fill("12345");
+    await openRow.getByRole("button", { name: "Open drawer" }).click();
+    await expect.poll(() => row(page, "Float").locator("td").nth(1).textContent()).toBe("$50.00");
+    expect(await row(page, "Float").locator("td").nth(2).textContent()).toBe("12,300៛");
+
+    await page.getByRole("button", { name: "Add expense" }).click();
+    await dialog(page).getByPlaceholder("e.g. Electricity").fill("Ice");
+    await dialog(page).getByLabel("$ / ៛").selectOption("khr");
+    await dialog(page).locator(".money-in input").fill("40");
+    await dialog(page).getByRole("button", { name: "Record" }).click();
+    await expect.poll(() => dialog(page).locator(".field.bad").count()).toBe(1);
+    expect(await toasts(page)).not.toContain("Expense recorded");
+    await dialog(page).getByPlaceholder("e.g. Electricity").fill("");
+    await dialog(page).getByRole("button", { name: "Record" }).click();
+    await expect.poll(() => dialog(page).locator(".field.bad").count()).toBe(2);
+    await shot(page, "expense-en-1280");
+    await dialog(page).getByPlaceholder("e.g. Electricity").fill("Ice");
+    await dialog(page).locator(".money-in input").fill("149");
+    await dialog(page).getByRole("button", { name: "Record" }).click();
+    await expect.poll(() => toasts(page)).toContain("Expense recorded");
+    const spent = page.locator(".cash-expenses tbody tr").first();
+    await expect.poll(() => spent.innerText()).toMatch(/Expense\s+Ice\s+−100៛/);
+
+    const count = row(page, "Close drawer");
+    await count.locator("input").nth(0).fill("50");
+    await count.locator("input").nth(1).fill("12200");
+    await count.getByRole("button", { name: "Close drawer" }).click();
+    await expect.poll(async () => (await toasts(page)).some((t) => SEAL_TOAST.test(t))).toBe(true);
+    await expect.poll(() => card(page).locator("h2").textContent()).toBe("Last drawer");
+    await card(page).locator(".cash-seal").waitFor();
+    expect(await row(page, "Difference").innerText()).toMatch(/OK\s+OK/);
+    await shot(page, "cash-en-1280");
+
+    // A recount with dollars only keeps the riel counted before, after the owner's PIN.
+    const recount = row(page, "Counted at close");
+    await recount.locator("input").nth(0).fill("51.5");
+    await recount.getByRole("button", { name: "Re-enter count" }).click();
+    await approve(page, "Sophea", "1234");
+    await expect.poll(() => row(page, "Difference").innerText()).toMatch(/\+\$1\.50\s+OK/);
+    await page.close();
+  });
+
+  it.each([
+    { lang: "km", width: 1280 },
+    { lang: "en", width: 800 },
+    { lang: "km", width: 800 },
+  ] as const)("in $lang at $width px", async ({ lang, width }) => {
+    const page = await openAs("owner", lang, width);
+    await go(page, "cash", lang);
+    await card(page).waitFor();
+    await shot(page, `cash-${lang}-${width}`);
+    await page.getByRole("button", { name: translate(lang, "add_expense") }).click();
+    await dialog(page).getByRole("button", { name: translate(lang, "record") }).click();
+    await expect.poll(() => dialog(page).locator(".field.bad").count()).toBe(2);
+    await shot(page, `expense-${lang}-${width}`);
+    await page.close();
+  });
+});
+
+describe("returns at the register", () => {
+  it("a cashier's return of the owner's sale waits for a PIN; cancelling records nothing", { timeout: 90_000 }, async () => {
+    // One page: the demo lives in the page, so the owner sells, signs out and the cashier signs in.
+    const page = await openAs("owner");
+    await go(page, "pos", "en");
+    await page.locator(".ptile").first().waitFor();
+    await scan(page, IBUPROFEN);
+    await pay(page);
+    await page.locator(".side-foot .logout").click();
+    await signIn(page, ...USERS.cashier);
+    await page.locator(".ptile").first().waitFor();
+    await page.getByRole("button", { name: "Returns" }).click();
+    await shot(page, "returns-list-en-1280");
+    await dialog(page).locator("tbody tr").first().getByRole("button", { name: "Return" }).click();
+    await dialog(page).getByRole("button", { name: "Return everything" }).click();
+    await expect
+      .poll(() => dialog(page).locator(".returns-approval").textContent())
+      .toBe("A pharmacist or the owner must approve: The sale was rung up by someone else");
+    await shot(page, "returns-lines-en-1280");
+    await dialog(page).getByRole("button", { name: "Refund" }).click();
+    const pin = page.getByLabel("PIN");
+    await pin.waitFor();
+    await page.keyboard.press("Escape");
+    await pin.waitFor({ state: "detached" });
+    expect(await toasts(page)).toEqual([]);
+    await dialog(page).getByRole("button", { name: "Refund" }).click();
+    await approve(page, "Sophea", "1234");
+    await expect.poll(() => toasts(page)).toContainEqual(expect.stringMatching(/^Return recorded · Give back: Cash USD \$/));
+    await page.close();
+  });
+
+  it("a sale paid in riel refunds in riel; an ABA refund lowers the transfers of the cash view", { timeout: 90_000 }, async () => {
+    const page = await openAs("owner");
+    await go(page, "pos", "en");
+    await page.locator(".ptile").first().waitFor();
+    await scan(page, IBUPROFEN);
+    const riel = await pay(page, "riel");
+    await returnAll(page, `#${riel}`);
+    expect(await dialog(page).locator(".returns-refund").innerText()).toMatch(/\$0\.90$/);
+    expect(await dialog(page).locator(".returns-give").innerText()).toBe("Give back: Cash KHR 3,700៛");
+    await dialog(page).getByRole("button", { name: "Refund" }).click();
+    await expect.poll(() => toasts(page)).toContain("Return recorded · Give back: Cash KHR 3,700៛");
+
+    await go(page, "cash", "en");
+    const transfers = () => card(page).locator(".cash-transfers").innerText();
+    await expect.poll(transfers).toMatch(/^ABA \/ Wing\s+\$/);
+    const before = await transfers();
+    await go(page, "pos", "en");
+    await scan(page, IBUPROFEN);
+    const aba = await pay(page, "aba");
+    await returnAll(page, aba);
+    expect(await dialog(page).locator(".returns-give").innerText()).toBe("Give back: ABA transfer $0.90 (send by transfer, not from the drawer)");
+    await dialog(page).getByRole("button", { name: "Refund" }).click();
+    await dialog(page).waitFor({ state: "detached" });
+    await go(page, "cash", "en");
+    await expect.poll(() => card(page).getByText("ABA transfer · Refund").count()).toBe(1);
+    expect(await transfers()).toBe(before);
+    await page.close();
+  });
+
+  it.each([
+    { lang: "km", width: 1280 },
+    { lang: "en", width: 800 },
+    { lang: "km", width: 800 },
+  ] as const)("both steps in $lang at $width px", async ({ lang, width }) => {
+    const page = await openAs("owner", lang, width);
+    await go(page, "pos", lang);
+    await page.locator(".ptile").first().waitFor();
+    await page.getByRole("button", { name: translate(lang, "returns") }).click();
+    await dialog(page).locator("tbody tr").first().waitFor();
+    await shot(page, `returns-list-${lang}-${width}`);
+    await dialog(page).locator("tbody tr").first().getByRole("button", { name: translate(lang, "return_qty") }).click();
+    await dialog(page).getByRole("button", { name: translate(lang, "return_all") }).click();
+    await dialog(page).locator(".returns-give").waitFor();
+    await shot(page, `returns-lines-${lang}-${width}`);
+    await page.close();
+  });
+});
