@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useApp } from "../shell/appContext";
 import { Icon, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
-import { RecoverySheetDialog, encryptDetail, message, writeVaultAudit } from "./RecoverySheetDialog";
+import { RecoverySheetDialog, message, writeVaultAudit } from "./RecoverySheetDialog";
 import { exportPlain, isDesktopShell, legacyEncrypt, legacyStatus, localStamp, type LegacyStatus } from "./vault";
 
 export function EncryptionCard() {
@@ -54,7 +54,8 @@ function DesktopEncryptionCard() {
         db,
         userId,
         "ENCRYPT_VELLMARK_FOLDER",
-        encryptDetail(out.converted, out.failed, "file(s) in the old Vellmark folder encrypted"),
+        `${out.converted} file(s) in the old Vellmark folder encrypted` +
+          (out.failed.length > 0 ? `; could not encrypt: ${out.failed.join("; ").slice(0, 400)}` : ""),
       );
       toast(tf("legacy_done", { n: out.converted }), out.failed.length > 0 ? "warn" : "good");
       await askStatus();

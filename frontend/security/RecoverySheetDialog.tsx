@@ -5,6 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
+import { oldBackupsDetail } from "../shell/boot";
 import { FONT_FACES, printDocument } from "../shell/printing";
 import { Icon, Modal, useToast } from "../shell/ui";
 import type { RecoverySheetDialogProps } from "../shell/views";
@@ -19,11 +20,6 @@ export function writeVaultAudit(db: DbAdapter, userId: number | null, action: Au
   return withTransaction(db, () => writeAudit(db, userId, action, "database", 0, detail));
 }
 
-/** "n … encrypted", and the failures cut to 400 characters when there were any. */
-export function encryptDetail(converted: number, failed: readonly string[], what: string): string {
-  const base = `${converted} ${what}`;
-  return failed.length === 0 ? base : `${base}; could not encrypt: ${failed.join("; ").slice(0, 400)}`;
-}
 
 /** The sheet's style sheet with the faces it names, Khmer included. */
 export const recoverySheetCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + RECOVERY_SHEET_CSS;
@@ -91,8 +87,9 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
       toast(t(vault?.escrowed ? "recovery_saved_toast_short" : "recovery_saved_toast"), "good");
       encryptOldBackups().then(
         (out) => {
-          if (out.converted > 0 || out.failed.length > 0) {
-            void writeVaultAudit(db, userId, "ENCRYPT_OLD_BACKUPS", encryptDetail(out.converted, out.failed, "older backup file(s) encrypted")).catch(
+          const detail = oldBackupsDetail(out);
+          if (detail !== null) {
+            void writeVaultAudit(db, userId, "ENCRYPT_OLD_BACKUPS", detail).catch(
               (e: unknown) => console.warn("recording the old backups' encryption failed", e),
             );
           }
