@@ -250,6 +250,26 @@ describe("opening stock", () => {
   });
 });
 
+describe("inline supplier", () => {
+  it("a failed add warns and keeps the typed name; Escape goes back to the choice", async () => {
+    const run = db.run.bind(db);
+    vi.spyOn(db, "run").mockImplementation((sql, params) =>
+      sql.startsWith("INSERT INTO suppliers") ? Promise.reject(new Error("disk full")) : run(sql, params),
+    );
+    open(null);
+    await settle();
+    await press("New supplier");
+    await typeIn(byId("mf-supplier"), "Mekong Pharma");
+    await act(async () => void fireEvent.keyDown(byId("mf-supplier"), { key: "Enter" }));
+    await settle();
+    expect(screen.getByText("Supplier ✗")).toBeTruthy();
+    expect(byId("mf-supplier").value).toBe("Mekong Pharma");
+    await act(async () => void fireEvent.keyDown(byId("mf-supplier"), { key: "Escape" }));
+    expect(byId("mf-supplier").tagName).toBe("SELECT");
+    expect(await db.get("SELECT COUNT(*) AS n FROM suppliers")).toEqual({ n: 0 });
+  });
+});
+
 describe("base-unit split", () => {
   async function bottles() {
     const productId = await addProduct(db, { name: "Multivitamin", unit: "bottle", priceCents: 850 });
