@@ -20,8 +20,15 @@ export const desktopMissing: string[] = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/W
   (f) => !existsSync(f),
 );
 
-/** Seeds a fresh folder, runs the driver script on it and answers its exit code and output. */
-export async function runOnSeededDemo(driver: string, args: string[] = []): Promise<{ code: number | null; out: string }> {
+/**
+ * Seeds a fresh folder, runs the driver script on it and answers its exit code and output;
+ * `after` may read the folder once the program has ended, before it is removed.
+ */
+export async function runOnSeededDemo(
+  driver: string,
+  args: string[] = [],
+  after?: (home: string) => Promise<void>,
+): Promise<{ code: number | null; out: string }> {
   const home = mkdtempSync(join(tmpdir(), "quenby-desktop-demo-"));
   try {
     const host = startHost({}, home);
@@ -34,13 +41,15 @@ export async function runOnSeededDemo(driver: string, args: string[] = []): Prom
       await host.stop();
     }
     const argv = [driver, "--program", AUTOMATION_PATH, "--home", home, "--screenshots", join(ROOT, "build", "screenshots"), ...args];
-    return await new Promise((done) => {
+    const run = await new Promise<{ code: number | null; out: string }>((done) => {
       const child = spawn("python3", argv);
       let out = "";
       child.stdout.on("data", (c) => (out += c));
       child.stderr.on("data", (c) => (out += c));
       child.on("close", (code) => done({ code, out }));
     });
+    if (after) await after(home);
+    return run;
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
