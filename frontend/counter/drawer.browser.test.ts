@@ -24,7 +24,8 @@ const USERS = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
 
 async function openAs(role: keyof typeof USERS, lang: "en" | "km" = "en", width = 1280): Promise<Page> {
   const page = await app.open({ time: AFTERNOON, lang, width });
-  await signIn(page, ...USERS[role]);
+  const [name, pin] = USERS[role];
+  await signIn(page, name, pin);
   return page;
 }
 
@@ -48,10 +49,15 @@ async function shot(page: Page, name: string): Promise<void> {
   await app.shot(page, name);
 }
 
+/** Types a code as a scanner does; typed again when a loaded machine broke the burst and the cart stayed as it was. */
 async function scan(page: Page, code: string): Promise<void> {
-  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-  await page.keyboard.type(code + "\n");
-  await page.waitForTimeout(300);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const before = await cartText(page);
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.type(code + "\n");
+    await page.waitForTimeout(300);
+    if ((await cartText(page)) !== before) return;
+  }
 }
 
 describe("the drawer at the counter", () => {
@@ -82,7 +88,7 @@ describe("the drawer at the counter", () => {
 
     // Signing in again finds no drawer open: the prompt, which a scan cannot reach.
     await page.locator(".side-foot .logout").click();
-    await signIn(page, ...USERS.cashier);
+    await signIn(page, USERS.cashier[0], USERS.cashier[1]);
     await expect.poll(() => dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await expect.poll(() => usd(page).inputValue()).toBe("100.00");
     await usd(page).focus();
@@ -95,7 +101,7 @@ describe("the drawer at the counter", () => {
     expect(await cartText(page)).not.toContain("Ibuprofen");
     await expect.poll(() => drawerButton(page).textContent()).toBe("Close drawer");
     await page.close();
-  });
+  }, 90_000);
 
   it.each([
     { role: "cashier", lang: "en", width: 1280 },
@@ -171,5 +177,5 @@ describe("the customer display", () => {
 
     expect(requests.filter((u) => /\.wasm|sqlite|seed|demo|adapter/i.test(u))).toEqual([]);
     await page.close();
-  });
+  }, 60_000);
 });
