@@ -165,6 +165,17 @@ describe("the customer display", () => {
     expect(await shown()).not.toContain("Discount");
     await display.waitForTimeout(900);
     await app.shot(display, "customer-display-sale-km-820");
+    // While the customer pays, at the smallest window the display allows.
+    await page.evaluate(() => new BroadcastChannel("tillwright://display").postMessage({
+      nameEn: "Demo Pharmacy", nameKm: "ឱសថស្ថាន សាកល្បង", rate: 4100,
+      lines: [{ name: "Ibuprofen 400 mg", qty: 1, totalCents: 90 }, { name: "Amoxicillin 500 mg · box of 100", qty: 2, totalCents: 2400 }],
+      subtotalCents: 2490, discountCents: 90, totalCents: 2400, tenderedCents: 5000, changeCents: 2600, done: false,
+    }));
+    for (const s of ["បានទទួល · Received", "$50.00", "$26.00", "≈ 106.600៛", "−$0.90"]) await expect.poll(shown).toContain(s);
+    await display.setViewportSize({ width: 480, height: 400 });
+    await display.waitForTimeout(900);
+    await app.shot(display, "customer-display-paying-km-480");
+    await display.setViewportSize({ width: 820, height: 640 });
 
     await page.evaluate(() => new BroadcastChannel("tillwright://display").postMessage({
       nameEn: "Demo Pharmacy", nameKm: "ឱសថស្ថាន សាកល្បង", rate: 4100, lines: [], subtotalCents: 0, discountCents: 0,
