@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""A return in the real window: the demo cashier sells one Ibuprofen for riel
+on a data folder the caller seeded, finds the sale by its receipt number in
+the returns dialog and refunds it in riel. The caller then reads the return
+back from the encrypted database.
+"""
+import argparse
+import os
+import re
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "test"))
+from desktop_window import DesktopWindow  # noqa: E402
+from webdriver_test import Checks, TimedOut  # noqa: E402
+
+IBUPROFEN = "8851234500031"
+DIALOG = "document.querySelector('.modal')?.innerText"
+TOASTS = "[...document.querySelectorAll('.toast')].map(t => t.innerText).join(' | ')"
+
+
+def scan(w, code):
+    w.js("(document.activeElement && document.activeElement.blur(), true)")
+    keys = []
+    for ch in code + "\ue007":
+        keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+    w.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "scanner", "actions": keys}]})
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=240)
+    opts = ap.parse_args()
+
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {opts.timeout} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(opts.timeout)
+
+    checks = Checks()
+    with DesktopWindow(opts.program, opts.home) as w:
+        checks.check("the demo cashier signs in", w.sign_in("Dara", "5678"))
+        checks.check("the register's tiles are in", w.wait("!!document.querySelector('.pos .ptile')"))
+        scan(w, IBUPROFEN)
+        checks.check("the scan lands", w.wait("document.querySelectorAll('.cart .cline').length === 1"))
+        w.click(".paybar button", "Charge $0.90")
+        checks.check("the payment dialog opens", w.wait("!!document.querySelector('.modal .paygrid')"))
+        w.click(".modal .payopt", "Cash KHR")
+        checks.check("riel quick amounts are offered", w.wait("!!document.querySelector('.modal .quick-amts button')"))
+        w.click(".modal .quick-amts button", "3,700៛")
+        w.click(".modal-foot .btn-pri", "Complete sale")
+        checks.check("the receipt opens", w.wait("!!document.querySelector('.receipt')"), w.js(DIALOG))
+        found = re.search(r"#(\d{5,})", w.js("document.querySelector('.receipt')?.innerText") or "")
+        checks.check("the receipt has its number", found is not None, w.js(DIALOG))
+        number = found.group(1) if found else "0"
+        w.click(".modal-foot .btn-pri", "Done")
+        checks.check("Done closes the receipt", w.wait("!document.querySelector('.receipt')"))
+
+        w.click(".pos-tools button", "Returns")
+        checks.check("the returns dialog opens", w.wait("!!document.querySelector('.returns-pick input')"))
+        w.type_into(".returns-pick input", "#" + number)
+        checks.check("the search lists that sale alone",
+                     w.wait(f"(() => {{ const r = document.querySelectorAll('.returns-sales tbody tr');"
+                            f" return r.length === 1 && r[0].innerText.includes('#{number}'); }})()"), w.js(DIALOG))
+        w.click(".returns-sales tbody button", "Return")
+        checks.check("the sale's lines show", w.wait("!!document.querySelector('.returns-lines')"))
+        w.click(".returns-sale button", "Return everything")
+        give = "document.querySelector('.returns-give')?.innerText"
+        checks.check("the refund goes back in riel",
+                     w.wait(f"{give} === 'Give back: Cash KHR 3,700៛'"), w.js(give))
+        w.screenshot(os.path.join(opts.screenshots, "desktop-returns-en.png"))
+        w.click(".modal-foot .btn-danger", "Refund")
+        checks.check("the return is recorded",
+                     w.wait(f"{TOASTS}.includes('Return recorded · Give back: Cash KHR 3,700៛')"), w.js(TOASTS))
+        checks.check("the dialog closes", w.wait("!document.querySelector('.returns-lines')"))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
