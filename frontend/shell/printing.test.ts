@@ -114,6 +114,10 @@ describe("printDocument", () => {
     printLabels(sheet);
     const ldoc = l.frame!.contentDocument!;
     expect(ldoc.title).toBe("Labels-2025-03-07");
-    expect(ldoc.querySelector("style")!.textContent).toContain(".print-sheet{display:grid;grid-template-columns:repeat(4,1fr)");
+    const lcss = ldoc.querySelector("style")!.textContent!;
+    expect(lcss).toContain(".print-sheet{display:grid;grid-template-columns:repeat(4,1fr)");
+    // Khmer unit words on labels need the carried face, named after Arial.
+    expect(lcss).toMatch(/@font-face\{font-family:"Noto Sans Khmer".*unicode-range:U\+1780-17FF/);
+    expect(lcss).toContain(`body{font-family:"Atkinson Hyperlegible",Arial,"Noto Sans Khmer",sans-serif;`);
   });
 });

@@ -44,7 +44,7 @@ hr{border:0;border-top:1px dashed #999;margin:9px 0}
 `;
 
 const LABEL_SHEET_RULES = `*{box-sizing:border-box;margin:0;padding:0}
-body{font-family:"Atkinson Hyperlegible",Arial,sans-serif;background:#fff;padding:0}
+body{font-family:"Atkinson Hyperlegible",Arial,"Noto Sans Khmer",sans-serif;background:#fff;padding:0}
 .print-sheet{display:grid;grid-template-columns:repeat(4,1fr);gap:4mm;width:100%}
 .bc-label{border:1px dashed #ccc;border-radius:6px;padding:6px 8px 4px;text-align:center;break-inside:avoid;page-break-inside:avoid;background:#fff}
 .bc-label .bc-name{font-size:9.5px;font-weight:600;line-height:1.2;max-height:2.4em;overflow:hidden;color:#000}
@@ -56,7 +56,7 @@ body{font-family:"Atkinson Hyperlegible",Arial,sans-serif;background:#fff;paddin
 /** The receipt's style sheet, its fonts first. */
 export const receiptCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + RECEIPT_RULES;
 /** The barcode label sheet's style sheet. */
-export const labelSheetCss = () => LABEL_SHEET_RULES;
+export const labelSheetCss = () => FONT_FACES.notoKhmer() + LABEL_SHEET_RULES;
 
 /** The whole document written into the frame; title, css and html go in as given (callers escape their text). */
 export function printedDocument(title: string, html: string, css: string): string {

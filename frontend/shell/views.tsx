@@ -8,7 +8,7 @@ import { RegisterView } from "../counter/RegisterView";
 import { DashboardView } from "../counter/DashboardView";
 import { CashView } from "../counter/CashView";
 import { AlertsView } from "../counter/AlertsView";
-import { BarcodesView } from "./standIns";
+import { BarcodesView } from "../stock/BarcodesView";
 import { ProductsView } from "../stock/ProductsView";
 import { InventoryView } from "../stock/InventoryView";
 import { PurchasingView } from "../stock/PurchasingView";

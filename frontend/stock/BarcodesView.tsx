@@ -1,0 +1,222 @@
+// Which products carry a barcode, in-store EAN-13 codes for those without,
+// and a queue of shelf labels printed as one sheet.
+import { useEffect, useState } from "react";
+import { ean13Svg, internalBarcode, isEan13 } from "../ledger/ean13";
+import { setBarcode } from "../ledger/barcodes";
+import { formatUsd } from "../ledger/money";
+import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
+import { unitWord } from "../ledger/units";
+import { useApp } from "../shell/appContext";
+import type { Lang } from "../shell/i18n";
+import { Icon, useBusy, useToast } from "../shell/ui";
+import { productMatches } from "./ProductsView";
+
+export interface LabelEntry {
+  productId: number;
+  copies: number;
+}
+
+type Product = Pick<ProductListRow, "id" | "name" | "generic" | "brand" | "barcode" | "unit" | "price_cents">;
+
+/** One more copy of the product: appended with 1, or its entry raised. */
+export function addLabel(queue: readonly LabelEntry[], productId: number): LabelEntry[] {
+  if (!queue.some((e) => e.productId === productId)) return [...queue, { productId, copies: 1 }];
+  return queue.map((e) => (e.productId === productId ? { ...e, copies: e.copies + 1 } : e));
+}
+
+/** Copies changed by `delta`; an entry at 0 leaves the queue. */
+export function changeCopies(queue: readonly LabelEntry[], productId: number, delta: number): LabelEntry[] {
+  return queue
+    .map((e) => (e.productId === productId ? { ...e, copies: e.copies + delta } : e))
+    .filter((e) => e.copies > 0);
+}
+
+const unitAndPrice = (p: Product, lang: Lang) => `${unitWord(p.unit, lang)} · ${formatUsd(p.price_cents)}`;
+
+function Label({ product, lang }: { product: Product; lang: Lang }) {
+  // The only markup inserted as HTML: a symbol drawn from a checked code.
+  const code = product.barcode ?? "";
+  const svg = isEan13(code) ? ean13Svg(code) : "";
+  return (
+    <div className="bc-label">
+      <div className="bc-name">{product.name}</div>
+      <div className="bc-sub">{unitAndPrice(product, lang)}</div>
+      <div className="bc-sym" dangerouslySetInnerHTML={{ __html: svg }} />
+    </div>
+  );
+}
+
+export function BarcodesView() {
+  const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
+  const toast = useToast();
+  const [busy, run] = useBusy();
+  const [rows, setRows] = useState<ProductListRow[]>([]);
+  const [search, setSearch] = useState("");
+  const [queue, setQueue] = useState<LabelEntry[]>([]);
+
+  useEffect(() => {
+    let stale = false;
+    listProductsNoPictures(db).then(
+      (list) => {
+        if (!stale) setRows(list);
+      },
+      () => {
+        // A failed read leaves the list as it was.
+      },
+    );
+    return () => {
+      stale = true;
+    };
+  }, [db, refresh]);
+
+  const byId = new Map(rows.map((p) => [p.id, p]));
+  const queued = queue.flatMap((e) => {
+    const p = byId.get(e.productId);
+    return p ? [{ entry: e, product: p }] : [];
+  });
+  const total = queue.reduce((n, e) => n + e.copies, 0);
+  const printable = queued.filter(({ product }) => isEan13(product.barcode ?? ""));
+
+  const generate = (p: Product) =>
+    run(async () => {
+      try {
+        const code = internalBarcode(p.id);
+        await setBarcode(db, { productId: p.id, barcode: code, byUserId: user.id });
+      } catch {
+        toast(`${t("code_assigned")} ✗`, "warn");
+        return;
+      }
+      toast(t("code_assigned"), "good");
+      bumpRefresh();
+    });
+
+  const print = async () => {
+    const sheet = document.querySelector(".print-sheet");
+    if (!sheet) return;
+    const { printLabels } = await import("../shell/printing");
+    printLabels(sheet);
+  };
+
+  return (
+    <div className="bc-view">
+      <div className="bc-cards">
+        <section className="card bc-products">
+          <div className="card-head">
+            <h2>{t("products")}</h2>
+          </div>
+          <div className="search-box">
+            <Icon n="search" s={17} />
+            <input
+              type="search"
+              value={search}
+              placeholder={t("search_meds")}
+              aria-label={t("search_meds")}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+          </div>
+          <div className="tbl-wrap">
+            <table className="bc-tbl">
+              <thead>
+                <tr>
+                  <th>{t("name")}</th>
+                  <th>{t("barcode")}</th>
+                  <th>
+                    <span className="sr">{t("add_labels")}</span>
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.filter((p) => productMatches(p, search)).map((p) => (
+                  <tr key={p.id}>
+                    <td>
+                      <b>{p.name}</b>
+                      <span className="n2">{unitAndPrice(p, lang)}</span>
+                    </td>
+                    <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
+                    <td className="r">
+                      {!p.barcode ? (
+                        <button type="button" className="rowbtn" disabled={busy} onClick={() => void generate(p)}>
+                          {t("generate_code")}
+                        </button>
+                      ) : isEan13(p.barcode) ? (
+                        <button type="button" className="rowbtn" onClick={() => setQueue((q) => addLabel(q, p.id))}>
+                          <Icon n="plus" s={15} />
+                          {t("add_labels")}
+                        </button>
+                      ) : (
+                        "—"
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <p className="hint bc-hint">{t("scanner_hint")}</p>
+        </section>
+
+        <section className="card bc-queue">
+          <div className="card-head">
+            <h2>{t("label_queue")}</h2>
+            {total > 0 && <span className="bdg bdg-info">{tf("total_labels", { n: total })}</span>}
+          </div>
+          {queue.length === 0 ? (
+            <p className="hint">{t("queue_empty")}</p>
+          ) : (
+            <>
+              <ul className="bc-rows">
+                {queued.map(({ entry, product }) => (
+                  <li key={entry.productId} className="bc-row">
+                    <span className="bc-row-name">{product.name}</span>
+                    <button
+                      type="button"
+                      className="rowbtn"
+                      aria-label="-"
+                      onClick={() => setQueue((q) => changeCopies(q, entry.productId, -1))}
+                    >
+                      <Icon n="minus" s={15} />
+                    </button>
+                    <span className="num bc-copies">{entry.copies}</span>
+                    <button
+                      type="button"
+                      className="rowbtn"
+                      aria-label="+"
+                      onClick={() => setQueue((q) => changeCopies(q, entry.productId, 1))}
+                    >
+                      <Icon n="plus" s={15} />
+                    </button>
+                    <button
+                      type="button"
+                      className="rowbtn danger"
+                      aria-label={t("remove_line")}
+                      onClick={() => setQueue((q) => q.filter((e) => e.productId !== entry.productId))}
+                    >
+                      <Icon n="x" s={15} />
+                    </button>
+                  </li>
+                ))}
+              </ul>
+              <button type="button" className="btn btn-pri bc-print" onClick={() => void print()}>
+                <Icon n="printer" s={17} />
+                {t("print_labels")}
+              </button>
+            </>
+          )}
+        </section>
+      </div>
+
+      {queue.length > 0 && (
+        <section className="card bc-preview">
+          <div className="card-head">
+            <h2>{t("print_preview")}</h2>
+          </div>
+          <div className="print-sheet">
+            {printable.flatMap(({ entry, product }) =>
+              Array.from({ length: entry.copies }, (_, i) => <Label key={`${product.id}-${i}`} product={product} lang={lang} />),
+            )}
+          </div>
+        </section>
+      )}
+    </div>
+  );
+}
