@@ -1,0 +1,151 @@
+// The vault screens in chromium over a stand-in desktop bridge, with their
+// screenshots in English and Khmer, and the recovery sheet printed to PDF.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { translate } from "../shell/i18n";
+import { SCREENSHOTS, startScreens, type Screens } from "../test/screens/harness";
+import { groupsOf4 } from "./recoveryKey";
+import { SAMPLE_KEY } from "../test/screens/entries/vaultBridge";
+
+let screens: Screens;
+beforeAll(async () => {
+  screens = await startScreens();
+}, 120_000);
+afterAll(() => screens?.close());
+
+const SIZES = [
+  ["en", 1280, 860],
+  ["km", 800, 900],
+] as const;
+const dialog = (page: Page) => page.locator(".modal").last();
+const calls = (page: Page) => page.evaluate(() => (window as unknown as { __vaultCalls: [string, unknown][] }).__vaultCalls.map((c) => c[0]));
+async function settle(page: Page, name: string) {
+  await page.waitForTimeout(450);
+  await screens.shot(page, name);
+}
+
+/** Catches the printing frame's print: its document is kept, and the print ends at once. */
+async function catchPrints(page: Page) {
+  await page.evaluate(() => {
+    const w = window as unknown as { __printed: { title: string; html: string }[] };
+    w.__printed = [];
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of Array.from(r.addedNodes)) {
+          if (!(n instanceof HTMLIFrameElement) || !n.contentWindow) continue;
+          const win = n.contentWindow;
+          win.print = () => {
+            const doc = n.contentDocument!;
+            w.__printed.push({ title: doc.title, html: "<!doctype html>" + doc.documentElement.outerHTML });
+            win.dispatchEvent(new Event("afterprint"));
+          };
+        }
+    }).observe(document.body, { childList: true });
+  });
+}
+
+/** The caught sheet as a PDF (and its page as PNG) rendered at the page's origin; answers pdffonts' list. */
+async function sheetPdf(page: Page, name: string): Promise<{ fonts: string; title: string }> {
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __printed: unknown[] }).__printed.length)).toBeGreaterThan(0);
+  const printed = await page.evaluate(() => (window as unknown as { __printed: { title: string; html: string }[] }).__printed[0]!);
+  const sheet = await page.context().browser()!.newPage();
+  const at = new URL(page.url()).origin + "/print-recovery-sheet.html";
+  await sheet.route(at, (r) => r.fulfill({ body: printed.html, contentType: "text/html; charset=utf-8" }));
+  await sheet.goto(at);
+  await sheet.evaluate(() => document.fonts.ready.then(() => undefined));
+  const dir = path.join(SCREENSHOTS, "..", "print");
+  mkdirSync(dir, { recursive: true });
+  const pdf = path.join(dir, `${name}.pdf`);
+  writeFileSync(pdf, await sheet.pdf({ format: "A4", preferCSSPageSize: true }));
+  await sheet.close();
+  execFileSync("pdftoppm", ["-png", "-r", "80", "-singlefile", pdf, path.join(SCREENSHOTS, name)]);
+  return { fonts: execFileSync("pdffonts", [pdf]).toString(), title: printed.title };
+}
+
+describe("vault screens", () => {
+  it.each(SIZES)("recovery sheet: gate, key, print and check (%s, %i)", async (lang, width, height) => {
+    const t = (k: string) => translate(lang, k);
+    const page = await screens.open("vault-sheet", { lang, width, height });
+    await catchPrints(page);
+    await page.locator("#open-gate").click();
+    await dialog(page).getByText(t("recovery_gate_risk")).waitFor();
+    await settle(page, `recovery-gate-${lang}-${width}`);
+    await page.keyboard.press("Escape");
+    await dialog(page).getByRole("button", { name: t("recovery_show") }).click();
+    await dialog(page).getByText(groupsOf4(SAMPLE_KEY)[13]!).waitFor();
+    await settle(page, `recovery-sheet-${lang}-${width}`);
+
+    await dialog(page).getByRole("button", { name: t("recovery_print") }).click();
+    const { fonts, title } = await sheetPdf(page, `recovery-sheet-paper-${lang}`);
+    expect(title).toBe(t("recovery_sheet_title"));
+    if (lang === "km") expect(fonts).toMatch(/NotoSansKhmer/);
+
+    await dialog(page).getByRole("button", { name: t("recovery_next_check") }).click();
+    const fields = dialog(page).locator("input.recovery-group-in");
+    await expect.poll(() => fields.count()).toBe(3);
+    await fields.first().fill("zzzz");
+    await fields.nth(1).fill("zzzz");
+    await fields.nth(2).fill("zzzz");
+    await dialog(page).getByRole("button", { name: t("recovery_done") }).click();
+    await dialog(page).getByRole("alert").waitFor();
+    await settle(page, `recovery-check-${lang}-${width}`);
+    expect(await calls(page)).toEqual(["db_recovery_key"]);
+    const shown = await page.evaluate(() => window.__screensDb!.all("SELECT action FROM audit_log WHERE action LIKE 'RECOVERY_KEY_%'"));
+    expect(shown).toEqual([{ action: "RECOVERY_KEY_SHOWN" }]);
+    await page.close();
+  }, 60_000);
+
+  it.each(SIZES)("restore wizard with a checked plain backup (%s, %i)", async (lang, width, height) => {
+    const t = (k: string) => translate(lang, k);
+    const page = await screens.open("vault-restore", { lang, width, height });
+    await page.locator("input[type=file]").setInputFiles({ name: "quenby-backup-2026-03-01-0905.db", mimeType: "application/octet-stream", buffer: Buffer.from("SQLite format 3\0") });
+    await dialog(page).getByText(t("restore_plain_note")).waitFor();
+    await settle(page, `restore-wizard-${lang}-${width}`);
+    await dialog(page).getByRole("button", { name: t("cancel") }).click();
+    await expect.poll(() => calls(page)).toEqual(["restore_stage", "restore_cancel"]);
+    await page.close();
+  }, 60_000);
+
+  it.each(SIZES)("encryption card (%s, %i)", async (lang, width, height) => {
+    const t = (k: string) => translate(lang, k);
+    const page = await screens.open("vault-encryption", { lang, width, height });
+    await page.getByText(t("recovery_saved_no")).waitFor();
+    await page.locator(".enc-plain summary").click();
+    await settle(page, `encryption-card-${lang}-${width}`);
+    await page.close();
+  }, 60_000);
+
+  it.each(SIZES)("recovery screen with a slip and the backend's refusal (%s, %i)", async (lang, width, height) => {
+    const t = (k: string) => translate(lang, k);
+    const page = await screens.open("vault-recovery", { lang, width, height });
+    await page.getByText("7QX4-M2KD", { exact: false }).waitFor();
+    const slip = SAMPLE_KEY.slice(0, 9) + (SAMPLE_KEY[9] === "7" ? "8" : "7") + SAMPLE_KEY.slice(10);
+    await page.getByLabel(t("recovery_key")).fill(groupsOf4(slip).join(" "));
+    await page.getByRole("button", { name: t("recovery_fix_use") }).waitFor();
+    await settle(page, `recovery-screen-${lang}-${width}`);
+    await page.getByRole("button", { name: t("recovery_fix_use") }).click();
+    await page.getByRole("button", { name: t("recovery_unlock") }).click();
+    await page.getByText("it belongs to another computer's data", { exact: false }).waitFor();
+    expect(await calls(page)).toEqual(["db_recovery_requests", "db_unlock"]);
+    await page.close();
+  }, 60_000);
+
+  it.each(SIZES)("forgotten owner PIN from the sign-in pad (%s, %i)", async (lang, width, height) => {
+    const t = (k: string) => translate(lang, k);
+    const page = await screens.open("vault-forgot", { lang, width, height });
+    await page.locator(".user-tile", { hasText: "Sophea" }).click();
+    await page.getByRole("button", { name: t("forgot_pin") }).click();
+    await page.getByText("QNBP 4D7K", { exact: false }).waitFor();
+    await page.getByLabel(t("reset_step_code"), { exact: false }).fill("QNBC " + "ABCD ".repeat(27));
+    await page.getByLabel(t("new_pin_owner")).fill("582914");
+    await page.getByLabel(t("confirm_pin")).fill("582914");
+    await page.getByRole("button", { name: t("reset_set_pin") }).click();
+    await page.getByText(t("reset_wrong")).waitFor();
+    await settle(page, `forgot-pin-${lang}-${width}`);
+    expect(await calls(page)).toEqual(["owner_reset_available", "owner_reset_request", "owner_reset_apply", "owner_reset_request"]);
+    await page.close();
+  }, 60_000);
+});
