@@ -59,6 +59,19 @@ def main():
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:
         checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
+        # Whatever else greets the session is set aside too.
+        for _ in range(5):
+            if not w.js("!!document.querySelector('.modal')"):
+                break
+            if not w.click(".modal button", "Not now"):
+                w.key("\ue00c")
+            # Putting the recovery key off asks for a tick first.
+            if w.wait("!!document.querySelector('.recovery-ack input')", 2):
+                w.click(".recovery-ack input")
+                w.click(".modal button", "Not now")
+            w.wait("!document.querySelector('.modal')", 3)
+        checks.check("no dialog is left open", not w.js("!!document.querySelector('.modal')"),
+                     w.js("document.querySelector('.modal')?.innerText"))
         w.click("nav.nav button", "Products")
         checks.check("the products view lists the demo", w.wait(f"{ROWS}.some(r => r.querySelector('.bdg-good'))"))
 
