@@ -200,6 +200,12 @@ export function CashView() {
     setFloatRiel("");
   };
 
+  // Enter saves the float, Escape leaves it as it was.
+  const floatKeys = (e: KeyboardEvent) => {
+    if (e.key === "Escape") cancelFloat();
+    else onEnter(saveFloat)(e);
+  };
+
   const count = () =>
     void run(async () => {
       const earlier = open || !last ? {} : { cents: last.countedCents ?? undefined, khr: last.countedKhr ?? undefined };
@@ -261,18 +267,13 @@ export function CashView() {
               <td>{t("drawer_float")}</td>
               {editing && open ? (
                 <>
-                  <td className="r" onKeyDown={onEnter(saveFloat)}>
+                  <td className="r" onKeyDown={floatKeys}>
                     <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus />
                   </td>
-                  <td className="r" onKeyDown={onEnter(saveFloat)}>
+                  <td className="r" onKeyDown={floatKeys}>
                     <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} />
                   </td>
-                  <td
-                    className="r nowrap"
-                    onKeyDown={(e) => {
-                      if (e.key === "Escape") cancelFloat();
-                    }}
-                  >
+                  <td className="r nowrap" onKeyDown={floatKeys}>
                     <button type="button" className="rowbtn" aria-label={t("save")} title={t("save")} disabled={busy} onClick={saveFloat}>
                       <Icon n="check" />
                     </button>

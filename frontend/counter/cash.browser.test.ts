@@ -23,7 +23,8 @@ const USERS = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
 
 async function openAs(role: keyof typeof USERS, lang: "en" | "km" = "en", width = 1280): Promise<Page> {
   const page = await app.open({ time: AFTERNOON, lang, width });
-  await signIn(page, ...USERS[role]);
+  const [name, pin] = USERS[role];
+  await signIn(page, name, pin);
   return page;
 }
 async function go(page: Page, view: string, lang: "en" | "km"): Promise<void> {
