@@ -18,6 +18,8 @@ afterAll(() => screens?.close());
 
 const SIZES = [
   ["en", 1280, 860],
+  ["km", 1280, 860],
+  ["en", 600, 900],
   ["km", 800, 900],
 ] as const;
 const dialog = (page: Page) => page.locator(".modal").last();
