@@ -145,7 +145,15 @@ describe("the owner's cash view", () => {
     const page = await openAs("owner", lang, width);
     await go(page, "cash", lang);
     await card(page).waitFor();
+    const count = row(page, translate(lang, "close_drawer"));
+    await count.locator("input").nth(0).fill("30");
+    await count.locator("input").nth(1).fill("0");
+    await count.getByRole("button", { name: translate(lang, "close_drawer") }).click();
+    await card(page).locator(".cash-seal").waitFor();
+    await page.waitForTimeout(3000);
     await shot(page, `cash-${lang}-${width}`);
+    await page.locator(".cash-history").scrollIntoViewIfNeeded();
+    await shot(page, `cash-history-${lang}-${width}`);
     await page.getByRole("button", { name: translate(lang, "add_expense") }).click();
     await dialog(page).getByRole("button", { name: translate(lang, "record") }).click();
     await expect.poll(() => dialog(page).locator(".field.bad").count()).toBe(2);
