@@ -54,14 +54,14 @@ async function approve(page: Page, name: string, pin: string): Promise<void> {
   await box.getByRole("button", { name: "Approve" }).click();
 }
 /** Sells what is in the cart through the register's own payment dialog; answers the receipt number. */
-async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash"): Promise<string> {
+async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash", quick = 0): Promise<string> {
   await page.locator(".cart .btn-pri").last().click();
   if (method === "aba") {
     await dialog(page).getByRole("button", { name: "ABA transfer" }).click();
     await dialog(page).getByLabel("Transfer reference").fill("7788");
   } else {
     if (method === "riel") await dialog(page).getByRole("button", { name: "Cash KHR" }).click();
-    await dialog(page).locator(".quick-amts button").first().click();
+    await dialog(page).locator(".quick-amts button").nth(quick).click();
   }
   await dialog(page).getByRole("button", { name: "Complete sale" }).click();
   const receipt = page.locator(".receipt");
@@ -197,13 +197,24 @@ describe("returns at the register", () => {
     const page = await openAs("owner");
     await go(page, "pos", "en");
     await page.locator(".ptile").first().waitFor();
-    await scan(page, IBUPROFEN);
-    const riel = await pay(page, "riel");
+    // The $12.34 cart: Multivitamin adult, Ibuprofen, the syrup and 2 tablets of Paracetamol, paid with 55,000៛.
+    for (const code of ["8851234500222", IBUPROFEN, "8851234500024"]) await scan(page, code);
+    const para = page.locator(".ptile", { has: page.locator(".pn", { hasText: /^Paracetamol 500 mg$/ }) });
+    await para.click();
+    const panel = page.locator(".sel-panel");
+    if (await panel.isVisible()) {
+      await panel.locator(".u-radio").first().click();
+      await panel.locator(".u-radio").first().click();
+    } else {
+      await para.click();
+    }
+    await page.getByRole("button", { name: "Charge $12.34" }).waitFor();
+    const riel = await pay(page, "riel", 1);
     await returnAll(page, `#${riel}`);
-    expect(await dialog(page).locator(".returns-refund").innerText()).toMatch(/\$0\.90$/);
-    expect(await dialog(page).locator(".returns-give").innerText()).toBe("Give back: Cash KHR 3,700៛");
+    expect(await dialog(page).locator(".returns-refund").innerText()).toMatch(/\$12\.34$/);
+    expect(await dialog(page).locator(".returns-give").innerText()).toBe("Give back: Cash KHR 50,600៛");
     await dialog(page).getByRole("button", { name: "Refund" }).click();
-    await expect.poll(() => toasts(page)).toContain("Return recorded · Give back: Cash KHR 3,700៛");
+    await expect.poll(() => toasts(page)).toContain("Return recorded · Give back: Cash KHR 50,600៛");
 
     await go(page, "cash", "en");
     const transfers = () => card(page).locator(".cash-transfers").innerText();
