@@ -162,7 +162,12 @@ class DesktopWindow:
         for _ in range(3):
             if not self.wait("!!document.querySelector('.modal')", 5):
                 break
-            if not self.click(".modal button", "Not now"):
+            if self.click(".modal button", "Not now"):
+                # The recovery-key gate postpones only once its risk is accepted.
+                if self.wait("!!document.querySelector('.modal .recovery-ack input')", 3):
+                    self.js("(document.querySelector('.modal .recovery-ack input').click(), true)")
+                    self.click(".modal .btn-danger", "Not now")
+            else:
                 self.key(ESCAPE)
             self.wait("!document.querySelector('.modal')", 5)
         return True
