@@ -19,8 +19,9 @@ if [ "${QUENBY_WITH_SHELL:-1}" = 1 ]; then
   apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool python3-cryptography)
 fi
 if [ "${QUENBY_WITH_BROWSER:-1}" = 1 ]; then
-  # poppler-utils: the print tests check the printed PDF's fonts and turn its pages into pictures.
-  apt_packages+=(chromium poppler-utils)
+  # poppler-utils: the print tests check the printed PDF's fonts and turn its pages into pictures;
+  # zbar-tools: the label-sheet tests decode the printed barcodes from those pictures.
+  apt_packages+=(chromium poppler-utils zbar-tools)
 fi
 
 missing=()
