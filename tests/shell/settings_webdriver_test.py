@@ -154,6 +154,10 @@ def main():
         # The recovery key's first question, if it comes, waits for later.
         if a.wait("window.__t.q('.modal .btn', 'Not now') !== null", 5):
             a.click(".modal .btn", "Not now")
+            # Postponing it asks for the risk to be accepted first.
+            if a.wait("!!document.querySelector('.modal .recovery-ack input')", 3):
+                a.js("(document.querySelector('.modal .recovery-ack input').click(), true)")
+                a.click(".modal .btn-danger", "Not now")
 
         # The start's own backup would take this minute's name: out of the way.
         backups = os.path.join(env["XDG_DATA_HOME"], "com.brackmoor.quenby", "backups")
