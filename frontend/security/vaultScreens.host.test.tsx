@@ -19,7 +19,7 @@ import { clearOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
 import { RecoveryScreen } from "./RecoveryScreen";
 import { RestoreWizard } from "./RestoreWizard";
-import { setCommandSender, takeNote } from "./vault";
+import { setCommandSender, takeNote, type CommandSender } from "./vault";
 
 vi.hoisted(() => {
   process.env.QUENBY_HOST ||= `${process.cwd()}/../build/quenby-host`;
@@ -48,7 +48,7 @@ afterEach(async () => {
 function host(home: string, env: Record<string, string> = {}) {
   const h = startHost(env, home);
   hosts.push(h);
-  setCommandSender(h.invoke);
+  setCommandSender(h.invoke as CommandSender);
   return h;
 }
 function newHome() {
