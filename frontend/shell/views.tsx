@@ -14,7 +14,7 @@ import { InventoryView } from "../stock/InventoryView";
 import { PurchasingView } from "../stock/PurchasingView";
 import { SuppliersView } from "../stock/SuppliersView";
 import { SettingsView } from "./SettingsView";
-import { HelpView } from "./standIns";
+import { HelpView } from "./HelpView";
 import { RecoveryScreen } from "../security/RecoveryScreen";
 import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
 import { DrawerDialog } from "../counter/DrawerDialog";

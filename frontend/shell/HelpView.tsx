@@ -1,0 +1,81 @@
+// The built-in manual: a sticky bar of chapter chips over one card per
+// chapter. The current chip follows presses only, never the scrolling, so it
+// always names the chapter the user asked for.
+import { useState } from "react";
+import { useApp } from "./appContext";
+import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
+import type { Lang } from "./i18n";
+import { Icon } from "./ui";
+
+// The build carries the screenshots as assets; a missing file shows no picture.
+const SHOTS = import.meta.glob<string>("../assets/help/*.jpg", { eager: true, query: "?url", import: "default" });
+
+export function shotUrl(file: string): string | undefined {
+  return SHOTS[`../assets/help/${file}`];
+}
+
+function Chapter({ chapter, lang }: { chapter: HelpChapter; lang: Lang }) {
+  const title = pick(chapter.title, lang);
+  const src = chapter.shot ? shotUrl(chapter.shot) : undefined;
+  return (
+    <section id={`help-${chapter.id}`} className="card help-chapter">
+      <h3>
+        <span className="help-tile" aria-hidden="true">
+          <Icon n={chapter.icon} s={16} />
+        </span>
+        {title}
+      </h3>
+      <div className="help-text">
+        {chapter.body.map((p, i) => (
+          <p key={i}>{pick(p, lang)}</p>
+        ))}
+        {chapter.steps && (
+          <ol className="help-steps">
+            {chapter.steps.map((s, i) => (
+              <li key={i}>{pick(s, lang)}</li>
+            ))}
+          </ol>
+        )}
+        {chapter.after?.map((p, i) => (
+          <p key={i} className="help-after">
+            {pick(p, lang)}
+          </p>
+        ))}
+      </div>
+      {src && <img className="help-shot" src={src} alt={title} loading="lazy" decoding="async" />}
+    </section>
+  );
+}
+
+export function HelpView() {
+  const { lang } = useApp();
+  // The root mounts the view afresh each time it is shown, so this starts at the first chapter.
+  const [current, setCurrent] = useState(HELP_CHAPTERS[0].id);
+
+  const jump = (id: string) => {
+    setCurrent(id);
+    document.getElementById(`help-${id}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+  };
+
+  return (
+    <div className="help-view">
+      <nav className="help-chips" aria-label={pick({ en: "Chapters", km: "ជំពូក" }, lang)}>
+        {HELP_CHAPTERS.map((c) => (
+          <button
+            key={c.id}
+            type="button"
+            className={c.id === current ? "chip on" : "chip"}
+            aria-current={c.id === current ? "true" : undefined}
+            onClick={() => jump(c.id)}
+          >
+            <Icon n={c.icon} s={14} />
+            {pick(c.title, lang)}
+          </button>
+        ))}
+      </nav>
+      {HELP_CHAPTERS.map((c) => (
+        <Chapter key={c.id} chapter={c} lang={lang} />
+      ))}
+    </div>
+  );
+}
