@@ -125,6 +125,9 @@ describe("restore wizard", () => {
     await act(async () => void fireEvent.click(unlock()));
     await screen.findByText(/opens with this computer's recovery key/);
     expect(sent).toEqual(["restore_stage", "restore_stage_key", "restore_stage_key"]);
+    await pick();
+    await screen.findByText(/File checked/);
+    expect(screen.queryByText(/opens with this computer's recovery key/)).toBeNull();
   });
 
   it("applies after the PIN, leaves the note and reloads", async () => {

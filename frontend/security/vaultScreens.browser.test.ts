@@ -111,6 +111,15 @@ describe("vault screens", () => {
     await page.close();
   }, 60_000);
 
+  it("demo restore: a file that is not a database is refused with the engine's reason", async () => {
+    const page = await screens.open("vault-restore-demo", { lang: "en", width: 1280, height: 860 });
+    await page.locator("input[type=file]").setInputFiles({ name: "notes.db", mimeType: "application/octet-stream", buffer: Buffer.from("these are my notes, not a database\n".repeat(40)) });
+    await dialog(page).getByText(translate("en", "restore_invalid")).waitFor();
+    expect(await dialog(page).locator(".small-reason").innerText()).toMatch(/not a database/i);
+    await settle(page, "restore-wizard-demo-en-1280");
+    await page.close();
+  }, 60_000);
+
   it.each(SIZES)("encryption card (%s, %i)", async (lang, width, height) => {
     const t = (k: string) => translate(lang, k);
     const page = await screens.open("vault-encryption", { lang, width, height });
