@@ -133,6 +133,8 @@ describe("vault screens", () => {
     const t = (k: string) => translate(lang, k);
     const page = await screens.open("vault-recovery", { lang, width, height });
     await page.getByText("7QX4-M2KD", { exact: false }).waitFor();
+    await page.locator(".recovery-title").scrollIntoViewIfNeeded();
+    await settle(page, `recovery-screen-top-${lang}-${width}`);
     const slip = SAMPLE_KEY.slice(0, 9) + (SAMPLE_KEY[9] === "7" ? "8" : "7") + SAMPLE_KEY.slice(10);
     await page.getByLabel(t("recovery_key")).fill(groupsOf4(slip).join(" "));
     await page.getByRole("button", { name: t("recovery_fix_use") }).waitFor();
