@@ -1,0 +1,13 @@
+// The owner's dashboard in the real program window on the seeded encrypted
+// demo: Khmer dates, and a CSV export saved into the data folder.
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./dashboard_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)("Khmer dates on the dashboard; a products export lands in the exports folder", async () => {
+  const run = await runOnSeededDemo(DRIVER);
+  expect(run.out).not.toContain("FAIL");
+  expect(run.code, run.out).toBe(0);
+}, 300_000);
