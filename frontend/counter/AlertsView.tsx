@@ -101,79 +101,79 @@ export function AlertsView() {
     <div className="alerts">
       <Section tone="bad" title={t("expired")} count={expired.length} empty={t("no_expired")}>
         <HeadTable cols={["item", "batch", "expiry", "r.qty", ""]}>
-            {expired.map((b) => (
-              <tr key={b.id}>
-                <BatchCells b={b} />
-                <td className="r">
-                  <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => writeOff(b)}>
-                    {t("write_off")}
-                  </button>
-                </td>
-              </tr>
-            ))}
-          </HeadTable>
+          {expired.map((b) => (
+            <tr key={b.id}>
+              <BatchCells b={b} />
+              <td className="r">
+                <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => writeOff(b)}>
+                  {t("write_off")}
+                </button>
+              </td>
+            </tr>
+          ))}
+        </HeadTable>
       </Section>
 
       <Section tone="warn" title={upperFirst(t("expiring_soon"))} count={expiring.length} empty={t("no_expiring")}>
         <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value", ""]}>
-            {expiring.map((b) => (
-              <tr key={b.id}>
-                <BatchCells b={b} />
-                <td className="r num">{formatUsd(batchValueCents(b))}</td>
-                <td className="r">{openButton(b.product_id)}</td>
-              </tr>
-            ))}
-          </HeadTable>
+          {expiring.map((b) => (
+            <tr key={b.id}>
+              <BatchCells b={b} />
+              <td className="r num">{formatUsd(batchValueCents(b))}</td>
+              <td className="r">{openButton(b.product_id)}</td>
+            </tr>
+          ))}
+        </HeadTable>
       </Section>
 
       <Section tone="warn" title={upperFirst(t("below_reorder"))} count={low.length} empty={t("no_low")}>
         <HeadTable cols={["item", "r.stock", "r.reorder_pt", "suggested", ""]}>
-            {low.map((p) => {
-              const v = perDay.get(p.id) ?? 0;
-              const a = reorderAdvice(p, v, daysOfStock(p.sellable, v));
-              return (
-                <tr key={p.id}>
-                  <td>
-                    <b>{p.name}</b>
-                    {v > 0 && (
-                      <span className="n2">
-                        {t("velocity")}: {v.toFixed(1)}
-                        {a.daysLeft !== null && ` · ${tf("days_left", { d: a.daysLeft })}`}
-                      </span>
-                    )}
-                  </td>
-                  <td className="r num">{p.sellable}</td>
-                  <td className="r num">{p.reorder_point}</td>
-                  <td>
-                    <span className={`bdg ${a.urgent ? "bdg-bad" : "bdg-warn"}`}>{tf("order_qty", { n: a.order })}</span>
-                  </td>
-                  <td className="r nowrap">
-                    {openButton(p.id)}
-                    <button type="button" className="rowbtn" onClick={() => go("inventory", { productId: p.id, action: "count" })}>
-                      {t("count_stock")}
-                    </button>
-                  </td>
-                </tr>
-              );
-            })}
-          </HeadTable>
+          {low.map((p) => {
+            const v = perDay.get(p.id) ?? 0;
+            const a = reorderAdvice(p, v, daysOfStock(p.sellable, v));
+            return (
+              <tr key={p.id}>
+                <td>
+                  <b>{p.name}</b>
+                  {v > 0 && (
+                    <span className="n2">
+                      {t("velocity")}: {v.toFixed(1)}
+                      {a.daysLeft !== null && ` · ${tf("days_left", { d: a.daysLeft })}`}
+                    </span>
+                  )}
+                </td>
+                <td className="r num">{p.sellable}</td>
+                <td className="r num">{p.reorder_point}</td>
+                <td>
+                  <span className={`bdg ${a.urgent ? "bdg-bad" : "bdg-warn"}`}>{tf("order_qty", { n: a.order })}</span>
+                </td>
+                <td className="r nowrap">
+                  {openButton(p.id)}
+                  <button type="button" className="rowbtn" onClick={() => go("inventory", { productId: p.id, action: "count" })}>
+                    {t("count_stock")}
+                  </button>
+                </td>
+              </tr>
+            );
+          })}
+        </HeadTable>
         <p className="hint alerts-note">{t("lead_note")}</p>
       </Section>
 
       <Section tone="info" title={t("slow_movers")} count={slow.length} empty={t("no_slow")}>
         <HeadTable cols={["item", "r.stock", "r.value", ""]}>
-            {slow.map((s) => (
-              <tr key={s.id}>
-                <td>
-                  <b>{s.name}</b>
-                  <span className="n2">{t("no_sale_180_short")}</span>
-                </td>
-                <td className="r num">{s.stock}</td>
-                <td className="r num">{formatUsd(s.value_cents)}</td>
-                <td className="r">{openButton(s.id)}</td>
-              </tr>
-            ))}
-          </HeadTable>
+          {slow.map((s) => (
+            <tr key={s.id}>
+              <td>
+                <b>{s.name}</b>
+                <span className="n2">{t("no_sale_180_short")}</span>
+              </td>
+              <td className="r num">{s.stock}</td>
+              <td className="r num">{formatUsd(s.value_cents)}</td>
+              <td className="r">{openButton(s.id)}</td>
+            </tr>
+          ))}
+        </HeadTable>
       </Section>
     </div>
   );

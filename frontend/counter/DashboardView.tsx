@@ -145,10 +145,10 @@ export function OverviewTab({ go }: { go: Go }) {
         </div>
         <div className="tbl-wrap dash-tbl">
           <HeadTable cols={["date", "type", "item", "r.amount"]}>
-              {figs.activity.map((x, i) => (
-                <ActivityRow key={i} x={x} />
-              ))}
-            </HeadTable>
+            {figs.activity.map((x, i) => (
+              <ActivityRow key={i} x={x} />
+            ))}
+          </HeadTable>
         </div>
       </section>
     </div>

@@ -226,15 +226,15 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
         </div>
         <div className="tbl-wrap dash-tbl">
           <HeadTable cols={["item", "r.units_30d", "r.revenue", "r.profit"]}>
-              {fast.map((f) => (
-                <tr key={f.product_id}>
-                  <td>{f.name}</td>
-                  <td className="r num">{f.units}</td>
-                  <td className="r num">{formatUsd(f.rev_cents)}</td>
-                  <td className="r num">{formatUsd(f.profit_cents)}</td>
-                </tr>
-              ))}
-            </HeadTable>
+            {fast.map((f) => (
+              <tr key={f.product_id}>
+                <td>{f.name}</td>
+                <td className="r num">{f.units}</td>
+                <td className="r num">{formatUsd(f.rev_cents)}</td>
+                <td className="r num">{formatUsd(f.profit_cents)}</td>
+              </tr>
+            ))}
+          </HeadTable>
         </div>
       </section>
 
@@ -249,14 +249,14 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           ) : (
             <div className="tbl-wrap dash-tbl">
               <HeadTable cols={["item", "r.stock", "r.value"]}>
-                  {slow.map((s) => (
-                    <tr key={s.id}>
-                      <td>{s.name}</td>
-                      <td className="r num">{s.stock}</td>
-                      <td className="r num">{formatUsd(s.value_cents)}</td>
-                    </tr>
-                  ))}
-                </HeadTable>
+                {slow.map((s) => (
+                  <tr key={s.id}>
+                    <td>{s.name}</td>
+                    <td className="r num">{s.stock}</td>
+                    <td className="r num">{formatUsd(s.value_cents)}</td>
+                  </tr>
+                ))}
+              </HeadTable>
             </div>
           )}
         </section>
@@ -267,18 +267,18 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           </div>
           <div className="tbl-wrap dash-tbl">
             <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
-                {risk.map((b) => (
-                  <tr key={b.id}>
-                    <td>{b.product_name}</td>
-                    <td className="mono">{b.batch_no}</td>
-                    <td>
-                      <RiskBadge exp={b.expiry} />
-                    </td>
-                    <td className="r num">{b.qty_remaining}</td>
-                    <td className="r num">{formatUsd(batchValueCents(b))}</td>
-                  </tr>
-                ))}
-              </HeadTable>
+              {risk.map((b) => (
+                <tr key={b.id}>
+                  <td>{b.product_name}</td>
+                  <td className="mono">{b.batch_no}</td>
+                  <td>
+                    <RiskBadge exp={b.expiry} />
+                  </td>
+                  <td className="r num">{b.qty_remaining}</td>
+                  <td className="r num">{formatUsd(batchValueCents(b))}</td>
+                </tr>
+              ))}
+            </HeadTable>
           </div>
         </section>
       </div>
