@@ -131,13 +131,17 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
     );
   }, [db, inputKey]);
 
+  // The lines of a sale chosen before another one must not land on the newer choice.
+  const chosen = useRef(0);
   const choose = (id: number) => {
+    const mine = ++chosen.current;
     setSaleId(id);
     setLines([]);
     setQty({});
     setDisp({});
     saleReturnableLines(db, id).then(
       (rows) => {
+        if (mine !== chosen.current) return;
         setLines(rows);
         setQty(Object.fromEntries(rows.map((l) => [l.sale_line_id, 0])));
         setDisp(Object.fromEntries(rows.map((l) => [l.sale_line_id, "hold" as Disposition])));

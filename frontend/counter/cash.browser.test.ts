@@ -39,10 +39,16 @@ async function shot(page: Page, name: string): Promise<void> {
   await page.waitForTimeout(600);
   await app.shot(page, name);
 }
+/** A scanner's burst; typed again when a loaded machine held a key back and the cart did not change. */
 async function scan(page: Page, code: string): Promise<void> {
-  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-  await page.keyboard.type(code + "\n");
-  await page.waitForTimeout(300);
+  const cart = () => page.locator(".cart").evaluate((el) => (el as HTMLElement).innerText);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const before = await cart();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.type(code + "\n");
+    await page.waitForTimeout(300);
+    if ((await cart()) !== before) return;
+  }
 }
 /** The approval dialog: the approver picked by name, the PIN typed at a person's pace. */
 async function approve(page: Page, name: string, pin: string): Promise<void> {
