@@ -1,7 +1,7 @@
 // The built-in manual: a sticky bar of chapter chips over one card per
 // chapter. The current chip follows presses only, never the scrolling, so it
 // always names the chapter the user asked for.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useApp } from "./appContext";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
 import type { Lang } from "./i18n";
@@ -9,6 +9,10 @@ import { Icon } from "./ui";
 
 // The build carries the screenshots as assets; a missing file shows no picture.
 const SHOTS = import.meta.glob<string>("../assets/help/*.jpg", { eager: true, query: "?url", import: "default" });
+
+// Every picture is a 1280 x 800 screen.
+const SHOT_WIDTH = 1280;
+const SHOT_HEIGHT = 800;
 
 export function shotUrl(file: string): string | undefined {
   return SHOTS[`../assets/help/${file}`];
@@ -42,7 +46,8 @@ function Chapter({ chapter, lang }: { chapter: HelpChapter; lang: Lang }) {
           </p>
         ))}
       </div>
-      {src && <img className="help-shot" src={src} alt={title} loading="lazy" decoding="async" />}
+      {/* The size reserves the picture's room before it loads, so a jump lands where it aimed. */}
+      {src && <img className="help-shot" src={src} alt={title} width={SHOT_WIDTH} height={SHOT_HEIGHT} loading="lazy" decoding="async" />}
     </section>
   );
 }
@@ -52,14 +57,22 @@ export function HelpView() {
   // The root mounts the view afresh each time it is shown, so this starts at the first chapter.
   const [current, setCurrent] = useState(HELP_CHAPTERS[0].id);
 
+  const bar = useRef<HTMLElement>(null);
+
   const jump = (id: string) => {
     setCurrent(id);
-    document.getElementById(`help-${id}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    const section = document.getElementById(`help-${id}`);
+    if (!section) return;
+    // On a narrow screen, or in Khmer, the wrapped chips can stand taller than
+    // the section's 160px margin; the head must still land below them.
+    const barHeight = bar.current?.offsetHeight ?? 0;
+    section.style.scrollMarginTop = barHeight + 14 > 160 ? `${barHeight + 14}px` : "";
+    section.scrollIntoView({ behavior: "smooth", block: "start" });
   };
 
   return (
     <div className="help-view">
-      <nav className="help-chips" aria-label={pick({ en: "Chapters", km: "ជំពូក" }, lang)}>
+      <nav ref={bar} className="help-chips" aria-label={pick({ en: "Chapters", km: "ជំពូក" }, lang)}>
         {HELP_CHAPTERS.map((c) => (
           <button
             key={c.id}
