@@ -3,6 +3,8 @@ import { readFileSync, statSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { ICON_NAMES } from "./ui/Icon";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
+import { en } from "./i18n/en";
+import { km } from "./i18n/km";
 
 const texts = (c: HelpChapter) => [c.title, ...c.body, ...(c.steps ?? []), ...(c.after ?? [])];
 
@@ -58,6 +60,16 @@ describe("the help chapters", () => {
         expect(text.km ?? "").not.toMatch(counted);
         expect(text.en).not.toMatch(/1,?300/);
       }
+  });
+
+  it("says what the encryption card says about the key's protection, in both languages", () => {
+    const backups = HELP_CHAPTERS.find((c) => c.id === "backups")!;
+    for (const [lang, table] of [["en", en], ["km", km]] as const) {
+      const said = backups.body.map((p) => pick(p, lang)).join("\n");
+      expect(said).toContain(table.enc_windows_password);
+      // The card's first three sentences; its closing note on older backups is the card's own.
+      expect(said).toContain(table.enc_on.split(" (")[0].replace(/^The database/, "the database"));
+    }
   });
 
   it("shows the Khmer text in Khmer and falls back to the English one where it is missing", () => {

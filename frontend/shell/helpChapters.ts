@@ -396,7 +396,7 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
     body: [
       {
         en: "The desktop program backs itself up, every time you close it and once a day. It keeps the backups of the last 30 days, plus one per month for a year.",
-        km: "កម្មវិធីលើកុំព្យូទ័របម្រុងទុកដោយខ្លួនឯង រាល់ពេលអ្នកបិទវា និងម្តងក្នុងមួយថ្ងៃ។ វារក្សាទុកការបម្រុងទុកនៃ 30 ថ្ងៃចុងក្រោយ បូកនឹងមួយក្នុងមួយខែសម្រាប់រយៈពេលមួយឆ្នាំ។",
+        km: "កម្មវិធីលើកុំព្យូទ័របម្រុងទុកដោយខ្លួនឯង រាល់ពេលអ្នកបិទវា និងម្តងក្នុងមួយថ្ងៃ។ វារក្សាទុកការបម្រុងទុកនៃ 30 ថ្ងៃចុងក្រោយ បូកនឹងការបម្រុងទុកមួយក្នុងមួយខែ រយៈពេលមួយឆ្នាំ។",
       },
       {
         en: "In Settings, under Backups, Back up now makes one at once and lists the backups kept. In the browser demo the same button is Download backup file: it saves a copy you can keep somewhere else, such as a USB stick.",
@@ -404,7 +404,7 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
       },
       {
         en: "On Windows the database and its backups are encrypted. This computer unlocks them by itself, for this Windows user. A copied file, backup or USB stick shows nothing anywhere else without the recovery key, which only Quenby support can give, and only to the e-mail address on your purchase order.",
-        km: "នៅលើ Windows មូលដ្ឋានទិន្នន័យ និងការបម្រុងទុករបស់វាត្រូវបានអ៊ិនគ្រីប។ កុំព្យូទ័រនេះដោះសោវាដោយខ្លួនឯង សម្រាប់អ្នកប្រើ Windows នេះ។ ឯកសារដែលបានចម្លង ការបម្រុងទុក ឬ USB មិនបង្ហាញអ្វីសោះនៅកន្លែងផ្សេង ដោយគ្មានសោសង្គ្រោះ ដែលមានតែផ្នែកជំនួយ Quenby ទេដែលអាចផ្តល់ឱ្យ ហើយផ្តល់ទៅតែអាសយដ្ឋានអ៊ីមែលនៅលើការបញ្ជាទិញរបស់អ្នកប៉ុណ្ណោះ។",
+        km: "នៅលើ Windows មូលដ្ឋានទិន្នន័យ និងការបម្រុងទុករបស់វាត្រូវបានអ៊ិនគ្រីប។ កុំព្យូទ័រនេះដោះសោវាដោយខ្លួនឯង សម្រាប់អ្នកប្រើ Windows នេះ។ ឯកសារដែលបានចម្លង ការបម្រុងទុក ឬ USB មិនបង្ហាញអ្វីទាំងអស់នៅកន្លែងផ្សេង បើគ្មានសោសង្គ្រោះ ដែលមានតែផ្នែកជំនួយ Quenby ប៉ុណ្ណោះអាចផ្តល់ឱ្យ ហើយផ្តល់តែទៅអាសយដ្ឋានអ៊ីមែលលើការបញ្ជាទិញរបស់អ្នកប៉ុណ្ណោះ។",
       },
       {
         en: "A sealed recovery copy of the key is kept with the data and the backups. If Windows ever loses its own copy (reinstalled, password reset, a new computer), nothing is lost: Quenby support can unlock the data. Nobody else can open the sealed copy. The owner can also print the recovery key and keep the sheet away from the computer.",
@@ -412,7 +412,7 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
       },
       {
         en: "Give this Windows account a password. Without one, someone who takes the whole computer can still get in, because Windows unlocks the key when it signs in.",
-        km: "ដាក់ពាក្យសម្ងាត់ឱ្យគណនី Windows នេះ។ បើគ្មានទេ អ្នកដែលយកកុំព្យូទ័រទាំងមូលនៅតែអាចចូលបាន ព្រោះ Windows ដោះសោនៅពេលវាចូលប្រើ។",
+        km: "សូមដាក់ពាក្យសម្ងាត់ឱ្យគណនី Windows នេះ។ បើគ្មាន អ្នកដែលយកកុំព្យូទ័រទាំងមូលនៅតែអាចចូលបាន ព្រោះ Windows ដោះសោសោនេះពេលវាចូល។",
       },
       {
         en: "Restore a backup checks the file and shows what it holds, how many products and the last activity, before anything changes. Restoring replaces all the current data, so it needs the owner's PIN, and what is here now is kept as a backup first.",
