@@ -1,0 +1,13 @@
+// The help in the real program window on the seeded demo: its pictures load
+// from the program's own scheme as images.
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./help_desktop.py", import.meta.url));
+
+it.skipIf(desktopMissing.length > 0)("the help's twelve pictures load from the program's scheme as JPEGs", async () => {
+  const run = await runOnSeededDemo(DRIVER);
+  expect(run.out).not.toContain("FAIL");
+  expect(run.code, run.out).toBe(0);
+}, 300_000);
