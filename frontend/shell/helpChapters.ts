@@ -123,8 +123,8 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
         km: "ចុចលើផលិតផល ឬស្កេនវា ដើម្បីបញ្ចូលទៅក្នុងការលក់បច្ចុប្បន្ន។ បើវាលក់ច្រើនជាងមួយឯកតា ដូចជាគ្រាប់ បន្ទះ ឬប្រអប់ សូមជ្រើសឯកតា។",
       },
       {
-        en: "Set the quantity on each line, and type a discount under the sale if there is one. A cashier may give up to 10 % and a pharmacist up to 20 % alone; more than that needs a pharmacist's or the owner's PIN.",
-        km: "កំណត់ចំនួនលើបន្ទាត់នីមួយៗ ហើយវាយការបញ្ចុះតម្លៃនៅក្រោមការលក់ បើមាន។ អ្នកគិតលុយអាចបញ្ចុះតម្លៃដោយខ្លួនឯងបានរហូតដល់ 10 % និងឱសថការីរហូតដល់ 20 %។ លើសពីនេះ ត្រូវការលេខ PIN របស់ឱសថការី ឬម្ចាស់។",
+        en: "Set the quantity on each line, and type a discount under the sale if there is one, in %, dollars or riel. A cashier may give up to 10 % and a pharmacist up to 20 % alone; more than that needs a pharmacist's or the owner's PIN.",
+        km: "កំណត់ចំនួនលើបន្ទាត់នីមួយៗ ហើយវាយការបញ្ចុះតម្លៃនៅក្រោមការលក់ បើមាន ជា % ដុល្លារ ឬរៀល។ អ្នកគិតលុយអាចបញ្ចុះតម្លៃដោយខ្លួនឯងបានរហូតដល់ 10 % និងឱសថការីរហូតដល់ 20 %។ លើសពីនេះ ត្រូវការលេខ PIN របស់ឱសថការី ឬម្ចាស់។",
       },
       {
         en: "Press the Charge button under the total and choose how the customer pays: Cash USD, Cash KHR, ABA transfer or Wing, or a split payment. For ABA and Wing, type the transfer reference (its last 4 or more digits) from the customer's screen.",
@@ -141,8 +141,8 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
     ],
     after: [
       {
-        en: "The drawer: before the first sale, open the drawer by counting the money in it, dollars and riel. Payment can only be taken while a drawer is open.",
-        km: "ថតលុយ៖ មុនការលក់ដំបូង សូមបើកថតលុយដោយរាប់ប្រាក់នៅក្នុងវា ទាំងដុល្លារ និងរៀល។ អាចទទួលប្រាក់បានតែនៅពេលថតលុយបើកប៉ុណ្ណោះ។",
+        en: "The drawer: before the first sale, open the drawer with Open drawer and count the money in it, dollars and riel. Payment can only be taken while a drawer is open: pressing Charge with none open asks for the count first.",
+        km: "ថតលុយ៖ មុនការលក់ដំបូង សូមចុច បើកថតលុយ ហើយរាប់ប្រាក់នៅក្នុងវា ទាំងដុល្លារ និងរៀល។ អាចទទួលប្រាក់បានតែនៅពេលថតលុយបើកប៉ុណ្ណោះ៖ បើចុច គិតប្រាក់ ពេលគ្មានថតលុយបើក កម្មវិធីសុំឱ្យរាប់ប្រាក់ជាមុនសិន។",
       },
       {
         en: "There is one open drawer at a time, and the next person carries on in it. When you close it, you count what is in the drawer without seeing what should be there; the difference is recorded for the owner.",
@@ -309,8 +309,8 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
         km: "ការជូនដំណឹង បង្ហាញអ្វីដែលត្រូវយកចិត្តទុកដាក់៖ ស្តុកដែលផុតកំណត់ ស្តុកដែលនឹងផុតកំណត់ក្នុងរយៈពេល 90 ថ្ងៃ និងផលិតផលដែលនៅក្រោមកម្រិតកុម្ម៉ង់ឡើងវិញ ជាមួយការកុម្ម៉ង់ដែលបានណែនាំ គ្រប់គ្រាន់សម្រាប់ការលក់ធម្មតាប្រហែលបីសប្តាហ៍។",
       },
       {
-        en: "The number on the Alerts menu entry shows how many things are waiting, so you see at a glance when there is something to do.",
-        km: "លេខនៅលើម៉ឺនុយ ការជូនដំណឹង បង្ហាញថាមានប៉ុន្មានរឿងកំពុងរង់ចាំ ដូច្នេះអ្នកឃើញភ្លាមៗនៅពេលមានអ្វីត្រូវធ្វើ។",
+        en: "The number on the Alerts menu entry counts the expired batches and the products below their reorder point, so you see at a glance, from any screen, when there is something to do.",
+        km: "លេខនៅលើម៉ឺនុយ ការជូនដំណឹង រាប់ឡូត៍ដែលផុតកំណត់ និងផលិតផលដែលនៅក្រោមកម្រិតកុម្ម៉ង់ឡើងវិញ ដូច្នេះពីអេក្រង់ណាក៏ដោយ អ្នកឃើញភ្លាមៗនៅពេលមានអ្វីត្រូវធ្វើ។",
       },
     ],
     shot: "alerts.jpg",
