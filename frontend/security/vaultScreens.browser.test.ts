@@ -6,6 +6,7 @@ import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translate } from "../shell/i18n";
+import { catchPrints } from "../test/printCapture";
 import { SCREENSHOTS, startScreens, type Screens } from "../test/screens/harness";
 import { groupsOf4 } from "./recoveryKey";
 import { SAMPLE_KEY } from "../test/screens/entries/vaultBridge";
@@ -27,26 +28,6 @@ const calls = (page: Page) => page.evaluate(() => (window as unknown as { __vaul
 async function settle(page: Page, name: string) {
   await page.waitForTimeout(450);
   await screens.shot(page, name);
-}
-
-/** Catches the printing frame's print: its document is kept, and the print ends at once. */
-async function catchPrints(page: Page) {
-  await page.evaluate(() => {
-    const w = window as unknown as { __printed: { title: string; html: string }[] };
-    w.__printed = [];
-    new MutationObserver((records) => {
-      for (const r of records)
-        for (const n of Array.from(r.addedNodes)) {
-          if (!(n instanceof HTMLIFrameElement) || !n.contentWindow) continue;
-          const win = n.contentWindow;
-          win.print = () => {
-            const doc = n.contentDocument!;
-            w.__printed.push({ title: doc.title, html: "<!doctype html>" + doc.documentElement.outerHTML });
-            win.dispatchEvent(new Event("afterprint"));
-          };
-        }
-    }).observe(document.body, { childList: true });
-  });
 }
 
 /** The caught sheet as a PDF (and its page as PNG) rendered at the page's origin; answers pdffonts' list. */

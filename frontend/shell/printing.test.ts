@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { printDocument, printLabels, printReceipt, receiptCss } from "./printing";
+import { IN_PAGE_CLASS, documentLevelRules, printDocument, printLabels, printReceipt, receiptCss } from "./printing";
 
 const frames = () => Array.from(document.querySelectorAll("iframe"));
-
+const holders = () => Array.from(document.querySelectorAll<HTMLElement>(`.${IN_PAGE_CLASS}`));
 /** Stubs the next frame's print; answers the frame and its print spy once the frame exists. */
 function stubPrint(impl: () => void = () => undefined) {
   const seen: { frame?: HTMLIFrameElement; print?: ReturnType<typeof vi.fn> } = {};
@@ -20,6 +20,94 @@ function stubPrint(impl: () => void = () => undefined) {
   return seen;
 }
 
+/** Stubs the desktop window's own print, the one the in-page document goes through. */
+function stubPagePrint(impl: () => void = () => undefined) {
+  const print = vi.fn(impl);
+  vi.spyOn(window, "print").mockImplementation(print);
+  vi.spyOn(window, "focus").mockImplementation(() => undefined);
+  return { win: window as Window, print };
+}
+
+// The same timings hold in the browser (a frame) and in the desktop window
+// (a print-only part of the page, since the window prints its main page only).
+const PATHS = [
+  {
+    path: "browser frame",
+    desktop: false,
+    start(impl?: () => void) {
+      const seen = stubPrint(impl);
+      return { target: () => seen.frame!.contentWindow!, print: () => seen.print! };
+    },
+    present: () => frames().length,
+  },
+  {
+    path: "desktop page",
+    desktop: true,
+    start(impl?: () => void) {
+      const seen = stubPagePrint(impl);
+      return { target: () => seen.win, print: () => seen.print };
+    },
+    present: () => holders().length,
+  },
+];
+
+describe.each(PATHS)("printDocument through the $path", ({ desktop, start, present }) => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    document.title = "Quenby";
+    if (desktop) (window as { __QUENBY__?: unknown }).__QUENBY__ = {};
+  });
+  afterEach(() => {
+    vi.runOnlyPendingTimers();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    delete (window as { __QUENBY__?: unknown }).__QUENBY__;
+    for (const f of [...frames(), ...holders()]) f.remove();
+  });
+
+  it("asks print 120 ms later with the print's title; afterprint puts the title back and removes the document a second later", () => {
+    const run = start();
+    printDocument("Receipt-00042", "<p>x</p>", "");
+    expect(document.title).toBe("Receipt-00042");
+    vi.advanceTimersByTime(119);
+    expect(run.print()).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(run.print()).toHaveBeenCalledTimes(1);
+    run.target().dispatchEvent(new Event("afterprint"));
+    expect(document.title).toBe("Quenby");
+    vi.advanceTimersByTime(999);
+    expect(present()).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(present()).toBe(0);
+    document.title = "Later";
+    vi.advanceTimersByTime(120_000);
+    expect(document.title).toBe("Later");
+  });
+
+  it("without afterprint the title comes back 120 s after asking and the document goes at 121 s", () => {
+    start();
+    printDocument("T", "", "");
+    vi.advanceTimersByTime(120 + 119_999);
+    expect(document.title).toBe("T");
+    vi.advanceTimersByTime(1);
+    expect(document.title).toBe("Quenby");
+    expect(present()).toBe(1);
+    vi.advanceTimersByTime(1_000);
+    expect(present()).toBe(0);
+  });
+
+  it("a print request that throws finishes at once", () => {
+    start(() => {
+      throw new Error("no printer");
+    });
+    printDocument("T", "", "");
+    vi.advanceTimersByTime(120);
+    expect(document.title).toBe("Quenby");
+    vi.advanceTimersByTime(1_000);
+    expect(present()).toBe(0);
+  });
+});
+
 describe("printDocument", () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -29,10 +117,12 @@ describe("printDocument", () => {
     vi.runOnlyPendingTimers();
     vi.useRealTimers();
     vi.restoreAllMocks();
-    for (const f of frames()) f.remove();
+    delete (window as { __QUENBY__?: unknown }).__QUENBY__;
+    for (const f of [...frames(), ...holders()]) f.remove();
+    document.getElementById("quenby-print-rules")?.remove();
   });
 
-  it("writes the whole document into a hidden one-pixel frame and asks print 120 ms later", () => {
+  it("in the browser writes the whole document into a hidden one-pixel frame", () => {
     const seen = stubPrint();
     printDocument("Receipt-00042", "<p class=x>a &amp; b</p>", "p{color:red}");
     const frame = seen.frame!;
@@ -46,49 +136,49 @@ describe("printDocument", () => {
     expect(doc.title).toBe("Receipt-00042");
     expect(doc.querySelector("style")!.textContent).toBe("p{color:red}");
     expect(doc.body.innerHTML).toBe('<p class="x">a &amp; b</p>');
-    expect(document.title).toBe("Receipt-00042");
-    vi.advanceTimersByTime(119);
-    expect(seen.print).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(seen.print).toHaveBeenCalledTimes(1);
+    expect(holders()).toHaveLength(0);
   });
 
-  it("finishes at afterprint: title back at once, frame gone a second later, the late limit changes nothing", () => {
-    const seen = stubPrint();
-    printDocument("T", "", "");
-    vi.advanceTimersByTime(120);
-    seen.frame!.contentWindow!.dispatchEvent(new Event("afterprint"));
-    expect(document.title).toBe("Quenby");
-    vi.advanceTimersByTime(999);
-    expect(frames()).toHaveLength(1);
-    vi.advanceTimersByTime(1);
-    expect(frames()).toHaveLength(0);
-    document.title = "Later";
-    vi.advanceTimersByTime(120_000);
-    expect(document.title).toBe("Later");
-  });
-
-  it("without afterprint the title comes back 120 s after asking and the frame goes at 121 s", () => {
-    stubPrint();
-    printDocument("T", "", "");
-    vi.advanceTimersByTime(120 + 119_999);
-    expect(document.title).toBe("T");
-    vi.advanceTimersByTime(1);
-    expect(document.title).toBe("Quenby");
-    expect(frames()).toHaveLength(1);
-    vi.advanceTimersByTime(1_000);
-    expect(frames()).toHaveLength(0);
-  });
-
-  it("a print request that throws finishes at once", () => {
-    stubPrint(() => {
-      throw new Error("no printer");
+  it("in the desktop window prints the page with only the document on paper, its sheet kept apart from the page's", () => {
+    (window as { __QUENBY__?: unknown }).__QUENBY__ = {};
+    let onPaper: Element[] = [];
+    const { print } = stubPagePrint(() => {
+      onPaper = Array.from(document.querySelectorAll(".quenby-print-now"));
     });
-    printDocument("T", "", "");
-    vi.advanceTimersByTime(120);
-    expect(document.title).toBe("Quenby");
-    vi.advanceTimersByTime(1_000);
+    const css = `@font-face{font-family:"Noto Sans Khmer";src:url("k.woff2")}\n@page{margin:6mm}\nbody{padding:8px}.rl{display:flex}`;
+    printDocument("Receipt-00042", '<div class="receipt"><span class="rl">សូមអរគុណ</span></div>', css);
     expect(frames()).toHaveLength(0);
+    const [holder] = holders();
+    expect(holder.parentElement).toBe(document.body);
+    // The page's own rules stop at the shadow root; the sheet's body rule meets a body of its own.
+    const root = holder.shadowRoot!;
+    expect(root.querySelector("style")!.textContent).toBe(css);
+    expect(root.querySelector("html > body")!.innerHTML).toBe('<div class="receipt"><span class="rl">សូមអរគុណ</span></div>');
+    expect(document.querySelector(".receipt")).toBeNull();
+    // Faces and page margins work only in the page's own head, for the print's duration.
+    const head = () => Array.from(document.head.querySelectorAll("style"), (e) => e.textContent).join("");
+    expect(head()).toContain('@font-face{font-family:"Noto Sans Khmer";src:url("k.woff2")}');
+    expect(head()).toContain("@page{margin:6mm}");
+    expect(head()).not.toContain(".rl{display:flex}");
+    expect(head()).toMatch(/@media print\{[^]*body>:not\(\.quenby-print-now\)\{display:none!important\}/);
+
+    // A second print asked meanwhile: only the latest goes on paper.
+    printDocument("Labels-2025-03-07", "<p>b</p>", "");
+    vi.advanceTimersByTime(120);
+    expect(print).toHaveBeenCalledTimes(2);
+    expect(onPaper).toEqual([holders()[1]]);
+    window.dispatchEvent(new Event("afterprint"));
+    vi.advanceTimersByTime(1_000);
+    expect(holders()).toHaveLength(0);
+    expect(head()).not.toContain("Noto Sans Khmer");
+    expect(head()).not.toContain("@page");
+  });
+
+  it("takes exactly the flat font faces and page rules to the page's head", () => {
+    expect(documentLevelRules(receiptCss())).toBe(
+      (receiptCss().match(/@font-face\{[^}]*\}\n/g) ?? []).join("") + "@page{margin:6mm}\n",
+    );
+    expect(documentLevelRules("p{color:red}")).toBe("");
   });
 
   it("titles receipts by number and label sheets by today's local date, each with its style sheet", () => {

@@ -1,7 +1,11 @@
 // Printing a piece of the page without leaving it: the document is written
 // into a hidden one-pixel frame, the frame is asked to print, and the frame
 // goes away once printing is over. Screens load this module on first use.
+// The desktop window prints only its main page (WebKitGTK cannot print a
+// frame without its own dialog), so there the document goes into a print-only
+// part of the page instead.
 import { localDate } from "../data/time";
+import { isDesktopShell } from "./appContext";
 import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
 import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2?url";
 import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
@@ -65,6 +69,10 @@ export function printedDocument(title: string, html: string, css: string): strin
 
 /** Prints through the system's print dialog; returns at once, before printing. */
 export function printDocument(title: string, html: string, css: string): void {
+  if (isDesktopShell()) {
+    printInPage(title, html, css);
+    return;
+  }
   const frame = document.createElement("iframe");
   frame.setAttribute("aria-hidden", "true");
   frame.setAttribute("style", FRAME_STYLE);
@@ -78,19 +86,26 @@ export function printDocument(title: string, html: string, css: string): void {
   doc.open();
   doc.write(printedDocument(title, html, css));
   doc.close();
+  askToPrint(win, title, () => frame.remove());
+}
 
+// The title swap, the print asked a moment later and the finishing step that
+// runs once: at afterprint, when asking fails, or at the latest after the limit.
+function askToPrint(win: Window, title: string, remove: () => void, beforeAsking = () => undefined): void {
   const pageTitle = document.title;
   document.title = title;
   let finished = false;
   const finish = () => {
     if (finished) return;
     finished = true;
+    win.removeEventListener("afterprint", finish);
     document.title = pageTitle;
-    setTimeout(() => frame.remove(), FRAME_LINGER_MS);
+    setTimeout(remove, FRAME_LINGER_MS);
   };
   win.addEventListener("afterprint", finish);
   setTimeout(() => {
     try {
+      beforeAsking();
       win.focus();
       win.print();
     } catch {
@@ -99,6 +114,69 @@ export function printDocument(title: string, html: string, css: string): void {
     }
     setTimeout(finish, PRINT_LIMIT_MS);
   }, PRINT_ASK_MS);
+}
+
+/** The element that holds a document printed from the page itself. */
+export const IN_PAGE_CLASS = "quenby-print";
+const PRINTING_CLASS = "quenby-print-now";
+const IN_PAGE_RULES_ID = "quenby-print-rules";
+
+// On screen the holder is a one-pixel corner like the frame (its text is laid
+// out, so its fonts load before printing). In print it is the only thing on
+// paper. `all: initial` cuts it off from everything the page's body passes
+// down, and its shadow root keeps the page's own rules out of the document.
+const IN_PAGE_RULES = `.${IN_PAGE_CLASS}{all:initial!important;display:block!important;position:fixed!important;right:0!important;bottom:0!important;width:1px!important;height:1px!important;overflow:hidden!important;opacity:0!important;pointer-events:none!important}
+@media print{
+html,body{background:none!important;margin:0!important;padding:0!important;height:auto!important;overflow:visible!important}
+body>:not(.${PRINTING_CLASS}){display:none!important}
+.${IN_PAGE_CLASS}.${PRINTING_CLASS}{position:static!important;width:auto!important;height:auto!important;overflow:visible!important;opacity:1!important}
+}
+`;
+
+// Font faces and page rules work only at the level of the page's document;
+// the printed sheets write both as flat blocks.
+const DOCUMENT_LEVEL = /@(?:font-face|page)\s*\{[^{}]*\}\s*/g;
+
+/** The font faces and page rules of a sheet, which the page's document must hold itself. */
+export const documentLevelRules = (css: string): string => (css.match(DOCUMENT_LEVEL) ?? []).join("");
+
+// The document is rebuilt inside a shadow root as html > body, so the
+// sheet's own `html`, `body` and `*` rules reach it as they would in a frame.
+// The root keeps the whole sheet; its faces and page rules are also copied
+// into the page's head for as long as the print lasts.
+function printInPage(title: string, html: string, css: string): void {
+  if (!document.getElementById(IN_PAGE_RULES_ID)) {
+    const rules = document.createElement("style");
+    rules.id = IN_PAGE_RULES_ID;
+    rules.textContent = IN_PAGE_RULES;
+    document.head.appendChild(rules);
+  }
+  const faces = document.createElement("style");
+  faces.textContent = documentLevelRules(css);
+  document.head.appendChild(faces);
+
+  const holder = document.createElement("div");
+  holder.className = IN_PAGE_CLASS;
+  holder.setAttribute("aria-hidden", "true");
+  const root = holder.attachShadow({ mode: "open" });
+  const style = document.createElement("style");
+  style.textContent = css;
+  const docHtml = document.createElement("html");
+  const docBody = document.createElement("body");
+  docBody.innerHTML = html;
+  docHtml.appendChild(docBody);
+  root.append(style, docHtml);
+  document.body.appendChild(holder);
+
+  const remove = () => {
+    holder.remove();
+    faces.remove();
+  };
+  askToPrint(window, title, remove, () => {
+    // Only the latest call's document goes on paper.
+    for (const other of document.querySelectorAll(`.${PRINTING_CLASS}`)) other.classList.remove(PRINTING_CLASS);
+    holder.classList.add(PRINTING_CLASS);
+  });
 }
 
 /** A receipt titled "Receipt-" and its number. */

@@ -14,11 +14,25 @@ export interface Printed {
   html: string;
 }
 
-/** From now on every print frame the page adds is caught; its print ends at once. */
+/**
+ * From now on every print frame the page adds is caught; its print ends at once.
+ * A page with the desktop bridge prints from itself: its print-only document is caught too.
+ */
 export async function catchPrints(page: Page): Promise<void> {
   await page.evaluate(() => {
     const w = window as unknown as { __printed: { title: string; html: string }[] };
     w.__printed = [];
+    window.print = () => {
+      const root = document.querySelector(".quenby-print-now")?.shadowRoot;
+      if (!root) return;
+      const css = root.querySelector("style")?.textContent ?? "";
+      const body = root.querySelector("body")?.outerHTML ?? "<body></body>";
+      w.__printed.push({
+        title: document.title,
+        html: `<!doctype html><html><head><meta charset="utf-8"><title>${document.title}</title><style>${css}</style></head>${body}</html>`,
+      });
+      window.dispatchEvent(new Event("afterprint"));
+    };
     new MutationObserver((records) => {
       for (const r of records)
         for (const n of Array.from(r.addedNodes)) {

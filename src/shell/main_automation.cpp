@@ -3,10 +3,16 @@
 //   --automation            let WebKitWebDriver drive the windows (the driver
 //                           passes it when it starts the program)
 //   --print-to-pdf=<file>   print jobs go to <file> instead of a dialog
+//   --run-script=<file>     run the script in <file> in the main window once
+//                           its page has loaded (WebDriver cannot drive a
+//                           print, so such a test's page drives itself)
 //   --update-endpoint=<url> the updater asks only this address
 //   --update-ca=<file>      the updater trusts this CA instead of the system's
 //   --updater-key=<base64>  the updater checks signatures with this key
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +25,15 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--automation") switches.automation = true;
     else if (arg.rfind("--print-to-pdf=", 0) == 0) switches.print_to_pdf = arg.substr(15);
-    else if (arg.rfind("--update-endpoint=", 0) == 0) switches.update_endpoint = arg.substr(18);
+    else if (arg.rfind("--run-script=", 0) == 0) {
+      std::ifstream in(arg.substr(13), std::ios::binary);
+      std::ostringstream text;
+      if (!in || !(text << in.rdbuf())) {
+        std::cerr << "quenby-automation: cannot read the script " << arg.substr(13) << std::endl;
+        return 2;
+      }
+      switches.run_script = text.str();
+    } else if (arg.rfind("--update-endpoint=", 0) == 0) switches.update_endpoint = arg.substr(18);
     else if (arg.rfind("--update-ca=", 0) == 0) switches.update_ca = arg.substr(12);
     else if (arg.rfind("--updater-key=", 0) == 0) switches.updater_key = arg.substr(14);
     else rest.push_back(argv[i]);

@@ -21,6 +21,7 @@ struct Shell::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::map<long long, std::string> listeners;  // listener id -> event name
+  bool script_ran = false;                      // the test switch's script, once
 
   bool listens_to(const std::string& event) const {
     for (const auto& [id, name] : listeners)
@@ -187,6 +188,28 @@ struct ShellCallbacks {
     }
     webkit_print_operation_run_dialog(op, GTK_WINDOW(w->gtk_window));
     return TRUE;
+  }
+
+  // Test builds only: the script of --run-script, once the main page has loaded.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->shell->switches_.run_script) return;
+    w->script_ran = true;
+    const std::string& script = *w->shell->switches_.run_script;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_script_done, nullptr);
+  }
+
+  static void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (v) g_object_unref(v);
+    if (error) {
+      // A script whose last value WebKit cannot return (a promise) has still run.
+      if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+        g_printerr("--run-script: %s\n", error->message);
+      g_error_free(error);
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -396,6 +419,8 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
   g_signal_connect(w->view, "print", G_CALLBACK(ShellCallbacks::on_print), w.get());
+  if (switches_.run_script && def.label == "main")
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->gtk_window = GTK_WIDGET(win);

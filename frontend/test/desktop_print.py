@@ -1,0 +1,92 @@
+"""Printing from the real program: WebKit prints nothing from a page under
+WebDriver, so quenby-automation runs alone with --print-to-pdf, its page driven
+by a script file given to --run-script (page_script puts the helpers of
+desktop_print_kit.js before it). The PDF is done once its size holds still.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from webdriver_test import die_with_parent, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_display(children):
+    """A fresh Xvfb on a free display number; answers the display name."""
+    rfd, wfd = os.pipe()
+    children.append(subprocess.Popen(
+        ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+        pass_fds=(wfd,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    os.close(wfd)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        display += chunk
+    os.close(rfd)
+    return ":" + display.decode().strip()
+
+
+def page_script(path, lang):
+    """The page script at `path` with the helpers of desktop_print_kit.js and `const LANG` before it."""
+    parts = [f'const LANG = "{lang}";\n']
+    for p in (os.path.join(HERE, "desktop_print_kit.js"), path):
+        with open(p, encoding="utf-8") as f:
+            parts.append(f.read())
+    return "\n".join(parts)
+
+
+def print_with_script(program, home, script, pdf, timeout=120):
+    """Runs the program on the seeded folder `home` with `script` (text) in its main window and
+    waits for the PDF it prints to `pdf`. Answers True once the file is complete."""
+    children = []
+    scratch = tempfile.mkdtemp(prefix="quenby-print-")
+    path = os.path.join(scratch, "page.js")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script)
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = os.path.join(home, "data")
+    env["XDG_STATE_HOME"] = os.path.join(home, "state")
+    for var in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        env[var] = os.path.join(scratch, var.lower())
+        os.makedirs(env[var])
+    env.pop("WAYLAND_DISPLAY", None)
+    env["GDK_BACKEND"] = "x11"
+    env["LANG"] = "en_US.UTF-8"
+    env["TZ"] = "Asia/Phnom_Penh"
+    try:
+        env["DISPLAY"] = start_display(children)
+        children.append(subprocess.Popen(
+            [program, f"--print-to-pdf={pdf}", f"--run-script={path}"],
+            env=env, preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+        def settled():
+            if not os.path.exists(pdf) or os.path.getsize(pdf) == 0:
+                return False
+            size = os.path.getsize(pdf)
+            time.sleep(1)
+            return os.path.getsize(pdf) == size
+        return wait_until(settled, timeout=timeout, step=0.5)
+    finally:
+        for c in reversed(children):
+            if c.poll() is None:
+                c.kill()
+                c.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def pdf_text(pdf):
+    return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True).stdout
+
+
+def pdf_fonts(pdf):
+    return subprocess.run(["pdffonts", pdf], capture_output=True, text=True).stdout
+
+
+def embeds_khmer(fonts):
+    """pdffonts lists an embedded Noto Sans Khmer."""
+    return any("NotoSansKhmer" in line and " yes " in line for line in fonts.splitlines())
