@@ -78,8 +78,8 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
         km: "បន្ទាប់ពីវាយលេខ PIN ខុសបួនដងជាប់គ្នា រាល់ការវាយខុសបន្ថែមធ្វើឱ្យគណនីត្រូវរង់ចាំមុននឹងសាកម្តងទៀត៖ 30 វិនាទីដំបូង ហើយកើនទ្វេដងរាល់ដង រហូតដល់ 15 នាទី។ បន្ទះលេខប្រាប់ថានៅសល់ប៉ុន្មានដង និងត្រូវរង់ចាំរយៈពេលប៉ុន្មាន។",
       },
       {
-        en: "Quenby locks itself when nobody uses it: after 3 minutes for an owner, 5 for a pharmacist and 10 for a cashier. The person who was signed in types their PIN again to carry on.",
-        km: "Quenby ចាក់សោខ្លួនឯងនៅពេលគ្មាននរណាប្រើ៖ បន្ទាប់ពី 3 នាទីសម្រាប់ម្ចាស់ 5 នាទីសម្រាប់ឱសថការី និង 10 នាទីសម្រាប់អ្នកគិតលុយ។ អ្នកដែលកំពុងចូលប្រើ វាយលេខ PIN របស់ខ្លួនម្តងទៀតដើម្បីបន្ត។",
+        en: "Quenby locks itself when nobody uses it: after 3 minutes for an owner, 5 for a pharmacist and 10 for a cashier (a person without a PIN is not locked). The person who was signed in types their PIN again to carry on; anyone else presses Switch user.",
+        km: "Quenby ចាក់សោខ្លួនឯងនៅពេលគ្មាននរណាប្រើ៖ បន្ទាប់ពី 3 នាទីសម្រាប់ម្ចាស់ 5 នាទីសម្រាប់ឱសថការី និង 10 នាទីសម្រាប់អ្នកគិតលុយ (អ្នកដែលគ្មានលេខ PIN មិនត្រូវបានចាក់សោទេ)។ អ្នកដែលកំពុងចូលប្រើ វាយលេខ PIN របស់ខ្លួនម្តងទៀតដើម្បីបន្ត។ អ្នកផ្សេងចុច ប្តូរអ្នកប្រើ។",
       },
       {
         en: "People who leave are deactivated, not deleted: press Deactivate next to their name. They can no longer sign in, and their name stays on every record they made. Activate brings the account back.",
