@@ -1,6 +1,6 @@
-// The receipt printed by the real program window (no WebDriver: WebKit prints
-// nothing from a page under automation), in English and Khmer: the PDF holds
-// the receipt alone, with its Khmer face embedded.
+// The receipt and a dispensing label printed by the real program window (no
+// WebDriver: WebKit prints nothing from a page under automation): the PDF
+// holds that document alone, with its Khmer face embedded.
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
@@ -9,10 +9,14 @@ import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 const DRIVER = fileURLToPath(new URL("./receipt_print_desktop.py", import.meta.url));
 const PRINT_TOOLS = ["/usr/bin/pdftotext", "/usr/bin/pdffonts", "/usr/bin/pdftoppm"].filter((f) => !existsSync(f));
 
-it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
-  "the program prints the receipt alone, Khmer face embedded (%s)",
-  async (lang) => {
-    const run = await runOnSeededDemo(DRIVER, ["--lang", lang]);
+it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each([
+  ["receipt", "en"],
+  ["receipt", "km"],
+  ["label", "km"],
+])(
+  "the program prints the %s alone, Khmer face embedded (%s)",
+  async (what, lang) => {
+    const run = await runOnSeededDemo(DRIVER, ["--what", what, "--lang", lang]);
     expect(run.out).not.toContain("FAIL");
     expect(run.code, run.out).toBe(0);
   },

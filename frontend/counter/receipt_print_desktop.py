@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The receipt printed by the real program on a seeded data folder: the PDF must
-hold the receipt and nothing of the application around it, and embed the
-Khmer face for the pharmacy's Khmer name and the thank-you.
+"""The receipt, or a dispensing label, printed by the real program on a seeded
+data folder: the PDF must hold that document alone, under its title, in its
+own faces, with the Khmer face embedded wherever Khmer prints.
 """
 import argparse
 import os
@@ -27,6 +27,7 @@ def main():
     ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
     ap.add_argument("--screenshots", required=True)
     ap.add_argument("--lang", choices=["en", "km"], default="en")
+    ap.add_argument("--what", choices=["receipt", "label"], default="receipt")
     ap.add_argument("--timeout", type=int, default=240)
     opts = ap.parse_args()
 
@@ -37,27 +38,33 @@ def main():
     signal.alarm(opts.timeout)
 
     checks = Checks()
-    script = page_script(os.path.join(HERE, "receipt_print_page.js"), opts.lang)
+    script = page_script(os.path.join(HERE, "receipt_print_page.js"), opts.lang, WHAT=opts.what)
     with tempfile.TemporaryDirectory(prefix="quenby-receipt-") as scratch:
-        pdf = os.path.join(scratch, "receipt.pdf")
-        checks.check("the receipt prints to the PDF file", print_with_script(opts.program, opts.home, script, pdf))
+        pdf = os.path.join(scratch, f"{opts.what}.pdf")
+        checks.check(f"the {opts.what} prints to the PDF file", print_with_script(opts.program, opts.home, script, pdf))
         if not os.path.exists(pdf):
             return 1
         text = pdf_text(pdf)
         flat = " ".join(text.split())
-        checks.check("the PDF holds the receipt's line", "Ibuprofen 400 mg" in flat, text)
-        # pdftotext breaks Khmer clusters apart with spaces.
-        checks.check("the PDF holds the receipt's Khmer thank-you", "សូមអរគុណ" in "".join(text.split()), text)
-        checks.check("the PDF holds the receipt's number", any(w.startswith("#") for w in flat.split()), text)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        title = r"Receipt-\d{5}" if opts.what == "receipt" else r"Label-\d{5}"
+        checks.check("the PDF carries the print's title", re.search(rf"^Title:\s+{title}$", info, re.M), info)
+        checks.check("it takes one page", re.search(r"^Pages:\s+1$", info, re.M), info)
+        checks.check("it names the product sold and its batch", "Ibuprofen 400 mg" in flat and "IBU2640" in flat, text)
         strays = [t for t in PAGE_TEXTS[opts.lang] if t in flat]
         checks.check("nothing of the application page is printed", not strays, strays)
-        pages = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
-        checks.check("the receipt takes one page", re.search(r"^Pages:\s+1$", pages, re.M), pages)
         fonts = pdf_fonts(pdf)
-        checks.check("the PDF embeds Noto Sans Khmer", embeds_khmer(fonts), fonts)
-        checks.check("the receipt prints in its own monospace face", "IBMPlexMono" in fonts, fonts)
+        checks.check("the batch prints in its monospace face", "IBMPlexMono" in fonts, fonts)
+        if opts.what == "receipt":
+            # pdftotext breaks Khmer clusters apart with spaces.
+            checks.check("the receipt holds its Khmer thank-you", "សូមអរគុណ" in "".join(text.split()), text)
+            checks.check("the PDF embeds Noto Sans Khmer", embeds_khmer(fonts), fonts)
+        else:
+            checks.check("the label is not the receipt", "Total" not in flat and "Thank you" not in flat, text)
+            if opts.lang == "km":
+                checks.check("the Khmer label embeds Noto Sans Khmer", embeds_khmer(fonts), fonts)
         subprocess.run(["pdftoppm", "-png", "-r", "110", "-singlefile", pdf,
-                        os.path.join(opts.screenshots, f"receipt-desktop-print-{opts.lang}")], check=False)
+                        os.path.join(opts.screenshots, f"{opts.what}-desktop-print-{opts.lang}")], check=False)
     return 1 if checks.failed else 0
 
 

@@ -1,7 +1,8 @@
 // Run in the program's main window by quenby-automation --run-script: the demo
-// cashier sells one Ibuprofen 400 mg for cash and prints the receipt (WebDriver
-// cannot drive a print, so the page drives itself). The page's title tells how
-// it went. Helpers and LANG come from desktop_print.py.
+// cashier sells one Ibuprofen 400 mg for cash and prints the receipt, or with
+// WHAT "label" its dispensing label (WebDriver cannot drive a print, so the
+// page drives itself). The page's title tells how it went. Helpers, LANG and
+// WHAT come from desktop_print.py.
 (async () => {
   const key = (k) => window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
   try {
@@ -18,7 +19,15 @@
     await click(".modal-foot .btn-pri");
     await until(() => document.querySelector(".modal .receipt"));
     await sleep(500);
-    await click(".modal-foot .btn-out");
+    if (WHAT === "label") {
+      await click(".receipt-labels button");
+      const dialog = () => [...document.querySelectorAll(".modal")].at(-1);
+      const print = await until(() => !dialog().querySelector(".receipt") && dialog().querySelector(".modal-foot .btn-pri:not([disabled])"));
+      await sleep(300);
+      print.click();
+    } else {
+      await click(".modal-foot .btn-out");
+    }
     document.title = "printing";
   } catch (e) {
     document.title = "script failed: " + e.message;

@@ -3,6 +3,7 @@ WebDriver, so quenby-automation runs alone with --print-to-pdf, its page driven
 by a script file given to --run-script (page_script puts the helpers of
 desktop_print_kit.js before it). The PDF is done once its size holds still.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -31,9 +32,10 @@ def start_display(children):
     return ":" + display.decode().strip()
 
 
-def page_script(path, lang):
-    """The page script at `path` with the helpers of desktop_print_kit.js and `const LANG` before it."""
-    parts = [f'const LANG = "{lang}";\n']
+def page_script(path, lang, **consts):
+    """The page script at `path` with the helpers of desktop_print_kit.js, `const LANG` and any
+    other named text constants before it."""
+    parts = [f'const LANG = "{lang}";\n'] + [f"const {k} = {json.dumps(v)};\n" for k, v in consts.items()]
     for p in (os.path.join(HERE, "desktop_print_kit.js"), path):
         with open(p, encoding="utf-8") as f:
             parts.append(f.read())
