@@ -47,7 +47,11 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
     if (asked.current) return;
     asked.current = true;
     recoveryRequests().then(
-      (list) => setRequests(list.some((e) => e.current) ? list.filter((e) => e.current) : list),
+      (answer) => {
+        // Anything but a list (an old or stand-in backend) reads as no requests.
+        const list = Array.isArray(answer) ? answer : [];
+        setRequests(list.some((e) => e.current) ? list.filter((e) => e.current) : list);
+      },
       () => setRequests([]),
     );
   }, []);
