@@ -38,14 +38,14 @@ export function dayMonthTime(iso: string, lang: Lang): string {
 type Tone = "info" | "good" | "warn" | "mute";
 
 /** The badge's text (a dictionary key, or the text itself) and tone for a movement. */
-function movementBadge(type: string, qty: number, lang: Lang, t: (key: string) => string): [string, Tone] {
+function movementBadge(type: string, qty: number, t: (key: string) => string): [string, Tone] {
   switch (type) {
     case "RECEIVE":
       return [t("delivery"), "info"];
     case "SALE":
       return [t("sale"), "good"];
     case "RETURN":
-      return [lang === "km" ? "បង្វិលសង" : "Return", "warn"];
+      return [t("return_qty"), "warn"];
     case "ADJUST":
       return [t(qty > 0 ? "adjusted_word" : "adjustment"), "warn"];
     default:
@@ -107,7 +107,7 @@ export function MovementsList({ onBack }: { onBack: () => void }) {
               </tr>
             )}
             {(rows ?? []).map((m, i) => {
-              const [text, tone] = movementBadge(m.type, m.qty, lang, t);
+              const [text, tone] = movementBadge(m.type, m.qty, t);
               return (
                 <tr key={i}>
                   <td className="nowrap">{dayMonthTime(m.at, lang)}</td>

@@ -364,7 +364,7 @@ describe("recentMovements", () => {
 describe("MovementsList", () => {
   it.each([
     ["en", [["Adjusted", "bdg bdg-warn"], ["Write-off", "bdg bdg-warn"], ["Return", "bdg bdg-warn"], ["Delivery", "bdg bdg-info"], ["Sale", "bdg bdg-good"]]],
-    ["km", [["បានកែតម្រូវ", "bdg bdg-warn"], ["កាត់ចេញ", "bdg bdg-warn"], ["បង្វិលសង", "bdg bdg-warn"]]],
+    ["km", [["បានកែតម្រូវ", "bdg bdg-warn"], ["កាត់ចេញ", "bdg bdg-warn"], ["ប្រគល់វិញ", "bdg bdg-warn"]]],
   ] as const)("labels each kind of movement (%s) and signs what came in", async (lang, badges) => {
     const db = await createBrowserAdapter();
     await migrate(db);
