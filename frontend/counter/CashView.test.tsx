@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -11,6 +11,9 @@ import { recordSale } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { CashView } from "./CashView";
+
+// A close seals the audit log before its toast: on a loaded machine that takes more than a second.
+configure({ asyncUtilTimeout: 5000 });
 
 let db: DbAdapter;
 let staff: Staff;

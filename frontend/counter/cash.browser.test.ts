@@ -206,12 +206,17 @@ describe("returns at the register", () => {
     // The $12.34 cart: Multivitamin adult, Ibuprofen, the syrup and 2 tablets of Paracetamol, paid with 55,000៛.
     for (const code of ["8851234500222", IBUPROFEN, "8851234500024"]) await scan(page, code);
     const para = page.locator(".ptile", { has: page.locator(".pn", { hasText: /^Paracetamol 500 mg$/ }) });
-    await para.click();
-    const panel = page.locator(".sel-panel");
-    if (await panel.isVisible()) {
+    // A tile with packs opens its unit panel, one without adds a tablet per tap: decided by the
+    // tile's pack chips once the packs are in, since the panel can show late on a loaded machine.
+    await page.locator(".ptile .pchips").first().waitFor();
+    if ((await para.locator(".pchips").count()) > 0) {
+      await para.click();
+      const panel = page.locator(".sel-panel");
+      await panel.waitFor();
       await panel.locator(".u-radio").first().click();
       await panel.locator(".u-radio").first().click();
     } else {
+      await para.click();
       await para.click();
     }
     await page.getByRole("button", { name: "Charge $12.34" }).waitFor();

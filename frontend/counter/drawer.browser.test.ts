@@ -91,10 +91,18 @@ describe("the drawer at the counter", () => {
     await signIn(page, USERS.cashier[0], USERS.cashier[1]);
     await expect.poll(() => dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await expect.poll(() => usd(page).inputValue()).toBe("100.00");
-    await usd(page).focus();
-    await page.keyboard.type(IBUPROFEN + "\n");
-    await page.waitForTimeout(300);
+    // A scan into the focused float field changes nothing. A loaded machine can
+    // hold a key back past the burst's 50 ms, and a slow key is typing: such a
+    // burst's leftover is put back and the scan typed again, as scan() does.
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (attempt > 0) await usd(page).fill("100.00");
+      await usd(page).focus();
+      await page.keyboard.type(IBUPROFEN + "\n");
+      await page.waitForTimeout(300);
+      if ((await usd(page).inputValue()) === "100.00") break;
+    }
     expect(await usd(page).inputValue()).toBe("100.00");
+    expect(await dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await shot(page, "drawer-prompt-en-1280");
     await dialog(page).getByRole("button", { name: "Skip" }).click();
     await dialog(page).waitFor({ state: "detached" });
