@@ -94,7 +94,7 @@ describe("publishing on the desktop", () => {
     expect(d.publishedDisplay().totalCents).toBe(5);
   });
 
-  it("opens one customer window, then shows and focuses it, publishing after 900 ms", async () => {
+  it("opens one customer window, then shows and focuses it, publishing from 900 ms on until 30 s", async () => {
     const shell = fakeShell();
     const d = await load();
     await d.openCustomerDisplay();
@@ -117,6 +117,13 @@ describe("publishing on the desktop", () => {
     expect(shell.calls.some(([n]) => n === "emit")).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(shell.calls.filter(([n]) => n === "emit")).toHaveLength(2);
+    // Again for a window that subscribed late, each time the whole state; then no more.
+    await vi.advanceTimersByTimeAsync(29_100);
+    const emits = shell.calls.filter(([n]) => n === "emit");
+    expect(emits).toHaveLength(12);
+    expect(new Set(emits.map(([, a]) => JSON.stringify(a))).size).toBe(1);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shell.calls.filter(([n]) => n === "emit")).toHaveLength(12);
   });
 
   it("closes the customer window when there is one and ignores its absence", async () => {

@@ -93,6 +93,8 @@ async function customerWindowExists(invoke: (name: string, args?: Record<string,
   return Array.isArray(labels) && labels.includes(DISPLAY_WINDOW_LABEL);
 }
 
+const REPUBLISH_MS = [900, 2000, 4000, 8000, 15000, 30000];
+
 /** Opens the customer display, or brings the one that is open forward; never a second. */
 export async function openCustomerDisplay(): Promise<void> {
   if (onPhoneOrTablet()) return;
@@ -119,7 +121,10 @@ export async function openCustomerDisplay(): Promise<void> {
     } catch {
       // The register keeps working without the display.
     }
-    setTimeout(() => void publishDisplay({}), 900);
+    // The new window cannot ask for the state and subscribes only once loaded, which
+    // a busy computer can hold up for many seconds: the whole state goes out again
+    // a few times, which a window that has it already takes as no change.
+    for (const ms of REPUBLISH_MS) setTimeout(() => void publishDisplay({}), ms);
     return;
   }
   if (typeof window === "undefined") return;
