@@ -1,0 +1,27 @@
+// The barcodes view in the real program window over the seeded demo, then the
+// program alone printing the label sheet to PDF in English and in Khmer.
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { expect, it } from "vitest";
+import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+
+const DRIVER = fileURLToPath(new URL("./barcodes_desktop.py", import.meta.url));
+const PRINT_DRIVER = fileURLToPath(new URL("./barcodes_print_desktop.py", import.meta.url));
+const PRINT_TOOLS = ["/usr/bin/pdffonts", "/usr/bin/pdftoppm", "/usr/bin/zbarimg"].filter((f) => !existsSync(f));
+
+it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store code and queues three labels", async () => {
+  const run = await runOnSeededDemo(DRIVER);
+  expect(run.out).not.toContain("FAIL");
+  expect(run.code, run.out).toBe(0);
+}, 300_000);
+
+// WebKit prints nothing under WebDriver: the program runs alone, its page driven by a script file.
+it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
+  "the program prints three labels that zbarimg decodes (%s)",
+  async (lang) => {
+    const run = await runOnSeededDemo(PRINT_DRIVER, ["--lang", lang]);
+    expect(run.out).not.toContain("FAIL");
+    expect(run.code, run.out).toBe(0);
+  },
+  300_000,
+);
