@@ -12,14 +12,14 @@ test/desktopDemo.ts seeded. Everything started is ended on the way out.
 import argparse
 import contextlib
 import os
+import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "shell"))
 from app_webdriver_test import App  # noqa: E402
-from webdriver_test import Checks, TimedOut, _status_ready, die_with_parent, free_port, wait_until  # noqa: E402
+from webdriver_test import Checks, TimedOut, program_env, start_display, start_driver, stop_children  # noqa: E402
 
 
 def parse_args(description):
@@ -29,35 +29,6 @@ def parse_args(description):
     ap.add_argument("--screenshots", required=True)
     ap.add_argument("--timeout", type=int, default=200)
     return ap.parse_args()
-
-
-def start_display(env):
-    rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                            pass_fds=(wfd,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(wfd)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(rfd, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        display += chunk
-    os.close(rfd)
-    env["DISPLAY"] = ":" + display.decode().strip()
-    return xvfb
-
-
-def start_driver(env, children):
-    for _ in range(5):
-        port = free_port()
-        p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(p)
-        base = f"http://127.0.0.1:{port}"
-        wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
-        if p.poll() is None and _status_ready(base):
-            return base
-    raise RuntimeError("WebKitWebDriver did not start")
 
 
 def type_into(app, selector, text):
@@ -81,40 +52,14 @@ def owner_window(opts, name="Sophea", pin="1234"):
     checks = Checks()
     scratch = tempfile.mkdtemp(prefix="quenby-demo-window-")
     try:
-        env = dict(os.environ)
-        env["XDG_DATA_HOME"] = os.path.join(opts.home, "data")
-        env["XDG_STATE_HOME"] = os.path.join(opts.home, "state")
-        for var in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-            env[var] = os.path.join(scratch, var.lower())
-            os.makedirs(env[var])
-        env.pop("WAYLAND_DISPLAY", None)
-        env["GDK_BACKEND"] = "x11"
-        env["LANG"] = "en_US.UTF-8"
-        env["TZ"] = "Asia/Phnom_Penh"
-        children.append(start_display(env))
-
+        env = program_env(os.path.join(opts.home, "data"), os.path.join(opts.home, "state"), scratch)
+        start_display(env, children, size="1400x900")
         app = App(start_driver(env, children), opts.program, os.path.join(scratch, "print.pdf"))
-        if app.wait("!!document.querySelector('.terms-screen, .user-tile')", 40) and app.js("!!document.querySelector('.terms-screen')"):
-            app.js("(document.querySelector('.terms-agree input').click(), document.querySelector('.terms-go').click(), true)")
-        checks.check(f"{name} signs in", app.sign_in(name, pin))
-        # Whatever the frame asks after sign-in (the drawer, a notice) is for another day.
-        for _ in range(4):
-            if not app.wait("!!document.querySelector('.modal')", 4):
-                break
-            app.escape()
-            if not app.wait("!document.querySelector('.modal')", 3):
-                # A gate that Escape does not close offers its own way out.
-                app.js("document.querySelector('.modal .modal-foot .btn-out')?.click()")
-                app.wait("!document.querySelector('.modal')", 3)
+        checks.check(f"{name} signs in", app.sign_in(name, pin, set_aside=True))
         os.makedirs(opts.screenshots, exist_ok=True)
         yield app, checks
     finally:
         if app is not None:
             app.end()
-        for c in reversed(children):
-            if c.poll() is None:
-                try:
-                    os.killpg(c.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                c.wait()
+        stop_children(children)
+        shutil.rmtree(scratch, ignore_errors=True)

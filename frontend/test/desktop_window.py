@@ -12,14 +12,13 @@ the driver helpers of tests/shell/webdriver_test.py.
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
-from webdriver_test import Session, _status_ready, bridge_ready, die_with_parent, free_port, wait_until  # noqa: E402
+import webdriver_test  # noqa: E402
+from webdriver_test import Session, bridge_ready, program_env, start_display, start_driver, stop_children, wait_until  # noqa: E402
 
 ESCAPE = "\ue00c"
 
@@ -32,18 +31,9 @@ class DesktopWindow:
 
     def __enter__(self):
         try:
-            env = dict(os.environ)
-            env["XDG_DATA_HOME"] = os.path.join(self.home, "data")
-            env["XDG_STATE_HOME"] = os.path.join(self.home, "state")
-            for var in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-                env[var] = os.path.join(self.scratch, var.lower())
-                os.makedirs(env[var])
-            env.pop("WAYLAND_DISPLAY", None)
-            env["GDK_BACKEND"] = "x11"
-            env["LANG"] = "en_US.UTF-8"
-            env["TZ"] = "Asia/Phnom_Penh"
-            env["DISPLAY"] = self._start_display()
-            base = self._start_driver(env)
+            env = program_env(os.path.join(self.home, "data"), os.path.join(self.home, "state"), self.scratch)
+            start_display(env, self.children, size=self.size)
+            base = start_driver(env, self.children)
             self.session = Session(base, self.program,
                                    ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"])
             bridge_ready(self.session)
@@ -55,42 +45,9 @@ class DesktopWindow:
     def __exit__(self, *_):
         if self.session is not None:
             self.session.delete()
-        for c in reversed(self.children):
-            if c.poll() is None:
-                try:
-                    os.killpg(c.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                c.wait()
+        stop_children(self.children)
         shutil.rmtree(self.scratch, ignore_errors=True)
         return False
-
-    def _start_display(self):
-        rfd, wfd = os.pipe()
-        self.children.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp"],
-            pass_fds=(wfd,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(wfd)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(rfd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            display += chunk
-        os.close(rfd)
-        return ":" + display.decode().strip()
-
-    def _start_driver(self, env):
-        for _ in range(5):
-            port = free_port()
-            p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.children.append(p)
-            url = f"http://127.0.0.1:{port}"
-            wait_until(lambda: p.poll() is not None or _status_ready(url), timeout=15)
-            if p.poll() is None and _status_ready(url):
-                return url
-        raise RuntimeError("WebKitWebDriver did not start")
 
     # --- the page ---------------------------------------------------------
 
@@ -143,31 +100,10 @@ class DesktopWindow:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         self.session.screenshot(path)
 
+    def escape(self):
+        self.key(ESCAPE)
+
     def sign_in(self, name, pin):
         """Accepts the terms when asked, signs in on the pad and closes the dialogs that greet
         a new session (the owner's recovery-key gate, the drawer prompt). True when signed in."""
-        if self.wait("!!document.querySelector('.terms-screen, .user-tile')", 40) and \
-                self.js("!!document.querySelector('.terms-screen')"):
-            self.js("(document.querySelector('.terms-agree input').click(),"
-                    " document.querySelector('.terms-go').click(), true)")
-        if not self.wait("!!document.querySelector('.user-tile')"):
-            return False
-        self.click(".user-tile", name)
-        for d in pin:
-            self.wait(f"!!document.querySelector('.pin-pad [aria-label=\"{d}\"]')")
-            self.click(f".pin-pad [aria-label=\"{d}\"]")
-        self.click(".pad-ok")
-        if not self.wait("!!document.querySelector('nav.nav')"):
-            return False
-        for _ in range(3):
-            if not self.wait("!!document.querySelector('.modal')", 5):
-                break
-            if self.click(".modal button", "Not now"):
-                # The recovery-key gate postpones only once its risk is accepted.
-                if self.wait("!!document.querySelector('.modal .recovery-ack input')", 3):
-                    self.js("(document.querySelector('.modal .recovery-ack input').click(), true)")
-                    self.click(".modal .btn-danger", "Not now")
-            else:
-                self.key(ESCAPE)
-            self.wait("!document.querySelector('.modal')", 5)
-        return True
+        return webdriver_test.sign_in(self, name, pin, self.escape)

@@ -18,8 +18,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, _status_ready, bridge_ready,  # noqa: E402
-                            die_with_parent, free_port, processes_with, wait_until)
+import webdriver_test  # noqa: E402
+from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, bridge_ready, processes_with,  # noqa: E402
+                            program_env, sign_in, start_driver, wait_until)
 
 BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
 PIN = "482915"
@@ -58,14 +59,9 @@ class App:
     def click(self, sel, text=None):
         return self.js(f"window.__t.click({json.dumps(sel)}, {json.dumps(text)} ?? undefined)")
 
-    def sign_in(self, name, pin):
-        self.wait("!!window.__t.q('.user-tile')")
-        self.click(".user-tile", name)
-        for d in pin:
-            self.wait(f"!!document.querySelector('.pin-pad [aria-label=\"{d}\"]')")
-            self.js(f"document.querySelector('.pin-pad [aria-label=\"{d}\"]').click()")
-        self.click(".pad-ok")
-        return self.wait("!!document.querySelector('.shell')")
+    def sign_in(self, name, pin, set_aside=False):
+        """Signs in on the pad; with `set_aside`, also closes the dialogs that greet the session."""
+        return sign_in(self, name, pin, self.escape if set_aside else None)
 
     def request_close(self):
         try:
@@ -89,48 +85,8 @@ class App:
 def start_display(tmp, children, window_manager=True):
     """Fresh XDG folders under `tmp`, Xvfb on a free display and, when asked, openbox:
     answers the environment for the program and the driver."""
-    env = dict(os.environ)
-    for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        env[var] = os.path.join(tmp, var.lower())
-        os.makedirs(env[var])
-    env.pop("WAYLAND_DISPLAY", None)
-    env["GDK_BACKEND"] = "x11"
-    env["LANG"] = "en_US.UTF-8"
-    env["TZ"] = "Asia/Phnom_Penh"
-    rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(wfd,), preexec_fn=die_with_parent,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    children.append(xvfb)
-    os.close(wfd)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(rfd, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        display += chunk
-    os.close(rfd)
-    env["DISPLAY"] = ":" + display.decode().strip()
-    if window_manager:
-        children.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, preexec_fn=die_with_parent,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    return env
-
-
-def start_driver(env, children):
-    """WebKitWebDriver on a free loopback port (one session each): answers its address."""
-    for _ in range(5):
-        port = free_port()
-        p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(p)
-        base = f"http://127.0.0.1:{port}"
-        wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
-        if p.poll() is None and _status_ready(base):
-            return base
-        if p.poll() is None:
-            p.kill()
-    raise RuntimeError("WebKitWebDriver did not start")
+    env = program_env(os.path.join(tmp, "xdg_data_home"), os.path.join(tmp, "xdg_state_home"), tmp)
+    return webdriver_test.start_display(env, children, window_manager=window_manager)
 
 
 def end_all(apps, children, tmp):

@@ -25,7 +25,7 @@ from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_webdriver_test import App, end_all, start_display, start_driver  # noqa: E402
-from webdriver_test import Checks, Session, TimedOut, bridge_ready, die_with_parent, wait_until  # noqa: E402
+from webdriver_test import Checks, Session, TimedOut, bridge_ready, die_with_parent, set_aside_greetings, wait_until  # noqa: E402
 
 PIN = "482915"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -152,12 +152,7 @@ def main():
         a.click(".modal .btn", "Skip")
         a.wait("window.__t.q('.modal h2', 'Open drawer') === null")
         # The recovery key's first question, if it comes, waits for later.
-        if a.wait("window.__t.q('.modal .btn', 'Not now') !== null", 5):
-            a.click(".modal .btn", "Not now")
-            # Postponing it asks for the risk to be accepted first.
-            if a.wait("!!document.querySelector('.modal .recovery-ack input')", 3):
-                a.js("(document.querySelector('.modal .recovery-ack input').click(), true)")
-                a.click(".modal .btn-danger", "Not now")
+        set_aside_greetings(a, a.escape)
 
         # The start's own backup would take this minute's name: out of the way.
         backups = os.path.join(env["XDG_DATA_HOME"], "com.brackmoor.quenby", "backups")

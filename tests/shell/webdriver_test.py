@@ -162,6 +162,131 @@ def raw_post(session, name, payload):
                        f"{{cmd: {json.dumps(name)}, payload: {payload}}})")
 
 
+# --- start-up shared by every driver of the window ---------------------------
+
+def program_env(data_home, state_home, scratch, lang="en_US.UTF-8", tz="Asia/Phnom_Penh"):
+    """The program's environment: the given XDG data and state folders, fresh
+    cache and config folders under `scratch`, X11, and a fixed locale and zone
+    (None keeps the caller's)."""
+    env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_STATE_HOME=state_home,
+               XDG_CACHE_HOME=os.path.join(scratch, "xdg_cache_home"),
+               XDG_CONFIG_HOME=os.path.join(scratch, "xdg_config_home"))
+    for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        os.makedirs(env[var], exist_ok=True)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["GDK_BACKEND"] = "x11"
+    if lang:
+        env["LANG"] = lang
+    if tz:
+        env["TZ"] = tz
+    return env
+
+
+def start_display(env, children, size="1600x1000", window_manager=False):
+    """Xvfb on a display it picks itself (its number comes back through a pipe)
+    into env["DISPLAY"], and openbox when the window must be minimised."""
+    rfd, wfd = os.pipe()
+    children.append(subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{size}x24",
+                                      "-nolisten", "tcp"], pass_fds=(wfd,), preexec_fn=die_with_parent,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    os.close(wfd)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            os.close(rfd)
+            raise RuntimeError("Xvfb did not start")
+        display += chunk
+    os.close(rfd)
+    env["DISPLAY"] = ":" + display.decode().strip()
+    if window_manager:
+        children.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, preexec_fn=die_with_parent,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    return env
+
+
+def start_driver(env, children):
+    """WebKitWebDriver on a free loopback port (one session each): answers its address.
+    The driver cannot name the port it took, so one is picked here; another
+    process may take it first, and the driver then ends at once: pick again."""
+    for _ in range(5):
+        port = free_port()
+        p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, preexec_fn=die_with_parent,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(p)
+        base = f"http://127.0.0.1:{port}"
+        wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
+        if p.poll() is None and _status_ready(base):
+            return base
+        if p.poll() is None:
+            p.kill()
+    raise RuntimeError("WebKitWebDriver did not start")
+
+
+def stop_children(children):
+    """Kills what start_display and start_driver started, each with its process group, newest first."""
+    for c in reversed(children):
+        if c.poll() is None:
+            try:
+                os.killpg(c.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            c.wait()
+
+
+def _click_js(selector, text=None):
+    """A page expression that clicks the first match of `selector` holding `text`: true when one was there."""
+    return (f"(() => {{ const e = [...document.querySelectorAll({json.dumps(selector)})]"
+            f".find(e => {json.dumps(text)} === null || e.textContent.includes({json.dumps(text)}));"
+            " if (!e) return false; e.click(); return true; })()")
+
+
+def accept_terms(page, timeout=40):
+    """Agrees to the terms when the window shows them; waits for the terms or the sign-in tiles first.
+    `page` is any window driver with js(expression) and wait(expression, timeout)."""
+    if page.wait("!!document.querySelector('.terms-screen, .user-tile')", timeout) and \
+            page.js("!!document.querySelector('.terms-screen')"):
+        page.js("(document.querySelector('.terms-agree input').click(), document.querySelector('.terms-go').click(), true)")
+
+
+def set_aside_greetings(page, escape, first_wait=8, next_wait=5):
+    """Closes the dialogs that greet a new session, one after another: the
+    owner's recovery-key gate postponed (its risk ticked, then Not now), any
+    other (the drawer prompt, a notice) by `escape`, a real Escape key. They
+    come a moment after the frame, later on a loaded machine. True when none is left."""
+    wait = first_wait
+    for _ in range(5):
+        if not page.wait("!!document.querySelector('.modal')", wait):
+            return True
+        wait = next_wait
+        if page.js(_click_js(".modal button", "Not now")):
+            if page.wait("!!document.querySelector('.modal .recovery-ack input')", 5):
+                page.js("(document.querySelector('.modal .recovery-ack input').click(), true)")
+                page.js(_click_js(".modal .btn-danger", "Not now"))
+        else:
+            escape()
+        page.wait("!document.querySelector('.modal')", 5)
+    return not page.js("!!document.querySelector('.modal')")
+
+
+def sign_in(page, name, pin, escape=None):
+    """Accepts the terms when asked, signs `name` in on the PIN pad and, given
+    `escape`, sets aside the dialogs that greet the session. True when the
+    frame shows with no dialog left over it."""
+    accept_terms(page)
+    if not page.wait("!!document.querySelector('.user-tile')"):
+        return False
+    page.js(_click_js(".user-tile", name))
+    for d in pin:
+        key = f".pin-pad [aria-label=\"{d}\"]"
+        page.wait(f"!!document.querySelector({json.dumps(key)})")
+        page.js(_click_js(key))
+    page.js(_click_js(".pad-ok"))
+    if not page.wait("!!document.querySelector('nav.nav')"):
+        return False
+    return escape is None or set_aside_greetings(page, escape)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -179,50 +304,13 @@ def main():
     children, sessions = [], []
     checks = Checks()
     try:
-        env = dict(os.environ)
-        for var in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-            env[var] = os.path.join(tmp, var.lower())
-            os.makedirs(env[var])
-        env.pop("WAYLAND_DISPLAY", None)
-        env["GDK_BACKEND"] = "x11"
-
-        # Xvfb picks a free display itself and writes its number to the pipe.
-        rfd, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp"], pass_fds=(wfd,), preexec_fn=die_with_parent,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(xvfb)
-        os.close(wfd)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(rfd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            display += chunk
-        os.close(rfd)
-        env["DISPLAY"] = ":" + display.decode().strip()
-
-        def start_driver():
-            # The driver cannot name the port it took, so one is picked here;
-            # another process may take it first, and the driver then ends at
-            # once: pick again.
-            for _ in range(5):
-                port = free_port()
-                p = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                     preexec_fn=die_with_parent, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-                children.append(p)
-                base = f"http://127.0.0.1:{port}"
-                wait_until(lambda: p.poll() is not None or _status_ready(base), timeout=15)
-                if p.poll() is None and _status_ready(base):
-                    return base
-                if p.poll() is None:
-                    p.kill()
-            raise RuntimeError("WebKitWebDriver did not start")
+        env = program_env(os.path.join(tmp, "xdg_data_home"), os.path.join(tmp, "xdg_state_home"), tmp,
+                          lang=None, tz=None)
+        start_display(env, children)
 
         pdf_a = os.path.join(tmp, "print-a.pdf")
         pdf_b = os.path.join(tmp, "print-b.pdf")
-        a = Session(start_driver(), opts.program, ["--automation", f"--print-to-pdf={pdf_a}"])
+        a = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_a}"])
         sessions.append(a)
         main_handle = a.handle()
         checks.check("the bridge is injected", bridge_ready(a))
@@ -364,7 +452,7 @@ def main():
         # not driven here: --print-to-pdf is for runs without the driver.
 
         # A second copy while the first runs.
-        b = Session(start_driver(), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
+        b = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
         sessions.append(b)
         checks.check("a second copy starts", bridge_ready(b))
         r = invoke(b, "db_open", "{}")
