@@ -38,7 +38,7 @@ async function product(name: string, extra: { id?: number; barcode?: string; bra
 
 async function show(lang: Lang = "en") {
   renderWithApp(<BarcodesView />, { db, lang, user: { id: userId, name: "Sophea", role: "owner", pin_hash: null, active: 1 } });
-  await waitFor(() => expect(document.querySelectorAll(".bc-tbl tbody tr").length).toBeGreaterThan(0));
+  await waitFor(() => expect(document.querySelectorAll(".bc-tbl tbody b").length).toBeGreaterThan(0));
 }
 
 const rowOf = (name: string) => screen.getByText(name, { selector: ".bc-tbl b" }).closest("tr") as HTMLTableRowElement;
@@ -120,6 +120,7 @@ describe("the product list", () => {
       fireEvent.change(search, { target: { value: text } });
       expect(names()).toEqual(expected);
     }
+    expect(screen.getByText("Nothing matches that search.")).toBeTruthy();
     expect(queueRow("Amoxil")).toBeTruthy();
   });
 });

@@ -69,6 +69,7 @@ export function BarcodesView() {
     };
   }, [db, refresh]);
 
+  const shown = rows.filter((p) => productMatches(p, search));
   const byId = new Map(rows.map((p) => [p.id, p]));
   const queued = queue.flatMap((e) => {
     const p = byId.get(e.productId);
@@ -126,7 +127,14 @@ export function BarcodesView() {
                 </tr>
               </thead>
               <tbody>
-                {rows.filter((p) => productMatches(p, search)).map((p) => (
+                {shown.length === 0 && (
+                  <tr>
+                    <td colSpan={3} className="empty">
+                      {t("no_results")}
+                    </td>
+                  </tr>
+                )}
+                {shown.map((p) => (
                   <tr key={p.id}>
                     <td>
                       <b>{p.name}</b>

@@ -24,7 +24,7 @@ async function openBarcodes(lang: "en" | "km"): Promise<Page> {
   await signIn(page, "Sophea", "1234");
   while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
   await page.locator(`nav.nav button[aria-label="${translate(lang, "barcodes")}"]`).click();
-  await page.locator(".bc-tbl tbody tr").first().waitFor();
+  await page.locator(".bc-tbl tbody b").first().waitFor();
   await catchPrints(page);
   return page;
 }
