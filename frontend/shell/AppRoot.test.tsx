@@ -21,7 +21,8 @@ function fakeShell() {
   Object.defineProperty(window, "__QUENBY__", {
     configurable: true,
     value: {
-      invoke: async () => null,
+      // The recovery screen asks for its list of requests, a list as the backend answers.
+      invoke: async (cmd: string) => (cmd === "db_recovery_requests" ? [] : null),
       event: {
         emit: async () => null,
         listen: async (event: string) => {
