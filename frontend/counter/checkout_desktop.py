@@ -3,15 +3,13 @@
 data folder the caller seeded, pays 55,000 riel and reads the receipt. The
 caller then reads the recorded sale from the encrypted database.
 """
-import argparse
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 CODES = ["8851234500222", "8851234500031", "8851234500024"]  # Multivitamin adult, Ibuprofen, the syrup
 CART = "document.querySelector('.cart')?.innerText"
@@ -27,18 +25,7 @@ def scan(w, code):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240)
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

@@ -5,16 +5,14 @@ opens the customer window from the register, then asks the window to close:
 the closing prompt, Escape keeps the window, Skip lets it close and the
 drawer is still open at the next start.
 """
-import argparse
 import os
-import signal
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import ESCAPE, DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut, processes_with, wait_until  # noqa: E402
+from webdriver_test import Checks, driver_options, processes_with, wait_until  # noqa: E402
 
 CLOSE_PROMPT = "document.querySelector('.modal h2')?.textContent === 'Close drawer'"
 DRAWER_BUTTON = "document.querySelector('.pos-tools .pos-drawer')?.textContent"
@@ -28,18 +26,7 @@ def request_close(w):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240)
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

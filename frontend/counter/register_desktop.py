@@ -2,15 +2,13 @@
 """The register in the real window: signs the demo cashier in on a data folder
 the caller seeded, types a scan as a scanner does and reads the cart.
 """
-import argparse
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 IBUPROFEN = "8851234500031"
 # The riel line as a reader hears it: the rolling digits' plain copy, not their strips.
@@ -20,18 +18,7 @@ RIEL_LINE = ("(() => { const c = document.querySelector('.cart .khr').cloneNode(
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=200)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(200)
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

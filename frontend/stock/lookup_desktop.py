@@ -3,33 +3,20 @@
 a data folder the caller seeded, types an unknown barcode in a new product, sees
 that nothing was found, and the form still saves the medicine typed by hand.
 """
-import argparse
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 NONE = "No match found online — fill it in by hand"
 STATUS = "document.querySelector('.mf-lookup')?.textContent"
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240)
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

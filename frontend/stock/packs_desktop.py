@@ -4,17 +4,15 @@ on a data folder the caller seeded, adds a medicine with stock received and a
 typed expiry date, then splits Multivitamin adult into tablets, accepting the
 question through the alert commands.
 """
-import argparse
 import json
 import os
-import signal
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut, wait_until  # noqa: E402
+from webdriver_test import Checks, driver_options, wait_until  # noqa: E402
 
 ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
 TOASTS = "[...document.querySelectorAll('.toast')].map(t => t.textContent)"
@@ -38,18 +36,7 @@ def edit(w, name):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240)
 
     os.environ["TZ"] = "Asia/Phnom_Penh"
     time.tzset()

@@ -4,16 +4,14 @@ the caller seeded, adds a medicine priced in riel, gives a product a picture
 through the file field (send-keys) and declines the unit-change question
 through the alert commands.
 """
-import argparse
 import json
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut, wait_until  # noqa: E402
+from webdriver_test import Checks, driver_options, wait_until  # noqa: E402
 
 ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
 
@@ -23,19 +21,7 @@ def row_with(name):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--picture", required=True, help="a PNG file to choose as a product picture")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240, extra=[("--picture", "a PNG file to choose as a product picture")])
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

@@ -9,26 +9,20 @@ test/desktopDemo.ts seeded. Everything started is ended on the way out.
         checks.check("...", app.wait("..."))
     sys.exit(1 if checks.failed else 0)
 """
-import argparse
 import contextlib
 import os
 import shutil
-import signal
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "shell"))
 from app_webdriver_test import App  # noqa: E402
-from webdriver_test import Checks, TimedOut, program_env, start_display, start_driver, stop_children  # noqa: E402
+from webdriver_test import Checks, driver_options, program_env, start_display, start_driver, stop_children  # noqa: E402
 
 
 def parse_args(description):
-    ap = argparse.ArgumentParser(description=description)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=200)
-    return ap.parse_args()
+    """The driver's options, its time limit armed."""
+    return driver_options(200, description)
 
 
 def type_into(app, selector, text):
@@ -42,12 +36,6 @@ def type_into(app, selector, text):
 @contextlib.contextmanager
 def owner_window(opts, name="Sophea", pin="1234"):
     """Yields (app, checks) with the user signed in and the start's dialogs set aside."""
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
-
     children, app = [], None
     checks = Checks()
     scratch = tempfile.mkdtemp(prefix="quenby-demo-window-")

@@ -19,8 +19,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_test  # noqa: E402
-from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, bridge_ready, processes_with,  # noqa: E402
-                            program_env, sign_in, start_driver, wait_until)
+from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, arm_time_limit, bridge_ready,  # noqa: E402
+                            processes_with, program_env, sign_in, start_driver, wait_until)
 
 BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
 PIN = "482915"
@@ -116,11 +116,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=220)
     opts = ap.parse_args()
 
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    arm_time_limit(opts.timeout)
 
     tmp = tempfile.mkdtemp(prefix="quenby-app-webdriver-")
     children, apps = [], []

@@ -25,7 +25,8 @@ from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_webdriver_test import App, end_all, start_display, start_driver  # noqa: E402
-from webdriver_test import Checks, Session, TimedOut, bridge_ready, die_with_parent, set_aside_greetings, wait_until  # noqa: E402
+from webdriver_test import (Checks, Session, TimedOut, arm_time_limit, bridge_ready, die_with_parent,  # noqa: E402
+                            set_aside_greetings, wait_until)
 
 PIN = "482915"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,11 +115,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=220)
     opts = ap.parse_args()
 
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    arm_time_limit(opts.timeout)
 
     tmp = tempfile.mkdtemp(prefix="quenby-settings-webdriver-")
     children, apps = [], []

@@ -164,6 +164,30 @@ def raw_post(session, name, payload):
 
 # --- start-up shared by every driver of the window ---------------------------
 
+def arm_time_limit(seconds):
+    """Past `seconds`, or on SIGTERM, TimedOut is raised wherever the driver is, so its clean-up runs."""
+    def on_alarm(*_):
+        raise TimedOut(f"the test ran longer than {seconds} s")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    signal.alarm(seconds)
+
+
+def driver_options(timeout=200, description=None, extra=()):
+    """The options of a screen's driver on a seeded data folder (--program, --home,
+    --screenshots, --timeout and the `extra` required (flag, help) pairs), with the time limit armed."""
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
+    for flag, text in extra:
+        ap.add_argument(flag, required=True, help=text)
+    ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--timeout", type=int, default=timeout)
+    opts = ap.parse_args()
+    arm_time_limit(opts.timeout)
+    return opts
+
+
 def program_env(data_home, state_home, scratch, lang="en_US.UTF-8", tz="Asia/Phnom_Penh"):
     """The program's environment: the given XDG data and state folders, fresh
     cache and config folders under `scratch`, X11, and a fixed locale and zone
@@ -294,11 +318,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=200)
     opts = ap.parse_args()
 
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    arm_time_limit(opts.timeout)
 
     tmp = tempfile.mkdtemp(prefix="quenby-webdriver-")
     children, sessions = [], []
