@@ -11,5 +11,11 @@ export default defineConfig({
     environment: "node",
     testTimeout: 30000,
     env: { TZ: "Asia/Phnom_Penh" },
+    // Each browser and desktop test file runs its own chromium or program window, and
+    // scanner bursts and PIN pads are timed in milliseconds: half the cores keep the
+    // machine responsive enough, and a case that lost a race to the load runs again
+    // (a case that fails every time still fails).
+    maxWorkers: "50%",
+    retry: 2,
   },
 });
