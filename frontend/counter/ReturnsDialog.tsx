@@ -18,6 +18,7 @@ import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../shell/i18n";
 import { Icon, Modal, useToast } from "../shell/ui";
+import { pluralUnit, unitWord } from "../ledger/units";
 import { saleNumber } from "./saleNumber";
 
 export interface ReturnsDialogProps {
@@ -269,12 +270,12 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                         <td>
                           {l.name}
                           <span className="n2">
-                            {formatUsd(l.unit_price_cents)} / {l.uom_label}
+                            {formatUsd(l.unit_price_cents)} / {unitWord(l.uom_label, lang)}
                             {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}
                           </span>
                         </td>
                         <td className="r num">
-                          {l.entered_qty} {l.uom_label}
+                          {l.entered_qty} {pluralUnit(l.uom_label, lang, l.entered_qty)}
                         </td>
                         <td>
                           {left > 0 ? (
