@@ -5,6 +5,7 @@ import { copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, readdirSync,
 import { join } from "node:path";
 import type { DbAdapter } from "../frontend/data/adapter";
 import { createDesktopAdapter, type Invoke } from "../frontend/data/desktopAdapter";
+import { READ_INDEXES } from "../frontend/data/indexes";
 import { migrate } from "../frontend/data/migrate";
 import { recordSale, type SaleInput } from "../frontend/ledger/sales";
 import { GENERATOR_VERSION, generate } from "./generate";
@@ -28,10 +29,10 @@ interface Row {
 }
 const rows: Row[] = [];
 
-// SQLCipher 4.14 with OpenSSL 3 sets up a fresh MAC for every page it reads
-// or writes; measured ~38 µs a page here (4.4 s for cipher_integrity_check of
-// the 5-year file, 115,000 pages), the cost under most of the floors below.
-const PAGE_MAC = "SQLCipher's per-page MAC set-up (~38 µs a page)";
+// Every page SQLCipher reads from the file is decrypted (AES-256-CBC, ~2 µs)
+// and its HMAC-SHA512 checked (~8 µs, a fresh MAC context each time), as
+// profiled on the 5-year file: the cost under most of the floors below.
+const PAGE_MAC = "each page read from the file decrypted and its HMAC checked again (~10 µs a page)";
 const peaks: Record<string, number> = {};
 const notes: string[] = [];
 
@@ -70,10 +71,11 @@ async function ensureDatabase(years: number): Promise<void> {
     writeFileSync(marker, JSON.stringify({ version: GENERATOR_VERSION, ...g }));
     log(`  done in ${g.seconds.toFixed(0)} s, ${(statSync(dbFileOf(home)).size / 1e6).toFixed(0)} MB`);
   }
-  if (!existsSync(plainCopyOf(years))) {
-    const home = homeOf(years);
-    tool(home, ["decrypt", folderOf(home), dbFileOf(home), plainCopyOf(years)]);
-  }
+  const home = homeOf(years);
+  if (!existsSync(plainCopyOf(years))) tool(home, ["decrypt", folderOf(home), dbFileOf(home), plainCopyOf(years)]);
+  // The plain copy carries the indexes every start adds to the encrypted
+  // file, so the two are compared on the same schema.
+  for (const sql of READ_INDEXES) tool(home, ["time", plainCopyOf(years), "-", sql]);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,7 +408,7 @@ async function benchOpenAndBackup(): Promise<void> {
   rows.push({ bench: "5 backup", figure: "plain file copy of quenby.db", value: ms(copy) });
   rows.push({ bench: "5 backup", figure: "backup ÷ file copy", value: "", ratio: backup / copy });
   // The window closes 5,000 ms after asking for the close-time backup.
-  rows.push({ bench: "5 backup", figure: "backup ÷ half the close's 5,000 ms wait", value: "", ratio: backup / 2500, target: 1, floor: `PRAGMA cipher_integrity_check of the copy, every page's HMAC: ${PAGE_MAC}` });
+  rows.push({ bench: "5 backup", figure: "backup ÷ half the close's 5,000 ms wait", value: "", ratio: backup / 2500, target: 1, floor: "the copy's flush to disk beside the check of every page's HMAC and both row censuses" });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include "lib/commands.h"
 #include "lib/db_files.h"
+#include "platform/beside.h"
+#include "platform/fd.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "vault/export.h"
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using platform::Fd;
+
 constexpr std::size_t kMaxBackupName = 120;
 
 bool something_at(const fs::path& path) {
@@ -28,23 +32,9 @@ bool something_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<void> os_failed(std::string_view step) {
+Failure os_failed(std::string_view step) {
   return step_failed(step, platform::os_error_text(std::error_code(errno, std::system_category())));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Folds the write-ahead log into the live file without waiting for anyone;
 // false when a reader elsewhere keeps part of it out.
@@ -58,11 +48,12 @@ Result<bool> log_folded_in(sqlite3* db) {
          sqlite3_column_int(st->get(), 1) == sqlite3_column_int(st->get(), 2);
 }
 
-// The live file, its log folded in, copied byte for byte and flushed: the
-// same key and salt, every row the page wrote. `Db` is held, so nothing
-// writes while it is read. Reading the database through SQLite instead (the
-// keyed export) took seconds per hundred megabytes.
-Result<void> copy_database_file(sqlite3* db, const fs::path& to) {
+// The live file, its log folded in, copied byte for byte: the same key and
+// salt, every row the page wrote. `Db` is held, so nothing writes while it is
+// read. Reading the database through SQLite instead (the keyed export) took
+// seconds per hundred megabytes. The answer is the copy, still open, for
+// the caller to flush.
+Result<Fd> copy_database_file(sqlite3* db, const fs::path& to) {
   const char* live = sqlite3_db_filename(db, "main");
   if (!live || !*live) return fail("writing the copy: the database has no file");
   remove_database_file(to);
@@ -87,7 +78,20 @@ Result<void> copy_database_file(sqlite3* db, const fs::path& to) {
       done += w;
     }
   }
-  if (::fsync(out.get()) != 0) return os_failed("writing the copy");
+  return out;
+}
+
+// Copies the file, then checks the copy while the disk takes it: the flush
+// and the checks each take about as long on a shop's years, and the copy is
+// moved into place only after both.
+Result<void> copy_and_check(OpenDatabase& open, const fs::path& temp) {
+  TRY_ASSIGN(Fd copy, copy_database_file(open.connection.get(), temp));
+  const int fd = copy.get();
+  platform::Beside<int> flushed([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+  Result<void> checked = vault::verify_file_copy(open.connection.get(), temp, *open.db_key);
+  const int flush_error = flushed.get();
+  if (!checked) return checked;
+  if (flush_error != 0) return step_failed("writing the copy", platform::os_error_text(flush_error));
   return {};
 }
 
@@ -106,8 +110,7 @@ Result<void> write_encrypted_backup(OpenDatabase& open, const fs::path& data_fol
   sqlite3* db = open.connection.get();
   const fs::path temp = data_folder / "backup.partial";
   TRY_ASSIGN(bool whole_file, log_folded_in(db));
-  Result<void> made = whole_file ? copy_database_file(db, temp) : export_checked_copy(open, temp);
-  if (made && whole_file) made = vault::verify_file_copy(db, temp, *open.db_key);
+  Result<void> made = whole_file ? copy_and_check(open, temp) : export_checked_copy(open, temp);
   if (!made) {
     remove_database_file(temp);
     return made;

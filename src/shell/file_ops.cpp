@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/os_error.h"
 
 namespace quenby::shell {
@@ -18,22 +19,7 @@ using platform::os_error_text;
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd >= 0) ::close(fd);
-      fd = o.fd;
-      o.fd = -1;
-    }
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using platform::Fd;
 
 Failure os_failure(const std::string& what, const fs::path& p, int err) {
   return step_failed(what + " " + p.string(), os_error_text(err));
@@ -55,17 +41,17 @@ Result<Parent> walk(const fs::path& folder, const fs::path& full, bool create, i
     if (!c.empty() && c != ".") parts.push_back(c.string());
   if (parts.empty() || parts.front() == "..") return fail("the path is not inside the data folder: " + full.string());
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) {
+  if (dir.get() < 0) {
     err = errno;
     return os_failure("opening", folder, err);
   }
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (create && ::mkdirat(dir.fd, parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+    if (create && ::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
       err = errno;
       return os_failure("creating", full, err);
     }
-    Fd next(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.fd < 0) {
+    Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
       err = errno;
       return os_failure("opening", full, err);
     }
@@ -112,7 +98,7 @@ Result<bool> file_exists(const fs::path& folder, const fs::path& full) {
     return parent.failure();
   }
   struct stat st{};
-  if (::fstatat(parent->dir.fd, parent->name.c_str(), &st, 0) == 0) return true;
+  if (::fstatat(parent->dir.get(), parent->name.c_str(), &st, 0) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return os_failure("checking", full, errno);
 }
@@ -120,11 +106,11 @@ Result<bool> file_exists(const fs::path& folder, const fs::path& full) {
 Result<void> make_folder(const fs::path& folder, const fs::path& full, bool recursive) {
   int err = 0;
   TRY_ASSIGN(Parent parent, walk(folder, full, recursive, err));
-  if (::mkdirat(parent.dir.fd, parent.name.c_str(), 0700) != 0) {
+  if (::mkdirat(parent.dir.get(), parent.name.c_str(), 0700) != 0) {
     int e = errno;
     struct stat st{};
     // Asked with its parents, a folder that is already there is fine.
-    if (recursive && e == EEXIST && ::fstatat(parent.dir.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (recursive && e == EEXIST && ::fstatat(parent.dir.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode))
       return {};
     return os_failure("creating", full, e);
@@ -135,7 +121,7 @@ Result<void> make_folder(const fs::path& folder, const fs::path& full, bool recu
 Result<Json> list_folder(const fs::path& folder, const fs::path& full) {
   int err = 0;
   TRY_ASSIGN(Parent parent, walk(folder, full, false, err));
-  int fd = ::openat(parent.dir.fd, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent.dir.get(), parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return os_failure("reading the folder", full, errno);
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -162,15 +148,15 @@ Result<void> remove_path(const fs::path& folder, const fs::path& full, bool recu
   int err = 0;
   TRY_ASSIGN(Parent parent, walk(folder, full, false, err));
   struct stat st{};
-  if (::fstatat(parent.dir.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent.dir.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return os_failure("removing", full, errno);
   if (S_ISDIR(st.st_mode)) {
-    if (recursive) return remove_tree(parent.dir.fd, parent.name, full);
-    if (::unlinkat(parent.dir.fd, parent.name.c_str(), AT_REMOVEDIR) != 0) return os_failure("removing", full, errno);
+    if (recursive) return remove_tree(parent.dir.get(), parent.name, full);
+    if (::unlinkat(parent.dir.get(), parent.name.c_str(), AT_REMOVEDIR) != 0) return os_failure("removing", full, errno);
     return {};
   }
   // A link is removed itself, never what it points to.
-  if (::unlinkat(parent.dir.fd, parent.name.c_str(), 0) != 0) return os_failure("removing", full, errno);
+  if (::unlinkat(parent.dir.get(), parent.name.c_str(), 0) != 0) return os_failure("removing", full, errno);
   return {};
 }
 
@@ -182,7 +168,7 @@ Result<int> open_for_write(const fs::path& folder, const fs::path& full, const O
   if (o.create_new) flags |= O_EXCL;
   if (o.append) flags |= O_APPEND;
   else if (o.truncate) flags |= O_TRUNC;
-  int fd = ::openat(parent.dir.fd, parent.name.c_str(), flags, 0600);
+  int fd = ::openat(parent.dir.get(), parent.name.c_str(), flags, 0600);
   if (fd < 0) return os_failure("opening", full, errno);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

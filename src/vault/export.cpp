@@ -2,13 +2,12 @@
 
 #include <sodium.h>
 
-#include <functional>
-#include <future>
 #include <optional>
-#include <system_error>
 
 #include "lib/db_files.h"
+#include "platform/beside.h"
 #include "vault/hex.h"
+#include "vault/page_macs.h"
 
 namespace quenby::vault {
 
@@ -172,29 +171,6 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
   return same_censuses(source, copy);
 }
 
-namespace {
-
-// Runs `work` on a thread of its own while the caller goes on; inline when
-// no thread can be had. The answer is read with get().
-template <typename T>
-class Beside {
- public:
-  explicit Beside(std::function<T()> work) {
-    try {
-      future_ = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-      inline_ = work();
-    }
-  }
-  T get() { return future_.valid() ? future_.get() : std::move(*inline_); }
-
- private:
-  std::future<T> future_;
-  std::optional<T> inline_;
-};
-
-}  // namespace
-
 Result<void> verify_file_copy(sqlite3* source, const fs::path& copy_path, const platform::SecretKey& key) {
   TRY_ASSIGN(FileKind kind, file_kind(copy_path));
   if (kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
@@ -207,16 +183,16 @@ Result<void> verify_file_copy(sqlite3* source, const fs::path& copy_path, const 
   if (!rows_conn.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*rows_conn.failure));
   sqlite3* pages_db = pages_conn.connection.get();
   sqlite3* copy = rows_conn.connection.get();
-  Beside<Result<std::optional<std::string>>> damaged(
-      [pages_db] { return first_report_row(pages_db, "PRAGMA cipher_integrity_check"); });
-  Beside<Result<std::vector<TableCount>>> copied([copy] { return count_table_rows(copy); });
+  platform::Beside<Result<std::optional<std::string>>> damaged(
+      [pages_db, &copy_path, &key] { return check_page_macs(pages_db, copy_path, key); });
+  platform::Beside<Result<std::vector<TableCount>>> copied([copy] { return count_table_rows(copy); });
   auto original = count_table_rows(source);
   auto damaged_page = damaged.get();
   auto copied_rows = copied.get();
   pages_conn.connection.close();
 
   // Each row of the report names a page that failed; none means all passed.
-  if (!damaged_page) return damaged_page.failure();
+  if (!damaged_page) return step_failed("checking the copy", damaged_page.error());
   if (*damaged_page) return step_failed("the copy failed its integrity check", **damaged_page);
   if (!original) return step_failed("counting the original", original.error());
   if (!copied_rows) return step_failed("counting the copy", copied_rows.error());

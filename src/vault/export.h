@@ -65,7 +65,7 @@ Result<void> verify_encrypted_copy(sqlite3* source, const std::filesystem::path&
                                    const platform::SecretKey& key);
 
 // A byte-for-byte copy of the encrypted source's file: it is encrypted, opens
-// with `key`, every page passes its HMAC check (PRAGMA cipher_integrity_check),
+// with `key`, every page passes its HMAC check (check_page_macs),
 // and it holds as many rows per table as the source. Its journal mode is then
 // set to DELETE, so the copy stands alone without side files. The structure is
 // left to the live file's own integrity check at each start: a copy of a

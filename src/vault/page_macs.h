@@ -1,0 +1,25 @@
+#pragma once
+// Every page's MAC of an encrypted database file, checked on several threads.
+// SQLCipher's own `PRAGMA cipher_integrity_check` does the same work on one
+// thread and wipes its page buffer byte by byte; on a shop's years that alone
+// took longer than the window waits for its close-time backup.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+#include "platform/secret.h"
+
+namespace quenby::vault {
+
+// `db` is a connection opened on `path` with `key`; its cipher settings say
+// how the pages are laid out. The answer is nullopt when every page passes,
+// else the report of the first page that fails, worded as SQLCipher words it
+// ("HMAC verification failed for page 6"). Settings this check does not know
+// fall back to SQLCipher's own pragma.
+Result<std::optional<std::string>> check_page_macs(sqlite3* db, const std::filesystem::path& path,
+                                                   const platform::SecretKey& key);
+
+}  // namespace quenby::vault

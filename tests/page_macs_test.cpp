@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "support/fixtures.h"
+#include "support/test_support.h"
+#include "vault/connection.h"
+#include "vault/page_macs.h"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kPage = 4096;
+
+std::optional<std::string> sqlcipher_report(sqlite3* db) {
+  auto st = vault::prepare(db, "PRAGMA cipher_integrity_check");
+  EXPECT_TRUE(st) << st.error();
+  if (sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0)));
+}
+
+void flip(const fs::path& p, std::uintmax_t at) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(at));
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(static_cast<std::streamoff>(at));
+  c = static_cast<char>(c ^ 0x10);
+  f.write(&c, 1);
+}
+
+// Each case damages a file of some sixty pages (split among the threads) and
+// expects the report SQLCipher's own check gives for the same file.
+struct Damage {
+  const char* what;
+  std::function<void(const fs::path&, std::uintmax_t pages)> apply;
+  std::optional<std::string> report;
+};
+
+TEST(PageMacs, ReportsWhatSqlcipherReportsForEachDamage) {
+  const std::vector<Damage> cases = {
+      {"none", [](const fs::path&, std::uintmax_t) {}, std::nullopt},
+      {"page 1's data", [](const fs::path& p, std::uintmax_t) { flip(p, 100); }, "HMAC verification failed for page 1"},
+      {"a middle page's data", [](const fs::path& p, std::uintmax_t) { flip(p, 5 * kPage + 1000); },
+       "HMAC verification failed for page 6"},
+      {"a middle page's IV", [](const fs::path& p, std::uintmax_t) { flip(p, 5 * kPage + kPage - 80 + 3); },
+       "HMAC verification failed for page 6"},
+      {"a middle page's MAC", [](const fs::path& p, std::uintmax_t) { flip(p, 5 * kPage + kPage - 10); },
+       "HMAC verification failed for page 6"},
+      {"the last byte", [](const fs::path& p, std::uintmax_t n) { flip(p, n * kPage - 1); }, "last"},
+      {"two pages: the first is named",
+       [](const fs::path& p, std::uintmax_t n) {
+         flip(p, (n - 2) * kPage + 7);
+         flip(p, 2 * kPage + 7);
+       },
+       "HMAC verification failed for page 3"},
+      {"a short last page", [](const fs::path& p, std::uintmax_t n) { fs::resize_file(p, n * kPage - 100); },
+       "short"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDataHome home;
+    const fs::path file = home.base() / "copy.db";
+    {
+      auto made = vault::open_with_key(file, test::test_key(3), false);
+      ASSERT_TRUE(made.ok());
+      test::exec(made.connection.get(),
+                 "CREATE TABLE t(x TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                 " INSERT INTO t SELECT printf('%0100d', i) FROM n;");
+    }
+    const std::uintmax_t pages = fs::file_size(file) / kPage;
+    ASSERT_GT(pages, 40u);
+    auto opened = vault::open_with_key(file, test::test_key(3), true);
+    ASSERT_TRUE(opened.ok());
+    sqlite3* db = opened.connection.get();
+    c.apply(file, pages);
+
+    auto ours = vault::check_page_macs(db, file, test::test_key(3));
+    ASSERT_TRUE(ours) << ours.error();
+    std::optional<std::string> want = c.report;
+    if (want == "last") want = "HMAC verification failed for page " + std::to_string(pages);
+    if (want == "short")
+      want = "page " + std::to_string(pages) + " has an invalid size of " + std::to_string(kPage - 100) +
+             " bytes (expected 4096 bytes)";
+    EXPECT_EQ(*ours, want);
+    EXPECT_EQ(sqlcipher_report(db), want);
+  }
+}
+
+TEST(PageMacs, AChangedSaltFailsEveryPage) {
+  // SQLCipher's own check keeps the keys it derived when the file opened;
+  // this one derives them from the file as it is now, as a restore would.
+  test::TempDataHome home;
+  const fs::path file = home.base() / "copy.db";
+  auto made = vault::open_with_key(file, test::test_key(3), false);
+  ASSERT_TRUE(made.ok());
+  test::exec(made.connection.get(), "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+  flip(file, 3);
+  auto ours = vault::check_page_macs(made.connection.get(), file, test::test_key(3));
+  ASSERT_TRUE(ours) << ours.error();
+  EXPECT_EQ(*ours, std::optional<std::string>("HMAC verification failed for page 1"));
+  auto wrong_key = vault::check_page_macs(made.connection.get(), file, test::test_key(4));
+  ASSERT_TRUE(wrong_key);
+  EXPECT_EQ(*wrong_key, std::optional<std::string>("HMAC verification failed for page 1"));
+}
+
+}  // namespace
+}  // namespace quenby
