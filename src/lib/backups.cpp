@@ -87,11 +87,12 @@ Result<Fd> copy_database_file(sqlite3* db, const fs::path& to) {
 Result<void> copy_and_check(OpenDatabase& open, const fs::path& temp) {
   TRY_ASSIGN(Fd copy, copy_database_file(open.connection.get(), temp));
   const int fd = copy.get();
-  platform::Beside<int> flushed([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+  platform::Beside<std::error_code> flushed(
+      [fd] { return ::fsync(fd) == 0 ? std::error_code() : std::error_code(errno, std::system_category()); });
   Result<void> checked = vault::verify_file_copy(open.connection.get(), temp, *open.db_key);
-  const int flush_error = flushed.get();
+  const std::error_code flush_error = flushed.get();
   if (!checked) return checked;
-  if (flush_error != 0) return step_failed("writing the copy", platform::os_error_text(flush_error));
+  if (flush_error) return step_failed("writing the copy", platform::os_error_text(flush_error));
   return {};
 }
 
