@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "escrow/sealed_copy.h"
-#include "lib/result.h"
 #include "vault/key_file.h"
 
 namespace quenby::escrow {

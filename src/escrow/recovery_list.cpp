@@ -2,7 +2,7 @@
 
 #include "escrow/recovery_copy.h"
 #include "escrow/text_file.h"
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
 
 namespace quenby::escrow {
 

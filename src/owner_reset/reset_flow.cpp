@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "helpers/hex.h"
 #include "owner_reset/new_pin.h"
 #include "owner_reset/pending_file.h"
 #include "platform/random.h"
 #include "vault/connection.h"
-#include "vault/hex.h"
 
 namespace quenby::owner_reset {
 

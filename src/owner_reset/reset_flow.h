@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "lib/state.h"
 #include "owner_reset/reset_code.h"
 #include "owner_reset/reset_keys.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/db_files.h"
-#include "vault/hex.h"
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 
 namespace quenby::vault {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/secret.h"
 #include "vault/key_file.h"
 
