@@ -12,6 +12,7 @@
 #include "helpers/db_files.h"
 #include "lib/commands.h"
 #include "lib/db_open.h"
+#include "lib/travelled_rekey.h"
 #include "platform/instance_lock.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"

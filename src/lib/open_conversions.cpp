@@ -4,7 +4,7 @@
 #include "lib/encrypt_plain.h"
 #include "lib/legacy.h"
 #include "lib/plain_copy.h"
-#include "vault/travelled_key.h"
+#include "lib/travelled_rekey.h"
 
 namespace quenby::conversions {
 
