@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby {
 namespace {

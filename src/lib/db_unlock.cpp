@@ -16,6 +16,7 @@
 #include "platform/instance_lock.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"
+#include "vault/key_file_escrow.h"
 #include "vault/travelled_key.h"
 
 namespace quenby::commands {

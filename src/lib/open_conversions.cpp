@@ -5,6 +5,7 @@
 #include "lib/legacy.h"
 #include "lib/plain_copy.h"
 #include "lib/travelled_rekey.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby::conversions {
 
