@@ -1,6 +1,6 @@
 // The recovery key as the owner types it back.
 #include "fuzz_support.h"
-#include "vault/crockford.h"
+#include "helpers/crockford.h"
 
 using namespace quenby;
 

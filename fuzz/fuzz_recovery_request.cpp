@@ -4,6 +4,7 @@
 
 #include "escrow/recovery_copy.h"
 #include "fuzz_support.h"
+#include "vault/key_file_escrow.h"
 
 using namespace quenby;
 namespace fs = std::filesystem;

@@ -12,11 +12,11 @@
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
 #include "fuzz_support.h"
+#include "helpers/crockford.h"
 #include "lib/encrypt_plain.h"
 #include "lib/json_read.h"
 #include "owner_reset/pending_file.h"
 #include "owner_reset/reset_code.h"
-#include "vault/crockford.h"
 #include "vault/export.h"
 #include "vault/key_file.h"
 #ifdef QUENBY_FUZZ_UPDATER

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/command.h"
-#include "lib/db_files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"

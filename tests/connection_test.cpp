@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
 #include "support/test_support.h"
 
 namespace quenby {

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "escrow/sealed_copy.h"
-#include "lib/db_files.h"
-#include "vault/hex.h"
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"
 

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "escrow/sealed_copy.h"
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 
 namespace quenby {

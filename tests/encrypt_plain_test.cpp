@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "helpers/db_files.h"
 #include "lib/command.h"
 #include "lib/conversions.h"
-#include "lib/db_files.h"
 #include "lib/encrypt_plain.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

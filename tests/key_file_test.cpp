@@ -7,9 +7,9 @@
 
 #include "escrow/config.h"
 #include "escrow/sealed_copy.h"
+#include "helpers/hex.h"
 #include "platform/protect.h"
 #include "support/test_support.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 
 namespace quenby::vault {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "helpers/db_files.h"
 #include "lib/command.h"
-#include "lib/db_files.h"
 #include "lib/encrypt_plain.h"
 #include "lib/legacy.h"
 #include "support/fixtures.h"

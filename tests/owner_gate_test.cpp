@@ -6,12 +6,12 @@
 #include <atomic>
 #include <fstream>
 
+#include "helpers/hex.h"
 #include "lib/command.h"
 #include "lib/owner_gate.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
-#include "vault/hex.h"
 
 namespace quenby {
 namespace {

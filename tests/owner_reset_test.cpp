@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "escrow/config.h"
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 #include "lib/command.h"
 #include "lib/owner_gate.h"
 #include "owner_reset/new_pin.h"
@@ -15,8 +17,6 @@
 #include "owner_reset/reset_keys.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
 
 namespace quenby {
 namespace {

@@ -3,15 +3,15 @@
 #include <chrono>
 #include <fstream>
 
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 #include "lib/command.h"
-#include "lib/db_files.h"
 #include "lib/plain_copy.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/export.h"
-#include "vault/hex.h"
 
 namespace quenby {
 namespace {

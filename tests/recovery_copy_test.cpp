@@ -8,11 +8,12 @@
 #include "escrow/config.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
+#include "helpers/hex.h"
 #include "lib/commands.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby {
 namespace {

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <future>
 
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 #include "lib/command.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 
 namespace quenby {

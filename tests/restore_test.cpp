@@ -4,16 +4,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "helpers/crockford.h"
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 #include "lib/command.h"
-#include "lib/db_files.h"
 #include "lib/restore.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
-#include "vault/crockford.h"
 #include "vault/export.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 #include "vault/restore_check.h"
 

@@ -9,9 +9,9 @@
 #include "escrow/config.h"
 #include "escrow/labels.h"
 #include "escrow/sealed_copy.h"
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 #include "support/test_support.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 
 namespace quenby {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 #include "support/test_support.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
 
 namespace quenby::vault {
 namespace {

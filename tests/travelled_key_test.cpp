@@ -5,10 +5,11 @@
 
 #include "escrow/config.h"
 #include "escrow/sealed_copy.h"
+#include "helpers/hex.h"
+#include "lib/travelled_rekey.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
-#include "vault/hex.h"
 #include "vault/key_file.h"
 #include "vault/travelled_key.h"
 

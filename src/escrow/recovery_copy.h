@@ -1,17 +1,17 @@
 #pragma once
 // Where the sealed copy of the database key is kept: the key file's escrow
 // line and a recovery request file per key in the backups folder, meant to
-// travel with the backups. The refresh keeps both current for the open
-// database's key; the listing gathers copies for the recovery screen.
+// travel with the backups. The refresh that keeps both current for the
+// open database's key, and the listing that gathers copies for the
+// recovery screen, read and write key files: vault/key_file_escrow.h.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "escrow/sealed_copy.h"
-#include "lib/result.h"
-#include "vault/key_file.h"
 
 namespace quenby::escrow {
 
@@ -44,24 +44,12 @@ Result<SealedCopy> read_recovery_request(std::string_view text);
 // The file reads as UTF-8 and holds exactly this copy.
 bool request_file_holds(const std::filesystem::path& path, const SealedCopy& copy);
 
-// Seals the key of `key_file` (the open database's, state ok) for the
-// configured support key, puts the copy into the key file, its ".bak" copy
-// and the request file, and leaves request files for older keys that
-// moved-aside key files still hold. Creates the backups folder.
-EscrowStatus refresh_recovery_copy(const std::filesystem::path& data_folder, const vault::KeyFile& key_file);
-
 // A copy found by the listing; `current` only for the escrow line of the
 // file named exactly "quenby.key".
 struct FoundCopy {
   SealedCopy copy;
   bool current = false;
 };
-
-// Copies of keys this computer can no longer read, one per key id, the
-// key file's own first. Reads files only; every problem just leaves a copy
-// out.
-std::vector<FoundCopy> list_recovery_requests(const std::filesystem::path& data_folder,
-                                              const std::filesystem::path& backups);
 
 struct RecoveryRequestEntry {
   std::string key_id;       // key_id_text of bytes 5..9

@@ -10,8 +10,8 @@
 
 #include "escrow/config.h"
 #include "escrow/labels.h"
-#include "vault/crockford.h"
-#include "vault/hex.h"
+#include "helpers/crockford.h"
+#include "helpers/hex.h"
 
 namespace quenby::escrow {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/secret.h"
 
 namespace quenby::escrow {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
-#include "lib/utf8.h"
+#include "base/result.h"
+#include "base/utf8.h"
 
 namespace quenby::escrow {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "lib/state.h"
 
 namespace quenby {

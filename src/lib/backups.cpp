@@ -9,8 +9,8 @@
 
 #include <system_error>
 
+#include "helpers/db_files.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "platform/beside.h"
 #include "platform/fd.h"
 #include "platform/files.h"

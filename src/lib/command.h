@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/app.h"
-#include "lib/result.h"
 #include "lib/worker_pool.h"
 
 namespace quenby {

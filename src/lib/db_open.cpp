@@ -1,8 +1,8 @@
 #include "lib/db_open.h"
 
 #include "escrow/sealed_copy.h"
+#include "helpers/db_files.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "lib/open_conversions.h"
 #include "platform/instance_lock.h"
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
+#include "escrow/recovery_copy.h"
 #include "lib/state.h"
 #include "platform/secret.h"
-#include "escrow/recovery_copy.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"
 

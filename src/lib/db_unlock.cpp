@@ -8,13 +8,15 @@
 
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
+#include "helpers/crockford.h"
+#include "helpers/db_files.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "lib/db_open.h"
+#include "lib/travelled_rekey.h"
 #include "platform/instance_lock.h"
 #include "vault/connection.h"
-#include "vault/crockford.h"
 #include "vault/key_file.h"
+#include "vault/key_file_escrow.h"
 #include "vault/travelled_key.h"
 
 namespace quenby::commands {

@@ -5,9 +5,9 @@
 
 #include <system_error>
 
+#include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "vault/connection.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quenby {
 

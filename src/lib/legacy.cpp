@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "lib/encrypt_plain.h"
 #include "lib/owner_gate.h"
 #include "platform/files.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/app.h"
-#include "lib/result.h"
 
 namespace quenby {
 

@@ -4,7 +4,8 @@
 #include "lib/encrypt_plain.h"
 #include "lib/legacy.h"
 #include "lib/plain_copy.h"
-#include "vault/travelled_key.h"
+#include "lib/travelled_rekey.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby::conversions {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "escrow/recovery_copy.h"
 #include "lib/app.h"
-#include "lib/result.h"
 #include "platform/secret.h"
 #include "vault/key_file.h"
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "helpers/hex.h"
 #include "lib/commands.h"
 #include "owner_reset/keyed_hash.h"
 #include "owner_reset/pending_file.h"
 #include "vault/connection.h"
-#include "vault/hex.h"
 
 namespace quenby {
 

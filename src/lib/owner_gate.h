@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/app.h"
-#include "lib/result.h"
 
 namespace quenby {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <system_error>
 
+#include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "lib/owner_gate.h"
 #include "platform/files.h"
 #include "vault/connection.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "helpers/crockford.h"
 #include "lib/commands.h"
 #include "lib/owner_gate.h"
-#include "vault/crockford.h"
 #include "vault/key_file.h"
 
 namespace quenby::commands {

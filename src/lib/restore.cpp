@@ -6,14 +6,14 @@
 
 #include <cerrno>
 
+#include "helpers/crockford.h"
+#include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/commands.h"
-#include "lib/db_files.h"
 #include "lib/owner_gate.h"
 #include "owner_reset/pending_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "vault/crockford.h"
 #include "vault/restore_check.h"
 
 namespace quenby {

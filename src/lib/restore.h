@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/result.h"
 #include "lib/app.h"
-#include "lib/result.h"
 #include "platform/secret.h"
 #include "vault/restore_check.h"
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "lib/command.h"
-#include "lib/result.h"
 
 namespace quenby {
 

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "helpers/hex.h"
 #include "owner_reset/keyed_hash.h"
 #include "platform/random.h"
 #include "vault/connection.h"
-#include "vault/hex.h"
 
 namespace quenby::owner_reset {
 

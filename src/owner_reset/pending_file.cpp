@@ -1,6 +1,6 @@
-#include "lib/utf8.h"
-#include "platform/files.h"
+#include "base/utf8.h"
 #include "owner_reset/pending_file.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "helpers/hex.h"
 #include "owner_reset/keyed_hash.h"
 #include "platform/os_error.h"
-#include "vault/hex.h"
 
 namespace quenby::owner_reset {
 

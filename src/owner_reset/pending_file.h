@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "owner_reset/reset_code.h"
 #include "platform/secret.h"
 

@@ -1,6 +1,6 @@
 #include "owner_reset/reset_code.h"
 
-#include "vault/crockford.h"
+#include "helpers/crockford.h"
 
 namespace quenby::owner_reset {
 

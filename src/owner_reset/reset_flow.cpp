@@ -1,21 +1,16 @@
 #include "owner_reset/reset_flow.h"
 
-#include <algorithm>
-#include <chrono>
-
+#include "helpers/hex.h"
 #include "owner_reset/new_pin.h"
 #include "owner_reset/pending_file.h"
 #include "platform/random.h"
 #include "vault/connection.h"
-#include "vault/hex.h"
 
 namespace quenby::owner_reset {
 
 namespace {
 
 constexpr std::int64_t kMaxUserId = 0xFFFFFFFFLL;
-constexpr std::size_t kMaxTrackedUsers = 4096;
-constexpr std::uint32_t kFreeWrongCodes = 4;
 
 bool user_in_range(std::int64_t user) { return user >= 0 && user <= kMaxUserId; }
 
@@ -102,31 +97,6 @@ Result<void> apply_owner_reset(const std::filesystem::path& folder, const platfo
   TRY_VOID(set_owner_pin(db, user, new_pin, at, note));
   erase_pending_request(folder, id);
   return {};
-}
-
-std::optional<std::int64_t> reset_lock_remaining(const ResetGateState& gate, std::int64_t user,
-                                                 platform::Instant now) {
-  auto it = gate.attempts.find(user);
-  if (it == gate.attempts.end() || !it->second.lockout_until || !(now < *it->second.lockout_until))
-    return std::nullopt;
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(*it->second.lockout_until - now).count();
-  return std::max<std::int64_t>(left, 1);
-}
-
-void record_reset_attempt(ResetGateState& gate, std::int64_t user, platform::Instant now,
-                          const Result<void>& outcome) {
-  if (outcome) {
-    gate.attempts.erase(user);
-    return;
-  }
-  if (!outcome.error().starts_with("WRONG_CODE")) return;
-  if (gate.attempts.size() > kMaxTrackedUsers) gate.attempts.clear();
-  ResetAttempts& a = gate.attempts[user];
-  if (a.failures < UINT32_MAX) a.failures += 1;
-  if (a.failures > kFreeWrongCodes) {
-    std::uint32_t doublings = std::min<std::uint32_t>(a.failures - (kFreeWrongCodes + 1), 5);
-    a.lockout_until = now + std::chrono::seconds(std::min<std::int64_t>(30LL << doublings, 900));
-  }
 }
 
 }  // namespace quenby::owner_reset

@@ -1,18 +1,18 @@
 #pragma once
 // The forgotten-PIN exchange: making (or showing again) the owner's reset
-// request, applying a typed reset code, and the throttle on wrong codes.
+// request and applying a typed reset code. The throttle on wrong codes
+// keeps its count in the shared state: lib/reset_throttle.h.
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
-#include "lib/state.h"
+#include "base/result.h"
 #include "owner_reset/reset_code.h"
 #include "owner_reset/reset_keys.h"
+#include "platform/secret.h"
 
 namespace quenby::owner_reset {
 
@@ -27,11 +27,5 @@ Result<void> apply_owner_reset(const std::filesystem::path& folder, const platfo
 // True also when the audit log cannot be read: such a request is never used.
 bool request_already_used(sqlite3* db, const Nonce& nonce);
 void log_reset_failure(sqlite3* db, std::int64_t user, std::string_view at);
-
-// Whole seconds left of the user's lockout, at least 1; none when free.
-std::optional<std::int64_t> reset_lock_remaining(const ResetGateState& gate, std::int64_t user,
-                                                 platform::Instant now);
-void record_reset_attempt(ResetGateState& gate, std::int64_t user, platform::Instant now,
-                          const Result<void>& outcome);
 
 }  // namespace quenby::owner_reset

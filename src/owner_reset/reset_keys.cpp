@@ -6,7 +6,7 @@
 
 #include "escrow/config.h"
 #include "escrow/labels.h"
-#include "vault/hex.h"
+#include "helpers/hex.h"
 
 namespace quenby::owner_reset {
 

@@ -3,7 +3,7 @@
 // "quenby.lock" in the data folder, held until the process ends.
 #include <filesystem>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quenby::platform {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quenby::platform {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "shell/permissions.h"
 
 namespace quenby::shell {

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "shell/permissions.h"
 #include "shell/updater.h"
 

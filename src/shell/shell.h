@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "lib/command.h"
-#include "lib/result.h"
 #include "shell/context.h"
 #include "shell/operations.h"
 

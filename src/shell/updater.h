@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "escrow/config.h"
-#include "lib/result.h"
 #include "shell/updater_core.h"
 
 namespace quenby::shell {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "vault/hex.h"
+#include "helpers/hex.h"
 
 namespace quenby::vault {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/secret.h"
 
 namespace quenby::vault {

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 #include "platform/beside.h"
-#include "vault/hex.h"
 #include "vault/page_macs.h"
 
 namespace quenby::vault {

@@ -1,4 +1,4 @@
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "vault/key_file.h"
 
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 #include <variant>
 
 #include "escrow/labels.h"
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
+#include "helpers/hex.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/random.h"
-#include "vault/hex.h"
 
 namespace quenby::vault {
 

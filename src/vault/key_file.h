@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "escrow/sealed_copy.h"
-#include "lib/result.h"
 #include "platform/protect.h"
 #include "platform/secret.h"
 

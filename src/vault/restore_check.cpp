@@ -1,4 +1,4 @@
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "vault/restore_check.h"
 
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "escrow/text_file.h"
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
 #include "vault/connection.h"
 #include "vault/export.h"
 #include "vault/key_file.h"

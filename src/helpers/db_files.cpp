@@ -1,4 +1,4 @@
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "escrow/recovery_copy.h"
 #include "escrow/text_file.h"
-#include "lib/db_files.h"
+#include "helpers/db_files.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby::escrow {
 
@@ -49,11 +49,6 @@ std::vector<FoundCopy> list_recovery_requests(const fs::path& folder, const fs::
   }
   std::stable_partition(result.begin(), result.end(), [](const FoundCopy& f) { return f.current; });
   return result;
-}
-
-RecoveryRequestEntry recovery_request_entry(const FoundCopy& found) {
-  return RecoveryRequestEntry{key_id_text(found.copy.key_id()), support_key_id_text(found.copy.support_key_id()),
-                              sealed_copy_text(found.copy), found.current};
 }
 
 }  // namespace quenby::escrow

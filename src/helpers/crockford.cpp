@@ -1,4 +1,4 @@
-#include "vault/crockford.h"
+#include "helpers/crockford.h"
 
 #include <sodium.h>
 #include <zlib.h>

@@ -1,6 +1,7 @@
 #include <sodium.h>
 
 #include "lib/commands.h"
+#include "lib/reset_throttle.h"
 #include "owner_reset/pending_file.h"
 #include "owner_reset/reset_flow.h"
 

@@ -2,6 +2,7 @@
 // key, and listing the copies for the recovery screen.
 #include "escrow/recovery_copy.h"
 #include "lib/commands.h"
+#include "vault/key_file_escrow.h"
 
 namespace quenby::commands {
 

@@ -1,4 +1,4 @@
-#include "vault/hex.h"
+#include "helpers/hex.h"
 
 namespace quenby::vault {
 
