@@ -8,7 +8,7 @@ import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../shell/i18n";
-import { Icon, useBusy, useToast } from "../shell/ui";
+import { Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { productMatches } from "./ProductsView";
 
 export interface LabelEntry {
@@ -105,61 +105,45 @@ export function BarcodesView() {
           <div className="card-head">
             <h2>{t("products")}</h2>
           </div>
-          <div className="search-box">
-            <Icon n="search" s={17} />
-            <input
-              type="search"
-              value={search}
-              placeholder={t("search_meds")}
-              aria-label={t("search_meds")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </div>
-          <div className="tbl-wrap">
-            <table className="bc-tbl">
-              <thead>
-                <tr>
-                  <th>{t("name")}</th>
-                  <th>{t("barcode")}</th>
-                  <th>
-                    <span className="sr">{t("add_labels")}</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {shown.length === 0 && (
-                  <tr>
-                    <td colSpan={3} className="empty">
-                      {t("no_results")}
-                    </td>
-                  </tr>
-                )}
-                {shown.map((p) => (
-                  <tr key={p.id}>
-                    <td>
-                      <b>{p.name}</b>
-                      <span className="n2">{unitAndPrice(p, lang)}</span>
-                    </td>
-                    <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
-                    <td className="r">
-                      {!p.barcode ? (
-                        <button type="button" className="rowbtn" disabled={busy} onClick={() => void generate(p)}>
-                          {t("generate_code")}
-                        </button>
-                      ) : isEan13(p.barcode) ? (
-                        <button type="button" className="rowbtn" onClick={() => setQueue((q) => addLabel(q, p.id))}>
-                          <Icon n="plus" s={15} />
-                          {t("add_labels")}
-                        </button>
-                      ) : (
-                        "—"
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <SearchBox value={search} onSearch={setSearch} label={t("search_meds")} />
+          <TableFrame
+            className="bc-tbl"
+            span={3}
+            empty={shown.length === 0 && t("no_results")}
+            head={
+              <>
+                <th>{t("name")}</th>
+                <th>{t("barcode")}</th>
+                <th>
+                  <span className="sr">{t("add_labels")}</span>
+                </th>
+              </>
+            }
+          >
+            {shown.map((p) => (
+              <tr key={p.id}>
+                <td>
+                  <b>{p.name}</b>
+                  <span className="n2">{unitAndPrice(p, lang)}</span>
+                </td>
+                <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
+                <td className="r">
+                  {!p.barcode ? (
+                    <button type="button" className="rowbtn" disabled={busy} onClick={() => void generate(p)}>
+                      {t("generate_code")}
+                    </button>
+                  ) : isEan13(p.barcode) ? (
+                    <button type="button" className="rowbtn" onClick={() => setQueue((q) => addLabel(q, p.id))}>
+                      <Icon n="plus" s={15} />
+                      {t("add_labels")}
+                    </button>
+                  ) : (
+                    "—"
+                  )}
+                </td>
+              </tr>
+            ))}
+          </TableFrame>
           <p className="hint bc-hint">{t("scanner_hint")}</p>
         </section>
 

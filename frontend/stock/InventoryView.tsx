@@ -19,7 +19,7 @@ import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjus
 import { lastCountDates } from "../ledger/stockCounts";
 import { packBreakdown, pluralUnit } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
-import { Icon, useBusy, useToast } from "../shell/ui";
+import { Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "./dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -235,196 +235,177 @@ export function InventoryView() {
             <h2>{t("held_returns")}</h2>
             <span className="cnt">{held.length}</span>
           </div>
-          <div className="tbl-wrap">
-            <table>
-              <thead>
-                <tr>
-                  <th>{t("item")}</th>
-                  <th>{t("batch")}</th>
-                  <th className="r">{t("qty")}</th>
-                  <th>{t("date")}</th>
-                  {canAct && <th aria-hidden="true" />}
-                </tr>
-              </thead>
-              <tbody>
-                {held.map((h) => (
-                  <tr key={h.id}>
-                    <td>
-                      <b>{h.name}</b>
-                      <span className="n2">{tf("hold_from", { n: String(h.return_sale_id).padStart(5, "0") })}</span>
-                    </td>
-                    <td>
-                      <span className="mono">{h.batch_no}</span> <ExpiryBadge exp={h.expiry} />
-                    </td>
-                    <td className="r nowrap">
-                      {qtyText(h.qty)} {pluralUnit(h.unit, lang, h.qty)}
-                    </td>
-                    <td className="nowrap">{shortDate(h.created_at)}</td>
-                    {canAct && (
-                      <td className="r nowrap">
-                        <button type="button" className="rowbtn" disabled={busy} onClick={() => void restock(h)}>
-                          {t("disp_restock")}
-                        </button>
-                        <button type="button" className="rowbtn danger" disabled={busy} onClick={() => void dispose(h)}>
-                          {t("disp_dispose")}
-                        </button>
-                      </td>
-                    )}
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <TableFrame
+            head={
+              <>
+                <th>{t("item")}</th>
+                <th>{t("batch")}</th>
+                <th className="r">{t("qty")}</th>
+                <th>{t("date")}</th>
+                {canAct && <th aria-hidden="true" />}
+              </>
+            }
+          >
+            {held.map((h) => (
+              <tr key={h.id}>
+                <td>
+                  <b>{h.name}</b>
+                  <span className="n2">{tf("hold_from", { n: String(h.return_sale_id).padStart(5, "0") })}</span>
+                </td>
+                <td>
+                  <span className="mono">{h.batch_no}</span> <ExpiryBadge exp={h.expiry} />
+                </td>
+                <td className="r nowrap">
+                  {qtyText(h.qty)} {pluralUnit(h.unit, lang, h.qty)}
+                </td>
+                <td className="nowrap">{shortDate(h.created_at)}</td>
+                {canAct && (
+                  <td className="r nowrap">
+                    <button type="button" className="rowbtn" disabled={busy} onClick={() => void restock(h)}>
+                      {t("disp_restock")}
+                    </button>
+                    <button type="button" className="rowbtn danger" disabled={busy} onClick={() => void dispose(h)}>
+                      {t("disp_dispose")}
+                    </button>
+                  </td>
+                )}
+              </tr>
+            ))}
+          </TableFrame>
         </section>
       )}
 
       <div className="prod-bar inv-bar">
-        <label className="search-box">
-          <Icon n="search" s={17} />
-          <input
-            type="search"
-            value={search}
-            placeholder={t("search_meds")}
-            aria-label={t("search_meds")}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </label>
+        <SearchBox as="label" value={search} onSearch={setSearch} label={t("search_meds")} />
         <span className="inv-value">
           {t("inv_value")}: <b className="num">{formatUsd(stockValue)}</b>
         </span>
         <StockModeSwitch mode="batches" onSwitch={setMode} />
       </div>
 
-      <div className="tbl-wrap">
-        <table className="inv-tbl">
-          <thead>
-            <tr>
-              <th aria-hidden="true" />
-              <th>{t("item")}</th>
-              <th className="r">{t("stock")}</th>
-              <th className="r col-opt">{t("velocity")}</th>
-              <th className="r">{t("value")}</th>
-              <th>{t("expiry")}</th>
-              <th aria-hidden="true" />
-            </tr>
-          </thead>
-          <tbody>
-            {rows !== null && shown.length === 0 && (
-              <tr>
-                <td colSpan={7} className="empty">
-                  {t(rows.length === 0 ? "no_stock_yet" : "no_results")}
+      <TableFrame
+        className="inv-tbl"
+        span={7}
+        empty={rows !== null && shown.length === 0 && t(rows.length === 0 ? "no_stock_yet" : "no_results")}
+        head={
+          <>
+            <th aria-hidden="true" />
+            <th>{t("item")}</th>
+            <th className="r">{t("stock")}</th>
+            <th className="r col-opt">{t("velocity")}</th>
+            <th className="r">{t("value")}</th>
+            <th>{t("expiry")}</th>
+            <th aria-hidden="true" />
+          </>
+        }
+      >
+        {shown.map((p) => {
+          const s = sellable.get(p.id) ?? 0;
+          const v = velocity.get(p.id) ?? 0;
+          const days = daysOfStock(s, v);
+          const counted = countNote(lastCounts.get(p.id), now);
+          const open = unfolded.has(p.id);
+          const tone = stockTone(s, p.reorder_point);
+          const breakdown = s > 0 ? packBreakdown(s, packs.get(p.id) ?? [], lang) : null;
+          return (
+            <Fragment key={p.id}>
+              <tr
+                id={`inv-row-${p.id}`}
+                className="inv-row"
+                tabIndex={0}
+                aria-expanded={open}
+                onClick={() => toggle(p.id)}
+                onKeyDown={(e) => {
+                  if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+                    e.preventDefault();
+                    toggle(p.id);
+                  }
+                }}
+              >
+                <td className="past-mark">{open ? "▾" : "▸"}</td>
+                <td>
+                  <div className="prod-cell">
+                    <ProductThumb image={p.image} size={36} />
+                    <div>
+                      <b>{p.name}</b>
+                      <span className="n2">
+                        {p.batch_count} {t("batches").toLowerCase()}
+                        {days !== null && ` · ${tf("days_left", { d: days })}`}
+                        {" · "}
+                        {tf(counted.key, { d: counted.d })}
+                      </span>
+                    </div>
+                  </div>
+                </td>
+                <td className="r">
+                  <span className={`bdg bdg-${tone}`}>
+                    {tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${qtyText(s)}` : qtyText(s)}
+                  </span>
+                  {breakdown && <span className="n2">{breakdown}</span>}
+                </td>
+                <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>
+                <td className="r num">{formatUsd(p.value_cents)}</td>
+                <td>{p.first_expiry === null ? "—" : <ExpiryBadge exp={p.first_expiry} />}</td>
+                <td className="r">
+                  <button
+                    type="button"
+                    className="btn btn-out btn-sm"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setCounting(p.id);
+                    }}
+                    onKeyDown={(e) => e.stopPropagation()}
+                  >
+                    {t("count_stock")}
+                  </button>
                 </td>
               </tr>
-            )}
-            {shown.map((p) => {
-              const s = sellable.get(p.id) ?? 0;
-              const v = velocity.get(p.id) ?? 0;
-              const days = daysOfStock(s, v);
-              const counted = countNote(lastCounts.get(p.id), now);
-              const open = unfolded.has(p.id);
-              const tone = stockTone(s, p.reorder_point);
-              const breakdown = s > 0 ? packBreakdown(s, packs.get(p.id) ?? [], lang) : null;
-              return (
-                <Fragment key={p.id}>
-                  <tr
-                    id={`inv-row-${p.id}`}
-                    className="inv-row"
-                    tabIndex={0}
-                    aria-expanded={open}
-                    onClick={() => toggle(p.id)}
-                    onKeyDown={(e) => {
-                      if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-                        e.preventDefault();
-                        toggle(p.id);
-                      }
-                    }}
-                  >
-                    <td className="past-mark">{open ? "▾" : "▸"}</td>
+              {open &&
+                (batches.get(p.id) ?? []).map((b) => (
+                  <tr key={`b${b.id}`} className={`batch-rows${b.blocked_at ? " blocked" : ""}`}>
+                    <td />
                     <td>
-                      <div className="prod-cell">
-                        <ProductThumb image={p.image} size={36} />
-                        <div>
-                          <b>{p.name}</b>
-                          <span className="n2">
-                            {p.batch_count} {t("batches").toLowerCase()}
-                            {days !== null && ` · ${tf("days_left", { d: days })}`}
-                            {" · "}
-                            {tf(counted.key, { d: counted.d })}
-                          </span>
-                        </div>
-                      </div>
-                    </td>
-                    <td className="r">
-                      <span className={`bdg bdg-${tone}`}>
-                        {tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${qtyText(s)}` : qtyText(s)}
+                      <span className="mono">{b.batch_no}</span>
+                      {b.blocked_at && <span className="bdg bdg-bad">{t("blocked")}</span>}
+                      <span className="n2">
+                        {b.supplier_name ?? ""} · {t("received")} {shortDate(b.received_at)}
+                        {b.blocked_at && ` · ${tf("blocked_note", { r: b.blocked_reason ?? "" })}`}
                       </span>
-                      {breakdown && <span className="n2">{breakdown}</span>}
                     </td>
-                    <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>
-                    <td className="r num">{formatUsd(p.value_cents)}</td>
-                    <td>{p.first_expiry === null ? "—" : <ExpiryBadge exp={p.first_expiry} />}</td>
-                    <td className="r">
-                      <button
-                        type="button"
-                        className="btn btn-out btn-sm"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          setCounting(p.id);
-                        }}
-                        onKeyDown={(e) => e.stopPropagation()}
-                      >
-                        {t("count_stock")}
-                      </button>
+                    <td className="r num">{qtyText(b.qty_remaining)}</td>
+                    <td className="col-opt" />
+                    <td className="r num nowrap">{formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000)} /u</td>
+                    <td>
+                      <ExpiryBadge exp={b.expiry} />
+                    </td>
+                    <td className="r nowrap">
+                      {canAct && (
+                        <>
+                          {b.blocked_at ? (
+                            <button type="button" className="rowbtn" disabled={busy} onClick={() => void unblock(b)}>
+                              {t("unblock_batch")}
+                            </button>
+                          ) : (
+                            <button type="button" className="rowbtn" disabled={busy} onClick={() => void block(b)}>
+                              {t("block_batch")}
+                            </button>
+                          )}
+                          <button
+                            type="button"
+                            className="rowbtn danger"
+                            onClick={() => setWriteOff({ batch: b, productName: p.name })}
+                          >
+                            {t("write_off")}
+                          </button>
+                        </>
+                      )}
                     </td>
                   </tr>
-                  {open &&
-                    (batches.get(p.id) ?? []).map((b) => (
-                      <tr key={`b${b.id}`} className={`batch-rows${b.blocked_at ? " blocked" : ""}`}>
-                        <td />
-                        <td>
-                          <span className="mono">{b.batch_no}</span>
-                          {b.blocked_at && <span className="bdg bdg-bad">{t("blocked")}</span>}
-                          <span className="n2">
-                            {b.supplier_name ?? ""} · {t("received")} {shortDate(b.received_at)}
-                            {b.blocked_at && ` · ${tf("blocked_note", { r: b.blocked_reason ?? "" })}`}
-                          </span>
-                        </td>
-                        <td className="r num">{qtyText(b.qty_remaining)}</td>
-                        <td className="col-opt" />
-                        <td className="r num nowrap">{formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000)} /u</td>
-                        <td>
-                          <ExpiryBadge exp={b.expiry} />
-                        </td>
-                        <td className="r nowrap">
-                          {canAct && (
-                            <>
-                              {b.blocked_at ? (
-                                <button type="button" className="rowbtn" disabled={busy} onClick={() => void unblock(b)}>
-                                  {t("unblock_batch")}
-                                </button>
-                              ) : (
-                                <button type="button" className="rowbtn" disabled={busy} onClick={() => void block(b)}>
-                                  {t("block_batch")}
-                                </button>
-                              )}
-                              <button
-                                type="button"
-                                className="rowbtn danger"
-                                onClick={() => setWriteOff({ batch: b, productName: p.name })}
-                              >
-                                {t("write_off")}
-                              </button>
-                            </>
-                          )}
-                        </td>
-                      </tr>
-                    ))}
-                </Fragment>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+                ))}
+            </Fragment>
+          );
+        })}
+      </TableFrame>
 
       {writeOff && (
         <WriteOffDialog

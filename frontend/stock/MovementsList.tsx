@@ -5,6 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../shell/i18n";
+import { TableFrame } from "../shell/ui";
 import { dayMonth, localDayOf } from "./dates";
 
 export interface MovementRow {
@@ -87,43 +88,36 @@ export function MovementsList({ onBack }: { onBack: () => void }) {
       <div className="prod-bar inv-bar">
         <StockModeSwitch mode="movements" onSwitch={(m) => m === "batches" && onBack()} />
       </div>
-      <div className="tbl-wrap">
-        <table className="mov-tbl">
-          <thead>
-            <tr>
-              <th>{t("date")}</th>
-              <th>{t("type")}</th>
-              <th>{t("item")}</th>
-              <th>{t("batch")}</th>
-              <th className="r">{t("qty")}</th>
+      <TableFrame
+        className="mov-tbl"
+        span={5}
+        empty={rows !== null && rows.length === 0 && t("no_movements")}
+        head={
+          <>
+            <th>{t("date")}</th>
+            <th>{t("type")}</th>
+            <th>{t("item")}</th>
+            <th>{t("batch")}</th>
+            <th className="r">{t("qty")}</th>
+          </>
+        }
+      >
+        {(rows ?? []).map((m, i) => {
+          const [text, tone] = movementBadge(m.type, m.qty, t);
+          return (
+            <tr key={i}>
+              <td className="nowrap">{dayMonthTime(m.at, lang)}</td>
+              <td>
+                <span className={`bdg bdg-${tone}`}>{text}</span>
+                {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}
+              </td>
+              <td>{m.name}</td>
+              <td className="mono">{m.batch_no}</td>
+              <td className="r num">{m.qty > 0 ? `+${m.qty}` : m.qty}</td>
             </tr>
-          </thead>
-          <tbody>
-            {rows !== null && rows.length === 0 && (
-              <tr>
-                <td colSpan={5} className="empty">
-                  {t("no_movements")}
-                </td>
-              </tr>
-            )}
-            {(rows ?? []).map((m, i) => {
-              const [text, tone] = movementBadge(m.type, m.qty, t);
-              return (
-                <tr key={i}>
-                  <td className="nowrap">{dayMonthTime(m.at, lang)}</td>
-                  <td>
-                    <span className={`bdg bdg-${tone}`}>{text}</span>
-                    {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}
-                  </td>
-                  <td>{m.name}</td>
-                  <td className="mono">{m.batch_no}</td>
-                  <td className="r num">{m.qty > 0 ? `+${m.qty}` : m.qty}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+          );
+        })}
+      </TableFrame>
     </>
   );
 }

@@ -4,6 +4,7 @@ import { formatUsd } from "../ledger/money";
 import { isNoExpiry } from "../ledger/packUnits";
 import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
+import { TableFrame } from "../shell/ui";
 import { dayMonth, localDayOf, monthYear } from "./dates";
 
 /** What the line cost in whole cents, from the cost per base unit in thousandths of a cent. */
@@ -37,61 +38,54 @@ export function PastDeliveries({ recent }: { recent: readonly PurchaseListRow[] 
         <h2>{t("past_deliveries")}</h2>
         <span className="hint">{t("past_hint")}</span>
       </div>
-      <div className="tbl-wrap">
-        <table className="past-tbl">
-          <thead>
-            <tr>
-              <th aria-hidden="true" />
-              <th>{t("date")}</th>
-              <th>{t("supplier")}</th>
-              <th>{t("invoice_no")}</th>
-              <th className="r">{t("lines")}</th>
-              <th className="r">{t("amount")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {recent.length === 0 && (
-              <tr>
-                <td colSpan={6} className="empty">
-                  {t("no_deliveries_yet")}
-                </td>
+      <TableFrame
+        className="past-tbl"
+        span={6}
+        empty={recent.length === 0 && t("no_deliveries_yet")}
+        head={
+          <>
+            <th aria-hidden="true" />
+            <th>{t("date")}</th>
+            <th>{t("supplier")}</th>
+            <th>{t("invoice_no")}</th>
+            <th className="r">{t("lines")}</th>
+            <th className="r">{t("amount")}</th>
+          </>
+        }
+      >
+        {recent.map((d) => {
+          const unfolded = open.has(d.id);
+          const rows = loaded.get(d.id);
+          return (
+            <Fragment key={d.id}>
+              <tr
+                className="past-row"
+                tabIndex={0}
+                aria-expanded={unfolded}
+                onClick={() => toggle(d.id)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" || e.key === " ") {
+                    e.preventDefault();
+                    toggle(d.id);
+                  }
+                }}
+              >
+                <td className="past-mark">{unfolded ? "▾" : "▸"}</td>
+                <td>{dayMonth(localDayOf(d.received_at), lang)}</td>
+                <td>{d.supplier_name}</td>
+                <td className="mono">{d.invoice_no ?? "—"}</td>
+                <td className="r num">{d.line_count}</td>
+                <td className="r num">{formatUsd(d.total_cents)}</td>
               </tr>
-            )}
-            {recent.map((d) => {
-              const unfolded = open.has(d.id);
-              const rows = loaded.get(d.id);
-              return (
-                <Fragment key={d.id}>
-                  <tr
-                    className="past-row"
-                    tabIndex={0}
-                    aria-expanded={unfolded}
-                    onClick={() => toggle(d.id)}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter" || e.key === " ") {
-                        e.preventDefault();
-                        toggle(d.id);
-                      }
-                    }}
-                  >
-                    <td className="past-mark">{unfolded ? "▾" : "▸"}</td>
-                    <td>{dayMonth(localDayOf(d.received_at), lang)}</td>
-                    <td>{d.supplier_name}</td>
-                    <td className="mono">{d.invoice_no ?? "—"}</td>
-                    <td className="r num">{d.line_count}</td>
-                    <td className="r num">{formatUsd(d.total_cents)}</td>
-                  </tr>
-                  {unfolded && (
-                    <tr className="batch-rows">
-                      <td colSpan={6}>{rows ? <DeliveryLines rows={rows} /> : "…"}</td>
-                    </tr>
-                  )}
-                </Fragment>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+              {unfolded && (
+                <tr className="batch-rows">
+                  <td colSpan={6}>{rows ? <DeliveryLines rows={rows} /> : "…"}</td>
+                </tr>
+              )}
+            </Fragment>
+          );
+        })}
+      </TableFrame>
     </section>
   );
 }

@@ -6,7 +6,7 @@ import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import { catLabel, listCategories, listProducts, sellableStockMap, type CategoryRow, type ProductRow } from "../ledger/queries";
 import { packLabel, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, useToast } from "../shell/ui";
+import { Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
 
@@ -94,86 +94,69 @@ export function ProductsView() {
   return (
     <>
       <div className="prod-bar">
-        <label className="search-box">
-          <Icon n="search" s={17} />
-          <input
-            type="search"
-            value={search}
-            placeholder={t("search_meds")}
-            aria-label={t("search_meds")}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </label>
+        <SearchBox as="label" value={search} onSearch={setSearch} label={t("search_meds")} />
         <button type="button" className="btn btn-pri" onClick={() => setEditing("new")}>
           <Icon n="plus" s={17} />
           {t("add_medicine")}
         </button>
       </div>
-      <div className="tbl-wrap">
-        <table className="prod-tbl">
-          <thead>
-            <tr>
-              <th>{t("name")}</th>
-              <th className="col-opt">{t("generic")}</th>
-              <th>{t("category")}</th>
-              <th>{t("units_packs")}</th>
-              <th className="col-opt">{t("barcode")}</th>
-              <th className="r">{t("price")}</th>
-              <th className="r">{t("stock")}</th>
-              <th aria-hidden="true" />
+      <TableFrame
+        className="prod-tbl"
+        span={8}
+        empty={products !== null && shown.length === 0 && t("no_results")}
+        head={
+          <>
+            <th>{t("name")}</th>
+            <th className="col-opt">{t("generic")}</th>
+            <th>{t("category")}</th>
+            <th>{t("units_packs")}</th>
+            <th className="col-opt">{t("barcode")}</th>
+            <th className="r">{t("price")}</th>
+            <th className="r">{t("stock")}</th>
+            <th aria-hidden="true" />
+          </>
+        }
+      >
+        {shown.map((p) => {
+          const category = p.category_id != null ? categories.get(p.category_id) : undefined;
+          const productPacks = packs.get(p.id) ?? [];
+          const sub = [p.brand ?? "", p.form ? ` · ${p.form}` : ""].join("");
+          return (
+            <tr key={p.id}>
+              <td>
+                <div className="prod-cell">
+                  <ProductThumb image={p.image} size={36} />
+                  <div>
+                    <b>{p.name}</b>
+                    {sub !== "" && <span className="n2">{sub}</span>}
+                  </div>
+                </div>
+              </td>
+              <td className="col-opt">{p.generic ?? ""}</td>
+              <td>{category ? catLabel(lang, category) : ""}</td>
+              <td>
+                {unitWord(p.unit, lang)}
+                {productPacks.length > 0 && (
+                  <span className="n2">{productPacks.map((u) => packLabel(u, lang)).join(" · ")}</span>
+                )}
+              </td>
+              <td className="mono col-opt">{p.barcode ?? ""}</td>
+              <td className="r nowrap">
+                <span className="num">{formatUsd(p.price_cents)}</span>
+                <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>
+              </td>
+              <td className="r">
+                <StockBadge sellable={stock.get(p.id) ?? 0} reorderPoint={p.reorder_point} />
+              </td>
+              <td className="r">
+                <button type="button" className="btn btn-ghost btn-sm" onClick={() => setEditing(p)}>
+                  {t("edit")}
+                </button>
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {products === null ? null : shown.length === 0 ? (
-              <tr>
-                <td colSpan={8} className="empty">
-                  {t("no_results")}
-                </td>
-              </tr>
-            ) : (
-              shown.map((p) => {
-                const category = p.category_id != null ? categories.get(p.category_id) : undefined;
-                const productPacks = packs.get(p.id) ?? [];
-                const sub = [p.brand ?? "", p.form ? ` · ${p.form}` : ""].join("");
-                return (
-                  <tr key={p.id}>
-                    <td>
-                      <div className="prod-cell">
-                        <ProductThumb image={p.image} size={36} />
-                        <div>
-                          <b>{p.name}</b>
-                          {sub !== "" && <span className="n2">{sub}</span>}
-                        </div>
-                      </div>
-                    </td>
-                    <td className="col-opt">{p.generic ?? ""}</td>
-                    <td>{category ? catLabel(lang, category) : ""}</td>
-                    <td>
-                      {unitWord(p.unit, lang)}
-                      {productPacks.length > 0 && (
-                        <span className="n2">{productPacks.map((u) => packLabel(u, lang)).join(" · ")}</span>
-                      )}
-                    </td>
-                    <td className="mono col-opt">{p.barcode ?? ""}</td>
-                    <td className="r nowrap">
-                      <span className="num">{formatUsd(p.price_cents)}</span>
-                      <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>
-                    </td>
-                    <td className="r">
-                      <StockBadge sellable={stock.get(p.id) ?? 0} reorderPoint={p.reorder_point} />
-                    </td>
-                    <td className="r">
-                      <button type="button" className="btn btn-ghost btn-sm" onClick={() => setEditing(p)}>
-                        {t("edit")}
-                      </button>
-                    </td>
-                  </tr>
-                );
-              })
-            )}
-          </tbody>
-        </table>
-      </div>
+          );
+        })}
+      </TableFrame>
     </>
   );
 }

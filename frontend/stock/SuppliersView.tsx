@@ -5,7 +5,7 @@ import { formatUsd } from "../ledger/money";
 import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, useBusy, useToast } from "../shell/ui";
+import { Icon, Modal, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "./dates";
 
 /** Rows whose name, contact, phone, e-mail, address or note contain the search text. */
@@ -47,74 +47,58 @@ export function SuppliersView() {
   return (
     <>
       <div className="sup-bar">
-        <div className="search-box">
-          <Icon n="search" s={17} />
-          <input
-            type="search"
-            value={search}
-            placeholder={`${t("supplier")}…`}
-            aria-label={t("supplier")}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </div>
+        <SearchBox value={search} onSearch={setSearch} label={t("supplier")} placeholder={`${t("supplier")}…`} />
         <button type="button" className="btn btn-pri" onClick={() => setTarget("new")}>
           <Icon n="plus" s={16} />
           {t("new_supplier")}
         </button>
       </div>
-      <div className="tbl-wrap">
-        <table className="sup-tbl">
-          <thead>
-            <tr>
-              <th>{t("supplier")}</th>
-              <th>{t("sup_contact")}</th>
-              <th>{t("sup_phone")}</th>
-              <th className="r">{t("deliveries")}</th>
-              <th className="r">{t("sup_total")}</th>
-              <th>{t("sup_last")}</th>
-              <th>
-                <span className="sr">{t("edit")}</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.length === 0 && (
-              <tr>
-                <td colSpan={7} className="empty">
-                  {t("no_results")}
-                </td>
-              </tr>
-            )}
-            {shown.map((s) => (
-              <tr key={s.id} className={s.active ? "sup-row" : "sup-row off"}>
-                <td>
-                  <b>{s.name}</b>
-                  {!s.active && (
-                    <>
-                      {" "}
-                      <span className="bdg bdg-mute">{t("inactive")}</span>
-                    </>
-                  )}
-                  {s.note && <span className="sup-note">{s.note}</span>}
-                </td>
-                <td>
-                  {s.contact_name ?? "—"}
-                  {s.email && <span className="n2">{s.email}</span>}
-                </td>
-                <td>{s.phone ?? "—"}</td>
-                <td className="r num">{s.delivery_count}</td>
-                <td className="r num">{formatUsd(s.total_cents)}</td>
-                <td>{s.last_delivery ? dayMonth(localDayOf(s.last_delivery), lang, true) : "—"}</td>
-                <td className="r">
-                  <button type="button" className="rowbtn" onClick={() => setTarget(s)}>
-                    {t("edit")}
-                  </button>
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <TableFrame
+        className="sup-tbl"
+        span={7}
+        empty={shown.length === 0 && t("no_results")}
+        head={
+          <>
+            <th>{t("supplier")}</th>
+            <th>{t("sup_contact")}</th>
+            <th>{t("sup_phone")}</th>
+            <th className="r">{t("deliveries")}</th>
+            <th className="r">{t("sup_total")}</th>
+            <th>{t("sup_last")}</th>
+            <th>
+              <span className="sr">{t("edit")}</span>
+            </th>
+          </>
+        }
+      >
+        {shown.map((s) => (
+          <tr key={s.id} className={s.active ? "sup-row" : "sup-row off"}>
+            <td>
+              <b>{s.name}</b>
+              {!s.active && (
+                <>
+                  {" "}
+                  <span className="bdg bdg-mute">{t("inactive")}</span>
+                </>
+              )}
+              {s.note && <span className="sup-note">{s.note}</span>}
+            </td>
+            <td>
+              {s.contact_name ?? "—"}
+              {s.email && <span className="n2">{s.email}</span>}
+            </td>
+            <td>{s.phone ?? "—"}</td>
+            <td className="r num">{s.delivery_count}</td>
+            <td className="r num">{formatUsd(s.total_cents)}</td>
+            <td>{s.last_delivery ? dayMonth(localDayOf(s.last_delivery), lang, true) : "—"}</td>
+            <td className="r">
+              <button type="button" className="rowbtn" onClick={() => setTarget(s)}>
+                {t("edit")}
+              </button>
+            </td>
+          </tr>
+        ))}
+      </TableFrame>
       {target !== null && (
         <SupplierDialog
           existing={target === "new" ? null : target}

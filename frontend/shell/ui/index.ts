@@ -10,3 +10,4 @@ export { parseAmount, parseWholeNumber } from "./amount";
 export { UsdInput, RielInput, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind } from "./Toast";
+export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
