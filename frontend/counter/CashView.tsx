@@ -21,8 +21,9 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
-import type { DictKey, Lang } from "../shell/i18n";
-import { Icon, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import type { Lang } from "../shell/i18n";
+import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
 import { saleTime } from "./ReturnsDialog";
@@ -83,7 +84,6 @@ export async function loadCash(db: DbAdapter): Promise<CashData> {
   return { open, last, transfersCents, expenses, people, transfers, history };
 }
 
-const EXPENSE_KINDS: Record<string, DictKey> = { EXPENSE: "expense", SUPPLIER_PAY: "payment", WITHDRAWAL: "withdrawal" };
 const DASH = "—";
 const RIEL_GROUPS = new Intl.NumberFormat("en-US");
 const groupRiel = (khr: number) => RIEL_GROUPS.format(khr);
@@ -116,6 +116,18 @@ function Money2({ cents, khr, lang }: { cents: number | null; khr: number | null
       {cents === null ? DASH : formatUsd(cents)}
       {khr !== null && <span className="n2">{formatRiel(khr, lang)}</span>}
     </>
+  );
+}
+
+/** A card of the drawer's rows under its title; a dash where there are none. */
+function RowsCard(props: { className: string; title: string; rows: number; head?: ReactNode; children: ReactNode }) {
+  return (
+    <section className={`card ${props.className}`}>
+      <div className="card-head">
+        <h2>{props.title}</h2>
+      </div>
+      {props.rows === 0 ? <p className="empty">{DASH}</p> : <TableFrame head={props.head}>{props.children}</TableFrame>}
+    </section>
   );
 }
 
@@ -390,107 +402,81 @@ export function CashView() {
         {data.transfers.length > 0 && (
           <div className="cash-transfer-list">
             <h3>{t("transfers_title")}</h3>
-            <div className="tbl-wrap">
-              <table>
-                <tbody>
-                  {data.transfers.map((x, i) => (
-                    <tr key={`${x.sale_id}-${x.method}-${i}`}>
-                      <td className="num">{clock(x.at)}</td>
-                      <td>
-                        {t(x.method)}
-                        {x.kind === "RETURN" && ` · ${t("refund")}`}
-                      </td>
-                      <td>{x.reference || DASH}</td>
-                      <td>{x.name || DASH}</td>
-                      <td className="r num">{formatUsd(x.amount_cents)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          </div>
-        )}
-      </section>
-
-      <section className="card cash-expenses">
-        <div className="card-head">
-          <h2>{t("drawer_expenses")}</h2>
-        </div>
-        {data.expenses.length === 0 ? (
-          <p className="empty">{DASH}</p>
-        ) : (
-          <div className="tbl-wrap">
-            <table>
-              <tbody>
-                {data.expenses.map((x, i) => (
-                  <tr key={`${x.at}-${i}`}>
-                    <td className="num">{clock(x.at)}</td>
-                    <td>
-                      <span className="bdg bdg-info">{EXPENSE_KINDS[x.kind] ? t(EXPENSE_KINDS[x.kind]) : x.kind}</span>
-                    </td>
-                    <td>
-                      {x.description}
-                      {x.source === "external" && ` (${t("not_from_drawer")})`}
-                    </td>
-                    <td className="r num">
-                      −{x.currency === "KHR" && x.amount_khr !== null ? formatRiel(x.amount_khr, lang) : formatUsd(x.amount_cents)}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )}
-      </section>
-
-      <section className="card cash-history">
-        <div className="card-head">
-          <h2>{t("drawer_history")}</h2>
-        </div>
-        {data.history.length === 0 ? (
-          <p className="empty">{DASH}</p>
-        ) : (
-          <div className="tbl-wrap">
-            <table>
-              <thead>
-                <tr>
-                  <th>{t("drawer_opened")}</th>
-                  <th>{t("drawer_closed")}</th>
-                  <th className="r">{t("drawer_float")}</th>
-                  <th className="r">{t("cash_sales")}</th>
-                  <th className="r">{t("expected_close")}</th>
-                  <th className="r">{t("counted")}</th>
-                  <th className="r">{t("discrepancy")}</th>
+            <TableFrame>
+              {data.transfers.map((x, i) => (
+                <tr key={`${x.sale_id}-${x.method}-${i}`}>
+                  <td className="num">{clock(x.at)}</td>
+                  <td>
+                    {t(x.method)}
+                    {x.kind === "RETURN" && ` · ${t("refund")}`}
+                  </td>
+                  <td>{x.reference || DASH}</td>
+                  <td>{x.name || DASH}</td>
+                  <td className="r num">{formatUsd(x.amount_cents)}</td>
                 </tr>
-              </thead>
-              <tbody>
-                {data.history.map((d) => (
-                  <tr key={d.key}>
-                    <td className="nowrap">{openedText(lang, d)}</td>
-                    <td className="nowrap">{d.closedAt ? saleTime(lang, d.closedAt) : DASH}</td>
-                    <td className="r num">
-                      <Money2 cents={d.openingCents} khr={d.openingKhr} lang={lang} />
-                    </td>
-                    <td className="r num">
-                      <Money2 cents={d.cashSalesCents} khr={d.cashSalesKhr} lang={lang} />
-                    </td>
-                    <td className="r num">
-                      <Money2 cents={d.expectedCents} khr={d.expectedKhr} lang={lang} />
-                    </td>
-                    <td className="r num">
-                      <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
-                    </td>
-                    <td className="r cash-badges">
-                      <DiffBadge value={d.diffCents} format={formatUsd} />
-                      <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} />
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+              ))}
+            </TableFrame>
           </div>
         )}
       </section>
+
+      <RowsCard className="cash-expenses" title={t("drawer_expenses")} rows={data.expenses.length}>
+        {data.expenses.map((x, i) => (
+          <tr key={`${x.at}-${i}`}>
+            <td className="num">{clock(x.at)}</td>
+            <td>
+              <span className="bdg bdg-info">{expenseKindLabel(t, x.kind)}</span>
+            </td>
+            <td>
+              {x.description}
+              {x.source === "external" && ` (${t("not_from_drawer")})`}
+            </td>
+            <td className="r num">
+              −{x.currency === "KHR" && x.amount_khr !== null ? formatRiel(x.amount_khr, lang) : formatUsd(x.amount_cents)}
+            </td>
+          </tr>
+        ))}
+      </RowsCard>
+
+      <RowsCard
+        className="cash-history"
+        title={t("drawer_history")}
+        rows={data.history.length}
+        head={
+          <>
+            <th>{t("drawer_opened")}</th>
+            <th>{t("drawer_closed")}</th>
+            <th className="r">{t("drawer_float")}</th>
+            <th className="r">{t("cash_sales")}</th>
+            <th className="r">{t("expected_close")}</th>
+            <th className="r">{t("counted")}</th>
+            <th className="r">{t("discrepancy")}</th>
+          </>
+        }
+      >
+        {data.history.map((d) => (
+          <tr key={d.key}>
+            <td className="nowrap">{openedText(lang, d)}</td>
+            <td className="nowrap">{d.closedAt ? saleTime(lang, d.closedAt) : DASH}</td>
+            <td className="r num">
+              <Money2 cents={d.openingCents} khr={d.openingKhr} lang={lang} />
+            </td>
+            <td className="r num">
+              <Money2 cents={d.cashSalesCents} khr={d.cashSalesKhr} lang={lang} />
+            </td>
+            <td className="r num">
+              <Money2 cents={d.expectedCents} khr={d.expectedKhr} lang={lang} />
+            </td>
+            <td className="r num">
+              <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
+            </td>
+            <td className="r cash-badges">
+              <DiffBadge value={d.diffCents} format={formatUsd} />
+              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} />
+            </td>
+          </tr>
+        ))}
+      </RowsCard>
 
       {expenseOpen && (
         <ExpenseDialog
