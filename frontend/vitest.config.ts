@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // The shop's local day matters to the data layer: run every test in the
@@ -14,8 +15,9 @@ export default defineConfig({
     // Each browser and desktop test file runs its own chromium or program window, and
     // scanner bursts and PIN pads are timed in milliseconds: half the cores keep the
     // machine responsive enough, and a case that lost a race to the load runs again
-    // (a case that fails every time still fails).
-    maxWorkers: "50%",
+    // (a case that fails every time still fails). Two at least: a browser file spends
+    // much of its time waiting on its own browser, so one worker leaves a core idle.
+    maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
     retry: 2,
   },
 });
