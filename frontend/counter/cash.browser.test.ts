@@ -1,32 +1,14 @@
 // Returns at the register and the owner's cash view in the real application
 // over the demo: closing and opening the drawer, an expense in riel, the seal,
 // a cashier's return behind a PIN; screenshots in English and Khmer.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, signIn } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
-
-// 15:00 local today, after the demo's last sale; time runs.
-const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
-const AFTERNOON = `${today}T15:00:00+07:00`;
+const app = appPerFile();
 const IBUPROFEN = "8851234500031";
 const SEAL_TOAST = /^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/;
-const USERS = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
-
-async function openAs(role: keyof typeof USERS, lang: "en" | "km" = "en", width = 1280): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang, width });
-  const [name, pin] = USERS[role];
-  await signIn(page, name, pin);
-  return page;
-}
 async function go(page: Page, view: string, lang: "en" | "km"): Promise<void> {
   const nav = page.locator(`nav.nav button[aria-label="${translate(lang, view as "pos")}"]`);
   if (await nav.isVisible()) await nav.click();
@@ -89,7 +71,7 @@ async function returnAll(page: Page, number: string): Promise<void> {
 
 describe("the owner's cash view", () => {
   it("closes, opens with a rounded riel float, records a riel expense and seals the close", async () => {
-    const page = await openAs("owner");
+    const page = await openAs(app, "owner");
     await go(page, "cash", "en");
     await card(page).waitFor();
     // The demo's drawer is open since the morning: close it with nothing counted.
@@ -148,7 +130,7 @@ describe("the owner's cash view", () => {
     { lang: "en", width: 800 },
     { lang: "km", width: 800 },
   ] as const)("in $lang at $width px", async ({ lang, width }) => {
-    const page = await openAs("owner", lang, width);
+    const page = await openAs(app, "owner", { lang, width });
     await go(page, "cash", lang);
     await card(page).waitFor();
     const count = row(page, translate(lang, "close_drawer"));
@@ -171,13 +153,13 @@ describe("the owner's cash view", () => {
 describe("returns at the register", () => {
   it("a cashier's return of the owner's sale waits for a PIN; cancelling records nothing", { timeout: 90_000 }, async () => {
     // One page: the demo lives in the page, so the owner sells, signs out and the cashier signs in.
-    const page = await openAs("owner");
+    const page = await openAs(app, "owner");
     await go(page, "pos", "en");
     await page.locator(".ptile").first().waitFor();
     await scan(page, IBUPROFEN);
     await pay(page);
     await page.locator(".side-foot .logout").click();
-    await signIn(page, ...USERS.cashier);
+    await signIn(page, ...DEMO_PEOPLE.cashier);
     await page.locator(".ptile").first().waitFor();
     await page.getByRole("button", { name: "Returns" }).click();
     await shot(page, "returns-list-en-1280");
@@ -200,7 +182,7 @@ describe("returns at the register", () => {
   });
 
   it("a sale paid in riel refunds in riel; an ABA refund lowers the transfers of the cash view", { timeout: 90_000 }, async () => {
-    const page = await openAs("owner");
+    const page = await openAs(app, "owner");
     await go(page, "pos", "en");
     await page.locator(".ptile").first().waitFor();
     // The $12.34 cart: Multivitamin adult, Ibuprofen, the syrup and 2 tablets of Paracetamol, paid with 55,000៛.
@@ -249,7 +231,7 @@ describe("returns at the register", () => {
     { lang: "en", width: 800 },
     { lang: "km", width: 800 },
   ] as const)("both steps in $lang at $width px", async ({ lang, width }) => {
-    const page = await openAs("owner", lang, width);
+    const page = await openAs(app, "owner", { lang, width });
     await go(page, "pos", lang);
     await page.locator(".ptile").first().waitFor();
     await page.getByRole("button", { name: translate(lang, "returns") }).click();

@@ -2,50 +2,20 @@
 // riel, the receipt and its dispensing labels printed to PDF (Khmer carried
 // in as a font), a split payment, a transfer reference and the customer
 // display's thank-you.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
-import { SCREENSHOTS } from "../test/screens/harness";
+import { appPerFile, openAs } from "../test/appBrowser";
+import { catchPrints, printed, printToFiles } from "../test/printCapture";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
-
-// A daytime hour of today's local date, clear of the demo's own sales; time runs.
-const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
-const AFTERNOON = `${today}T15:00:00+07:00`;
+const app = appPerFile();
 const CODES = { multivitamin: "8851234500222", ibuprofen: "8851234500031", syrup: "8851234500024" };
 
 async function openRegister(lang: "en" | "km" = "en", width = 1280): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang, width });
-  await signIn(page, "Dara", "5678");
+  const page = await openAs(app, "cashier", { lang, width });
   await page.locator(".ptile").first().waitFor();
   await page.locator(".ptile .pchips").first().waitFor();
-  // The frame's print is caught: the written document is kept for the test, and the print ends at once.
-  await page.evaluate(() => {
-    const w = window as unknown as { __printed: { title: string; html: string }[] };
-    w.__printed = [];
-    new MutationObserver((records) => {
-      for (const r of records)
-        for (const n of Array.from(r.addedNodes)) {
-          if (!(n instanceof HTMLIFrameElement) || !n.contentWindow) continue;
-          const win = n.contentWindow;
-          win.print = () => {
-            const doc = n.contentDocument!;
-            w.__printed.push({ title: doc.title, html: "<!doctype html>" + doc.documentElement.outerHTML });
-            win.dispatchEvent(new Event("afterprint"));
-          };
-        }
-    }).observe(document.body, { childList: true });
-  });
+  await catchPrints(page);
   return page;
 }
 
@@ -82,24 +52,9 @@ async function fillCart(page: Page, lang: "en" | "km" = "en"): Promise<void> {
 }
 
 /** Prints the caught document in a page of the same origin to PDF, and its pages to PNG; answers the font list. */
-async function toPdf(page: Page, index: number, name: string): Promise<string> {
-  await expect.poll(() => page.evaluate(() => (window as unknown as { __printed: unknown[] }).__printed.length)).toBeGreaterThan(index);
-  const printed = await page.evaluate((i) => (window as unknown as { __printed: { title: string; html: string }[] }).__printed[i], index);
-  const sheet = await page.context().newPage();
-  const at = app.origin + "/print-test-sheet.html";
-  await sheet.route(at, (r) => r.fulfill({ body: printed.html, contentType: "text/html; charset=utf-8" }));
-  await sheet.goto(at);
-  await sheet.evaluate(() => document.fonts.ready.then(() => undefined));
-  const dir = path.join(SCREENSHOTS, "..", "print");
-  mkdirSync(dir, { recursive: true });
-  const pdf = path.join(dir, `${name}.pdf`);
-  writeFileSync(pdf, await sheet.pdf({ preferCSSPageSize: true }));
-  await sheet.close();
-  execFileSync("pdftoppm", ["-png", "-r", "110", "-singlefile", pdf, path.join(SCREENSHOTS, name)]);
-  return execFileSync("pdffonts", [pdf]).toString();
-}
-const printedTitle = (page: Page, i: number) =>
-  page.evaluate((n) => (window as unknown as { __printed: { title: string }[] }).__printed[n].title, i);
+const toPdf = async (page: Page, index: number, name: string): Promise<string> =>
+  (await printToFiles(page, app.origin, await printed(page, index), name)).fonts;
+const printedTitle = async (page: Page, i: number) => (await printed(page, i)).title;
 
 describe("checkout", () => {
   it("pays the $12.34 cart with 55,000 riel, shows the receipt over an empty cart, and prints receipt and labels", async () => {

@@ -1,24 +1,14 @@
 // The owner's dashboard, reports and alerts in the whole demo application,
 // signed in at the PIN pad, with screenshots in English and Khmer.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(() => app?.close());
-
-// A daytime hour clear of the demo's own sales, on today's local date.
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
+const app = appPerFile();
 
 async function ownerDashboard(opts: { lang?: "en" | "km"; width?: number } = {}): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang: opts.lang, width: opts.width });
-  await signIn(page, "Sophea", "1234");
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "owner", { ...opts, setAside: true });
   await page.locator(".dash .stat-row").waitFor();
   return page;
 }

@@ -1,33 +1,14 @@
 // The drawer at the counter in the real application over the demo: a blind
 // count, the seal toast, payment that waits for an open drawer, the prompt
 // after sign-in; and the customer display window beside the register.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, signIn } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
-
-// A daytime hour of today's local date, clear of the demo's own sales; time runs.
-const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
-const AFTERNOON = `${today}T15:00:00+07:00`;
+const app = appPerFile();
 const IBUPROFEN = "8851234500031";
 const SEAL_TOAST = /^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/;
-
-const USERS = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
-
-async function openAs(role: keyof typeof USERS, lang: "en" | "km" = "en", width = 1280): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang, width });
-  const [name, pin] = USERS[role];
-  await signIn(page, name, pin);
-  return page;
-}
 
 /** Goes to the register (the owner starts elsewhere) and waits for its tiles. */
 async function toRegister(page: Page, lang: "en" | "km"): Promise<void> {
@@ -62,7 +43,7 @@ async function scan(page: Page, code: string): Promise<void> {
 
 describe("the drawer at the counter", () => {
   it("a cashier counts blind, closes with both currencies and must open again before taking payment", async () => {
-    const page = await openAs("cashier");
+    const page = await openAs(app, "cashier");
     await toRegister(page, "en");
     // The demo's drawer is a day session, open since the morning.
     await expect.poll(() => drawerButton(page).textContent()).toBe("Close drawer");
@@ -88,7 +69,7 @@ describe("the drawer at the counter", () => {
 
     // Signing in again finds no drawer open: the prompt, which a scan cannot reach.
     await page.locator(".side-foot .logout").click();
-    await signIn(page, USERS.cashier[0], USERS.cashier[1]);
+    await signIn(page, ...DEMO_PEOPLE.cashier);
     await expect.poll(() => dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await expect.poll(() => usd(page).inputValue()).toBe("100.00");
     // A scan into the focused float field changes nothing. A loaded machine can
@@ -117,7 +98,7 @@ describe("the drawer at the counter", () => {
     { role: "owner", lang: "en", width: 1280 },
     { role: "owner", lang: "km", width: 720 },
   ] as const)("both modes as the $role in $lang at $width px", async ({ role, lang, width }) => {
-    const page = await openAs(role, lang, width);
+    const page = await openAs(app, role, { lang, width });
     await toRegister(page, lang);
     await drawerButton(page).click();
     await usd(page).waitFor();
@@ -138,7 +119,7 @@ describe("the drawer at the counter", () => {
 
 describe("the customer display", () => {
   it("offers its button above 640 px only", async () => {
-    const page = await openAs("cashier", "km", 641);
+    const page = await openAs(app, "cashier", { lang: "km", width: 641 });
     await toRegister(page, "km");
     expect(await page.locator(".pos-tools .pos-display").isVisible()).toBe(true);
     await page.setViewportSize({ width: 640, height: 860 });
@@ -149,7 +130,7 @@ describe("the customer display", () => {
   });
 
   it("shows the welcome, the sale with Khmer-grouped riel and the thank-you, without the database", async () => {
-    const page = await openAs("cashier");
+    const page = await openAs(app, "cashier");
     await toRegister(page, "en");
     const display = await page.context().newPage();
     const requests: string[] = [];

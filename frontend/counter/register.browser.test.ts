@@ -4,17 +4,13 @@
 // sheet and product pictures.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
   screens = await startScreens();
 }, 120_000);
 afterAll(() => screens?.close());
-
-// A daytime hour of today's local date, clear of the demo's own sales.
-const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
-const AFTERNOON = `${today}T15:00:00+07:00`;
 
 const open = (opts: { lang?: "en" | "km"; width?: number; role?: "owner" | "cashier" } = {}) =>
   screens.open("register", { fixedTime: AFTERNOON, role: "cashier", ...opts });

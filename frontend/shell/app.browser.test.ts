@@ -1,16 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DEMO_PRODUCTS } from "../ledger/seed";
 import { translate } from "./i18n";
-import { pressPin, signIn, startApp, unlock, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, pressPin, signIn, unlock } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
+const app = appPerFile();
 
 const NEW_PIN = "482915";
 const menuLabels = (page: Page, sel = "nav.nav button") =>

@@ -1,22 +1,13 @@
 // The help in the whole demo application, signed in as the cashier at the PIN pad.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { HELP_CHAPTERS } from "./helpChapters";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, openAs } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(() => app?.close());
-
-const today = new Date().toLocaleDateString("en-CA", { timeZone: "Asia/Phnom_Penh" });
-const AFTERNOON = `${today}T15:00:00+07:00`;
+const app = appPerFile();
 
 async function openHelp(lang: "en" | "km" = "en", width = 1280): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang, width, height: 800 });
-  await signIn(page, "Dara", "5678");
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "cashier", { lang, width, height: 800, setAside: true });
   // The side menu, or on a phone-sized screen the tab bar.
   const entry = width > 640 ? page.locator("nav.nav button[aria-label='Help'], nav.nav button[aria-label='ជំនួយ']") : page.locator(".m-tabs button", { hasText: lang === "km" ? "ជំនួយ" : "Help" });
   await entry.click();

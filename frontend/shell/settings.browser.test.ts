@@ -1,18 +1,12 @@
 // The settings page in the real application over the demo, signed in as Sophea.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import path from "node:path";
 import { SCREENSHOTS } from "../test/screens/harness";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, signIn } from "../test/appBrowser";
 import { translate } from "./i18n";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
+const app = appPerFile();
 
 // Clear of the demo's own sales, time running so later writes get later stamps.
 const AFTERNOON = () => {

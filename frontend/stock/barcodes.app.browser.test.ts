@@ -1,28 +1,18 @@
 // The barcodes view in the whole demo application: Paracetamol gets its
 // in-store code, three labels print as a sheet whose symbols decode, the
 // Khmer sheet embeds its Khmer face, and the register finds the new code.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as today, openAs } from "../test/appBrowser";
 import { catchPrints, decodeByColumn, printed, printToFiles } from "../test/printCapture";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(async () => {
-  await app?.close();
-});
+const app = appPerFile();
 
-const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${today}T15:00:00+07:00`;
 const CODE = "2000000000015";
 
 async function openBarcodes(lang: "en" | "km"): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, lang, width: 1280 });
-  await signIn(page, "Sophea", "1234");
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "owner", { lang, width: 1280, setAside: true });
   await page.locator(`nav.nav button[aria-label="${translate(lang, "barcodes")}"]`).click();
   await page.locator(".bc-tbl tbody b").first().waitFor();
   await catchPrints(page);

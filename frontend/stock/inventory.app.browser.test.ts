@@ -1,19 +1,11 @@
 // The inventory in the whole demo application, signed in at the PIN pad.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { expect, it } from "vitest";
+import { appPerFile, openAs } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(() => app?.close());
-
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
+const app = appPerFile();
 
 it("the owner counts a product from the menu's inventory and comes back to the table", async () => {
-  const page = await app.open({ time: `${localToday}T15:00:00+07:00` });
-  await signIn(page, "Sophea", "1234");
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "owner", { setAside: true });
   await page.locator("nav.nav button[aria-label='Inventory']").click();
   const product = page.locator(".inv-row", { hasText: "Amoxicillin 500 mg" });
   await product.locator(".btn-out").click();

@@ -2,17 +2,13 @@
 // unblock, a stock count with a batch that moves, and screenshots.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
   screens = await startScreens();
 }, 180_000);
 afterAll(() => screens?.close());
-
-// After the demo's last sale of the day (13:22 local), with time running.
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
 
 const lastToast = (page: Page) => page.locator(".toast").last();
 const productRow = (page: Page, name: string) => page.locator(".inv-row", { hasText: name });

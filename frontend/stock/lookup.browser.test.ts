@@ -6,7 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FOOD = "https://world.openfoodfacts.org";
@@ -15,9 +15,6 @@ const PRODUCTS = "https://world.openproductsfacts.org";
 const UNKNOWN = "0012345678905";
 const PICTURE = `https://images.openbeautyfacts.org/images/products/001/234/567/8905/front_en.3.200.jpg`;
 const CORS = { "Access-Control-Allow-Origin": "*" };
-
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
 
 type Answer = (route: Route) => Promise<void>;
 const json = (data: unknown, status = 200): Answer => (route) =>

@@ -1,24 +1,16 @@
 // Pack sizes, opening stock and the base-unit split in the whole demo
 // application, signed in as the owner at the PIN pad, with screenshots.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate, type Lang } from "../shell/i18n";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(() => app?.close());
+const app = appPerFile();
 
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
 const aYearAhead = `${Number(localToday.slice(0, 4)) + 1}${localToday.slice(4)}`;
 
 async function openOwner(opts: { lang?: "en" | "km"; width?: number } = {}): Promise<Page> {
-  const page = await app.open({ time: AFTERNOON, ...opts });
-  await signIn(page, "Sophea", "1234");
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "owner", { ...opts, setAside: true });
   return page;
 }
 

@@ -3,17 +3,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { redPng } from "../test/pngFixture";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
   screens = await startScreens();
 }, 180_000);
 afterAll(() => screens?.close());
-
-// Writes after seeding run on a clock that moves, at an hour clear of the demo's sales.
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
 
 const PNG = redPng(64, 48);
 

@@ -1,22 +1,13 @@
 // Receiving a delivery in the whole demo application, signed in at the PIN pad.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { signIn, startApp, type AppBrowser } from "../test/appBrowser";
+import { expect, it } from "vitest";
+import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
 
-let app: AppBrowser;
-beforeAll(async () => {
-  app = await startApp();
-}, 180_000);
-afterAll(() => app?.close());
+const app = appPerFile();
 
-// After 07:00 local, so the demo's UTC expiry dates and the local day agree.
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
 const aYearAhead = `${Number(localToday.slice(0, 4)) + 1}${localToday.slice(4)}`;
 
 it("the owner receives a delivery from the menu", async () => {
-  const page = await app.open({ time: `${localToday}T15:00:00+07:00` });
-  await signIn(page, "Sophea", "1234");
-  // Whatever the start offers (the drawer, notices) is set aside.
-  while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  const page = await openAs(app, "owner", { setAside: true });
   await page.locator("nav.nav button[aria-label='Purchasing']").click();
   const invoice = page.locator("#recv-invoice");
   await expect.poll(() => invoice.inputValue()).toBe("INV-1247");

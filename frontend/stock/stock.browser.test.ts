@@ -1,7 +1,7 @@
 // Receiving stock and the suppliers list in chromium over the demo data, with screenshots.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { AFTERNOON, LOCAL_TODAY as localToday, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -10,9 +10,6 @@ beforeAll(async () => {
 afterAll(() => screens?.close());
 
 // The demo's expiry dates are UTC dates: run the page clock after 07:00 local
-// (UTC+7), on today's local date, so both calendars agree on the day.
-const localToday = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-const AFTERNOON = `${localToday}T15:00:00+07:00`;
 const aYearAhead = `${Number(localToday.slice(0, 4)) + 1}${localToday.slice(4)}`;
 
 // English at 1280 px is taken by the tests that post and save.

@@ -1,6 +1,7 @@
 // Browser tests of the real application: a development build of index.html
 // (so StrictMode runs every effect twice), served on 127.0.0.1 at a free port,
 // driven with Debian's chromium. Sign-in goes through the PIN pad's buttons.
+import { afterAll, beforeAll } from "vitest";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -9,7 +10,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { assetFileNames } from "../assets/fontFiles";
-import { CHROMIUM_FLAGS, SCREENSHOTS, serveFolder } from "./screens/harness";
+import { AFTERNOON, CHROMIUM_FLAGS, SCREENSHOTS, serveFolder } from "./screens/harness";
+
+export { AFTERNOON, LOCAL_TODAY } from "./screens/harness";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, "..");
@@ -32,6 +35,38 @@ export interface AppBrowser {
   /** A viewport screenshot to build/screenshots/<name>.png. */
   shot(page: Page, name: string): Promise<string>;
   close(): Promise<void>;
+}
+
+/** The demo's people a test signs in as, with their PINs. */
+export const DEMO_PEOPLE = { cashier: ["Dara", "5678"], owner: ["Sophea", "1234"] } as const;
+
+/** The application for the calling test file: built before its first test, closed after its last. */
+export function appPerFile(): AppBrowser {
+  const app = {} as AppBrowser;
+  beforeAll(async () => {
+    Object.assign(app, await startApp());
+  }, 180_000);
+  afterAll(async () => {
+    await app.close?.();
+  });
+  return app;
+}
+
+/**
+ * A page at AFTERNOON (time running, unless the options say otherwise), signed in as the role's person;
+ * with `setAside`, whatever the start offers after sign-in (the drawer prompt, notices) is closed.
+ */
+export async function openAs(
+  app: AppBrowser,
+  role: keyof typeof DEMO_PEOPLE,
+  opts: AppPageOptions & { setAside?: boolean } = {},
+): Promise<Page> {
+  const { setAside, ...pageOpts } = opts;
+  const page = await app.open({ time: AFTERNOON, ...pageOpts });
+  const [name, pin] = DEMO_PEOPLE[role];
+  await signIn(page, name, pin);
+  if (setAside) while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+  return page;
 }
 
 /** Builds the application once (call in beforeAll with a timeout of 120 s or more). */

@@ -3,57 +3,30 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build } from "vite";
 import { chromium, type Browser, type Page } from "playwright-core";
-import http from "node:http";
-import type { AddressInfo } from "node:net";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { CHROMIUM_FLAGS, SCREENSHOTS, serveFolder } from "../screens/harness";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SCREENSHOTS = path.resolve(here, "../../../build/screenshots");
-const CHROMIUM_FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
-const TYPES: Record<string, string> = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".woff2": "font/woff2",
-};
 
 let outDir = "";
-let server: http.Server;
+let served: Awaited<ReturnType<typeof serveFolder>> | undefined;
 let origin = "";
 let browser: Browser;
 
 beforeAll(async () => {
   outDir = await mkdtemp(path.join(tmpdir(), "quenby-kit-"));
   await build({ configFile: path.join(here, "vite.config.ts"), build: { outDir, emptyOutDir: true }, logLevel: "error" });
-  server = http.createServer(async (req, res) => {
-    const url = new URL(req.url ?? "/", "http://x");
-    const file = path.join(outDir, path.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
-    if (!file.startsWith(outDir)) return void res.writeHead(403).end();
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  served = await serveFolder(outDir);
+  origin = served.origin;
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
 }, 120_000);
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise((ok) => (server ? server.close(ok) : ok(null)));
+  await served?.close();
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 

@@ -20,6 +20,10 @@ export const CHROMIUM_FLAGS = [
   "--disable-sync",
   "--no-first-run",
 ];
+/** Today in the shop's time zone, YYYY-MM-DD. */
+export const LOCAL_TODAY = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
+/** 15:00 local today: after the demo's last sale, so what a test records stands clear of it. */
+export const AFTERNOON = `${LOCAL_TODAY}T15:00:00+07:00`;
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
