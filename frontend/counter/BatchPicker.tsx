@@ -6,7 +6,7 @@ import { localDate } from "../data/time";
 import { batchesOf, type BatchRow } from "../ledger/queries";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal } from "../shell/ui";
+import { Modal, ModalHead } from "../shell/ui";
 import { sellableBatches } from "./batchPreview";
 
 /** An expiry's short month and year: "Dec 9999", or in Khmer's own month names. */
@@ -49,12 +49,7 @@ export function BatchPicker({
 
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{t("pick_batch")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" />
-        </button>
-      </div>
+      <ModalHead title={t("pick_batch")} closeLabel={t("close")} onClose={onClose} />
       <div className="modal-body">
         <p className="bp-name">{productName}</p>
         <div className="bp-list">

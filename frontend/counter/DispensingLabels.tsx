@@ -7,7 +7,7 @@ import type { SaleResult } from "../ledger/sales";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../shell/i18n";
-import { Icon, Modal } from "../shell/ui";
+import { Icon, Modal, ModalHead } from "../shell/ui";
 import { saleNumber } from "./saleNumber";
 
 export interface DispensingLabelsProps {
@@ -125,12 +125,7 @@ export function DispensingLabels({ sale, lineIndex, productById, onClose }: Disp
 
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{t("print_label")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" />
-        </button>
-      </div>
+      <ModalHead title={t("print_label")} closeLabel={t("close")} onClose={onClose} />
       <div className="modal-body">
         <div className="field">
           <label htmlFor={dirId}>{t("label_directions")}</label>

@@ -9,7 +9,7 @@ import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffM
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { Icon, Modal, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import type { DrawerDialogProps } from "../shell/views";
 import { PersonTotals } from "./PersonTotals";
 
@@ -130,12 +130,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
   const title = t(opening ? "open_drawer" : "close_drawer");
   return (
     <Modal onClose={dismiss}>
-      <div className="modal-head">
-        <h2>{title}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={dismiss}>
-          <Icon n="x" />
-        </button>
-      </div>
+      <ModalHead title={title} closeLabel={t("close")} onClose={dismiss} />
       <div
         className="modal-body drawer-dlg"
         onKeyDown={(e) => {

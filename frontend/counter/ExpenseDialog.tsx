@@ -5,7 +5,7 @@ import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
 import { centsForRiel } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 
 export interface ExpenseDialogProps {
   onClose: () => void;
@@ -69,12 +69,7 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
   const Money = currency === "usd" ? UsdInput : RielInput;
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{t("add_expense")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" />
-        </button>
-      </div>
+      <ModalHead title={t("add_expense")} closeLabel={t("close")} onClose={onClose} />
       <div
         className="modal-body expense-form"
         onKeyDown={(e) => {

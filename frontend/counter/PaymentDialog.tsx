@@ -6,7 +6,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { PaymentMethod } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
-import { Icon, Modal, RielInput, UsdInput } from "../shell/ui";
+import { Icon, Modal, ModalHead, RielInput, UsdInput } from "../shell/ui";
 import {
   isCash,
   METHOD_KEY,
@@ -176,12 +176,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
 
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{t("pay")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" />
-        </button>
-      </div>
+      <ModalHead title={t("pay")} closeLabel={t("close")} onClose={onClose} />
       <div className="modal-body pay-body">
         <div className="trow grand pay-total">
           <span>{t("total")}</span>

@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal } from "../shell/ui";
+import { Icon, Modal, ModalHead } from "../shell/ui";
 import { DispensingLabels, type DispensingLabelsProps } from "./DispensingLabels";
 import { METHOD_KEY } from "./payment";
 import { saleNumber } from "./saleNumber";
@@ -49,12 +49,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
   return (
     <>
       <Modal onClose={onClose}>
-        <div className="modal-head">
-          <h2>{t("receipt")}</h2>
-          <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-            <Icon n="x" />
-          </button>
-        </div>
+        <ModalHead title={t("receipt")} closeLabel={t("close")} onClose={onClose} />
         <div className="modal-body">
           <div className="receipt" ref={paper} data-testid="receipt">
             <div className="rc">

@@ -17,7 +17,7 @@ import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../shell/i18n";
-import { Icon, Modal, useToast } from "../shell/ui";
+import { Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { pluralUnit, unitWord } from "../ledger/units";
 import { saleNumber } from "./saleNumber";
 
@@ -190,12 +190,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   return (
     <>
       <Modal onClose={onClose} wide>
-        <div className="modal-head">
-          <h2>{t("returns")}</h2>
-          <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-            <Icon n="x" />
-          </button>
-        </div>
+        <ModalHead title={t("returns")} closeLabel={t("close")} onClose={onClose} />
         {saleId === null ? (
           <div className="modal-body returns-pick">
             <p className="note">{t("select_sale")}</p>

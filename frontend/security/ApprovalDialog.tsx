@@ -12,7 +12,7 @@ import {
 } from "../ledger/approvals";
 import { hasPin, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal } from "../shell/ui";
+import { Modal, ModalHead } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { waitUntilText } from "./waitText";
 
@@ -113,12 +113,7 @@ export function ApprovalDialog({
 
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{title}</h2>
-        <button type="button" className="xbtn" aria-label={t("cancel")} onClick={onClose}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead title={title} closeLabel={t("cancel")} onClose={onClose} />
       <form className="modal-body approval" onSubmit={(e) => e.preventDefault()}>
         <p className="note">{minRole === "owner" ? t("approval_owner_note") : t("approval_note")}</p>
         {detail ? <p className="approval-detail">{detail}</p> : null}

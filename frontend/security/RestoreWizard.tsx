@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { MIGRATIONS } from "../data/migrations";
 import { useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
-import { Icon, Modal, useToast } from "../shell/ui";
+import { Modal, ModalHead, useToast } from "../shell/ui";
 import type { RestoreWizardProps } from "../shell/views";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -186,12 +186,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
 
   return (
     <Modal onClose={close}>
-      <div className="modal-head">
-        <h2>{t("restore_wizard")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={close}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead title={t("restore_wizard")} closeLabel={t("close")} onClose={close} />
       <div className="modal-body restore-wizard">
         <p className="danger-note">{t("restore_warn")}</p>
         {desktop && <p className="note">{t("restore_before_note")}</p>}

@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { confirmPin, hasPin, isTrivialPin, noPinChoiceOk, pinFitsRole, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, useBusy, useToast } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
 import { addUser, editUser, setUserPin } from "./users";
@@ -54,12 +54,7 @@ function Dialog({
   const { t } = useApp();
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{title}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead title={title} closeLabel={t("close")} onClose={onClose} />
       <form
         id={form}
         className="modal-body user-form"

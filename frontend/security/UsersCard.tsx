@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { hasPin, listUsers, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
-import { Icon, useToast } from "../shell/ui";
+import { Icon, TableFrame, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { AddUserDialog, EditUserDialog, SetPinDialog } from "./UserDialogs";
 import { setUserActive } from "./users";
@@ -63,56 +63,53 @@ export function UsersCard() {
           {t("add_user")}
         </button>
       </div>
-      <div className="tbl-wrap">
-        <table>
-          <thead>
-            <tr>
-              <th>{t("name")}</th>
-              <th>{t("role")}</th>
-              <th>{t("active")}</th>
-              <th aria-hidden="true" />
-            </tr>
-          </thead>
-          <tbody>
-            {users.map((row) => (
-              <tr key={row.id} data-user={row.name}>
-                <td>
-                  <strong>{row.name}</strong>
-                  {row.active === 1 && !hasPin(row) && (
-                    <>
-                      {" "}
-                      <span className={row.role === "owner" ? "bdg bdg-warn" : "bdg bdg-mute"}>{t("no_pin")}</span>
-                    </>
-                  )}
-                </td>
-                <td>{t(ROLE_TEXT[row.role] ?? row.role)}</td>
-                <td>
-                  <span className={row.active === 1 ? "bdg bdg-good" : "bdg bdg-mute"}>
-                    {t(row.active === 1 ? "active" : "inactive")}
-                  </span>
-                </td>
-                <td className="r users-buttons">
-                  <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setEditing(row))}>
-                    {t("edit")}
-                  </button>
-                  <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setPinFor(row))}>
-                    {t("set_pin")}
-                  </button>
-                  {row.id !== user.id && (
-                    <button
-                      type="button"
-                      className={row.active === 1 ? "btn btn-danger btn-sm" : "btn btn-out btn-sm"}
-                      onClick={() => void toggleActive(row)}
-                    >
-                      {t(row.active === 1 ? "deactivate" : "activate")}
-                    </button>
-                  )}
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <TableFrame
+        head={
+          <>
+            <th>{t("name")}</th>
+            <th>{t("role")}</th>
+            <th>{t("active")}</th>
+            <th aria-hidden="true" />
+          </>
+        }
+      >
+        {users.map((row) => (
+          <tr key={row.id} data-user={row.name}>
+            <td>
+              <strong>{row.name}</strong>
+              {row.active === 1 && !hasPin(row) && (
+                <>
+                  {" "}
+                  <span className={row.role === "owner" ? "bdg bdg-warn" : "bdg bdg-mute"}>{t("no_pin")}</span>
+                </>
+              )}
+            </td>
+            <td>{t(ROLE_TEXT[row.role] ?? row.role)}</td>
+            <td>
+              <span className={row.active === 1 ? "bdg bdg-good" : "bdg bdg-mute"}>
+                {t(row.active === 1 ? "active" : "inactive")}
+              </span>
+            </td>
+            <td className="r users-buttons">
+              <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setEditing(row))}>
+                {t("edit")}
+              </button>
+              <button type="button" className="btn btn-out btn-sm" onClick={guarded(() => setPinFor(row))}>
+                {t("set_pin")}
+              </button>
+              {row.id !== user.id && (
+                <button
+                  type="button"
+                  className={row.active === 1 ? "btn btn-danger btn-sm" : "btn btn-out btn-sm"}
+                  onClick={() => void toggleActive(row)}
+                >
+                  {t(row.active === 1 ? "deactivate" : "activate")}
+                </button>
+              )}
+            </td>
+          </tr>
+        ))}
+      </TableFrame>
       {adding && (
         <AddUserDialog
           onClose={() => setAdding(false)}

@@ -1,10 +1,10 @@
 // The settings card that renames categories and adds new ones, each with an
 // English and a Khmer name. Codes are made by the ledger and never shown.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import { addCategory, editCategory } from "../ledger/categories";
 import { listCategories, type CategoryRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
-import { Icon, useBusy, useToast } from "../shell/ui";
+import { Icon, TableFrame, useBusy, useToast } from "../shell/ui";
 
 interface Names {
   en: string;
@@ -14,6 +14,17 @@ interface Names {
 const stored = (row: CategoryRow): Names => ({ en: row.name_en, km: row.name_km ?? "" });
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** A category's name in its table cell: the field's class, then the input's own attributes. */
+function NameCell({ field = "field", ...input }: { field?: string } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <td>
+      <div className={field}>
+        <input className="cat-in" {...input} />
+      </div>
+    </td>
+  );
+}
 
 export function CategoriesCard() {
   const { db, user, t, refresh, bumpRefresh } = useApp();
@@ -92,98 +103,76 @@ export function CategoriesCard() {
       <div className="card-head">
         <h2>{t("categories")}</h2>
       </div>
-      <div className="tbl-wrap">
-        <table>
-          <thead>
-            <tr>
-              <th>{t("name")}</th>
-              <th>{t("cat_km")}</th>
-              <th aria-hidden="true" />
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => {
-              const was = stored(row);
-              const names = pending[row.id] ?? was;
-              const changed = names.en !== was.en || names.km !== was.km;
-              return (
-                <tr key={row.id}>
-                  <td>
-                    <div className="field">
-                      <input
-                        className="cat-in"
-                        value={names.en}
-                        aria-label={t("name")}
-                        onChange={(e) => edit(row.id, { ...names, en: e.target.value })}
-                      />
-                    </div>
-                  </td>
-                  <td>
-                    <div className="field">
-                      <input
-                        className="cat-in"
-                        lang="km"
-                        value={names.km}
-                        aria-label={t("cat_km")}
-                        onChange={(e) => edit(row.id, { ...names, km: e.target.value })}
-                      />
-                    </div>
-                  </td>
-                  <td className="r">
-                    {changed && (
-                      <button
-                        type="button"
-                        className="btn btn-pri btn-sm"
-                        disabled={savingRow}
-                        onClick={() => void save(row, names)}
-                      >
-                        {t("save")}
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-            <tr className="cat-add">
-              <td>
-                <div className={missingName ? "field req bad" : "field req"}>
-                  <input
-                    className="cat-in"
-                    value={added.en}
-                    placeholder={t("add_category")}
-                    aria-label={t("add_category")}
-                    aria-invalid={missingName || undefined}
-                    onChange={(e) => {
-                      setAdded({ ...addedNow.current, en: e.target.value });
-                      setMissingName(false);
-                    }}
-                    onKeyDown={addOnEnter}
-                  />
-                </div>
-              </td>
-              <td>
-                <div className="field">
-                  <input
-                    className="cat-in"
-                    lang="km"
-                    value={added.km}
-                    placeholder={t("cat_km")}
-                    aria-label={t("cat_km")}
-                    onChange={(e) => setAdded({ ...addedNow.current, km: e.target.value })}
-                    onKeyDown={addOnEnter}
-                  />
-                </div>
-              </td>
+      <TableFrame
+        head={
+          <>
+            <th>{t("name")}</th>
+            <th>{t("cat_km")}</th>
+            <th aria-hidden="true" />
+          </>
+        }
+      >
+        {rows.map((row) => {
+          const was = stored(row);
+          const names = pending[row.id] ?? was;
+          const changed = names.en !== was.en || names.km !== was.km;
+          return (
+            <tr key={row.id}>
+              <NameCell
+                value={names.en}
+                aria-label={t("name")}
+                onChange={(e) => edit(row.id, { ...names, en: e.target.value })}
+              />
+              <NameCell
+                lang="km"
+                value={names.km}
+                aria-label={t("cat_km")}
+                onChange={(e) => edit(row.id, { ...names, km: e.target.value })}
+              />
               <td className="r">
-                <button type="button" className="btn btn-out btn-sm" onClick={() => void add()}>
-                  <Icon n="plus" s={15} />
-                  {t("add_category")}
-                </button>
+                {changed && (
+                  <button
+                    type="button"
+                    className="btn btn-pri btn-sm"
+                    disabled={savingRow}
+                    onClick={() => void save(row, names)}
+                  >
+                    {t("save")}
+                  </button>
+                )}
               </td>
             </tr>
-          </tbody>
-        </table>
-      </div>
+          );
+        })}
+        <tr className="cat-add">
+          <NameCell
+            field={missingName ? "field req bad" : "field req"}
+            value={added.en}
+            placeholder={t("add_category")}
+            aria-label={t("add_category")}
+            aria-invalid={missingName || undefined}
+            onChange={(e) => {
+              setAdded({ ...addedNow.current, en: e.target.value });
+              setMissingName(false);
+            }}
+            onKeyDown={addOnEnter}
+          />
+          <NameCell
+            lang="km"
+            value={added.km}
+            placeholder={t("cat_km")}
+            aria-label={t("cat_km")}
+            onChange={(e) => setAdded({ ...addedNow.current, km: e.target.value })}
+            onKeyDown={addOnEnter}
+          />
+          <td className="r">
+            <button type="button" className="btn btn-out btn-sm" onClick={() => void add()}>
+              <Icon n="plus" s={15} />
+              {t("add_category")}
+            </button>
+          </td>
+        </tr>
+      </TableFrame>
     </section>
   );
 }

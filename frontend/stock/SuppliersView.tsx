@@ -5,7 +5,7 @@ import { formatUsd } from "../ledger/money";
 import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
+import { Icon, Modal, ModalHead, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "./dates";
 
 /** Rows whose name, contact, phone, e-mail, address or note contain the search text. */
@@ -165,12 +165,11 @@ export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogPro
 
   return (
     <Modal wide onClose={onClose}>
-      <div className="modal-head">
-        <h2>{existing ? `${t("edit")} · ${existing.name}` : t("new_supplier")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead
+        title={existing ? `${t("edit")} · ${existing.name}` : t("new_supplier")}
+        closeLabel={t("close")}
+        onClose={onClose}
+      />
       <form
         className="modal-body"
         noValidate

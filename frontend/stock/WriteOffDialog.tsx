@@ -7,7 +7,7 @@ import type { BatchRow } from "../ledger/queries";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, useBusy, useToast } from "../shell/ui";
 
 /** A count's own reason is never chosen by hand. */
 const WRITE_OFF_CODES = adjustmentReasons.filter((code) => code !== "r_count");
@@ -44,12 +44,7 @@ export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOff
 
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{t("write_off")}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead title={t("write_off")} closeLabel={t("close")} onClose={onClose} />
       <form
         className="modal-body"
         onSubmit={(e) => {

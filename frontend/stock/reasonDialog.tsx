@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal } from "../shell/ui";
+import { Modal, ModalHead } from "../shell/ui";
 
 export interface ReasonRequest {
   title: string;
@@ -31,12 +31,7 @@ export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonD
   };
   return (
     <Modal onClose={onClose}>
-      <div className="modal-head">
-        <h2>{title}</h2>
-        <button type="button" className="xbtn" aria-label={t("close")} onClick={onClose}>
-          <Icon n="x" s={18} />
-        </button>
-      </div>
+      <ModalHead title={title} closeLabel={t("close")} onClose={onClose} />
       <form
         className="modal-body"
         onSubmit={(e) => {

@@ -6,6 +6,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type ReactNode,
 } from "react";
+import { Icon } from "./Icon";
 
 // One stack for the whole page: Escape must close only the top dialog, even
 // when the focus has wandered outside every dialog.
@@ -117,6 +118,18 @@ export function Modal({ children, onClose, wide }: { children: ReactNode; onClos
       >
         {children}
       </div>
+    </div>
+  );
+}
+
+/** A dialog's title with the close button beside it. */
+export function ModalHead({ title, closeLabel, onClose }: { title: ReactNode; closeLabel: string; onClose: () => void }) {
+  return (
+    <div className="modal-head">
+      <h2>{title}</h2>
+      <button type="button" className="xbtn" aria-label={closeLabel} onClick={onClose}>
+        <Icon n="x" s={18} />
+      </button>
     </div>
   );
 }

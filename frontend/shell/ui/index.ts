@@ -5,7 +5,7 @@ export { usePullToRefresh } from "./usePullToRefresh";
 export { DashboardSkeleton, SkeletonRows } from "./Skeletons";
 export { LogoMark } from "./LogoMark";
 export { Icon, ICON_NAMES } from "./Icon";
-export { Modal, openModals, onModalsChange, useOpenModalCount } from "./Modal";
+export { Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from "./Modal";
 export { parseAmount, parseWholeNumber } from "./amount";
 export { UsdInput, RielInput, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
