@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate, type Lang } from "../shell/i18n";
 import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
+import { LOOKS } from "../test/screens/harness";
 
 const app = appPerFile();
 
@@ -41,12 +42,7 @@ describe("pack warnings", () => {
     await page.close();
   });
 
-  for (const [lang, width] of [
-    ["en", 1280],
-    ["km", 1280],
-    ["en", 800],
-    ["km", 800],
-  ] as const) {
+  for (const [lang, width] of LOOKS) {
     it(`the pack table with warnings looks right in ${lang} at ${width}`, async () => {
       const page = await openOwner({ lang, width });
       await edit(page, "Paracetamol 500 mg", lang);
@@ -96,12 +92,7 @@ describe("opening stock", () => {
     await page.close();
   });
 
-  for (const [lang, width] of [
-    ["en", 1280],
-    ["km", 1280],
-    ["en", 800],
-    ["km", 800],
-  ] as const) {
+  for (const [lang, width] of LOOKS) {
     it(`opening stock and its preview look right in ${lang} at ${width}`, async () => {
       const page = await openOwner({ lang, width });
       await go(page, "products", lang);
@@ -151,12 +142,7 @@ describe("base-unit split", () => {
     await page.close();
   });
 
-  for (const [lang, width] of [
-    ["en", 1280],
-    ["km", 1280],
-    ["en", 800],
-    ["km", 800],
-  ] as const) {
+  for (const [lang, width] of LOOKS) {
     it(`the split form looks right in ${lang} at ${width}`, async () => {
       const page = await openOwner({ lang, width });
       await edit(page, "Multivitamin adult", lang);

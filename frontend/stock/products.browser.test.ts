@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { redPng } from "../test/pngFixture";
-import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
+import { AFTERNOON, LOOKS, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -34,12 +34,7 @@ describe("products list", () => {
     await page.close();
   });
 
-  for (const [lang, width] of [
-    ["en", 1280],
-    ["km", 1280],
-    ["en", 800],
-    ["km", 800],
-  ] as const) {
+  for (const [lang, width] of LOOKS) {
     it(`looks right in ${lang} at ${width}`, async () => {
       const page = await screens.open("products", { lang, width });
       await rowOf(page, "Ibuprofen 400 mg").waitFor();

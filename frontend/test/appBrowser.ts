@@ -5,12 +5,12 @@ import { afterAll, beforeAll } from "vitest";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { assetFileNames } from "../assets/fontFiles";
-import { AFTERNOON, CHROMIUM_FLAGS, SCREENSHOTS, serveFolder } from "./screens/harness";
+import { AFTERNOON, CHROMIUM_FLAGS, closeServed, SCREENSHOTS, serveFolder, viewportShot } from "./screens/harness";
 
 export { AFTERNOON, LOCAL_TODAY } from "./screens/harness";
 
@@ -109,17 +109,8 @@ export async function startApp(): Promise<AppBrowser> {
       await waitStarted(page);
       return page;
     },
-    async shot(page, name) {
-      const file = path.join(SCREENSHOTS, `${name}.png`);
-      await page.evaluate(() => document.fonts.ready.then(() => undefined));
-      await page.screenshot({ path: file });
-      return file;
-    },
-    async close() {
-      await browser.close();
-      await served.close();
-      await rm(outDir, { recursive: true, force: true });
-    },
+    shot: viewportShot,
+    close: () => closeServed(browser, served, outDir),
   };
 }
 

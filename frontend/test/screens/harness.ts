@@ -24,6 +24,13 @@ export const CHROMIUM_FLAGS = [
 export const LOCAL_TODAY = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
 /** 15:00 local today: after the demo's last sale, so what a test records stands clear of it. */
 export const AFTERNOON = `${LOCAL_TODAY}T15:00:00+07:00`;
+/** The four looks a screen's screenshots are taken in: each language, wide and narrow. */
+export const LOOKS = [
+  ["en", 1280],
+  ["km", 1280],
+  ["en", 800],
+  ["km", 800],
+] as const;
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -53,6 +60,21 @@ export async function serveFolder(dir: string): Promise<{ origin: string; close(
     origin: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
     close: () => new Promise<void>((ok) => server.close(() => ok())),
   };
+}
+
+/** A viewport screenshot, once the fonts are in, to build/screenshots/<name>.png; answers the file. */
+export async function viewportShot(page: Page, name: string): Promise<string> {
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await page.screenshot({ path: file });
+  return file;
+}
+
+/** Closes the browser and the server, and removes the built page. */
+export async function closeServed(browser: Browser, served: { close(): Promise<void> }, outDir: string): Promise<void> {
+  await browser.close();
+  await served.close();
+  await rm(outDir, { recursive: true, force: true });
 }
 
 export interface ScreenOptions {
@@ -115,17 +137,8 @@ export async function startScreens(options: { configFile?: string } = {}): Promi
       if (errors.length) throw new Error(errors.join("\n"));
       return page;
     },
-    async shot(page, name) {
-      const file = path.join(SCREENSHOTS, `${name}.png`);
-      await page.evaluate(() => document.fonts.ready.then(() => undefined));
-      await page.screenshot({ path: file });
-      return file;
-    },
-    async close() {
-      await browser.close();
-      await served.close();
-      await rm(outDir, { recursive: true, force: true });
-    },
+    shot: viewportShot,
+    close: () => closeServed(browser, served, outDir),
   };
   const seeding = await screens.open("sample");
   image = await seeding.evaluate(() => {
