@@ -16,14 +16,6 @@ CART = "document.querySelector('.cart')?.innerText"
 DIALOG = "document.querySelector('.modal')?.innerText"
 
 
-def scan(w, code):
-    w.js("(document.activeElement && document.activeElement.blur(), true)")
-    keys = []
-    for ch in code + "\ue007":
-        keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
-    w.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "scanner", "actions": keys}]})
-
-
 def main():
     opts = driver_options(240)
 
@@ -32,7 +24,7 @@ def main():
         checks.check("the demo cashier signs in", w.sign_in("Dara", "5678"))
         checks.check("the register's tiles are in", w.wait("!!document.querySelector('.pos .ptile .pchips')"))
         for n, code in enumerate(CODES, 1):
-            scan(w, code)
+            w.scan(code)
             checks.check(f"scan {n} lands", w.wait(f"document.querySelectorAll('.cart .cline').length === {n}"), w.js(CART))
         w.click(".ptile", "Paracetamol 500 mg")
         if w.wait("!!document.querySelector('.sel-panel .u-radio')", 3):

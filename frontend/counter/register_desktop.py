@@ -24,12 +24,7 @@ def main():
     with DesktopWindow(opts.program, opts.home) as w:
         checks.check("the demo cashier signs in", w.sign_in("Dara", "5678"))
         checks.check("the cashier lands on the register", w.wait("!!document.querySelector('.pos .ptile .pchips')"))
-        w.js("(document.activeElement && document.activeElement.blur(), true)")
-        # A scanner's burst: every key at once, then Enter, in one action sequence.
-        keys = []
-        for ch in IBUPROFEN + "\ue007":
-            keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
-        w.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "scanner", "actions": keys}]})
+        w.scan(IBUPROFEN)
         ok = w.wait("document.querySelector('.cart .cline .cn')?.textContent === 'Ibuprofen 400 mg'")
         checks.check("a scan adds Ibuprofen", ok, w.js("document.querySelector('.cart')?.innerText"))
         line = w.js(RIEL_LINE)

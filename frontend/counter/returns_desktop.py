@@ -18,14 +18,6 @@ DIALOG = "document.querySelector('.modal')?.innerText"
 TOASTS = "[...document.querySelectorAll('.toast')].map(t => t.innerText).join(' | ')"
 
 
-def scan(w, code):
-    w.js("(document.activeElement && document.activeElement.blur(), true)")
-    keys = []
-    for ch in code + "\ue007":
-        keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
-    w.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "scanner", "actions": keys}]})
-
-
 def main():
     opts = driver_options(240)
 
@@ -33,7 +25,7 @@ def main():
     with DesktopWindow(opts.program, opts.home) as w:
         checks.check("the demo cashier signs in", w.sign_in("Dara", "5678"))
         checks.check("the register's tiles are in", w.wait("!!document.querySelector('.pos .ptile')"))
-        scan(w, IBUPROFEN)
+        w.scan(IBUPROFEN)
         checks.check("the scan lands", w.wait("document.querySelectorAll('.cart .cline').length === 1"))
         w.click(".paybar button", "Charge $0.90")
         checks.check("the payment dialog opens", w.wait("!!document.querySelector('.modal .paygrid')"))

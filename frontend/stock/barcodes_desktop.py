@@ -3,16 +3,14 @@
 500 mg its in-store code and queues three labels; the sheet preview holds
 three labels of the new code.
 """
-import argparse
 import json
 import os
-import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, TimedOut  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 CODE = "2000000000015"
 ROW = ("[...document.querySelectorAll('.bc-tbl tbody tr')]"
@@ -20,18 +18,7 @@ ROW = ("[...document.querySelectorAll('.bc-tbl tbody tr')]"
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=200)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(200)
 
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:

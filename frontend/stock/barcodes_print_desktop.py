@@ -3,10 +3,8 @@
 labels of Paracetamol's new in-store code, which zbarimg reads column by
 column; in Khmer the PDF embeds the Khmer face.
 """
-import argparse
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -15,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
 from desktop_print import embeds_khmer, page_script, pdf_fonts, pdf_text, print_with_script  # noqa: E402
-from webdriver_test import Checks, TimedOut  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 CODE = "2000000000015"
 COLUMNS = 4  # the printed sheet's grid
@@ -39,19 +37,7 @@ def decode_by_column(pdf, scratch, dpi=300):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--lang", choices=["en", "km"], default="en")
-    ap.add_argument("--timeout", type=int, default=240)
-    opts = ap.parse_args()
-
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {opts.timeout} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    signal.alarm(opts.timeout)
+    opts = driver_options(240, choices={"--lang": ["en", "km"]})
 
     checks = Checks()
     script = page_script(os.path.join(HERE, "barcodes_print_page.js"), opts.lang)

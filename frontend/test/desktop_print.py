@@ -10,26 +10,9 @@ import subprocess
 import tempfile
 import time
 
-from webdriver_test import die_with_parent, wait_until
+from webdriver_test import die_with_parent, program_env, start_display, stop_children, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def start_display(children):
-    """A fresh Xvfb on a free display number; answers the display name."""
-    rfd, wfd = os.pipe()
-    children.append(subprocess.Popen(
-        ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-        pass_fds=(wfd,), preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    os.close(wfd)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(rfd, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        display += chunk
-    os.close(rfd)
-    return ":" + display.decode().strip()
 
 
 def page_script(path, lang, **consts):
@@ -50,18 +33,9 @@ def print_with_script(program, home, script, pdf, timeout=120):
     path = os.path.join(scratch, "page.js")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
-    env = dict(os.environ)
-    env["XDG_DATA_HOME"] = os.path.join(home, "data")
-    env["XDG_STATE_HOME"] = os.path.join(home, "state")
-    for var in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        env[var] = os.path.join(scratch, var.lower())
-        os.makedirs(env[var])
-    env.pop("WAYLAND_DISPLAY", None)
-    env["GDK_BACKEND"] = "x11"
-    env["LANG"] = "en_US.UTF-8"
-    env["TZ"] = "Asia/Phnom_Penh"
+    env = program_env(os.path.join(home, "data"), os.path.join(home, "state"), scratch)
     try:
-        env["DISPLAY"] = start_display(children)
+        start_display(env, children, size="1400x900")
         children.append(subprocess.Popen(
             [program, f"--print-to-pdf={pdf}", f"--run-script={path}"],
             env=env, preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -74,10 +48,7 @@ def print_with_script(program, home, script, pdf, timeout=120):
             return os.path.getsize(pdf) == size
         return wait_until(settled, timeout=timeout, step=0.5)
     finally:
-        for c in reversed(children):
-            if c.poll() is None:
-                c.kill()
-                c.wait()
+        stop_children(children)
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -100,6 +100,14 @@ class DesktopWindow:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         self.session.screenshot(path)
 
+    def scan(self, code):
+        """A scanner's burst into no field: every key of the code at once, then Enter, in one action sequence."""
+        self.js("(document.activeElement && document.activeElement.blur(), true)")
+        keys = []
+        for ch in code + "\ue007":
+            keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "scanner", "actions": keys}]})
+
     def escape(self):
         self.key(ESCAPE)
 

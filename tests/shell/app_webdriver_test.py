@@ -6,11 +6,9 @@ Xvfb with a small window manager (openbox, so the window can be minimised),
 WebKitWebDriver on a loopback port, fresh XDG folders. Everything started is
 ended on the way out. Reuses the driver helpers of webdriver_test.py.
 """
-import argparse
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -19,8 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_test  # noqa: E402
-from webdriver_test import (ALREADY_OPEN, Checks, Session, TimedOut, arm_time_limit, bridge_ready,  # noqa: E402
-                            processes_with, program_env, sign_in, start_driver, wait_until)
+from webdriver_test import (ALREADY_OPEN, Checks, Session, bridge_ready, driver_options,  # noqa: E402
+                            end_run, processes_with, program_env, sign_in, start_driver, wait_until)
 
 BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
 PIN = "482915"
@@ -93,30 +91,11 @@ def end_all(apps, children, tmp):
     """Ends every session and process this run started, and removes its folder."""
     for app in apps:
         app.end()
-    for p in reversed(children):
-        if p.poll() is None:
-            p.terminate()
-    for p in children:
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-    for pid in processes_with(tmp):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
-    shutil.rmtree(tmp, ignore_errors=True)
+    end_run(children, tmp)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=220)
-    opts = ap.parse_args()
-
-    arm_time_limit(opts.timeout)
+    opts = driver_options(220, home=False)
 
     tmp = tempfile.mkdtemp(prefix="quenby-app-webdriver-")
     children, apps = [], []
@@ -211,15 +190,12 @@ def main():
             subprocess.run(["xdotool", "windowactivate", w], env=env, timeout=10)
         time.sleep(0.5)
         shot(d, "desktop-lock-en.png")
-    except TimedOut as e:
-        checks.check("the test finishes in time", False, str(e))
-    except Exception as e:
-        checks.check("the test runs to its end", False, repr(e))
+    except Exception as e:  # a time-out or a broken step is a failure, not a crash without clean-up
+        checks.broken(e)
     finally:
         signal.alarm(0)
         end_all(apps, children, tmp)
-    print(f"{checks.failed} failed", flush=True)
-    return 1 if checks.failed else 0
+    return checks.exit_code()
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ update server (tests/shell/update_server.py), its CA and a key made here.
 Xvfb, WebKitWebDriver on a loopback port, fresh XDG folders; everything
 started is ended on the way out.
 """
-import argparse
 import base64
 import hashlib
 import json
@@ -25,7 +24,7 @@ from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_webdriver_test import App, end_all, start_display, start_driver  # noqa: E402
-from webdriver_test import (Checks, Session, TimedOut, arm_time_limit, bridge_ready, die_with_parent,  # noqa: E402
+from webdriver_test import (Checks, Session, bridge_ready, die_with_parent, driver_options,  # noqa: E402
                             set_aside_greetings, wait_until)
 
 PIN = "482915"
@@ -109,13 +108,7 @@ def requests_of(folder):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=220)
-    opts = ap.parse_args()
-
-    arm_time_limit(opts.timeout)
+    opts = driver_options(220, home=False)
 
     tmp = tempfile.mkdtemp(prefix="quenby-settings-webdriver-")
     children, apps = [], []
@@ -231,15 +224,12 @@ def main():
         checks.check("test builds off switches to stable",
                      a.wait(f"document.querySelector('{about} .about-tests input').checked === false"))
         a.shot(opts.screenshots, "desktop-settings-about-en.png", about)
-    except TimedOut as e:
-        checks.check("the test finishes in time", False, str(e))
-    except Exception as e:
-        checks.check("the test runs to its end", False, repr(e))
+    except Exception as e:  # a time-out or a broken step is a failure, not a crash without clean-up
+        checks.broken(e)
     finally:
         signal.alarm(0)
         end_all(apps, children, tmp)
-    print(f"{checks.failed} failed", flush=True)
-    return 1 if checks.failed else 0
+    return checks.exit_code()
 
 
 if __name__ == "__main__":

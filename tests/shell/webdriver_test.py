@@ -115,6 +115,18 @@ class Checks:
         print(("PASS " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
         self.failed += 0 if ok else 1
 
+    def broken(self, e):
+        """A step that raised fails the run, which goes on to its clean-up instead of crashing."""
+        if isinstance(e, TimedOut):
+            self.check("the test finishes in time", False, str(e))
+        else:
+            self.check("the test runs to its end", False, repr(e))
+
+    def exit_code(self):
+        """Prints how many checks failed; 1 when any did."""
+        print(f"{self.failed} failed", flush=True)
+        return 1 if self.failed else 0
+
 
 def wait_until(fn, timeout=10, step=0.1):
     end = time.monotonic() + timeout
@@ -173,14 +185,18 @@ def arm_time_limit(seconds):
     signal.alarm(seconds)
 
 
-def driver_options(timeout=200, description=None, extra=()):
-    """The options of a screen's driver on a seeded data folder (--program, --home,
-    --screenshots, --timeout and the `extra` required (flag, help) pairs), with the time limit armed."""
+def driver_options(timeout=200, description=None, extra=(), choices=None, home=True):
+    """The options of a window's driver (--program, --home on a seeded data folder unless `home` is
+    False, --screenshots, --timeout, the `extra` required (flag, help) pairs and the `choices`
+    flags, each mapped to its values with the first the default), with the time limit armed."""
     ap = argparse.ArgumentParser(description=description)
     ap.add_argument("--program", required=True)
-    ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
+    if home:
+        ap.add_argument("--home", required=True, help="holds the seeded data/ and state/ folders")
     for flag, text in extra:
         ap.add_argument(flag, required=True, help=text)
+    for flag, values in (choices or {}).items():
+        ap.add_argument(flag, choices=values, default=values[0])
     ap.add_argument("--screenshots", required=True)
     ap.add_argument("--timeout", type=int, default=timeout)
     opts = ap.parse_args()
@@ -258,6 +274,24 @@ def stop_children(children):
             c.wait()
 
 
+def end_run(children, tmp):
+    """Ends the run's processes, politely first, then whatever still names its folder, and removes the folder."""
+    for p in reversed(children):
+        if p.poll() is None:
+            p.terminate()
+    for p in children:
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+    for pid in processes_with(tmp):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def _click_js(selector, text=None):
     """A page expression that clicks the first match of `selector` holding `text`: true when one was there."""
     return (f"(() => {{ const e = [...document.querySelectorAll({json.dumps(selector)})]"
@@ -312,13 +346,7 @@ def sign_in(page, name, pin, escape=None):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--screenshots", required=True)
-    ap.add_argument("--timeout", type=int, default=200)
-    opts = ap.parse_args()
-
-    arm_time_limit(opts.timeout)
+    opts = driver_options(200, home=False)
 
     tmp = tempfile.mkdtemp(prefix="quenby-webdriver-")
     children, sessions = [], []
@@ -505,30 +533,14 @@ def main():
             pass
         gone = wait_until(lambda: not processes_with(pdf_a), timeout=10)
         checks.check("the page's close steps end the program with the customer display open", gone)
-    except TimedOut as e:
-        checks.check("the test finishes in time", False, str(e))
-    except Exception as e:  # a broken step is a failure, not a crash without clean-up
-        checks.check("the test runs to its end", False, repr(e))
+    except Exception as e:  # a time-out or a broken step is a failure, not a crash without clean-up
+        checks.broken(e)
     finally:
         signal.alarm(0)
         for s in sessions:
             s.delete()
-        for p in reversed(children):
-            if p.poll() is None:
-                p.terminate()
-        for p in children:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        for pid in processes_with(tmp):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{checks.failed} failed", flush=True)
-    return 1 if checks.failed else 0
+        end_run(children, tmp)
+    return checks.exit_code()
 
 
 def _status_ready(base):
