@@ -1,6 +1,6 @@
 // Which products carry a barcode, in-store EAN-13 codes for those without,
 // and a queue of shelf labels printed as one sheet.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { ean13Svg, internalBarcode, isEan13 } from "../ledger/ean13";
 import { setBarcode } from "../ledger/barcodes";
 import { formatUsd } from "../ledger/money";
@@ -8,7 +8,7 @@ import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../shell/i18n";
-import { Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
+import { Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { productMatches } from "./ProductsView";
 
 export interface LabelEntry {
@@ -50,24 +50,9 @@ export function BarcodesView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
   const toast = useToast();
   const [busy, run] = useBusy();
-  const [rows, setRows] = useState<ProductListRow[]>([]);
+  const rows = useLoaded(() => listProductsNoPictures(db), [] as ProductListRow[], [db, refresh]);
   const [search, setSearch] = useState("");
   const [queue, setQueue] = useState<LabelEntry[]>([]);
-
-  useEffect(() => {
-    let stale = false;
-    listProductsNoPictures(db).then(
-      (list) => {
-        if (!stale) setRows(list);
-      },
-      () => {
-        // A failed read leaves the list as it was.
-      },
-    );
-    return () => {
-      stale = true;
-    };
-  }, [db, refresh]);
 
   const shown = rows.filter((p) => productMatches(p, search));
   const byId = new Map(rows.map((p) => [p.id, p]));

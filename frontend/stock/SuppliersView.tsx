@@ -1,11 +1,11 @@
 // Every supplier with what was bought from it; one dialog adds or edits one.
 // Suppliers are never deleted: an inactive one stays listed, dimmed and last.
-import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useState, type FormEvent, type KeyboardEvent } from "react";
 import { formatUsd } from "../ledger/money";
 import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, ModalHead, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
+import { Icon, Modal, ModalHead, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "./dates";
 
 /** Rows whose name, contact, phone, e-mail, address or note contain the search text. */
@@ -24,24 +24,9 @@ export function searchSuppliers<R extends SupplierDetailRow>(rows: readonly R[],
 export function SuppliersView() {
   const { db, lang, t, refresh, bumpRefresh } = useApp();
   const toast = useToast();
-  const [rows, setRows] = useState<SupplierDetailRow[]>([]);
+  const rows = useLoaded(() => suppliersDetailed(db), [] as SupplierDetailRow[], [db, refresh]);
   const [search, setSearch] = useState("");
   const [target, setTarget] = useState<"new" | SupplierDetailRow | null>(null);
-
-  useEffect(() => {
-    let stale = false;
-    suppliersDetailed(db).then(
-      (list) => {
-        if (!stale) setRows(list);
-      },
-      () => {
-        // A failed read leaves the list as it was.
-      },
-    );
-    return () => {
-      stale = true;
-    };
-  }, [db, refresh]);
 
   const shown = searchSuppliers(rows, search);
   return (

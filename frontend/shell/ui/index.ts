@@ -9,5 +9,6 @@ export { Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from 
 export { parseAmount, parseWholeNumber } from "./amount";
 export { UsdInput, RielInput, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
+export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
