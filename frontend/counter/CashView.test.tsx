@@ -8,7 +8,7 @@ import { closeDrawer, openDrawer, recordExpense } from "../ledger/cash";
 import type { UserRow } from "../ledger/pins";
 import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
-import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
+import { addBatch, addProduct, addStaff, drawerSessions, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { CashView } from "./CashView";
 
@@ -31,10 +31,7 @@ afterEach(async () => {
   await db.close();
 });
 
-const sessions = () =>
-  db.all<{ opening_cents: number; opening_khr: number; counted_cents: number | null; counted_khr: number | null; closed_at: string | null }>(
-    "SELECT opening_cents, opening_khr, counted_cents, counted_khr, closed_at FROM cash_sessions ORDER BY id",
-  );
+const sessions = () => drawerSessions(db);
 
 async function show() {
   renderWithApp(<CashView />, { db, user: owner });

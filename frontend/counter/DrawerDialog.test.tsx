@@ -7,7 +7,7 @@ import { migrate } from "../data/migrate";
 import { closeDrawer, openDrawer } from "../ledger/cash";
 import { openDrawerSession } from "../ledger/queries";
 import type { UserRow } from "../ledger/pins";
-import { addUser } from "../test/ledgerFixtures";
+import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { DrawerDialog } from "./DrawerDialog";
 
@@ -28,10 +28,7 @@ afterEach(async () => {
   await db.close();
 });
 
-const sessions = () =>
-  db.all<{ opening_cents: number; opening_khr: number; counted_cents: number | null; counted_khr: number | null; closed_at: string | null }>(
-    "SELECT opening_cents, opening_khr, counted_cents, counted_khr, closed_at FROM cash_sessions ORDER BY id",
-  );
+const sessions = () => drawerSessions(db);
 const actions = async (action: string) =>
   (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE action = ?", [action]))!.n;
 

@@ -142,6 +142,12 @@ export async function openDrawerRow(
   return key;
 }
 
+/** The drawer sessions' amounts and closing time, oldest first. */
+export const drawerSessions = (db: DbAdapter) =>
+  db.all<{ opening_cents: number; opening_khr: number; counted_cents: number | null; counted_khr: number | null; closed_at: string | null }>(
+    "SELECT opening_cents, opening_khr, counted_cents, counted_khr, closed_at FROM cash_sessions ORDER BY id",
+  );
+
 export const qtyLeft = async (db: DbAdapter, batchId: number): Promise<number> =>
   (await db.get<{ q: number }>("SELECT qty_remaining AS q FROM product_batches WHERE id = ?", [batchId]))!.q;
 
