@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { appPerFile, DEMO_PEOPLE, openAs, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, signIn } from "../test/appBrowser";
 
 const app = appPerFile();
 const IBUPROFEN = "8851234500031";
@@ -27,7 +27,7 @@ async function scan(page: Page, code: string): Promise<void> {
   for (let attempt = 0; attempt < 3; attempt++) {
     const before = await cart();
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(code + "\n");
+    await scanKeys(page, code + "\n");
     await page.waitForTimeout(300);
     if ((await cart()) !== before) return;
   }

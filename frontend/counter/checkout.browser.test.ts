@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { appPerFile, openAs } from "../test/appBrowser";
+import { appPerFile, openAs, scanKeys } from "../test/appBrowser";
 import { catchPrints, printed, printToFiles } from "../test/printCapture";
 
 const app = appPerFile();
@@ -23,7 +23,7 @@ async function scan(page: Page, code: string): Promise<void> {
   const before = await cartText(page);
   for (let i = 0; i < 3 && (await cartText(page)) === before; i++) {
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(code + "\n");
+    await scanKeys(page, code + "\n");
     await page.waitForTimeout(300);
   }
 }

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { appPerFile, DEMO_PEOPLE, openAs, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, signIn } from "../test/appBrowser";
 
 const app = appPerFile();
 const IBUPROFEN = "8851234500031";
@@ -35,7 +35,7 @@ async function scan(page: Page, code: string): Promise<void> {
   for (let attempt = 0; attempt < 3; attempt++) {
     const before = await cartText(page);
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(code + "\n");
+    await scanKeys(page, code + "\n");
     await page.waitForTimeout(300);
     if ((await cartText(page)) !== before) return;
   }
@@ -78,7 +78,7 @@ describe("the drawer at the counter", () => {
     for (let attempt = 0; attempt < 3; attempt++) {
       if (attempt > 0) await usd(page).fill("100.00");
       await usd(page).focus();
-      await page.keyboard.type(IBUPROFEN + "\n");
+      await scanKeys(page, IBUPROFEN + "\n");
       await page.waitForTimeout(300);
       if ((await usd(page).inputValue()) === "100.00") break;
     }

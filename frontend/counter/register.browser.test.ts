@@ -4,6 +4,7 @@
 // sheet and product pictures.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { scanKeys } from "../test/appBrowser";
 import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
@@ -25,7 +26,7 @@ async function scan(page: Page, code: string, lands = true): Promise<void> {
   for (let attempt = 0; attempt < 3; attempt++) {
     const before = await cartState(page);
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(code + "\n");
+    await scanKeys(page, code + "\n");
     await page.waitForTimeout(300);
     if (!lands || (await cartState(page)) !== before) return;
   }
@@ -172,7 +173,7 @@ describe("the discount field", () => {
     for (let attempt = 0; attempt < 3 && (await qty.inputValue()) === "2"; attempt++) {
       await field.fill("4100");
       await field.focus();
-      await page.keyboard.type("8851234500031\n");
+      await scanKeys(page, "8851234500031\n");
       await page.waitForTimeout(300);
     }
     expect(await qty.inputValue()).toBe("3");
@@ -203,7 +204,7 @@ describe("scans that must not land", () => {
     await waitTiles(page);
     await setUp(page);
     const before = await lineNames(page);
-    await page.keyboard.type("8851234500048\n");
+    await scanKeys(page, "8851234500048\n");
     await page.waitForTimeout(100);
     await expect.poll(() => lineNames(page)).toEqual(before);
     await expect.poll(() => toasts(page)).toEqual([]);

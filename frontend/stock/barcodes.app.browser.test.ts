@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../shell/i18n";
-import { appPerFile, LOCAL_TODAY as today, openAs } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as today, openAs, scanKeys } from "../test/appBrowser";
 import { catchPrints, decodeByColumn, printed, printToFiles } from "../test/printCapture";
 
 const app = appPerFile();
@@ -80,7 +80,7 @@ describe("barcodes and label sheets", () => {
     await page.locator(`nav.nav button[aria-label="Register"]`).click();
     await page.locator(".ptile").first().waitFor();
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.type(CODE + "\n");
+    await scanKeys(page, CODE + "\n");
     await expect.poll(() => page.locator(".cart").innerText()).toContain("Paracetamol 500 mg");
     expect(await page.locator(".cart").innerText()).toContain("$0.07 each");
     await page.close();

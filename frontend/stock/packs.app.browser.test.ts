@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate, type Lang } from "../shell/i18n";
-import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as localToday, openAs, scanKeys } from "../test/appBrowser";
 import { LOOKS } from "../test/screens/harness";
 
 const app = appPerFile();
@@ -133,7 +133,7 @@ describe("base-unit split", () => {
     await page.locator(".ptile").first().waitFor();
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     for (let attempt = 0; attempt < 3 && (await page.locator(".cart .cline").count()) === 0; attempt++) {
-      await page.keyboard.type("8851234500222\n");
+      await scanKeys(page, "8851234500222\n");
       await page.waitForTimeout(300);
     }
     const line = page.locator(".cart .cline").first();

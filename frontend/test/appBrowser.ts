@@ -139,3 +139,26 @@ export async function unlock(page: Page, pin: string): Promise<void> {
   await pressPin(page, pin);
   await page.waitForSelector(".lock-layer", { state: "detached", timeout: 30_000 });
 }
+
+/**
+ * Types digits and letters, "\n" for Enter, as a scanner does: every key is
+ * sent to the browser at once instead of one after the other's answer, so a
+ * loaded machine cannot stretch the burst into typing.
+ */
+export async function scanKeys(page: Page, text: string): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const sends: Promise<unknown>[] = [];
+    for (const ch of text) {
+      const enter = ch === "\n";
+      const key = enter ? "Enter" : ch;
+      const code = enter ? "Enter" : /\d/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`;
+      const windowsVirtualKeyCode = enter ? 13 : ch.toUpperCase().charCodeAt(0);
+      sends.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, windowsVirtualKeyCode, text: enter ? "\r" : ch }));
+      sends.push(cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode }));
+    }
+    await Promise.all(sends);
+  } finally {
+    await cdp.detach();
+  }
+}
