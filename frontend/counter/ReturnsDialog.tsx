@@ -19,6 +19,7 @@ import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../shell/i18n";
 import { Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { pluralUnit, unitWord } from "../ledger/units";
+import { dayTime } from "../stock/dates";
 import { saleNumber } from "./saleNumber";
 
 export interface ReturnsDialogProps {
@@ -51,14 +52,7 @@ export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender
 }
 
 /** The sale's time: day, short month, hours and minutes. */
-export function saleTime(lang: Lang, at: string): string {
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", {
-    day: "numeric",
-    month: "short",
-    hour: "2-digit",
-    minute: "2-digit",
-  }).format(new Date(at));
-}
+export const saleTime = (lang: Lang, at: string): string => dayTime(at, lang);
 
 const leftOf = (l: ReturnableLineRow) => Math.max(0, l.entered_qty - l.returned);
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -64,3 +64,13 @@ export function monthYear(ymd: string, lang: Lang): string {
 
 /** The local calendar date a stored UTC time falls on. */
 export const localDayOf = (iso: string): string => localDate(new Date(iso));
+
+/** A stored time's local day, short month and time: "14 Dec, 13:22"; in Khmer "14 ធ្នូ, 01:22 PM". */
+export function dayTime(iso: string, lang: Lang): string {
+  const when = new Date(iso);
+  if (needsKhmerNames(lang)) {
+    const time = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", hour12: true }).format(when);
+    return `${dayMonth(localDayOf(iso), lang)}, ${time}`;
+  }
+  return new Intl.DateTimeFormat(dateLocale(lang), { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }).format(when);
+}

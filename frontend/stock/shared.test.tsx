@@ -56,9 +56,15 @@ describe("Khmer dates", () => {
   it("read the same where the runtime lacks Khmer locale data (as chromium here does)", async () => {
     const dates = Array.from({ length: 12 }, (_, m) => `2027-${String(m + 1).padStart(2, "0")}-05`);
     const show = (d: typeof import("./dates")) =>
-      dates.flatMap((ymd) => [d.dayMonth(ymd, "km"), d.dayMonth(ymd, "km", true), d.monthYear(ymd, "km")]);
+      dates.flatMap((ymd) => [
+        d.dayMonth(ymd, "km"),
+        d.dayMonth(ymd, "km", true),
+        d.monthYear(ymd, "km"),
+        d.dayTime(`${ymd}T06:22:00Z`, "km"),
+        d.dayTime(`${ymd}T17:05:00Z`, "km"),
+      ]);
     const withData = show(await import("./dates"));
-    expect(withData[0]).toBe("5 មករា");
+    expect(withData.slice(0, 5)).toEqual(["5 មករា", "5 មករា 2027", "មករា 2027", "5 មករា, 01:22 PM", "6 មករា, 12:05 AM"]);
     vi.resetModules();
     const spy = vi.spyOn(Intl.DateTimeFormat, "supportedLocalesOf").mockReturnValue([]);
     try {
