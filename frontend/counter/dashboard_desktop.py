@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
-from demo_window import owner_window, parse_args  # noqa: E402
+from demo_window import owner_window, parse_args, set_aside_late_gate  # noqa: E402
 
 KHMER = re.compile("[\u1780-\u17ff]")
 
@@ -24,15 +24,7 @@ def main():
         checks.check("the overview is rebuilt in Khmer", app.wait(f"/[\\u1780-\\u17ff]/.test({first_date})", 30))
         when = app.js(first_date)
         checks.check("an activity date names its month in Khmer", bool(KHMER.search(when or "")), when)
-        # A gate the frame raises later (the recovery sheet) is set aside by its own way out.
-        if app.wait("!!document.querySelector('.modal')", 2):
-            # "Not now", then the tick that it was understood and "Not now" again.
-            app.js("document.querySelector('.modal .modal-foot .btn-out')?.click()")
-            app.js("(() => { const box = document.querySelector('.modal input[type=checkbox]');"
-                   " if (box && !box.checked) box.click(); return true; })()")
-            app.wait("!![...document.querySelectorAll('.modal .modal-foot button')].pop()?.disabled === false", 3)
-            app.js("[...document.querySelectorAll('.modal .modal-foot button')].pop()?.click()")
-            app.wait("!document.querySelector('.modal')", 3)
+        set_aside_late_gate(app)
         app.click(".stat-btn")
         app.wait("!!document.querySelector('.breakdown .kv')", 20)
         head = app.js("document.querySelector('.breakdown .card-head .hint')?.textContent ?? ''")

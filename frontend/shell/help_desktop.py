@@ -7,21 +7,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
-from demo_window import owner_window, parse_args  # noqa: E402
+from demo_window import owner_window, parse_args, set_aside_late_gate  # noqa: E402
 
 
 def main():
     opts = parse_args(__doc__)
     with owner_window(opts) as (app, checks):
         app.js("(document.querySelector(\"nav.nav button[aria-label='Help']\").click(), true)")
-        # A gate the frame raises later (the recovery sheet) is set aside by its own way out.
-        if app.wait("!!document.querySelector('.modal')", 2):
-            app.js("document.querySelector('.modal .modal-foot .btn-out')?.click()")
-            app.js("(() => { const box = document.querySelector('.modal input[type=checkbox]');"
-                   " if (box && !box.checked) box.click(); return true; })()")
-            app.wait("!![...document.querySelectorAll('.modal .modal-foot button')].pop()?.disabled === false", 3)
-            app.js("[...document.querySelectorAll('.modal .modal-foot button')].pop()?.click()")
-            app.wait("!document.querySelector('.modal')", 3)
+        set_aside_late_gate(app)
         checks.check("the help opens", app.wait("document.querySelectorAll('.help-chapter').length === 13", 30))
         count = app.js("document.querySelectorAll('.help-chapter img').length")
         checks.check("twelve pictures", count == 12, count)

@@ -17,12 +17,19 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "shell"))
 from app_webdriver_test import App  # noqa: E402
-from webdriver_test import Checks, driver_options, program_env, start_display, start_driver, stop_children  # noqa: E402
+from webdriver_test import (Checks, driver_options, program_env, set_aside_greetings, start_display,  # noqa: E402
+                            start_driver, stop_children)
 
 
 def parse_args(description):
     """The driver's options, its time limit armed."""
     return driver_options(200, description)
+
+
+def set_aside_late_gate(app):
+    """Sets aside a dialog the frame raises a moment after the start's (the
+    recovery-key gate on a loaded machine) the way sign-in does."""
+    set_aside_greetings(app, app.escape, first_wait=2)
 
 
 def type_into(app, selector, text):
