@@ -26,6 +26,7 @@ import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast }
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
+import { dayMonth } from "../stock/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;
@@ -95,7 +96,7 @@ function openedText(lang: Lang, d: DrawerSession): string {
   if (d.openedAt) return saleTime(lang, d.openedAt);
   const [y, m, day] = d.key.split("-").map(Number);
   if (!y || !m || !day) return DASH;
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", { day: "numeric", month: "short" }).format(new Date(y, m - 1, day));
+  return dayMonth(d.key, lang);
 }
 
 function DiffBadge({ value, format }: { value: number | null; format: (n: number) => string }) {
