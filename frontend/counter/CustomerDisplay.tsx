@@ -10,6 +10,8 @@ import { RollingNumber } from "../shell/ui/RollingNumber";
 
 const DEFAULT_RATE = 4100;
 
+export type CustomerDisplayProps = Record<string, never>;
+
 export function CustomerDisplay() {
   const [s, setS] = useState<DisplayState>(() => emptyDisplay());
 

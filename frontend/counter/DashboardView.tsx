@@ -14,7 +14,11 @@ import { ReportsTab } from "./Reports";
 
 type Go = (view: string, focus?: ViewFocus) => void;
 
-export function DashboardView({ go }: { go: Go }) {
+export interface DashboardViewProps {
+  go: Go;
+}
+
+export function DashboardView({ go }: DashboardViewProps) {
   const { t, refresh, lang, rate } = useApp();
   const [tab, setTab] = useState<"overview" | "reports">("overview");
   return (

@@ -10,10 +10,15 @@ import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
-import type { DrawerDialogProps } from "../shell/views";
 import { PersonTotals } from "./PersonTotals";
 
-export type { DrawerDialogProps };
+export interface DrawerDialogProps {
+  mode: "open" | "close";
+  prompt?: boolean;
+  onClose: () => void;
+  onDone: () => void;
+  onSkip?: () => void;
+}
 
 const RIEL_GROUPS = new Intl.NumberFormat("en-US");
 

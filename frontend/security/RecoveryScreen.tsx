@@ -2,9 +2,8 @@
 // requests support can answer, and the recovery key typed in. Nobody is
 // signed in here; the key itself is what unlocks.
 import { useEffect, useRef, useState } from "react";
-import { translate, translateWith } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../shell/i18n";
 import { LogoMark } from "../shell/ui";
-import type { RecoveryScreenProps } from "../shell/views";
 import { LangButtons } from "./formParts";
 import { pageReload } from "./pageReload";
 import {
@@ -32,6 +31,12 @@ export function readTypedKey(text: string) {
   const typo = n === RECOVERY_CHARS && stray.length === 0 && !valid;
   const fixGroup = suggestion === null ? 1 : (differingGroups(symbols.padEnd(RECOVERY_CHARS, "-"), suggestion)[0] ?? 1);
   return { symbols, stray, valid, typo, suggestion, fixGroup };
+}
+
+export interface RecoveryScreenProps {
+  lang: Lang;
+  setLang: (lang: Lang) => void;
+  reason: "no-key" | "key-unreadable" | "key-mismatch";
 }
 
 export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {

@@ -5,13 +5,11 @@ import type { DbAdapter } from "../data/adapter";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { oldBackupsDetail } from "../shell/boot";
 import { FONT_FACES, printDocument } from "../shell/printing";
 import { Icon, Modal, useToast } from "../shell/ui";
-import type { RecoverySheetDialogProps } from "../shell/views";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { RECOVERY_SHEET_CSS, groupsMatch, groupsOf4, pickGroups, recoverySheetHtml } from "./recoveryKey";
-import { encryptOldBackups, getRecoveryKey, markRecoverySaved } from "./vault";
+import { encryptOldBackups, getRecoveryKey, markRecoverySaved, oldBackupsDetail } from "./vault";
 
 export const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -25,6 +23,11 @@ export function writeVaultAudit(db: DbAdapter, userId: number | null, action: Au
 export const recoverySheetCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + RECOVERY_SHEET_CSS;
 
 type Step = "intro" | "show" | "check" | "later";
+
+export interface RecoverySheetDialogProps {
+  mode: "gate" | "settings";
+  onClose: (saved: boolean) => void;
+}
 
 export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps) {
   const { db, user, t, tf, lang, nameEn, nameKm, setRecoverySaved, vault } = useApp();

@@ -6,7 +6,6 @@ import { MIGRATIONS } from "../data/migrations";
 import { useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
-import type { RestoreWizardProps } from "../shell/views";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
 import { RECOVERY_CHARS, normalizeRecoveryInput, recoveryKeyLooksRight } from "./recoveryKey";
@@ -63,6 +62,10 @@ const refused = (reason: string): WizardCheck => ({
   newer: false,
   plain: false,
 });
+
+export interface RestoreWizardProps {
+  onClose: () => void;
+}
 
 export function RestoreWizard({ onClose }: RestoreWizardProps) {
   const { user, lang, t, tf, vault } = useApp();

@@ -91,6 +91,14 @@ export const ownerResetRequest = (userId: number, made: string, at: string) =>
 export const ownerResetApply = (userId: number, code: string, newPin: string, at: string) =>
   invokeCommand<null>("owner_reset_apply", { userId, code, newPin, at });
 
+/** The detail of the row for older backups encrypted at start; null when there is nothing to say. */
+export function oldBackupsDetail(outcome: { converted: number; failed: readonly string[] }): string | null {
+  if (outcome.converted <= 0 && outcome.failed.length === 0) return null;
+  let detail = `${outcome.converted} older backup file(s) encrypted`;
+  if (outcome.failed.length > 0) detail += `; could not encrypt: ${outcome.failed.join("; ").slice(0, 400)}`;
+  return detail;
+}
+
 /** Opens the backend's owner confirmation; outside the desktop shell there is none to open. */
 export async function ownerConfirm(userId: number, pin: string): Promise<void> {
   if (!isDesktopShell() && sender === null) return;

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
-import { setCommandSender, type CommandSender } from "../security/vault";
+import { oldBackupsDetail, setCommandSender, type CommandSender } from "../security/vault";
 import { STAND_IN_OPEN_INFO, standInBackend } from "../test/standInBackend";
-import { bootDesktop, oldBackupsDetail, readStartSettings, startUp } from "./boot";
+import { bootDesktop, readStartSettings, startUp } from "./boot";
 import { localDate } from "../data/time";
 
 interface Backend {

@@ -7,7 +7,7 @@ import { migrate } from "../data/migrate";
 import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
 import { activeUserCount } from "../ledger/pins";
-import { encryptOldBackups, reportOpen, takeNote } from "../security/vault";
+import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "./appContext";
 import { createDesktopBackup, maintainDesktopBackups } from "./backupFiles";
 import type { Lang } from "./i18n";
@@ -69,14 +69,6 @@ export function openingRows(info: OpenInfo): { rows: [string, string][]; confirm
     ]);
   if (info.escrowError) rows.push(["RECOVERY_ESCROW_PROBLEM", info.escrowError.slice(0, 300)]);
   return { rows, confirm: !!info.adopted || info.converted || info.escrowMade };
-}
-
-/** The detail of the row for older backups encrypted at start; null when there is nothing to say. */
-export function oldBackupsDetail(outcome: { converted: number; failed: readonly string[] }): string | null {
-  if (outcome.converted <= 0 && outcome.failed.length === 0) return null;
-  let detail = `${outcome.converted} older backup file(s) encrypted`;
-  if (outcome.failed.length > 0) detail += `; could not encrypt: ${outcome.failed.join("; ").slice(0, 400)}`;
-  return detail;
 }
 
 export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
