@@ -3,7 +3,7 @@
 // and the pay bar. It only shows and asks; the register applies the rules.
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { packLabel } from "../ledger/units";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, RollingNumber } from "../shell/ui";
 import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
 import { sellablePacks, type RegisterData } from "./registerData";

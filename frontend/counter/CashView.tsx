@@ -21,12 +21,12 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
-import { dayMonth } from "../stock/dates";
+import { dayMonth } from "../i18n/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;

@@ -6,7 +6,7 @@ import type { ProductListRow } from "../ledger/queries";
 import type { SaleResult } from "../ledger/sales";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
 import { saleNumber } from "./saleNumber";
 

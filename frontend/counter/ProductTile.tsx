@@ -6,7 +6,7 @@ import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
 import { packLabel } from "../ledger/units";
-import { translate, type Lang } from "../shell/i18n";
+import { translate, type Lang } from "../i18n";
 import { usePicture } from "../shell/pictures";
 
 /** The product's picture, or an empty placeholder of the same size. */

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PackUnit } from "../ledger/packUnits";
 import { catLabel, type ProductListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
-import type { TextValues } from "../shell/i18n";
+import type { TextValues } from "../i18n";
 import { emptyDisplay, openCustomerDisplay, publishDisplay } from "../shell/display";
 import { clearPictures } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";

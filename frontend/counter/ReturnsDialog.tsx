@@ -16,10 +16,10 @@ import { previewReturn, recordReturn, type Disposition, type RefundTender, type 
 import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
-import type { DictKey, Lang } from "../shell/i18n";
+import type { DictKey, Lang } from "../i18n";
 import { Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { pluralUnit, unitWord } from "../ledger/units";
-import { dayTime } from "../stock/dates";
+import { dayTime } from "../i18n/dates";
 import { saleNumber } from "./saleNumber";
 
 export interface ReturnsDialogProps {

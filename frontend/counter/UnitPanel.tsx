@@ -6,7 +6,7 @@ import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
 import { packBreakdown, packLabel, pluralUnit } from "../ledger/units";
 import { openModals } from "../shell/ui/Modal";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { Icon } from "../shell/ui";
 import { extraStrength, ProductThumb } from "./ProductTile";
 

@@ -2,7 +2,7 @@
 // new cart and at most one warning for the screen to show, so the rules can
 // be tested without React. Stock is counted in base units; a line counts its
 // quantity times the current factor of its pack.
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { cartLineKey } from "../shell/display";
 import { centsForRiel } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";

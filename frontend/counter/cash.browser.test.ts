@@ -3,7 +3,7 @@
 // a cashier's return behind a PIN; screenshots in English and Khmer.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, signIn } from "../test/appBrowser";
 
 const app = appPerFile();

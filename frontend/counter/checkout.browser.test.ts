@@ -4,7 +4,7 @@
 // display's thank-you.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { appPerFile, openAs, scanKeys } from "../test/appBrowser";
 import { catchPrints, printed, printToFiles } from "../test/printCapture";
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { adjustmentReasons, localDateFromToday, reasonWithNote, translateReasonCodes } from "./reasonCodes";
 
 describe("reason codes", () => {

@@ -4,7 +4,7 @@
 import type { DbAdapter } from "../data/adapter";
 import { nowIso } from "../data/time";
 import { runBetweenTransactions, withTransaction } from "../data/transactions";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { optionalText } from "./audit";
 import { applyStockAdjustment } from "./stockAdjust";
 import { type PackSize, packLabel, pluralUnit } from "./units";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DICTIONARY } from "../shell/i18n";
+import { DICTIONARY } from "../i18n";
 import { packBreakdown, packLabel, pluralUnit, unitWord } from "./units";
 
 const km = DICTIONARY.km;

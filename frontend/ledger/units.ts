@@ -1,6 +1,6 @@
 // Unit words and pack quantities as the screens write them, in English and
 // Khmer. Khmer has no plural, so only English words change with the count.
-import { DICTIONARY, type Lang } from "../shell/i18n";
+import { DICTIONARY, type Lang } from "../i18n";
 
 /** What the text functions need of a pack unit. */
 export interface PackNames {

@@ -6,9 +6,9 @@ import { setAuditNote } from "../ledger/audit";
 import { localDate } from "../data/time";
 import { sealCode } from "../ledger/sealCode";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
-import { dayMonth } from "../stock/dates";
+import { dayMonth } from "../i18n/dates";
 import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
 
 export interface AuditEntry {

@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { translate, translateWith } from "../shell/i18n";
+import { translate, translateWith } from "../i18n";
 import { ForgotPinFlow, resetFailureLine } from "./ForgotPinFlow";
 import { setCommandSender } from "./vault";
 

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { localDate } from "../data/time";
 import { isTrivialPin, pinFitsRole, type UserRow } from "../ledger/pins";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { Icon } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { ownerResetApply, ownerResetRequest, type ResetRequestAnswer } from "./vault";

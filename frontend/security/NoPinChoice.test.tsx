@@ -3,7 +3,7 @@ import { StrictMode, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { noPinChoiceOk } from "../ledger/pins";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { NoPinChoice } from "./NoPinChoice";
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@
 // requests support can answer, and the recovery key typed in. Nobody is
 // signed in here; the key itself is what unlocks.
 import { useEffect, useRef, useState } from "react";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { LogoMark } from "../shell/ui";
 import { LangButtons } from "./formParts";
 import { pageReload } from "./pageReload";

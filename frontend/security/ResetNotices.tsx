@@ -2,7 +2,7 @@
 // that must be acknowledged, and a line on the dashboard for some weeks.
 import { useEffect, useRef } from "react";
 import type { ResetEvent } from "../ledger/resetNotices";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { Modal } from "../shell/ui";
 
 /** The reset's time on the local clock, e.g. "5 Feb 2024, 09:05" in English. */

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { isTrivialPin, noPinChoiceOk, pinFitsRole, type PinUser } from "../ledger/pins";
-import { translate, type Lang } from "../shell/i18n";
+import { translate, type Lang } from "../i18n";
 import { Icon, LogoMark } from "../shell/ui";
 import { LangButtons, PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";

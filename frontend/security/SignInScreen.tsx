@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { hasPin, listActiveUsers, signIn, type PinUser, type UserRow } from "../ledger/pins";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, LogoMark } from "../shell/ui";
 import { ForgotPinFlow } from "./ForgotPinFlow";
 import { LangButtons } from "./formParts";

@@ -1,7 +1,7 @@
 // Pieces the screens shown before anyone signs in share: the language
 // buttons and the PIN field.
 import type { ComponentProps } from "react";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { Icon } from "../shell/ui";
 
 const LANGS: readonly [Lang, string][] = [

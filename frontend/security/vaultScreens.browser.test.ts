@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { catchPrints } from "../test/printCapture";
 import { SCREENSHOTS, startScreens, type Screens } from "../test/screens/harness";
 import { groupsOf4 } from "./recoveryKey";

@@ -1,6 +1,6 @@
 // The one way a waiting time reaches the screen: whole minutes from a minute
 // on, else whole seconds, never less than one.
-import { translateWith, type Lang } from "../shell/i18n";
+import { translateWith, type Lang } from "../i18n";
 
 /** "2 min" for 90 s, "30 s" for 30 s, "1 s" for 0.2 s (in the given language). */
 export function waitText(seconds: number, lang: Lang = "en"): string {

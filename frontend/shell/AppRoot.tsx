@@ -29,7 +29,7 @@ import { createDesktopBackup } from "./backupFiles";
 import { rememberLang, startOnce, storedLang, type Started } from "./boot";
 import { installCloseHandler, type ExitAnswer } from "./closeFlow";
 import { closeCustomerDisplay } from "./display";
-import { translate, translateWith, type Lang } from "./i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "./idleLock";
 import { RecoveryNeeded } from "./openErrors";
 import { shellBridge } from "./shellBridge";

@@ -4,7 +4,7 @@
 import { useRef, useState } from "react";
 import { useApp } from "./appContext";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
-import type { Lang } from "./i18n";
+import type { Lang } from "../i18n";
 import { Icon } from "./ui";
 
 // The build carries the screenshots as assets; a missing file shows no picture.

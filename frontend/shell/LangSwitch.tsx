@@ -1,4 +1,4 @@
-import type { Lang } from "./i18n";
+import type { Lang } from "../i18n";
 
 /** The two language buttons; each keeps its own label in every language. */
 export function LangSwitch({ lang, setLang, className = "lang-sw" }: { lang: Lang; setLang: (l: Lang) => void; className?: string }) {

@@ -3,7 +3,7 @@
 // the dictionary in the given language.
 import { useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { translate, type Lang } from "./i18n";
+import { translate, type Lang } from "../i18n";
 import { LangSwitch } from "./LangSwitch";
 import { acceptTerms, pick, TERMS_INTRO, TERMS_SECTIONS } from "./terms";
 import { LogoMark } from "./ui";

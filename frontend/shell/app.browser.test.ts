@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DEMO_PRODUCTS } from "../ledger/seed";
-import { translate } from "./i18n";
+import { translate } from "../i18n";
 import { appPerFile, pressPin, signIn, unlock } from "../test/appBrowser";
 
 const app = appPerFile();

@@ -4,7 +4,7 @@
 import { createContext, useContext } from "react";
 import type { DbAdapter } from "../data/adapter";
 import type { UserRow } from "../ledger/pins";
-import type { Lang, TextValues } from "./i18n";
+import type { Lang, TextValues } from "../i18n";
 
 export type Role = "owner" | "pharmacist" | "cashier";
 

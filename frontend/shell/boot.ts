@@ -10,7 +10,7 @@ import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "./appContext";
 import { createDesktopBackup, maintainDesktopBackups } from "./backupFiles";
-import type { Lang } from "./i18n";
+import type { Lang } from "../i18n";
 import { termsAccepted } from "./terms";
 
 export interface BootResult {

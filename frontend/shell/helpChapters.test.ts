@@ -3,8 +3,8 @@ import { readFileSync, statSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { ICON_NAMES } from "./ui/Icon";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
-import { en } from "./i18n/en";
-import { km } from "./i18n/km";
+import { en } from "../i18n/en";
+import { km } from "../i18n/km";
 
 const texts = (c: HelpChapter) => [c.title, ...c.body, ...(c.steps ?? []), ...(c.after ?? [])];
 

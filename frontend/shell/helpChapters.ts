@@ -1,7 +1,7 @@
 // The built-in manual: its chapters with their texts in both languages side by
 // side, so a translation is read next to what it translates. Every claim here
 // describes what this build's screens do; change the text with the screen.
-import type { Lang } from "./i18n";
+import type { Lang } from "../i18n";
 
 /** A text in both languages; the Khmer one may be missing. */
 export interface Bilingual {

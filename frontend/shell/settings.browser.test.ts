@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import path from "node:path";
 import { SCREENSHOTS } from "../test/screens/harness";
 import { appPerFile, signIn } from "../test/appBrowser";
-import { translate } from "./i18n";
+import { translate } from "../i18n";
 
 const app = appPerFile();
 

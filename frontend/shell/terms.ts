@@ -3,7 +3,7 @@
 import type { DbAdapter } from "../data/adapter";
 import { parseTermsAccepted, TERMS_VERSION } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
-import type { Lang } from "./i18n";
+import type { Lang } from "../i18n";
 
 export { TERMS_VERSION };
 

@@ -4,7 +4,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { auditRows } from "../test/ledgerFixtures";
 import buildConfig from "../../config/build.json";
-import { translateWith } from "./i18n";
+import { translateWith } from "../i18n";
 import {
   CHANNEL_HEADER,
   checkForUpdate,

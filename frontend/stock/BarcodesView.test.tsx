@@ -7,7 +7,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { addProduct, addUser, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { printLabels } from "../shell/printing";
 import { BarcodesView } from "./BarcodesView";
 

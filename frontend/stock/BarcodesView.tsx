@@ -7,7 +7,7 @@ import { formatUsd } from "../ledger/money";
 import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { productMatches } from "./ProductsView";
 

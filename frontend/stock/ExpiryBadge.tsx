@@ -3,7 +3,7 @@ import { localDate } from "../data/time";
 import { NO_EXPIRY } from "../ledger/packUnits";
 import { useApp } from "../shell/appContext";
 import { Icon } from "../shell/ui";
-import { dayMonth, daysUntil } from "./dates";
+import { dayMonth, daysUntil } from "../i18n/dates";
 
 /** Days ahead within which an expiry is a warning. */
 export const EXPIRY_WARN_DAYS = 90;

@@ -20,7 +20,7 @@ import { lastCountDates } from "../ledger/stockCounts";
 import { packBreakdown, pluralUnit } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
-import { dayMonth, localDayOf } from "./dates";
+import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
 import { ProductThumb } from "./ProductThumb";

@@ -4,9 +4,9 @@ import { useEffect, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { TableFrame } from "../shell/ui";
-import { dayMonth, localDayOf } from "./dates";
+import { dayMonth, localDayOf } from "../i18n/dates";
 
 export interface MovementRow {
   at: string;

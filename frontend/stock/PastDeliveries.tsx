@@ -5,7 +5,7 @@ import { isNoExpiry } from "../ledger/packUnits";
 import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
 import { TableFrame } from "../shell/ui";
-import { dayMonth, localDayOf, monthYear } from "./dates";
+import { dayMonth, localDayOf, monthYear } from "../i18n/dates";
 
 /** What the line cost in whole cents, from the cost per base unit in thousandths of a cent. */
 export const lineCostCents = (l: PurchaseLineRow): number =>

@@ -6,7 +6,7 @@ import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
 import { Icon, Modal, ModalHead, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
-import { dayMonth, localDayOf } from "./dates";
+import { dayMonth, localDayOf } from "../i18n/dates";
 
 /** Rows whose name, contact, phone, e-mail, address or note contain the search text. */
 export function searchSuppliers<R extends SupplierDetailRow>(rows: readonly R[], search: string): R[] {

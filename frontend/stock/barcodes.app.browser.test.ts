@@ -3,7 +3,7 @@
 // Khmer sheet embeds its Khmer face, and the register finds the new code.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate } from "../shell/i18n";
+import { translate } from "../i18n";
 import { appPerFile, LOCAL_TODAY as today, openAs, scanKeys } from "../test/appBrowser";
 import { catchPrints, decodeByColumn, printed, printToFiles } from "../test/printCapture";
 

@@ -8,7 +8,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { postDelivery } from "../ledger/deliveries";
 import type { ProductRow } from "../ledger/queries";
-import { translateWith } from "../shell/i18n";
+import { translateWith } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { setLookupLoader } from "./lookupLoader";

@@ -5,7 +5,7 @@ import { formatUsd } from "../ledger/money";
 import { NO_EXPIRY, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
 import { pluralUnit } from "../ledger/units";
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "../i18n";
 import { centsFromTyped, type Currency } from "./DualCurrencyInput";
 
 export interface PackRow {

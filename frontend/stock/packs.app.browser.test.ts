@@ -2,7 +2,7 @@
 // application, signed in as the owner at the PIN pad, with screenshots.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate, type Lang } from "../shell/i18n";
+import { translate, type Lang } from "../i18n";
 import { appPerFile, LOCAL_TODAY as localToday, openAs, scanKeys } from "../test/appBrowser";
 import { LOOKS } from "../test/screens/harness";
 

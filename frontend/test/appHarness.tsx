@@ -12,7 +12,7 @@ import {
   type VaultRecord,
   type ViewFocus,
 } from "../shell/appContext";
-import { translate, translateWith, type Lang } from "../shell/i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { ToastProvider } from "../shell/ui";
 
 export interface HarnessOptions {

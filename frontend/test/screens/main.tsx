@@ -10,7 +10,7 @@ import type { DbAdapter } from "../../data/adapter";
 import { seedDemo } from "../../ledger/seed";
 import type { UserRow } from "../../ledger/pins";
 import { AppHarness } from "../appHarness";
-import type { Lang } from "../../shell/i18n";
+import type { Lang } from "../../i18n";
 
 const ENTRIES = import.meta.glob<{ default: ComponentType }>("./entries/*.tsx");
 const query = new URLSearchParams(location.search);

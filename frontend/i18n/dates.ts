@@ -1,6 +1,6 @@
 // Calendar days as the stock screens show them. Dates are year-month-day
 // texts; they are read as UTC midnights so no time zone can move a day.
-import type { Lang } from "../shell/i18n";
+import type { Lang } from "./index";
 import { localDate } from "../data/time";
 
 const DAY_MS = 86_400_000;
