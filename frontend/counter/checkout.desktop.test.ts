@@ -7,7 +7,7 @@ import { createDesktopAdapter } from "../data/desktopAdapter";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
-const DRIVER = fileURLToPath(new URL("./checkout_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/checkout_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("the $12.34 cart paid with 55,000 riel is in the encrypted database after the program ends", async () => {
   let sale: unknown;

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./dashboard_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/dashboard_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("Khmer dates on the dashboard; a products export lands in the exports folder", async () => {
   const run = await runOnSeededDemo(DRIVER);

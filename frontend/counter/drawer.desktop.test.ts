@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./drawer_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/drawer_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)(
   "closing with an open drawer asks for the count; Escape stays, Skip closes and leaves it open; the customer window shows the rate",

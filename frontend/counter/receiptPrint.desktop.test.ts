@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./receipt_print_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/receipt_print_desktop.py", import.meta.url));
 const PRINT_TOOLS = ["/usr/bin/pdftotext", "/usr/bin/pdffonts", "/usr/bin/pdftoppm"].filter((f) => !existsSync(f));
 
 it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each([

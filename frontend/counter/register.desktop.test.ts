@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./register_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/register_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a scan in the program's window adds Ibuprofen at ≈ 3,700៛", async () => {
   const run = await runOnSeededDemo(DRIVER);

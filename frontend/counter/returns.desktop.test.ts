@@ -8,7 +8,7 @@ import { createDesktopAdapter } from "../data/desktopAdapter";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
-const DRIVER = fileURLToPath(new URL("./returns_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/returns_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a riel refund made in the window is in the encrypted database after the program ends", async () => {
   let rows: unknown;

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./help_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/help_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("the help's twelve pictures load from the program's scheme as JPEGs", async () => {
   const run = await runOnSeededDemo(DRIVER);

@@ -5,8 +5,8 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./barcodes_desktop.py", import.meta.url));
-const PRINT_DRIVER = fileURLToPath(new URL("./barcodes_print_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_desktop.py", import.meta.url));
+const PRINT_DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_print_desktop.py", import.meta.url));
 const PRINT_TOOLS = ["/usr/bin/pdffonts", "/usr/bin/pdftoppm", "/usr/bin/zbarimg"].filter((f) => !existsSync(f));
 
 it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store code and queues three labels", async () => {

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./inventory_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/inventory_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("the count's cancel question is answered through the alert commands", async () => {
   const run = await runOnSeededDemo(DRIVER);

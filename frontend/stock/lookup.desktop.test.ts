@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./lookup_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/lookup_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing and the form still saves", async () => {
   const run = await runOnSeededDemo(DRIVER);

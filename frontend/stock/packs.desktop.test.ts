@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./packs_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/packs_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after the alert", async () => {
   const run = await runOnSeededDemo(DRIVER);

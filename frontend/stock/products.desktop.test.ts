@@ -8,7 +8,7 @@ import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 import { redPng } from "../test/pngFixture";
 
-const DRIVER = fileURLToPath(new URL("./products_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by send-keys, and the unit question by alert", async () => {
   const dir = mkdtempSync(join(tmpdir(), "quenby-picture-"));

@@ -3,7 +3,7 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
 
-const DRIVER = fileURLToPath(new URL("./purchasing_desktop.py", import.meta.url));
+const DRIVER = fileURLToPath(new URL("../test/desktop/purchasing_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("posts a riel-costed delivery with a typed expiry date", async () => {
   const run = await runOnSeededDemo(DRIVER);

@@ -6,7 +6,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_window import owner_window, parse_args, type_into  # noqa: E402
 
 ENTER = "\ue007"

@@ -10,7 +10,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "test"))
+sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
 from webdriver_test import Checks, driver_options, wait_until  # noqa: E402
 

@@ -9,7 +9,7 @@ import re
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_window import owner_window, parse_args, set_aside_late_gate  # noqa: E402
 
 KHMER = re.compile("[\u1780-\u17ff]")

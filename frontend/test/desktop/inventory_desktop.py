@@ -8,7 +8,7 @@ product starts empty).
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_window import owner_window, parse_args  # noqa: E402
 from webdriver_test import wait_until  # noqa: E402
 

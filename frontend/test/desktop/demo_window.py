@@ -15,7 +15,7 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "shell"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "shell"))
 from app_webdriver_test import App  # noqa: E402
 from webdriver_test import (Checks, driver_options, program_env, set_aside_greetings, start_display,  # noqa: E402
                             start_driver, stop_children)

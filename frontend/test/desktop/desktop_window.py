@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
 import webdriver_test  # noqa: E402
 from webdriver_test import Session, bridge_ready, program_env, start_display, start_driver, stop_children, wait_until  # noqa: E402
 

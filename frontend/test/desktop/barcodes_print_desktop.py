@@ -10,8 +10,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "test"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell"))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
 from desktop_print import embeds_khmer, page_script, pdf_fonts, pdf_text, print_with_script  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 

@@ -6,7 +6,7 @@ from the program's own scheme, each served as an image and decoded
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "test"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_window import owner_window, parse_args, set_aside_late_gate  # noqa: E402
 
 
