@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { signIn, type UserRow } from "../ledger/pins";
-import { bootDesktop } from "../shell/boot";
+import { bootDesktop } from "../app/boot";
 import { renderWithApp } from "../test/appHarness";
 import { hostUnavailable, startHost, type HostProcess } from "../test/hostInvoke";
 import { addProduct, addUser } from "../test/ledgerFixtures";

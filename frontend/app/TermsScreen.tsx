@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { translate, type Lang } from "../i18n";
 import { LangSwitch } from "./LangSwitch";
 import { acceptTerms, pick, TERMS_INTRO, TERMS_SECTIONS } from "./terms";
-import { LogoMark } from "./ui";
+import { LogoMark } from "../shell/ui";
 
 export interface TermsScreenProps {
   db: DbAdapter;

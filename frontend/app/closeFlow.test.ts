@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CLOSE_REQUESTED, installCloseHandler, type CloseSteps, type ExitAnswer } from "./closeFlow";
-import type { ShellBridge, ShellEvent } from "./shellBridge";
+import type { ShellBridge, ShellEvent } from "../shell/shellBridge";
 
 /** A window shell that delivers close requests as the bridge does: unheld ones destroy the window. */
 function fakeShell() {

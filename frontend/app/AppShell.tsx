@@ -1,10 +1,10 @@
 // The signed-in frame: the sidebar with the menu, the rate note, the language
 // switch and sign-out; the top bar; the narrow layout's tab bar and sheet.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { useApp, type ViewKey } from "./appContext";
+import { useApp, type ViewKey } from "../shell/appContext";
 import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
-import { Icon, LogoMark, usePullToRefresh } from "./ui";
+import { Icon, LogoMark, usePullToRefresh } from "../shell/ui";
 
 export interface AppShellProps {
   view: string;

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
 import { cleanup, render, screen } from "@testing-library/react";
-import { RecoveryNeeded } from "./openErrors";
+import { RecoveryNeeded } from "../shell/openErrors";
 
 const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
 vi.mock("./boot", async (original) => ({

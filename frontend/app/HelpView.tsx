@@ -2,10 +2,10 @@
 // chapter. The current chip follows presses only, never the scrolling, so it
 // always names the chapter the user asked for.
 import { useRef, useState } from "react";
-import { useApp } from "./appContext";
+import { useApp } from "../shell/appContext";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
 import type { Lang } from "../i18n";
-import { Icon } from "./ui";
+import { Icon } from "../shell/ui";
 
 // The build carries the screenshots as assets; a missing file shows no picture.
 const SHOTS = import.meta.glob<string>("../assets/help/*.jpg", { eager: true, query: "?url", import: "default" });

@@ -1,7 +1,7 @@
 // What happens when the main window is asked to close: offer to close an
 // open drawer, seal the audit log and make a backup (at most 5 s), close the
 // customer display, then let the window go.
-import type { ShellBridge, ShellEvent } from "./shellBridge";
+import type { ShellBridge, ShellEvent } from "../shell/shellBridge";
 
 export const CLOSE_REQUESTED = "quenby://close-requested";
 export const CLOSE_WORK_CAP_MS = 5_000;

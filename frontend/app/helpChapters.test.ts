@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readFileSync, statSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { ICON_NAMES } from "./ui/Icon";
+import { ICON_NAMES } from "../shell/ui/Icon";
 import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
 import { en } from "../i18n/en";
 import { km } from "../i18n/km";

@@ -190,7 +190,7 @@ describe("about card", () => {
     const offer = makeOffer(update, async () => {});
     // The browser adapter has no backup: the backup step fails by itself.
     const { AppHarness } = await import("../test/appHarness");
-    const { useApp } = await import("./appContext");
+    const { useApp } = await import("../shell/appContext");
     const { render } = await import("@testing-library/react");
     function Offered() {
       const { setUpdateAvailable, updateAvailable } = useApp();

@@ -3,8 +3,8 @@ import { useState } from "react";
 import { putSetting, SETTING_KEYS } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
-import { useApp } from "./appContext";
-import { useBusy, useToast } from "./ui";
+import { useApp } from "../shell/appContext";
+import { useBusy, useToast } from "../shell/ui";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;

@@ -23,18 +23,18 @@ import {
   type UpdateOffer,
   type VaultRecord,
   type ViewFocus,
-} from "./appContext";
+} from "../shell/appContext";
 import { AppShell } from "./AppShell";
-import { createDesktopBackup } from "./backupFiles";
+import { createDesktopBackup } from "../shell/backupFiles";
 import { rememberLang, startOnce, storedLang, type Started } from "./boot";
 import { installCloseHandler, type ExitAnswer } from "./closeFlow";
-import { closeCustomerDisplay } from "./display";
+import { closeCustomerDisplay } from "../shell/display";
 import { translate, translateWith, type Lang } from "../i18n";
-import { useIdleLock } from "./idleLock";
-import { RecoveryNeeded } from "./openErrors";
-import { shellBridge } from "./shellBridge";
+import { useIdleLock } from "../shell/idleLock";
+import { RecoveryNeeded } from "../shell/openErrors";
+import { shellBridge } from "../shell/shellBridge";
 import { TermsScreen } from "./TermsScreen";
-import { ToastProvider } from "./ui";
+import { ToastProvider } from "../shell/ui";
 import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
 import { views } from "./views";
 

@@ -4,7 +4,7 @@ import { AuditLogCard } from "../security/AuditLogCard";
 import { UsersCard } from "../security/UsersCard";
 import { CategoriesCard } from "../stock/CategoriesCard";
 import { AboutCard } from "./AboutCard";
-import { useApp } from "./appContext";
+import { useApp } from "../shell/appContext";
 import { BackupsCard } from "./BackupsCard";
 import { MenuOrderCard } from "./MenuOrderCard";
 import { PharmacyCard } from "./PharmacyCard";

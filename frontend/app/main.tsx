@@ -2,8 +2,8 @@
 // Each is loaded on its own, so the display never loads the database modules.
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import "./assets/style.css";
-import { isDesktopShell } from "./shell/appContext";
+import "../assets/style.css";
+import { isDesktopShell } from "../shell/appContext";
 
 if (isDesktopShell() && /android|iphone|ipad/i.test(navigator.userAgent)) document.documentElement.classList.add("m-app");
 
@@ -13,13 +13,13 @@ function mount(ui: ReactNode) {
 }
 
 if (new URLSearchParams(window.location.search).has("display")) {
-  void import("./shell/views").then(({ views }) => mount(<views.CustomerDisplay />));
+  void import("./views").then(({ views }) => mount(<views.CustomerDisplay />));
 } else {
-  void import("./shell/AppRoot").then(async ({ AppRoot }) => {
+  void import("./AppRoot").then(async ({ AppRoot }) => {
     // Development builds only: a view that counts scans, for the browser tests.
     const probe =
       import.meta.env.DEV && new URLSearchParams(window.location.search).has("scanprobe")
-        ? await import("./test/scanProbe").then(({ ScanProbe }) => <ScanProbe />)
+        ? await import("../test/scanProbe").then(({ ScanProbe }) => <ScanProbe />)
         : undefined;
     mount(<AppRoot probe={probe} />);
   });

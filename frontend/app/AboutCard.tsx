@@ -1,7 +1,7 @@
 // The program's name, maker and version, the update look and the install the
 // owner starts, and (on the desktop) the choice of test builds.
 import { useEffect, useState } from "react";
-import { isDesktopShell, useApp } from "./appContext";
+import { isDesktopShell, useApp } from "../shell/appContext";
 import {
   appVersion,
   asOffer,
@@ -16,7 +16,7 @@ import {
   type DownloadProgress,
   type UpdateChannel,
 } from "./updates";
-import { LogoMark, Modal, useToast } from "./ui";
+import { LogoMark, Modal, useToast } from "../shell/ui";
 
 export const MAKER = "Brackmoor";
 export const WEB_ADDRESS = "quenby.app";

@@ -4,7 +4,7 @@ import { cleanup, fireEvent, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
-import { useApp } from "./appContext";
+import { useApp } from "../shell/appContext";
 import { HelpView } from "./HelpView";
 import { HELP_CHAPTERS } from "./helpChapters";
 

@@ -2,9 +2,9 @@
 // saved only on Save.
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { runBetweenTransactions } from "../data/transactions";
-import { useApp, type ViewKey } from "./appContext";
+import { useApp, type ViewKey } from "../shell/appContext";
 import { defaultNavOrder, NAV_ICONS, readNavOrder } from "./nav";
-import { hideDragImage, Icon, useFlip, useToast } from "./ui";
+import { hideDragImage, Icon, useFlip, useToast } from "../shell/ui";
 
 /** The order with the row at `from` moved to `to`; the same order when either is out of range or equal. */
 export function moveRow<T>(order: readonly T[], from: number, to: number): T[] {

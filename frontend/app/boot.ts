@@ -8,8 +8,8 @@ import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/
 import { withTransaction } from "../data/transactions";
 import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
-import { isDesktopShell, type VaultRecord } from "./appContext";
-import { createDesktopBackup, maintainDesktopBackups } from "./backupFiles";
+import { isDesktopShell, type VaultRecord } from "../shell/appContext";
+import { createDesktopBackup, maintainDesktopBackups } from "../shell/backupFiles";
 import type { Lang } from "../i18n";
 import { termsAccepted } from "./terms";
 

@@ -1,7 +1,7 @@
 // The menu: one order for every user, kept in the settings; each user sees
 // the entries of that order that the role may open.
 import type { DbAdapter } from "../data/adapter";
-import { canSeeView, VIEW_KEYS, type ViewKey } from "./appContext";
+import { canSeeView, VIEW_KEYS, type ViewKey } from "../shell/appContext";
 
 export const defaultNavOrder: readonly ViewKey[] = [
   "dashboard",

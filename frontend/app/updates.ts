@@ -8,9 +8,9 @@ import { localDate } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
 import { sealAuditLog } from "../security/auditChain";
-import { isDesktopShell } from "./appContext";
-import { createDesktopBackup } from "./backupFiles";
-import { shellBridge } from "./shellBridge";
+import { isDesktopShell } from "../shell/appContext";
+import { createDesktopBackup } from "../shell/backupFiles";
+import { shellBridge } from "../shell/shellBridge";
 import buildConfig from "../../config/build.json";
 
 export { isDesktopShell };

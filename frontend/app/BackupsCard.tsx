@@ -2,10 +2,10 @@
 // download in the browser demo; and the way into the restore wizard.
 import { useCallback, useEffect, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { isDesktopShell, useApp } from "./appContext";
-import { backupName, createDesktopBackup, listDesktopBackups } from "./backupFiles";
+import { isDesktopShell, useApp } from "../shell/appContext";
+import { backupName, createDesktopBackup, listDesktopBackups } from "../shell/backupFiles";
 import { errText } from "./updates";
-import { Icon, useBusy, useToast } from "./ui";
+import { Icon, useBusy, useToast } from "../shell/ui";
 import { views } from "./views";
 
 /** Hands the in-memory database to the browser as a file of the regular backup name. */
