@@ -1,4 +1,4 @@
-// Calendar days as the stock screens show them. Dates are year-month-day
+// Calendar days as the screens show them. Dates are year-month-day
 // texts; they are read as UTC midnights so no time zone can move a day.
 import type { Lang } from "./index";
 import { localDate } from "../data/time";
