@@ -1,0 +1,134 @@
+// The page's folders are layers, bottom to top (frontend/README.md):
+//   assets → data → i18n → ledger → shell → security | stock | counter → app → test
+// A file imports its own folder and the folders below it; of the screen
+// folders, which share a rank, only the directions named in SIBLINGS. Test
+// files follow their folder's rule and may also take the shared fixtures in
+// `test`; `test` itself may import anything.
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import ts from "typescript";
+import { describe, expect, it } from "vitest";
+
+const PAGE = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+
+const LAYERS: readonly (readonly string[])[] = [
+  ["assets"],
+  ["data"],
+  ["i18n"],
+  ["ledger"],
+  ["shell"],
+  ["security", "stock", "counter"],
+  ["app"],
+  ["test"],
+];
+/** The directions a screen folder may import a sibling in. */
+const SIBLINGS: Readonly<Record<string, readonly string[]>> = {
+  counter: ["stock", "security"],
+};
+/** Imports that break the order on purpose, each with its reason. */
+const ALLOWED: Readonly<Record<string, string>> = {
+  // The scanner probe is loaded by the dev server only; the build drops it.
+  "app/main.tsx -> test/scanProbe.tsx": "dev-only probe",
+  // The restore is proved by the next start reading the restored data back.
+  "security/vaultScreens.host.test.tsx -> app/boot.ts": "next start",
+};
+/** The build's own configuration at the page's root, which may import anything. */
+const ROOT_FILES = new Set(["vite.config.ts", "vitest.config.ts"]);
+/** Outside the page, only the repository's configuration, which the build embeds. */
+const OUTSIDE = ["config"];
+const SKIP_DIRS = new Set(["node_modules", "dist"]);
+
+function rank(folder: string): number | undefined {
+  const i = LAYERS.findIndex((layer) => layer.includes(folder));
+  return i < 0 ? undefined : i;
+}
+
+/** Why an import from `file` of `target` (both relative to the page) breaks the order, or null. */
+function verdict(file: string, target: string): string | null {
+  const parts = file.split("/");
+  const from = parts.length > 1 ? parts[0] : null;
+  if (target.startsWith("../")) {
+    const outside = target.slice(3).split("/")[0];
+    return OUTSIDE.includes(outside) ? null : `reaches outside the page into ${outside}/`;
+  }
+  const to = target.includes("/") ? target.split("/")[0] : null;
+  if (ALLOWED[`${file} -> ${target}`]) return null;
+  if (from === null) return ROOT_FILES.has(file) ? null : "sits at the page's root, outside every layer";
+  if (to === null) return from === "test" ? null : "imports a file at the page's root";
+  const a = rank(from);
+  const b = rank(to);
+  if (a === undefined) return `comes from ${from}/, a folder missing from the order`;
+  if (b === undefined) return `reaches ${to}/, a folder missing from the order`;
+  if (from === to || from === "test") return null;
+  if (to === "test" && /\.test\.tsx?$/.test(file)) return null;
+  if (b < a) return null;
+  if (b === a && SIBLINGS[from]?.includes(to)) return null;
+  return b === a ? `crosses from ${from} to its sibling ${to}, a direction the order does not name` : `points up from ${from} to ${to}`;
+}
+
+function sources(dir: string, out: string[] = []): string[] {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (SKIP_DIRS.has(entry.name) || entry.name.startsWith(".")) continue;
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) sources(path, out);
+    else if (/\.tsx?$/.test(entry.name) && !entry.name.endsWith(".d.ts")) out.push(path);
+  }
+  return out;
+}
+
+const EXTENSIONS = ["", ".ts", ".tsx", "/index.ts", "/index.tsx"];
+const page = (path: string) => relative(PAGE, path).split(sep).join("/");
+
+/** The page file an import names: with its extension where one matches, as written otherwise. */
+function resolveImport(file: string, spec: string): string {
+  const base = resolve(dirname(file), spec.split("?")[0]);
+  const found = EXTENSIONS.map((ext) => base + ext).find((p) => existsSync(p) && statSync(p).isFile());
+  return page(found ?? base);
+}
+
+describe("the page's layers", () => {
+  it("holds every top-level folder in the order", () => {
+    const folders = readdirSync(PAGE, { withFileTypes: true })
+      .filter((e) => e.isDirectory() && !SKIP_DIRS.has(e.name) && !e.name.startsWith("."))
+      .map((e) => e.name);
+    expect(folders.filter((f) => rank(f) === undefined)).toEqual([]);
+  });
+
+  it("has no import that points up or crosses siblings the wrong way", () => {
+    const broken: string[] = [];
+    let count = 0;
+    for (const path of sources(PAGE)) {
+      const text = readFileSync(path, "utf8");
+      // Static imports, `export ... from` and dynamic import(), as the compiler reads them.
+      for (const ref of ts.preProcessFile(text, true, true).importedFiles) {
+        if (!ref.fileName.startsWith(".")) continue;
+        count++;
+        const file = page(path);
+        const why = verdict(file, resolveImport(path, ref.fileName));
+        const line = text.slice(0, ref.pos).split("\n").length;
+        if (why) broken.push(`${file}:${line} imports "${ref.fileName}": ${why}`);
+      }
+    }
+    expect(count).toBeGreaterThan(500);
+    expect(broken, broken.join("\n")).toEqual([]);
+  });
+
+  it.each([
+    ["ledger/units.ts", "shell/appContext.tsx", "points up from ledger to shell"],
+    ["i18n/dates.ts", "ledger/money.ts", "points up from i18n to ledger"],
+    ["stock/ProductsView.tsx", "counter/cart.ts", "crosses from stock to its sibling counter"],
+    ["security/UsersCard.tsx", "app/views.tsx", "points up from security to app"],
+    ["shell/printing.ts", "test/db.ts", "points up from shell to test"],
+    ["widgets/Thing.tsx", "data/time.ts", "a folder missing from the order"],
+    ["data/time.ts", "../src/lib/x.ts", "reaches outside the page"],
+    ["counter/AlertsView.tsx", "stock/ExpiryBadge.tsx", null],
+    ["counter/Checkout.tsx", "security/ApprovalDialog.tsx", null],
+    ["ledger/sales.test.ts", "test/db.ts", null],
+    ["app/updates.ts", "../config/build.json", null],
+  ])("judges %s importing %s", (file, target, expected) => {
+    const why = verdict(file, target);
+    if (expected === null) expect(why).toBeNull();
+    else expect(why).toContain(expected);
+  });
+});
