@@ -6,6 +6,7 @@ import {
   cleanText,
   lookupBarcode,
   lookupLocal,
+  MAX_ANSWER_BYTES,
   MAX_PICTURE_BYTES,
   searchCatalog,
   setCatalogLoader,
@@ -199,6 +200,40 @@ describe("online databases", () => {
     routes.set(productUrl(BEAUTY, UNKNOWN), async (url) => reply("not json{", { url }));
     answer(PRODUCTS, UNKNOWN, { status: 1, product: { product_name: "Lamp oil" } });
     expect(await lookupBarcode(UNKNOWN)).toEqual({ name: "Lamp oil", source: "Open Products Facts" });
+  });
+
+  /** A product answer of exactly `bytes` bytes of JSON, streamed in chunks made as read, with no length stated. */
+  const streamedAnswer = (bytes: number) => {
+    const head = new TextEncoder().encode('{"status":1,"product":{"product_name":"Padded"},"pad":"');
+    const pad = new Uint8Array(65536).fill(0x78);
+    let left = bytes - head.length - 2;
+    let first = true;
+    return new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (first) {
+          first = false;
+          return controller.enqueue(head);
+        }
+        if (left === 0) {
+          left = -1;
+          return controller.enqueue(new TextEncoder().encode('"}'));
+        }
+        if (left < 0) return controller.close();
+        const n = Math.min(left, pad.length);
+        left -= n;
+        controller.enqueue(pad.slice(0, n));
+      },
+    });
+  };
+  it.each([
+    ["1 MiB and one byte with no length stated", () => reply(streamedAnswer(MAX_ANSWER_BYTES + 1), { url: "x" }), "Soap"],
+    ["25 MB stated as 200 bytes", () => reply(streamedAnswer(25_000_000), { url: "x", headers: { "Content-Length": "200" } }), "Soap"],
+    ["a stated length of 1 MiB and one byte", () => reply('{"status":1,"product":{"product_name":"Small"}}', { url: "x", headers: { "Content-Length": String(MAX_ANSWER_BYTES + 1) } }), "Soap"],
+    ["exactly 1 MiB", () => reply(streamedAnswer(MAX_ANSWER_BYTES), { url: "x" }), "Padded"],
+  ])("an answer of %s: over the cap it counts as nothing found", async (_, respond, name) => {
+    routes.set(productUrl(FOOD, UNKNOWN), async () => respond());
+    answer(BEAUTY, UNKNOWN, { status: 1, product: { product_name: "Soap" } });
+    expect((await lookupBarcode(UNKNOWN))?.name).toBe(name);
   });
 
   it("asks with the JSON Accept header", async () => {

@@ -29,6 +29,8 @@ export const OFF_IMAGE_HOST = new RegExp(
 
 export const FETCH_TIMEOUT_MS = 6000;
 export const MAX_PICTURE_BYTES = 2 * 1024 * 1024;
+/** A product answer is a few kilobytes; a larger one is not read, and the database counts as knowing nothing. */
+export const MAX_ANSWER_BYTES = 1024 * 1024;
 const PICTURE_TYPES = new Set(["image/jpeg", "image/png", "image/webp"]);
 const FIELDS = "product_name,product_name_en,brands,quantity,image_front_small_url,image_front_url";
 
@@ -65,13 +67,16 @@ function withDeadline<T>(task: Promise<T>, ms: number, controller: AbortControll
   return Promise.race([task, expired]).finally(() => clearTimeout(timer));
 }
 
-/** GET with Accept JSON; null for a status that is not a success; throws on time-out, network or bad JSON. */
+/** GET with Accept JSON; null for a status that is not a success or an answer over `MAX_ANSWER_BYTES`; throws on time-out, network or bad JSON. */
 export async function fetchJson(url: string, timeoutMs = FETCH_TIMEOUT_MS): Promise<unknown> {
   const controller = new AbortController();
   const read = (async () => {
     const res = await fetch(url, { headers: { Accept: "application/json" }, signal: controller.signal });
-    if (!res.ok) return null;
-    return (await res.json()) as unknown;
+    if (!res.ok || !res.body || overStated(res, MAX_ANSWER_BYTES)) return null;
+    // Counted while read as well: a stated length may be missing or a lie.
+    const chunks = await readCapped(res.body, MAX_ANSWER_BYTES);
+    if (!chunks) return null;
+    return JSON.parse(await new Blob(chunks as BlobPart[]).text()) as unknown;
   })();
   try {
     return await withDeadline(read, timeoutMs, controller);
@@ -79,6 +84,12 @@ export async function fetchJson(url: string, timeoutMs = FETCH_TIMEOUT_MS): Prom
     // Frees the body of a refused answer.
     controller.abort();
   }
+}
+
+/** Whether the answer states a length above `limit`. */
+function overStated(res: Response, limit: number): boolean {
+  const stated = Number(res.headers.get("Content-Length") ?? 0);
+  return Number.isFinite(stated) && stated > limit;
 }
 
 /** The body's bytes, or null once it passes `limit`. */
@@ -112,8 +123,7 @@ export async function remoteThumb(url: unknown): Promise<string | null> {
     // A redirect may have left the picture hosts.
     if (!OFF_IMAGE_HOST.test(res.url)) return null;
     if (!res.ok || !res.body) return null;
-    const stated = Number(res.headers.get("Content-Length") ?? 0);
-    if (Number.isFinite(stated) && stated > MAX_PICTURE_BYTES) return null;
+    if (overStated(res, MAX_PICTURE_BYTES)) return null;
     const type = res.headers.get("Content-Type") ?? "";
     if (!PICTURE_TYPES.has(type)) return null;
     const chunks = await withDeadline(readCapped(res.body, MAX_PICTURE_BYTES), FETCH_TIMEOUT_MS, controller);
