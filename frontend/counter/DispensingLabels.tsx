@@ -7,6 +7,7 @@ import type { SaleResult } from "../ledger/sales";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
+import { escapeHtml } from "../shell/markup";
 import { Icon, Modal, ModalHead } from "../shell/ui";
 import { saleNumber } from "./saleNumber";
 
@@ -34,31 +35,31 @@ export interface LabelText {
   t: (key: string) => string;
 }
 
-const escapeHtml = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-
 const MONTH_YEAR = new Intl.DateTimeFormat("en-GB", { month: "short", year: "numeric", timeZone: "UTC" });
 
 /** The batch's expiry as printed: "—" for a batch that does not expire, else its month and year. */
 export function labelExpiry(expiry: string): string {
   if (expiry >= "9999") return "—";
-  const m = /^(\d{4})-(\d{2})/.exec(expiry);
+  const m = /^(\d{4})-(0[1-9]|1[0-2])/.exec(expiry);
+  // Anything else a restored file may hold prints as it stands.
   return m ? MONTH_YEAR.format(Date.UTC(Number(m[1]), Number(m[2]) - 1, 1)) : expiry;
 }
 
-/** The labels' markup: one `.lbl` per row. */
+/** The labels' markup: one `.lbl` per row. Every text put in is escaped, the dictionary's too. */
 export function labelsHtml(rows: readonly LabelRow[], x: LabelText): string {
-  const ph = [x.nameKm, x.nameEn].filter((n) => n.trim() !== "").map(escapeHtml).join(" · ");
+  const e = escapeHtml;
+  const ph = e([x.nameKm, x.nameEn].filter((n) => n.trim() !== "").join(" · "));
   const dir = x.directions.trim();
   const number = saleNumber(x.saleId);
   return rows
     .map(
       (r) =>
-        `<div class="lbl"><div class="ph">${ph}</div><div class="nm">${escapeHtml(x.product)}</div>` +
-        `<div class="qt">${x.t("dispensed")}: ${r.qty} ${escapeHtml(pluralUnit(x.unit, x.lang, r.qty))}</div>` +
-        (dir === "" ? `<div class="dir blank"></div>` : `<div class="dir">${escapeHtml(dir)}</div>`) +
-        `<div class="meta">${x.t("batch_expiry")}: ${labelExpiry(r.expiry)}</div>` +
-        `<div class="meta">${x.t("use_by")}: ____________</div>` +
-        `<div class="meta">${x.t("batch")} ${escapeHtml(r.batchNo)} · #${number}</div></div>`,
+        `<div class="lbl"><div class="ph">${ph}</div><div class="nm">${e(x.product)}</div>` +
+        `<div class="qt">${e(`${x.t("dispensed")}: ${r.qty} ${pluralUnit(x.unit, x.lang, r.qty)}`)}</div>` +
+        (dir === "" ? `<div class="dir blank"></div>` : `<div class="dir">${e(dir)}</div>`) +
+        `<div class="meta">${e(`${x.t("batch_expiry")}: ${labelExpiry(r.expiry)}`)}</div>` +
+        `<div class="meta">${e(`${x.t("use_by")}: ____________`)}</div>` +
+        `<div class="meta">${e(`${x.t("batch")} ${r.batchNo} · #${number}`)}</div></div>`,
     )
     .join("");
 }

@@ -10,6 +10,7 @@ import type { SaleLineResult, SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { addBatch, addProduct, addUser } from "../test/ledgerFixtures";
+import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { labelExpiry, labelsHtml } from "./DispensingLabels";
 import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
@@ -200,5 +201,53 @@ describe("dispensing labels", () => {
     expect(css).toMatch(/@font-face\{font-family:"Noto Sans Khmer"/);
     expect(css).toContain(".lbl{width:60mm");
     expect(screen.getByTestId("label-preview")).toBeTruthy();
+  });
+});
+
+describe("stored text stays text on paper", () => {
+  type Planted = Partial<Record<"nameEn" | "nameKm" | "product" | "unit" | "batch" | "expiry" | "directions", string>>;
+
+  const receiptHtml = (p: Planted) => {
+    const s = sale({ lines: [line({ uomLabel: p.unit ?? "box", batchNos: [p.batch ?? "LOT1"] })] });
+    const product = () => ({ name: p.product ?? "Syrup", unit: "bottle" });
+    const shown = renderWithApp(<ReceiptDialog sale={s} productById={product} onClose={() => undefined} />, {
+      db,
+      user,
+      nameEn: p.nameEn ?? "Lotus",
+      nameKm: p.nameKm ?? "ឡូតុស",
+    });
+    const html = screen.getByTestId("receipt").outerHTML;
+    shown.unmount();
+    return html;
+  };
+  const labelHtml = (p: Planted) =>
+    labelsHtml([{ batchNo: p.batch ?? "LOT1", expiry: p.expiry ?? "2031-05-31", qty: 1 }], {
+      nameEn: p.nameEn ?? "Lotus",
+      nameKm: p.nameKm ?? "ឡូតុស",
+      product: p.product ?? "Syrup",
+      unit: p.unit ?? "bottle",
+      directions: p.directions ?? "twice a day",
+      saleId: 42,
+      lang: "en",
+      t: (k) => k,
+    });
+
+  it.each<[string, keyof Planted, (p: Planted) => string]>([
+    ["receipt", "nameEn", receiptHtml],
+    ["receipt", "nameKm", receiptHtml],
+    ["receipt", "product", receiptHtml],
+    ["receipt", "unit", receiptHtml],
+    ["receipt", "batch", receiptHtml],
+    ["dispensing label", "nameEn", labelHtml],
+    ["dispensing label", "nameKm", labelHtml],
+    ["dispensing label", "product", labelHtml],
+    ["dispensing label", "unit", labelHtml],
+    ["dispensing label", "batch", labelHtml],
+    ["dispensing label", "expiry", labelHtml],
+    ["dispensing label", "directions", labelHtml],
+  ])("the %s's %s adds no element or attribute and prints as written", (_, field, build) => {
+    const hostile = build({ [field]: HOSTILE });
+    expect(markupShape(hostile)).toEqual(markupShape(build({})));
+    expect(printedText(hostile)).toContain(HOSTILE);
   });
 });

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import {
   RECOVERY_ALPHABET,
@@ -12,6 +13,7 @@ import {
   requestLines,
   suggestCorrections,
 } from "./recoveryKey";
+import { HOSTILE, markupShape, printedText } from "../test/markup";
 
 const ZERO = recoveryKeyOf(new Uint8Array(32));
 const COUNTING = recoveryKeyOf(Uint8Array.from({ length: 32 }, (_, i) => i));
@@ -97,6 +99,14 @@ describe("groups and the paper check", () => {
 });
 
 describe("recoverySheetHtml", () => {
+  it.each(["pharmacy", "printedAt"] as const)("the sheet's %s adds no element or attribute and prints as written", (field) => {
+    const sheet = (p: { pharmacy?: string; printedAt?: string }) =>
+      recoverySheetHtml({ code: ZERO, t: (k) => k, pharmacy: p.pharmacy ?? "Lotus", printedAt: p.printedAt ?? "1/2" });
+    const hostile = sheet({ [field]: HOSTILE });
+    expect(markupShape(hostile)).toEqual(markupShape(sheet({})));
+    expect(printedText(hostile)).toContain(HOSTILE);
+  });
+
   it("escapes every text put in and lays out the key's groups", () => {
     const html = recoverySheetHtml({ code: ZERO, t: (k) => (k === "recovery_sheet_title" ? `T"'` : k), pharmacy: "A&B <x>", printedAt: "1/2" });
     expect(html).toContain("<b>A&amp;B &lt;x&gt;</b>");

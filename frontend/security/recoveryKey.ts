@@ -1,6 +1,7 @@
 // The recovery key as people read and type it: 56 Crockford base32 symbols,
 // 52 for the 32-byte key (plus 4 zero bits) and 4 for the upper 20 bits of
 // its CRC-32. The backend checks it again; these checks only help typing.
+import { escapeHtml } from "../shell/markup";
 
 export const RECOVERY_ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 export const RECOVERY_CHARS = 56;
@@ -154,8 +155,6 @@ export function requestLines(text: string, n = 6): string[] {
   return lines;
 }
 
-const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
-const escapeHtml = (text: string) => text.replace(/[&<>"']/gu, (ch) => ESCAPES[ch]!);
 
 export interface SheetInput {
   code: string;

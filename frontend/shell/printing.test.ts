@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { HOSTILE } from "../test/markup";
+import { escapeHtml } from "./markup";
 import { IN_PAGE_CLASS, documentLevelRules, printDocument, printLabels, printReceipt, receiptCss } from "./printing";
 
 const frames = () => Array.from(document.querySelectorAll("iframe"));
@@ -94,6 +96,17 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     expect(present()).toBe(1);
     vi.advanceTimersByTime(1_000);
     expect(present()).toBe(0);
+  });
+
+  it("keeps a hostile title, style sheet and escaped text out of the document's markup", () => {
+    start();
+    printDocument(HOSTILE, `<p>${escapeHtml(HOSTILE)}</p>`, `p{color:red}</STYLE><img src=x onerror="alert(1)">`);
+    const root: ParentNode = desktop ? holders()[0].shadowRoot! : frames()[0].contentDocument!;
+    const tags = Array.from(root.querySelectorAll("*"), (e) => e.tagName.toLowerCase());
+    expect(tags).toEqual(desktop ? ["style", "html", "body", "p"] : ["html", "head", "meta", "title", "style", "body", "p"]);
+    expect(root.querySelector("p")!.textContent).toBe(HOSTILE);
+    expect(document.title).toBe(HOSTILE);
+    if (!desktop) expect((root as Document).title).toBe(HOSTILE);
   });
 
   it("a print request that throws finishes at once", () => {

@@ -6,6 +6,7 @@
 // part of the page instead.
 import { localDate } from "../data/time";
 import { isDesktopShell } from "./appContext";
+import { escapeHtml } from "./markup";
 import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
 import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2?url";
 import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
@@ -62,9 +63,11 @@ export const receiptCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() +
 /** The barcode label sheet's style sheet. */
 export const labelSheetCss = () => FONT_FACES.notoKhmer() + LABEL_SHEET_RULES;
 
-/** The whole document written into the frame; title, css and html go in as given (callers escape their text). */
+/** The whole document written into the frame: the title is escaped here, the html goes in as given (callers escape their text). */
 export function printedDocument(title: string, html: string, css: string): string {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title><style>${css}</style></head><body>${html}</body></html>`;
+  // A style element ends at the first "</style"; CSS reads "<\/style" the same.
+  const sheet = css.replace(/<\/(style)/giu, "<\\/$1");
+  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${sheet}</style></head><body>${html}</body></html>`;
 }
 
 /** Prints through the system's print dialog; returns at once, before printing. */

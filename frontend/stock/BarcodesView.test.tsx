@@ -7,6 +7,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { addProduct, addUser, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { HOSTILE, markupShape, printedText } from "../test/markup";
 import type { Lang } from "../i18n";
 import { printLabels } from "../shell/printing";
 import { BarcodesView } from "./BarcodesView";
@@ -181,5 +182,31 @@ describe("the label queue and sheet", () => {
     expect(sheet.outerHTML).toContain('<div class="bc-name">&lt;b&gt;&amp;</div>');
     expect(sheet.outerHTML).toContain('<div class="bc-sub">គ្រាប់ · $0.07</div>');
     expect(sheet.querySelectorAll("b")).toHaveLength(0);
+  });
+});
+
+describe("stored text stays text on the label sheet", () => {
+  const sheetHtml = async (p: { name?: string; unit?: string }) => {
+    await db.run("DELETE FROM products");
+    await db.run("INSERT INTO products(name, unit, barcode, price_cents, active, created_at) VALUES(?,?,?,?,1,?)", [
+      p.name ?? "Panadol",
+      p.unit ?? "tablet",
+      "8851234567898",
+      7,
+      FIXTURE_TIME,
+    ]);
+    const shown = renderWithApp(<BarcodesView />, { db, user: { id: userId, name: "Sophea", role: "owner", pin_hash: null, active: 1 } });
+    await click(await screen.findByRole("button", { name: "Labels" }));
+    await click(screen.getByRole("button", { name: "Print labels" }));
+    const html = vi.mocked(printLabels).mock.lastCall![0].outerHTML;
+    shown.unmount();
+    return html;
+  };
+
+  it.each(["name", "unit"] as const)("a product's %s adds no element or attribute and prints as written", async (field) => {
+    const plain = await sheetHtml({});
+    const hostile = await sheetHtml({ [field]: HOSTILE });
+    expect(markupShape(hostile)).toEqual(markupShape(plain));
+    expect(printedText(hostile)).toContain(HOSTILE);
   });
 });
