@@ -34,7 +34,7 @@ import { useIdleLock } from "../shell/idleLock";
 import { RecoveryNeeded } from "../shell/openErrors";
 import { shellBridge } from "../shell/shellBridge";
 import { TermsScreen } from "./TermsScreen";
-import { ToastProvider } from "../shell/ui";
+import { ErrorBoundary, ToastProvider } from "../shell/ui";
 import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
 import { views } from "./views";
 
@@ -56,8 +56,17 @@ export async function countAlerts(db: DbAdapter): Promise<number> {
 
 const logFailure = (what: string) => (e: unknown) => console.error(what, e);
 
-/** The one view shown beside the register, by its key; any other key shows the cash view. */
-function ViewFor({ view, go }: { view: string; go: (v: string) => void }) {
+/** The one view shown beside the register, by its key, under its own error boundary. */
+export function ViewFor({ view, go, lang }: { view: string; go: (v: string) => void; lang: Lang }) {
+  return (
+    <ErrorBoundary where={`the ${view} view`} lang={lang}>
+      {viewOf(view, go)}
+    </ErrorBoundary>
+  );
+}
+
+/** The view of a key; any other key gives the cash view. */
+function viewOf(view: string, go: (v: string) => void): ReactNode {
   switch (view) {
     case "pos":
       return null;
@@ -84,7 +93,16 @@ function ViewFor({ view, go }: { view: string; go: (v: string) => void }) {
   }
 }
 
+/** The root under a last boundary, for a fault outside every view (a gate, the frame itself). */
 export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
+  return (
+    <ErrorBoundary where="the application" lang={storedLang()}>
+      <AppScreens probe={probe} />
+    </ErrorBoundary>
+  );
+}
+
+function AppScreens({ probe }: { probe?: ReactNode }) {
   const [lang, setLangState] = useState<Lang>(storedLang);
   const [db, setDb] = useState<DbAdapter | null>(null);
   const [vault, setVault] = useState<VaultRecord | null>(null);
@@ -443,47 +461,59 @@ export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
       <ToastProvider>
         <div style={{ display: "contents" }} inert={locked}>
           {needsKey && isOwner && gateWanted && !locked && (
-            <views.RecoverySheetDialog mode="gate" onClose={() => setGateWanted(false)} />
+            <ErrorBoundary where="the recovery sheet" lang={lang} onClose={() => setGateWanted(false)}>
+              <views.RecoverySheetDialog mode="gate" onClose={() => setGateWanted(false)} />
+            </ErrorBoundary>
           )}
           <AppShell view={view} setView={go} alertCount={alertCount} onLogout={logout} banner={banners}>
             {hasRegister && (
               <div hidden={view !== "pos"} style={{ display: view === "pos" ? "contents" : "none" }}>
-                <views.RegisterView active={view === "pos"} />
+                <ErrorBoundary where="the register" lang={lang}>
+                  <views.RegisterView active={view === "pos"} />
+                </ErrorBoundary>
               </div>
             )}
-            <ViewFor key={view} view={view} go={go} />
+            <ViewFor key={view} view={view} go={go} lang={lang} />
             {probe}
           </AppShell>
           {noticeUp && (
-            <ResetNoticeDialog
-              lang={lang}
-              events={notices}
-              onRead={() => {
-                const shown = notices;
-                setNotices([]);
-                void markResetNoticesRead(db, user.id, shown).catch(logFailure("saving the reset notice failed"));
-              }}
-            />
+            // Closing a notice that failed to show leaves it unread, for the next sign-in.
+            <ErrorBoundary where="the reset notice" lang={lang} onClose={() => setNotices([])}>
+              <ResetNoticeDialog
+                lang={lang}
+                events={notices}
+                onRead={() => {
+                  const shown = notices;
+                  setNotices([]);
+                  void markResetNoticesRead(db, user.id, shown).catch(logFailure("saving the reset notice failed"));
+                }}
+              />
+            </ErrorBoundary>
           )}
           {drawerPrompt === "open" && !locked && !noticeUp && (
-            <views.DrawerDialog
-              mode="open"
-              prompt
-              onClose={() => setDrawerPrompt(null)}
-              onDone={() => {
-                setDrawerPrompt(null);
-                bumpRefresh();
-              }}
-            />
+            <ErrorBoundary where="the drawer prompt" lang={lang} onClose={() => setDrawerPrompt(null)}>
+              <views.DrawerDialog
+                mode="open"
+                prompt
+                onClose={() => setDrawerPrompt(null)}
+                onDone={() => {
+                  setDrawerPrompt(null);
+                  bumpRefresh();
+                }}
+              />
+            </ErrorBoundary>
           )}
           {drawerPrompt === "exit" && !locked && (
-            <views.DrawerDialog
-              mode="close"
-              prompt
-              onDone={() => answerExit("go")}
-              onSkip={() => answerExit("go")}
-              onClose={() => answerExit("stay")}
-            />
+            // A close prompt that cannot show must not keep the program open: closing it skips, as its Skip does.
+            <ErrorBoundary where="the closing drawer prompt" lang={lang} onClose={() => answerExit("go")}>
+              <views.DrawerDialog
+                mode="close"
+                prompt
+                onDone={() => answerExit("go")}
+                onSkip={() => answerExit("go")}
+                onClose={() => answerExit("stay")}
+              />
+            </ErrorBoundary>
           )}
         </div>
         {locked && (

@@ -697,6 +697,11 @@ export const en = {
   role_change_note: "A new name shows from now on; earlier records keep the name they were written with. A new role applies the next time the person signs in.",
   last_owner_note: "This is the only active owner, so the role cannot change. Add another owner first.",
   owner_pin_note: "An owner PIN has 6 to 8 digits. If this person has a shorter PIN, the app asks them to change it when they sign in.",
+  view_failed_title: "This screen could not be shown",
+  view_failed_body: "Part of this screen could not be shown. Try again, or choose another screen from the menu.",
+  dialog_failed_title: "This window could not be shown",
+  dialog_failed_body: "Part of this window could not be shown. Close it to go back.",
+  try_again: "Try again",
   start_failed: "The database could not be opened safely, so the app will not start. Your data has not been changed. Details: ",
 };
 

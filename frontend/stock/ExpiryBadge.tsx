@@ -21,7 +21,7 @@ export function ExpiryBadge({ exp }: { exp: string }) {
       </span>
     );
   }
-  const date = dayMonth(exp, lang, exp.slice(0, 4) !== today.slice(0, 4));
+  const date = dayMonth(exp, lang, String(exp).slice(0, 4) !== today.slice(0, 4));
   if (d <= EXPIRY_WARN_DAYS) {
     return (
       <span className="bdg bdg-warn">

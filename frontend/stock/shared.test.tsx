@@ -34,6 +34,10 @@ describe("ExpiryBadge", () => {
     ["2026-06-09", "9 Jun", "bdg-mute"],
     ["2027-01-05", "5 Jan 2027", "bdg-mute"],
     ["9999-12-31", "No expiry", "bdg-mute"],
+    // What a restored file may hold instead of a date shows as it stands.
+    ["2031<img src=x>", "2031<img src=x>", "bdg-mute"],
+    ["2026-02-30", "2026-02-30", "bdg-mute"],
+    ["", "—", "bdg-mute"],
   ];
   describe.each(clocks)("at %s local", (_, now) => {
     it.each(cases)("%s shows %s", (exp, text, tone) => {
@@ -49,6 +53,25 @@ describe("ExpiryBadge", () => {
     vi.useFakeTimers({ now: new Date("2026-12-20T09:00:00+07:00"), toFake: ["Date"] });
     const { container } = show(<ExpiryBadge exp="2027-01-10" />, "km");
     expect(container.textContent).toMatch(/^10 .+ 2027 · 21d$/);
+  });
+});
+
+describe("dates that are not dates", () => {
+  it.each<[unknown, string]>([
+    ["soon", "soon"],
+    ["2026-13-01", "2026-13-01"],
+    ["", "—"],
+    [null, "—"],
+    [20270305, "20270305"],
+  ])("%j shows as %j in every helper and language, and counts no days", async (value, shown) => {
+    const d = await import("../i18n/dates");
+    const v = value as string;
+    for (const lang of ["en", "km"] as const)
+      expect([d.dayMonth(v, lang), d.dayMonth(v, lang, true), d.monthYear(v, lang), d.dayTime(v, lang), d.dayMonth(d.localDayOf(v), lang)]).toEqual(
+        Array(5).fill(shown),
+      );
+    expect(d.daysUntil(v)).toBeNaN();
+    expect(d.daysUntil("2027-01-01", v)).toBeNaN();
   });
 });
 

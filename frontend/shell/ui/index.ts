@@ -12,3 +12,4 @@ export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
+export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
