@@ -1,0 +1,108 @@
+// A restored or adopted file can hold values no screen writes: a batch whose
+// expiry is markup instead of a date, a product without a price, a quantity
+// that is a word. Every view still opens and shows its content, nothing in
+// them runs as markup, and no view falls back to its error note.
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { appPerFile, openAs } from "../test/appBrowser";
+
+const app = appPerFile();
+
+type AppDb = { all(s: string): Promise<unknown[]>; run(s: string): Promise<void> };
+const appSql = <T>(page: Page, sql: string) =>
+  page.evaluate((q) => (window as unknown as { __appDb: AppDb }).__appDb.all(q), sql) as Promise<T[]>;
+const appRun = (page: Page, sql: string) =>
+  page.evaluate((q) => (window as unknown as { __appDb: AppDb }).__appDb.run(q), sql);
+
+const BAD_EXPIRY = "2031<img src=x onerror=window.__planted=1>";
+
+/** Rebuilds a table with one column's NOT NULL dropped, as an older file's schema may have it. */
+async function loosen(page: Page, table: string, column: string) {
+  const [{ sql }] = await appSql<{ sql: string }>(page, `SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = '${table}'`);
+  const loose = sql.replace(new RegExp(`(${column} INTEGER) NOT NULL`), "$1").replace(`CREATE TABLE ${table}`, `CREATE TABLE ${table}_loose`);
+  expect(loose).not.toBe(sql);
+  for (const step of [
+    loose,
+    `INSERT INTO ${table}_loose SELECT * FROM ${table}`,
+    `DROP TABLE ${table}`,
+    `ALTER TABLE ${table}_loose RENAME TO ${table}`,
+  ])
+    await appRun(page, step);
+}
+
+/** Plants the three values into the demo's first products with one batch in stock; answers their names. */
+async function plant(page: Page): Promise<string[]> {
+  const rows = await appSql<{ batch: number; product: number; name: string }>(
+    page,
+    `SELECT b.id AS batch, p.id AS product, p.name FROM product_batches b JOIN products p ON p.id = b.product_id
+     WHERE b.qty_remaining > 0 AND p.active = 1 GROUP BY p.id HAVING COUNT(*) = 1 ORDER BY p.id LIMIT 3`,
+  );
+  await appRun(page, "PRAGMA foreign_keys = OFF");
+  await loosen(page, "products", "price_cents");
+  await appRun(page, "PRAGMA foreign_keys = ON");
+  await appRun(page, `UPDATE product_batches SET expiry = '${BAD_EXPIRY}' WHERE id = ${rows[0].batch}`);
+  await appRun(page, `UPDATE products SET price_cents = NULL WHERE id = ${rows[1].product}`);
+  await appRun(page, `UPDATE product_batches SET qty_remaining = 'lots' WHERE id = ${rows[2].batch}`);
+  const [check] = await appSql<{ e: string; p: null; q: string }>(
+    page,
+    `SELECT (SELECT expiry FROM product_batches WHERE id = ${rows[0].batch}) AS e,
+            (SELECT price_cents FROM products WHERE id = ${rows[1].product}) AS p,
+            (SELECT typeof(qty_remaining) FROM product_batches WHERE id = ${rows[2].batch}) AS q`,
+  );
+  expect(check).toEqual({ e: BAD_EXPIRY, p: null, q: "text" });
+  return rows.map((r) => r.name);
+}
+
+describe("planted values that are not what the screens expect", () => {
+  it("leave every view showing its content", async () => {
+    const page = await openAs(app, "owner", { setAside: true });
+    const failures: string[] = [];
+    page.on("console", (m) => {
+      if (m.type() === "error" && /^showing .* failed/.test(m.text())) failures.push(m.text());
+    });
+    page.on("pageerror", (e) => failures.push(e.message));
+    const names = await plant(page);
+
+    const menu = page.locator("nav.nav button");
+    const labels = await menu.evaluateAll((b) => b.map((x) => x.getAttribute("aria-label")!));
+    expect(labels.length).toBeGreaterThan(8);
+    for (const label of labels) {
+      await page.locator(`nav.nav button[aria-label="${label}"]`).click();
+      await page.waitForFunction((l) => document.querySelector(".topbar h1")?.textContent === l, label);
+      // Each view reads its rows after it opens: give the reads time to land.
+      await page.waitForTimeout(700);
+      expect(await page.locator(".view-failed").count(), label).toBe(0);
+      const shown = await page.locator("main.content").innerText();
+      expect(shown.trim().length, label).toBeGreaterThan(20);
+      if (label === "Register") {
+        // The product without a price goes into the cart like any other.
+        await page.locator(".ptile", { hasText: names[1] }).first().click();
+        await page.waitForTimeout(300);
+        expect(await page.locator(".view-failed").count(), label).toBe(0);
+      }
+      if (label === "Products") {
+        // Its editor opens over the stored row.
+        await page.locator("tr", { hasText: names[1] }).getByRole("button", { name: "Edit" }).click();
+        await page.waitForSelector(".mf-preview");
+        await page.waitForTimeout(300);
+        expect(await page.locator(".view-failed").count(), label).toBe(0);
+        expect(await page.locator("main.content input").evaluateAll((i) => i.map((x) => (x as HTMLInputElement).value))).toContain(names[1]);
+      }
+      if (label === "Inventory") {
+        // The planted expiry is the product's only one: it shows as its own text.
+        expect(shown).toContain(BAD_EXPIRY);
+        // Unfolded, the products show their batches; the movements list reads them all.
+        for (const name of names) await page.locator(".inv-row", { hasText: name }).click();
+        await page.waitForSelector(".batch-rows");
+        expect(await page.locator(".batch-rows").count()).toBe(3);
+        expect(await page.locator(".batch-rows", { hasText: BAD_EXPIRY }).count()).toBe(1);
+        await page.getByRole("button", { name: "Stock movements" }).click();
+        await page.waitForTimeout(500);
+        expect(await page.locator(".view-failed").count(), label).toBe(0);
+      }
+    }
+    expect(failures).toEqual([]);
+    expect(await page.evaluate(() => (window as { __planted?: number }).__planted)).toBeUndefined();
+    await page.close();
+  }, 180_000);
+});
