@@ -1,10 +1,12 @@
 // A restored or adopted file can hold values no screen writes: a batch whose
 // expiry is markup instead of a date, a product without a price, a quantity
 // that is a word. Every view still opens and shows its content, nothing in
-// them runs as markup, and no view falls back to its error note.
+// them runs as markup, and no view falls back to its error note. A view that
+// does throw shows its note inside the frame, whose menu goes on working.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { appPerFile, openAs } from "../test/appBrowser";
+import { translate } from "../i18n";
 
 const app = appPerFile();
 
@@ -105,4 +107,61 @@ describe("planted values that are not what the screens expect", () => {
     expect(await page.evaluate(() => (window as { __planted?: number }).__planted)).toBeUndefined();
     await page.close();
   }, 180_000);
+});
+
+/** Makes every date format throw, as one did on a stored expiry that was not a date. */
+const breakDates = (page: Page, on: boolean) =>
+  page.evaluate((broken) => {
+    const w = window as { __datesBroken?: boolean };
+    if (w.__datesBroken === undefined) {
+      const proto = Intl.DateTimeFormat.prototype;
+      const real = Object.getOwnPropertyDescriptor(proto, "format")!.get!;
+      Object.defineProperty(proto, "format", {
+        configurable: true,
+        get() {
+          const f = real.call(this) as (d?: number | Date) => string;
+          return (d?: number | Date) => {
+            if (w.__datesBroken) throw new RangeError("Invalid time value");
+            return f(d);
+          };
+        },
+      });
+    }
+    w.__datesBroken = broken;
+  }, on);
+
+describe("a view that throws in the program", () => {
+  it("shows its note in the frame in the person's language, logs it, and the menu and Try again lead back", async () => {
+    const page = await openAs(app, "owner", { setAside: true });
+    const logged: string[] = [];
+    page.on("console", (m) => {
+      if (m.type() === "error" && m.text().startsWith("showing ")) logged.push(m.text());
+    });
+    await breakDates(page, true);
+    await page.locator(`nav.nav button[aria-label="Inventory"]`).click();
+    const note = page.locator("main.content .view-failed");
+    await note.waitFor();
+    expect(logged.some((l) => l.startsWith("showing the inventory view failed"))).toBe(true);
+    for (const lang of ["en", "km"] as const) {
+      await page.locator(".sidebar .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }).click();
+      await page.waitForFunction((t) => document.querySelector(".topbar h1")?.textContent === t, translate(lang, "inventory"));
+      expect(await note.innerText()).toContain(translate(lang, "view_failed_title"));
+      expect(await note.getByRole("button").textContent()).toBe(translate(lang, "try_again"));
+      await app.shot(page, `view-failed-${lang}-1280`);
+      await page.setViewportSize({ width: 700, height: 860 });
+      await app.shot(page, `view-failed-${lang}-700`);
+      await page.setViewportSize({ width: 1280, height: 860 });
+    }
+    await page.locator(".sidebar .lang-sw button", { hasText: "EN" }).click();
+
+    await page.locator(`nav.nav button[aria-label="Help"]`).click();
+    await page.waitForFunction(() => !document.querySelector(".view-failed") && document.querySelector("main.content")!.textContent!.length > 20);
+    await page.locator(`nav.nav button[aria-label="Inventory"]`).click();
+    await note.waitFor();
+    await breakDates(page, false);
+    await note.getByRole("button").click();
+    await page.waitForSelector(".inv-row");
+    expect(await page.locator(".view-failed").count()).toBe(0);
+    await page.close();
+  }, 90_000);
 });
