@@ -470,7 +470,8 @@ def main():
                 checks.check(f"a million levels of {shape} from customer are refused",
                              r == {"ok": "e" + DEPTH_REFUSED}, r)
             r = invoke(a, "test_channel_allowed")
-            checks.check("test_channel_allowed from customer answers", r == {"ok": False}, r)
+            checks.check("test_channel_allowed from customer is refused",
+                         r.get("err") == "not allowed from this window", r)
             r = a.run("window.__QUENBY__.event.emit('tillwright://display', 1)")
             checks.check("customer may not emit",
                          r.get("err") == "Command plugin:event|emit not allowed by ACL", r)
