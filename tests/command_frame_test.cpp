@@ -106,6 +106,26 @@ TEST_F(Frame, DatabaseCommandsNeedTheMainWindowAndAnOpenDatabase) {
   EXPECT_FALSE(fs::exists(home.data_folder() / "quenby.db"));
 }
 
+TEST_F(Frame, TheCustomerWindowIsRefusedEveryCommand) {
+  // The customer display only listens for the register's events: no
+  // command of the program's own is for it, whatever the arguments.
+  open_test_database();
+  const Json every_argument = {{"sql", "SELECT 1"}, {"params", Json::array()}, {"userId", 1},
+                               {"stamp", "2024-01-31-090500"}, {"at", "2024-01-31-090500"},
+                               {"beforeName", "x"}, {"code", "x"}, {"made", "x"}, {"name", "x"},
+                               {"newPin", "1234"}, {"pin", "1234"}};
+  for (const auto& entry : command_table()) {
+    const std::string name(entry.name);
+    for (const char* window : {"customer", "", "Main"}) {
+      Answer a = call(name, every_argument, window);
+      EXPECT_FALSE(a.ok) << name << " from `" << window << "`";
+      EXPECT_EQ(a.text, kNotAllowedFromWindow) << name << " from `" << window << "`";
+    }
+  }
+  // The database is still open and untouched for main.
+  EXPECT_EQ(call("db_select", {{"sql", "SELECT 1 AS one"}, {"params", Json::array()}}).text, "[{\"one\":1}]");
+}
+
 TEST_F(Frame, PoisonedDatabaseLockAnswersItsText) {
   app.state().db.poison_for_test();
   EXPECT_EQ(call("db_close").text, "poisoned lock: another task failed inside");
@@ -122,13 +142,15 @@ TEST(Host, AnswersEachLineInOrder) {
        R"({"window":"main","cmd":"db_execute","args":{"sql":"SELECT 1"}})",
        R"({"window":"customer","cmd":"db_select","args":{"sql":"SELECT 1","params":[]}})",
        R"({"window":"main","cmd":"db_select","args":{"sql":"SELECT 1","params":[]}})",
-       R"({"window":"customer","cmd":"test_channel_allowed"})", R"(not json)",
+       R"({"window":"customer","cmd":"test_channel_allowed"})", R"({"window":"main","cmd":"test_channel_allowed"})",
+       R"(not json)",
        R"({"window":"main","cmd":"db_close","bytes":"!!"})"});
   std::vector<std::string> expected = {
       R"({"err":"Command nope not found"})",
       R"({"err":"invalid args `params` for command `db_execute`: command db_execute missing required key params"})",
       R"({"err":"not allowed from this window"})",
       R"({"err":"database is not open"})",
+      R"({"err":"not allowed from this window"})",
       R"({"ok":false})",
       R"({"err":"the request is not a JSON object with a command name"})",
       R"({"err":"the bytes payload is not valid base64"})",
@@ -143,7 +165,7 @@ TEST(Host, TestChannelAllowedNeedsAFileNotAFolder) {
   test::TempDataHome home;
   fs::create_directories(home.data_folder());
   std::ofstream(home.data_folder() / "test-builds-allowed") << "";
-  auto answers = test::run_host(home.base(), {R"({"window":"customer","cmd":"test_channel_allowed"})"});
+  auto answers = test::run_host(home.base(), {R"({"window":"main","cmd":"test_channel_allowed"})"});
   EXPECT_EQ(answers, std::vector<std::string>{R"({"ok":true})"});
 }
 

@@ -1,10 +1,18 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "lib/guarded.h"
+#include "platform/instance_lock.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
@@ -84,6 +92,71 @@ TEST(Guarded, ExceptionWhileHoldingPoisonsTheLock) {
   auto again = g.lock();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+}
+
+// The lock is one per process, so each case runs in a child of its own:
+// the answer is its exit code.
+int in_child(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
+  test::TempDataHome home;
+  const fs::path folder = home.base() / "data";
+  fs::create_directories(folder);
+  ::unsetenv("QUENBY_INSTANCE_LOCK_FD");
+  auto holds = [&] { return platform::hold_instance_lock_at_start(folder) ? 1 : 0; };
+
+  // A first copy takes the lock and runs itself afresh, as a restart does;
+  // the new image (here a sleeper) still holds it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t first = ::fork();
+  if (first == 0) {
+    ::close(ready[0]);
+    if (!platform::hold_instance_lock_at_start(folder)) ::_exit(3);
+    platform::keep_instance_lock_across_exec();
+    (void)!::write(ready[1], "x", 1);
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  // The byte comes before the exec: wait until the sleeper is the image.
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream comm("/proc/" + std::to_string(first) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "sleep") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(in_child(holds), 0) << "a second copy took the lock across the first one's restart";
+  // A variable naming some other descriptor gives no lock.
+  EXPECT_EQ(in_child([&] {
+              int fd = ::open("/dev/null", O_RDONLY);
+              ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(fd).c_str(), 1);
+              return holds();
+            }),
+            0);
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  EXPECT_EQ(in_child(holds), 1) << "the lock is free once the first copy is gone";
+
+  // The restarted image takes over the descriptor it was handed, and the
+  // variable goes.
+  EXPECT_EQ(in_child([&] {
+              int fd = ::open((folder / "quenby.lock").c_str(), O_WRONLY | O_CREAT, 0600);
+              if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 5;
+              ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(fd).c_str(), 1);
+              int held = holds();
+              return std::getenv("QUENBY_INSTANCE_LOCK_FD") ? 6 : held;
+            }),
+            1);
 }
 
 }  // namespace

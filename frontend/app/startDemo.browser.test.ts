@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { build } from "vite";
 import { spawn, type ChildProcess } from "node:child_process";
 import http from "node:http";
+import net from "node:net";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -40,15 +41,26 @@ afterAll(async () => {
   await rm(outDir, { recursive: true, force: true });
 });
 
-const rawGet = (url: string, pathText: string) =>
-  new Promise<{ status: number; type: string }>((resolve, reject) => {
+const rawGet = (url: string, pathText: string, hostHeader?: string) =>
+  new Promise<{ status: number; type: string; headers: http.IncomingHttpHeaders }>((resolve, reject) => {
     const u = new URL(url);
     http
-      .get({ host: u.hostname, port: u.port, path: pathText }, (res) => {
+      .get({ host: u.hostname, port: u.port, path: pathText, headers: hostHeader ? { Host: hostHeader } : {} }, (res) => {
         res.resume();
-        resolve({ status: res.statusCode ?? 0, type: String(res.headers["content-type"]) });
+        resolve({ status: res.statusCode ?? 0, type: String(res.headers["content-type"]), headers: res.headers });
       })
       .on("error", reject);
+  });
+
+// A request written by hand, so it may carry no Host header at all.
+const statusOfBareRequest = (url: string) =>
+  new Promise<string>((resolve, reject) => {
+    const u = new URL(url);
+    const socket = net.connect(Number(u.port), u.hostname, () => socket.write("GET / HTTP/1.0\r\n\r\n"));
+    let text = "";
+    socket.on("data", (b) => (text += b.toString()));
+    socket.on("end", () => resolve(text.split("\r\n")[0]));
+    socket.on("error", reject);
   });
 
 describe("the start command without a display", () => {
@@ -62,16 +74,43 @@ describe("the start command without a display", () => {
     try {
       const page = await browser.newPage();
       const wasm: string[] = [];
+      const refused: string[] = [];
       page.on("response", (r) => {
         if (r.url().endsWith(".wasm")) wasm.push(String(r.headers()["content-type"]));
+      });
+      page.on("console", (m) => {
+        if (/Content Security Policy/i.test(m.text())) refused.push(m.text());
       });
       await page.goto(address);
       await page.getByText("Who is working?").waitFor({ timeout: 60_000 });
       expect(wasm).toEqual(["application/wasm"]);
+      // The demo runs whole under the program's policy.
+      expect(refused).toEqual([]);
     } finally {
       await browser.close();
     }
     expect((await rawGet(address, "/..%2f..%2fpackage.json")).status).toBe(404);
     expect((await rawGet(address, "/../../package.json")).status).toBe(404);
+  }, 120_000);
+
+  it("answers only requests for its own address, with nosniff and the page's policy", async () => {
+    const port = new URL(address).port;
+    const ours = await rawGet(address, "/");
+    expect(ours.status).toBe(200);
+    expect(ours.headers["x-content-type-options"]).toBe("nosniff");
+    const policy = String(ours.headers["content-security-policy"]);
+    expect(policy).toMatch(/^default-src 'self'; /);
+    expect(policy).toContain("script-src 'self' 'wasm-unsafe-eval'");
+    expect(policy.replaceAll("'wasm-unsafe-eval'", "")).not.toContain("unsafe-eval");
+    for (const host of [`localhost:${port}`, `LOCALHOST:${port}`, `[::1]:${port}`])
+      expect((await rawGet(address, "/", host)).status, host).toBe(200);
+    for (const host of [`evil.example:${port}`, `localhost.evil.example:${port}`, "127.0.0.1", `127.0.0.1:${Number(port) + 1}`, `10.0.0.5:${port}`]) {
+      const answer = await rawGet(address, "/", host);
+      expect(answer.status, host).toBe(421);
+      expect(answer.headers["x-content-type-options"]).toBe("nosniff");
+    }
+    expect(await statusOfBareRequest(address)).toMatch(/^HTTP\/1\.[01] 421 /);
+    const missing = await rawGet(address, "/no-such-file.js");
+    expect([missing.status, missing.headers["x-content-type-options"]]).toEqual([404, "nosniff"]);
   });
 });

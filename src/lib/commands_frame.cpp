@@ -19,6 +19,7 @@ Result<std::string> db_open_reported(CommandContext& ctx) {
 }
 
 Result<std::string> test_channel_allowed(CommandContext& ctx) {
+  TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto folder, ctx.app.data_folder());
   struct stat st{};
   bool is_file = ::stat((folder / "test-builds-allowed").c_str(), &st) == 0 && S_ISREG(st.st_mode);

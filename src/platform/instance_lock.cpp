@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/os_error.h"
@@ -17,18 +20,66 @@ namespace {
 constexpr int kTries = 9;
 constexpr auto kWait = std::chrono::milliseconds(400);
 
+constexpr const char* kHandedDown = "QUENBY_INSTANCE_LOCK_FD";
+
 // The locked descriptor, kept open (and so locked) until the process ends.
 std::mutex slot_mutex;
 int slot_fd = -1;
+
+std::filesystem::path lock_path(const std::filesystem::path& folder) { return folder / "quenby.lock"; }
+
+// The descriptor a restart handed down, when it is still our folder's lock
+// file; the variable goes either way, so it reaches no program we start.
+int handed_down_lock(const std::filesystem::path& folder) {
+  const char* text = std::getenv(kHandedDown);
+  if (!text) return -1;
+  std::string number(text);
+  ::unsetenv(kHandedDown);
+  char* end = nullptr;
+  long fd = std::strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || fd < 0 || fd > 65535) return -1;
+  struct stat held{}, file{};
+  if (::fstat(static_cast<int>(fd), &held) != 0 || ::stat(lock_path(folder).c_str(), &file) != 0) return -1;
+  if (held.st_dev != file.st_dev || held.st_ino != file.st_ino) return -1;
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
 }  // namespace
+
+bool hold_instance_lock_at_start(const std::filesystem::path& folder) {
+  std::lock_guard lk(slot_mutex);
+  if (slot_fd >= 0) return true;
+  if (int fd = handed_down_lock(folder); fd >= 0) {
+    slot_fd = fd;
+    return true;
+  }
+  int fd = ::open(lock_path(folder).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return false;
+  }
+  slot_fd = fd;
+  return true;
+}
+
+void keep_instance_lock_across_exec() {
+  std::lock_guard lk(slot_mutex);
+  if (slot_fd < 0) return;
+  ::fcntl(slot_fd, F_SETFD, 0);
+  ::setenv(kHandedDown, std::to_string(slot_fd).c_str(), 1);
+}
 
 Result<void> acquire_instance_lock(const std::filesystem::path& folder) {
   {
     std::lock_guard lk(slot_mutex);
     if (slot_fd >= 0) return {};
   }
-  std::filesystem::path path = folder / "quenby.lock";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(lock_path(folder).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("opening the lock file: " + os_error_text(errno));
   for (int attempt = 1;; ++attempt) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;

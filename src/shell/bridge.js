@@ -31,12 +31,20 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    // The shell answers "o" + JSON text, or "e" + the one error text.
-    return sent.then(function (answer) {
-      if (typeof answer !== "string" || answer.length === 0) throw "the shell sent no answer";
-      if (answer[0] === "o") return JSON.parse(answer.slice(1));
-      throw answer.slice(1);
-    });
+    // The shell answers with text, "o" + JSON text or "e" + the one error
+    // text, which arrives as the message of the rejection.
+    return sent.then(
+      function () {
+        throw "the shell sent no answer";
+      },
+      function (e) {
+        const answer = e && e.message;
+        if (typeof answer !== "string" || answer.length === 0) throw "the shell sent no answer";
+        if (answer[0] === "o") return JSON.parse(answer.slice(1));
+        if (answer[0] === "e") throw answer.slice(1);
+        throw answer;
+      }
+    );
   }
 
   const listeners = new Map(); // id -> { event, handler }

@@ -6,6 +6,7 @@
 //   --run-script=<file>     run the script in <file> in the main window once
 //                           its page has loaded (WebDriver cannot drive a
 //                           print, so such a test's page drives itself)
+//   --test-commands         accept the test-only commands (a late answer)
 //   --update-endpoint=<url> the updater asks only this address
 //   --update-ca=<file>      the updater trusts this CA instead of the system's
 //   --updater-key=<base64>  the updater checks signatures with this key
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--automation") switches.automation = true;
+    else if (arg == "--test-commands") switches.test_commands = true;
     else if (arg.rfind("--print-to-pdf=", 0) == 0) switches.print_to_pdf = arg.substr(15);
     else if (arg.rfind("--run-script=", 0) == 0) {
       std::ifstream in(arg.substr(13), std::ios::binary);

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "escrow/config.h"
+#include "platform/instance_lock.h"
 #include "platform/process.h"
 
 namespace quenby::shell {
@@ -79,6 +80,10 @@ int run_app(int argc, char** argv, TestSwitches switches) {
   bool restart = false;
   {
     App app(context->shell_settings.identifier);
+    // The single-copy lock is taken before any page runs and held for the
+    // process's whole life, whatever its pages do; a copy that finds it
+    // taken hears so from db_open.
+    if (Result<std::filesystem::path> folder = app.data_folder()) platform::hold_instance_lock_at_start(folder.value());
     unsigned hw = std::thread::hardware_concurrency();
     Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
     UpdaterSettings updater = updater_settings(*context, keys.config);
@@ -96,8 +101,9 @@ int run_app(int argc, char** argv, TestSwitches switches) {
   // and the instance lock goes with the process.
   if (restart) {
     // The same process runs the program again. Every descriptor we hold is
-    // close-on-exec, the instance lock's too, so the new image finds the
-    // data folder free.
+    // close-on-exec but the instance lock's, which the new image takes over:
+    // no second copy can take the data folder in between.
+    platform::keep_instance_lock_across_exec();
     std::vector<char*> list;
     for (auto& a : args) list.push_back(a.data());
     list.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unistd.h>
@@ -22,6 +23,9 @@ struct Shell::Window {
   WebKitUserContentManager* content = nullptr;
   std::map<long long, std::string> listeners;  // listener id -> event name
   bool script_ran = false;                      // the test switch's script, once
+  // When the page's process last ended, and how many times in a row.
+  gint64 last_page_end = 0;
+  unsigned page_ends = 0;
 
   bool listens_to(const std::string& event) const {
     for (const auto& [id, name] : listeners)
@@ -45,23 +49,37 @@ bool is_our_page(const char* uri) {
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-// One reply per call, handed back to WebKit on the main thread.
+// One reply per call, handed back to WebKit on the main thread. The answer
+// travels as the reply's text, never as a JavaScript value: a value must be
+// made in the context WebKit decoded the message in, which it drops after a
+// few idle seconds, and a late answer made in it then crashed the program.
+// The bridge reads the text ("o" + JSON, or "e" + the error) from the
+// rejection it turns into.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
   std::atomic<bool> sent{false};
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+    // A call the backend dropped unanswered can let go of its reply on a
+    // worker thread; WebKit's objects are released on the main thread only.
+    if (g_main_context_is_owner(g_main_context_default()))
+      webkit_script_message_reply_unref(reply);
+    else
+      g_idle_add_full(G_PRIORITY_DEFAULT, release_on_main, reply, nullptr);
   }
   void answer_now(const Answer& a) {
     if (sent.exchange(true)) return;
     std::string text = (a.ok ? "o" : "e") + a.text;
-    JSCValue* v = jsc_value_new_string_from_bytes(js, g_bytes_new(text.data(), text.size()));
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    // The text crosses as a C string: a NUL inside would cut it short.
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
+      text.replace(at, 1, "\xEF\xBF\xBD");
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
+
+ private:
+  static gboolean release_on_main(gpointer data) {
+    webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -77,11 +95,25 @@ gboolean answer_on_main(gpointer data) {
 }
 
 // Backend commands answer on a worker thread; WebKit is only touched from
-// the main thread.
+// the main thread. The reply hands its hold on the call over with the
+// answer, so the last hold goes on the main thread.
 Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
-  return [pending](Answer a) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{pending, std::move(a)}, nullptr);
+  return [pending](Answer a) mutable {
+    if (!pending) return;  // one answer per call
+    g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{std::move(pending), std::move(a)},
+                    nullptr);
   };
+}
+
+struct LateAnswer {
+  Reply reply;
+  std::string text;
+};
+
+gboolean send_late_answer(gpointer data) {
+  std::unique_ptr<LateAnswer> late(static_cast<LateAnswer*>(data));
+  late->reply(Answer{true, std::move(late->text)});
+  return G_SOURCE_REMOVE;
 }
 
 std::string label_arg(const Json& args, const std::string& fallback) {
@@ -190,9 +222,12 @@ struct ShellCallbacks {
     return TRUE;
   }
 
-  // Test builds only: the script of --run-script, once the main page has loaded.
+  // Test builds only: the script of --run-script, once the main page has
+  // loaded; with --test-commands, a log line for every load.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Shell::Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && w->shell->switches_.test_commands)
+      g_printerr("quenby-automation: window `%s` loaded its page\n", w->label.c_str());
     if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->shell->switches_.run_script) return;
     w->script_ran = true;
     const std::string& script = *w->shell->switches_.run_script;
@@ -212,6 +247,33 @@ struct ShellCallbacks {
     }
   }
 
+  // The page's own process ended (a crash, or out of memory): the window
+  // would stay blank, so the page loads again, at once the first times and
+  // then with a growing pause, so a page that cannot live does not spin.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+    const gint64 now = g_get_monotonic_time();
+    if (now - w->last_page_end > 60 * G_USEC_PER_SEC) w->page_ends = 0;
+    w->last_page_end = now;
+    ++w->page_ends;
+    const guint pause_ms = w->page_ends <= 2 ? 0 : std::min(1000u << std::min(w->page_ends - 3, 5u), 30000u);
+    g_printerr("quenby: the page of window `%s` ended (%s); loading it again in %u ms\n", w->label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed", pause_ms);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, pause_ms, reload_page, new PageToReload{w->shell, w->label}, nullptr);
+  }
+
+  struct PageToReload {
+    Shell* shell;
+    std::string label;
+  };
+
+  static gboolean reload_page(gpointer data) {
+    std::unique_ptr<PageToReload> page(static_cast<PageToReload*>(data));
+    if (Shell::Window* w = page->shell->find(page->label)) webkit_web_view_reload(w->view);
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Shell::Window*>(data);
     if (!w->listens_to(kCloseRequested)) return FALSE;
@@ -228,7 +290,7 @@ struct ShellCallbacks {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* w = static_cast<Shell::Window*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    auto pending = std::make_shared<PendingReply>(reply);
     auto refuse = [&](std::string text) { pending->answer_now(Answer{false, std::move(text)}); };
 
     std::string cmd = string_property(message, "cmd").value_or("");
@@ -263,6 +325,15 @@ struct ShellCallbacks {
     const char* uri = webkit_web_view_get_uri(w->view);
     CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
 
+    if (w->shell->switches_.test_commands && cmd == "test_late_answer") {
+      const Json* args = std::get_if<Json>(&call.body);
+      long long ms = 0;
+      if (args && args->is_object())
+        if (auto it = args->find("ms"); it != args->end() && it->is_number_integer()) ms = it->get<long long>();
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::clamp(ms, 0LL, 600000LL)), send_late_answer,
+                         new LateAnswer{reply_on_main(pending), args ? json_text(*args) : "null"}, nullptr);
+      return TRUE;
+    }
     if (cmd.rfind("plugin:", 0) == 0) {
       static const Json kNoArgs = Json::object();
       const Json* args = std::get_if<Json>(&call.body);
@@ -419,7 +490,8 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
   g_signal_connect(w->view, "print", G_CALLBACK(ShellCallbacks::on_print), w.get());
-  if (switches_.run_script && def.label == "main")
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(ShellCallbacks::on_web_process_terminated), w.get());
+  if ((switches_.run_script || switches_.test_commands) && def.label == "main")
     g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -19,6 +19,10 @@ struct TestSwitches {
   bool automation = false;                  // let WebKitWebDriver drive the windows
   std::optional<std::string> print_to_pdf;  // print jobs go to this file, no dialog
   std::optional<std::string> run_script;    // script text run in "main" once its page has loaded
+  // The test-only commands: "test_late_answer" answers {"ms": n} after n
+  // milliseconds with its arguments, as a slow backend command would; and a
+  // log line each time "main" has loaded its page.
+  bool test_commands = false;
   // The updater against a test server: its one endpoint, the CA it trusts
   // and the public key (base64 of the minisign key file).
   std::optional<std::string> update_endpoint;

@@ -152,9 +152,13 @@ def processes_with(marker):
     return pids
 
 
-def bridge_ready(session):
-    return wait_until(lambda: session.run(
-        "document.readyState === 'complete' && typeof window.__QUENBY__ === 'object'").get("ok"))
+def bridge_ready(session, timeout=10):
+    def ready():
+        try:
+            return session.run("document.readyState === 'complete' && typeof window.__QUENBY__ === 'object'").get("ok")
+        except Exception:  # a page on its way back (a reload, a new process) answers nothing yet
+            return False
+    return wait_until(ready, timeout=timeout)
 
 
 def invoke(session, name, args="{}"):
@@ -169,9 +173,10 @@ DEEP_VALUES = {"arrays": "'['.repeat(1e6) + ']'.repeat(1e6)",
 
 def raw_post(session, name, payload):
     """Posts straight to the shell's message handler, past the bridge's own
-    JSON writer: the answer is "o" + JSON text or "e" + the error text."""
+    JSON writer: the answer is the shell's text, "o" + JSON text or "e" + the
+    error text, which arrives as the message of the rejection."""
     return session.run(f"window.webkit.messageHandlers.quenby.postMessage("
-                       f"{{cmd: {json.dumps(name)}, payload: {payload}}})")
+                       f"{{cmd: {json.dumps(name)}, payload: {payload}}}).then(() => null, e => e.message)")
 
 
 # --- start-up shared by every driver of the window ---------------------------
@@ -215,6 +220,9 @@ def program_env(data_home, state_home, scratch, lang="en_US.UTF-8", tz="Asia/Phn
         os.makedirs(env[var], exist_ok=True)
     env.pop("WAYLAND_DISPLAY", None)
     env["GDK_BACKEND"] = "x11"
+    # Xvfb has only Mesa's software OpenGL, in which the page's process now
+    # and then dies: the page paints on the CPU instead.
+    env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
     if lang:
         env["LANG"] = lang
     if tz:
@@ -345,195 +353,16 @@ def sign_in(page, name, pin, escape=None):
     return escape is None or set_aside_greetings(page, escape)
 
 
-def main():
-    opts = driver_options(200, home=False)
-
-    tmp = tempfile.mkdtemp(prefix="quenby-webdriver-")
+def run_checked(prefix, body):
+    """Runs body(tmp, children, sessions, checks) with a fresh folder: a
+    time-out or a broken step is a failure, not a crash without clean-up, and
+    what it started is ended on the way out. Answers the exit code."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
     children, sessions = [], []
     checks = Checks()
     try:
-        env = program_env(os.path.join(tmp, "xdg_data_home"), os.path.join(tmp, "xdg_state_home"), tmp,
-                          lang=None, tz=None)
-        start_display(env, children)
-
-        pdf_a = os.path.join(tmp, "print-a.pdf")
-        pdf_b = os.path.join(tmp, "print-b.pdf")
-        a = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_a}"])
-        sessions.append(a)
-        main_handle = a.handle()
-        checks.check("the bridge is injected", bridge_ready(a))
-
-        url = a.current_url()
-        checks.check("the page loads from our scheme", url.startswith("quenby://localhost/"), url)
-
-        r = a.run("fetch('/index.html').then(r => ({csp: r.headers.get('content-security-policy'),"
-                  " type: r.headers.get('content-type')}))")
-        v = r.get("ok") or {}
-        csp = v.get("csp") or ""
-        checks.check("the response carries the policy",
-                     csp.startswith("default-src 'self'; style-src 'self' 'unsafe-inline'") and
-                     "connect-src 'self' ipc:" in csp, r)
-        checks.check("the response carries its Content-Type",
-                     (v.get("type") or "").startswith("text/html"), r)
-
-        r = a.run("({secure: window.isSecureContext, subtle: typeof crypto.subtle})")
-        checks.check("the page is a secure context", r.get("ok") == {"secure": True, "subtle": "object"}, r)
-
-        # Settles on the policy's report, or at once if the script ran; the
-        # time-out only bounds a page that reports nothing.
-        r = a.run("new Promise(done => {"
-                  " window.__unlisted = false;"
-                  " document.addEventListener('securitypolicyviolation',"
-                  "   () => done({ran: window.__unlisted, violated: true}), {once: true});"
-                  " setTimeout(() => done({ran: window.__unlisted, violated: false}), 10000);"
-                  " const s = document.createElement('script'); s.textContent = 'window.__unlisted = true';"
-                  " document.head.appendChild(s);"
-                  " if (window.__unlisted) done({ran: true, violated: false}); })")
-        checks.check("an inline script without a listed hash does not run",
-                     r.get("ok") == {"ran": False, "violated": True}, r)
-        if "'sha256-" in csp:
-            r = a.run("document.documentElement.dataset.inline || null")
-            checks.check("an inline script with a listed hash runs", r.get("ok") == "ran", r)
-
-        os.makedirs(opts.screenshots, exist_ok=True)
-        shot = os.path.join(opts.screenshots, "quenby-main.png")
-        a.screenshot(shot)
-        checks.check("a screenshot of the main window is saved", os.path.getsize(shot) > 1000, shot)
-        print(f"screenshot: {shot}", flush=True)
-
-        # The key order is read in the page: the driver's JSON does not keep it.
-        r = a.run("window.__QUENBY__.invoke('db_open', {stamp: null}).then(Object.keys)")
-        checks.check("db_open from main answers OpenInfo", r.get("ok") == OPEN_INFO_KEYS, r)
-
-        r = invoke(a, "no_such_command")
-        checks.check("an unknown command is refused by name",
-                     r.get("err") == "Command no_such_command not found", r)
-        r = invoke(a, "db_select", "new Uint8Array([1, 2, 3])")
-        checks.check("a Uint8Array travels as a raw-bytes body",
-                     "but the IPC call used a bytes payload" in (r.get("err") or ""), r)
-        r = invoke(a, "db_select", '{"sql": "SELECT 1", "params": []}')
-        checks.check("a backend command answers through the bridge", r.get("ok") == [{"1": 1}], r)
-
-        for shape, deep in DEEP_VALUES.items():
-            r = raw_post(a, "db_select", f"'{{\"sql\":\"SELECT ?\",\"params\":[' + {deep} + ']}}'")
-            checks.check(f"a million levels of {shape} from main are refused", r == {"ok": "e" + DEPTH_REFUSED}, r)
-        r = invoke(a, "db_select", '{"sql": "SELECT 1 AS one", "params": []}')
-        checks.check("the program answers after a deep message", r == {"ok": [{"one": 1}]}, r)
-        # The arguments' object and "params" take two of the 512 levels.
-        at_cap = "[" * 510 + "]" * 510
-        r = invoke(a, "db_select", json.dumps({"sql": "SELECT ? AS v", "params": [json.loads(at_cap)]}))
-        checks.check("a parameter nested to the cap binds as its compact text", r == {"ok": [{"v": at_cap}]},
-                     str(r)[:200])
-
-        r = invoke(a, "plugin:webview|create_webview_window",
-                   '{"options": {"label": "customer", "url": "index.html?display=1",'
-                   ' "title": "Quenby customer display", "width": 820, "height": 640,'
-                   ' "minWidth": 480, "minHeight": 400}}')
-        checks.check("main opens the customer display", r == {"ok": None}, r)
-        r = invoke(a, "plugin:webview|create_webview_window",
-                   '{"options": {"label": "elsewhere", "url": "https://example.com/"}}')
-        checks.check("a window cannot show a page from elsewhere", "err" in r, r)
-        r = invoke(a, "plugin:window|get_all_windows")
-        checks.check("the shell lists both windows", sorted(r.get("ok") or []) == ["customer", "main"], r)
-
-        r = invoke(a, "plugin:app|version")
-        checks.check("the shell reports the program's version", r == {"ok": "2.1.5"}, r)
-        r = invoke(a, "plugin:path|resolve_directory", '{"directory": "AppData"}')
-        data = r.get("ok") or ""
-        checks.check("the path service names the data folder", data.endswith("com.brackmoor.quenby"), r)
-        r = invoke(a, "plugin:fs|write_file", json.dumps({"path": data + "/quenby.key", "data": "x"}))
-        checks.check("a write outside exports is refused",
-                     r.get("err") == "forbidden path: " + data + "/quenby.key", r)
-        r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/exports/../quenby.db"}))
-        checks.check("a path that climbs is refused", "without the use of `../`" in (r.get("err") or ""), r)
-        r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/backups"}))
-        checks.check("main may test for the backups folder", r.get("ok") in (True, False), r)
-        r = a.run("window.__QUENBY__.updater.check({timeout: 10000}).then(u => ({ok: u}), e => ({err: e}))")
-        checks.check("without an updater key the check says updates are off",
-                     ((r.get("ok") or {}).get("err") or "").startswith("updates are off: "), r)
-
-        others = wait_until(lambda: [h for h in a.handles() if h != main_handle])
-        if not others:
-            checks.check("the customer display appears to the driver", False, a.handles())
-        else:
-            customer = others[0]
-            a.switch(customer)
-            bridge_ready(a)
-            r = invoke(a, "db_close")
-            checks.check("a backend command from customer is refused",
-                         r.get("err") == "not allowed from this window", r)
-            r = invoke(a, "db_open", "{}")
-            checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
-            for shape, deep in DEEP_VALUES.items():
-                r = raw_post(a, "plugin:event|listen",
-                             f"'{{\"event\":\"quenby://deep\",\"handler\":7,\"payload\":' + {deep} + '}}'")
-                checks.check(f"a million levels of {shape} from customer are refused",
-                             r == {"ok": "e" + DEPTH_REFUSED}, r)
-            r = invoke(a, "test_channel_allowed")
-            checks.check("test_channel_allowed from customer answers", r == {"ok": False}, r)
-            r = a.run("window.__QUENBY__.event.emit('tillwright://display', 1)")
-            checks.check("customer may not emit",
-                         r.get("err") == "Command plugin:event|emit not allowed by ACL", r)
-            r = a.run("window.__QUENBY__.event.listen('tillwright://display',"
-                      " e => { window.__got = e.payload; }).then(() => true)")
-            checks.check("customer may listen", r == {"ok": True}, r)
-
-            payload = {"total": "$5.00", "riel": "២០,៥០០៛",
-                       "name": "</script>\"'); window.__pwned = true; //"}
-            a.switch(main_handle)
-            r = a.run(f"window.__QUENBY__.event.emit('tillwright://display', {json.dumps(payload)})")
-            checks.check("main emits", r == {"ok": None}, r)
-            a.switch(customer)
-            got = wait_until(lambda: a.run("window.__got || null").get("ok"), timeout=5)
-            checks.check("an event emitted in main reaches the customer window", got == payload, got)
-            r = a.run("window.__pwned === undefined")
-            checks.check("an event's payload is never run as script", r == {"ok": True}, r)
-            a.switch(main_handle)
-
-        r = a.run("(sessionStorage.setItem('kept', 'yes'), true)")
-        a.refresh()
-        bridge_ready(a)
-        r = a.run("sessionStorage.getItem('kept')")
-        checks.check("session storage survives a reload", r == {"ok": "yes"}, r)
-
-        # WebKit does not print from a page under automation, so printing is
-        # not driven here: --print-to-pdf is for runs without the driver.
-
-        # A second copy while the first runs.
-        b = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
-        sessions.append(b)
-        checks.check("a second copy starts", bridge_ready(b))
-        r = invoke(b, "db_open", "{}")
-        checks.check("a second copy's db_open gets the already-open text", r.get("err") == ALREADY_OPEN, r)
-
-        # The second copy: a close request held by its page, then a second
-        # request while the first is still held closes at once.
-        b.run("window.__QUENBY__.event.listen('quenby://close-requested',"
-              " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1;"
-              " return new Promise(() => {}); }).then(() => true)")
-        b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
-        # The shell decides before it delivers: once the page has the request,
-        # a window that was going to close is gone already.
-        asked = wait_until(lambda: b.run("window.__asked || 0").get("ok"), timeout=10)
-        r = invoke(b, "plugin:window|is_visible")
-        checks.check("a held close request keeps the window", asked == 1 and r == {"ok": True}, (asked, r))
-        try:
-            b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
-        except Exception:
-            pass
-        gone = wait_until(lambda: not processes_with(pdf_b), timeout=10)
-        checks.check("a second close request while one is held closes at once", gone)
-
-        # The first copy: its page holds the request, runs its close steps
-        # (sealing, a backup, closing the customer display) and then destroys
-        # main; the process ends although the customer display was open.
-        try:  # the window may go before the script's answer
-            a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
-        except Exception:
-            pass
-        gone = wait_until(lambda: not processes_with(pdf_a), timeout=10)
-        checks.check("the page's close steps end the program with the customer display open", gone)
-    except Exception as e:  # a time-out or a broken step is a failure, not a crash without clean-up
+        body(tmp, children, sessions, checks)
+    except Exception as e:
         checks.broken(e)
     finally:
         signal.alarm(0)
@@ -541,6 +370,196 @@ def main():
             s.delete()
         end_run(children, tmp)
     return checks.exit_code()
+
+
+def main():
+    opts = driver_options(200, home=False)
+    return run_checked("quenby-webdriver-", lambda *run: _main_checks(opts, *run))
+
+
+def _main_checks(opts, tmp, children, sessions, checks):
+    env = program_env(os.path.join(tmp, "xdg_data_home"), os.path.join(tmp, "xdg_state_home"), tmp,
+                      lang=None, tz=None)
+    start_display(env, children)
+
+    pdf_a = os.path.join(tmp, "print-a.pdf")
+    pdf_b = os.path.join(tmp, "print-b.pdf")
+    a = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_a}"])
+    sessions.append(a)
+    main_handle = a.handle()
+    checks.check("the bridge is injected", bridge_ready(a))
+
+    url = a.current_url()
+    checks.check("the page loads from our scheme", url.startswith("quenby://localhost/"), url)
+
+    r = a.run("fetch('/index.html').then(r => ({csp: r.headers.get('content-security-policy'),"
+              " type: r.headers.get('content-type')}))")
+    v = r.get("ok") or {}
+    csp = v.get("csp") or ""
+    checks.check("the response carries the policy",
+                 csp.startswith("default-src 'self'; style-src 'self' 'unsafe-inline'") and
+                 "connect-src 'self' ipc:" in csp, r)
+    checks.check("the response carries its Content-Type",
+                 (v.get("type") or "").startswith("text/html"), r)
+
+    r = a.run("({secure: window.isSecureContext, subtle: typeof crypto.subtle})")
+    checks.check("the page is a secure context", r.get("ok") == {"secure": True, "subtle": "object"}, r)
+
+    # Settles on the policy's report, or at once if the script ran; the
+    # time-out only bounds a page that reports nothing.
+    r = a.run("new Promise(done => {"
+              " window.__unlisted = false;"
+              " document.addEventListener('securitypolicyviolation',"
+              "   () => done({ran: window.__unlisted, violated: true}), {once: true});"
+              " setTimeout(() => done({ran: window.__unlisted, violated: false}), 10000);"
+              " const s = document.createElement('script'); s.textContent = 'window.__unlisted = true';"
+              " document.head.appendChild(s);"
+              " if (window.__unlisted) done({ran: true, violated: false}); })")
+    checks.check("an inline script without a listed hash does not run",
+                 r.get("ok") == {"ran": False, "violated": True}, r)
+    if "'sha256-" in csp:
+        r = a.run("document.documentElement.dataset.inline || null")
+        checks.check("an inline script with a listed hash runs", r.get("ok") == "ran", r)
+
+    os.makedirs(opts.screenshots, exist_ok=True)
+    shot = os.path.join(opts.screenshots, "quenby-main.png")
+    a.screenshot(shot)
+    checks.check("a screenshot of the main window is saved", os.path.getsize(shot) > 1000, shot)
+    print(f"screenshot: {shot}", flush=True)
+
+    # The key order is read in the page: the driver's JSON does not keep it.
+    r = a.run("window.__QUENBY__.invoke('db_open', {stamp: null}).then(Object.keys)")
+    checks.check("db_open from main answers OpenInfo", r.get("ok") == OPEN_INFO_KEYS, r)
+
+    r = invoke(a, "no_such_command")
+    checks.check("an unknown command is refused by name",
+                 r.get("err") == "Command no_such_command not found", r)
+    r = invoke(a, "db_select", "new Uint8Array([1, 2, 3])")
+    checks.check("a Uint8Array travels as a raw-bytes body",
+                 "but the IPC call used a bytes payload" in (r.get("err") or ""), r)
+    r = invoke(a, "db_select", '{"sql": "SELECT 1", "params": []}')
+    checks.check("a backend command answers through the bridge", r.get("ok") == [{"1": 1}], r)
+
+    for shape, deep in DEEP_VALUES.items():
+        r = raw_post(a, "db_select", f"'{{\"sql\":\"SELECT ?\",\"params\":[' + {deep} + ']}}'")
+        checks.check(f"a million levels of {shape} from main are refused", r == {"ok": "e" + DEPTH_REFUSED}, r)
+    r = invoke(a, "db_select", '{"sql": "SELECT 1 AS one", "params": []}')
+    checks.check("the program answers after a deep message", r == {"ok": [{"one": 1}]}, r)
+    # The arguments' object and "params" take two of the 512 levels.
+    at_cap = "[" * 510 + "]" * 510
+    r = invoke(a, "db_select", json.dumps({"sql": "SELECT ? AS v", "params": [json.loads(at_cap)]}))
+    checks.check("a parameter nested to the cap binds as its compact text", r == {"ok": [{"v": at_cap}]},
+                 str(r)[:200])
+
+    r = invoke(a, "plugin:webview|create_webview_window",
+               '{"options": {"label": "customer", "url": "index.html?display=1",'
+               ' "title": "Quenby customer display", "width": 820, "height": 640,'
+               ' "minWidth": 480, "minHeight": 400}}')
+    checks.check("main opens the customer display", r == {"ok": None}, r)
+    r = invoke(a, "plugin:webview|create_webview_window",
+               '{"options": {"label": "elsewhere", "url": "https://example.com/"}}')
+    checks.check("a window cannot show a page from elsewhere", "err" in r, r)
+    r = invoke(a, "plugin:window|get_all_windows")
+    checks.check("the shell lists both windows", sorted(r.get("ok") or []) == ["customer", "main"], r)
+
+    r = invoke(a, "plugin:app|version")
+    checks.check("the shell reports the program's version", r == {"ok": "2.1.5"}, r)
+    r = invoke(a, "plugin:path|resolve_directory", '{"directory": "AppData"}')
+    data = r.get("ok") or ""
+    checks.check("the path service names the data folder", data.endswith("com.brackmoor.quenby"), r)
+    r = invoke(a, "plugin:fs|write_file", json.dumps({"path": data + "/quenby.key", "data": "x"}))
+    checks.check("a write outside exports is refused",
+                 r.get("err") == "forbidden path: " + data + "/quenby.key", r)
+    r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/exports/../quenby.db"}))
+    checks.check("a path that climbs is refused", "without the use of `../`" in (r.get("err") or ""), r)
+    r = invoke(a, "plugin:fs|exists", json.dumps({"path": data + "/backups"}))
+    checks.check("main may test for the backups folder", r.get("ok") in (True, False), r)
+    r = a.run("window.__QUENBY__.updater.check({timeout: 10000}).then(u => ({ok: u}), e => ({err: e}))")
+    checks.check("without an updater key the check says updates are off",
+                 ((r.get("ok") or {}).get("err") or "").startswith("updates are off: "), r)
+
+    others = wait_until(lambda: [h for h in a.handles() if h != main_handle])
+    if not others:
+        checks.check("the customer display appears to the driver", False, a.handles())
+    else:
+        customer = others[0]
+        a.switch(customer)
+        bridge_ready(a)
+        r = invoke(a, "db_close")
+        checks.check("a backend command from customer is refused",
+                     r.get("err") == "not allowed from this window", r)
+        r = invoke(a, "db_open", "{}")
+        checks.check("db_open from customer is refused", r.get("err") == "not allowed from this window", r)
+        for shape, deep in DEEP_VALUES.items():
+            r = raw_post(a, "plugin:event|listen",
+                         f"'{{\"event\":\"quenby://deep\",\"handler\":7,\"payload\":' + {deep} + '}}'")
+            checks.check(f"a million levels of {shape} from customer are refused",
+                         r == {"ok": "e" + DEPTH_REFUSED}, r)
+        r = invoke(a, "test_channel_allowed")
+        checks.check("test_channel_allowed from customer is refused",
+                     r.get("err") == "not allowed from this window", r)
+        r = a.run("window.__QUENBY__.event.emit('tillwright://display', 1)")
+        checks.check("customer may not emit",
+                     r.get("err") == "Command plugin:event|emit not allowed by ACL", r)
+        r = a.run("window.__QUENBY__.event.listen('tillwright://display',"
+                  " e => { window.__got = e.payload; }).then(() => true)")
+        checks.check("customer may listen", r == {"ok": True}, r)
+
+        payload = {"total": "$5.00", "riel": "២០,៥០០៛",
+                   "name": "</script>\"'); window.__pwned = true; //"}
+        a.switch(main_handle)
+        r = a.run(f"window.__QUENBY__.event.emit('tillwright://display', {json.dumps(payload)})")
+        checks.check("main emits", r == {"ok": None}, r)
+        a.switch(customer)
+        got = wait_until(lambda: a.run("window.__got || null").get("ok"), timeout=5)
+        checks.check("an event emitted in main reaches the customer window", got == payload, got)
+        r = a.run("window.__pwned === undefined")
+        checks.check("an event's payload is never run as script", r == {"ok": True}, r)
+        a.switch(main_handle)
+
+    r = a.run("(sessionStorage.setItem('kept', 'yes'), true)")
+    a.refresh()
+    bridge_ready(a)
+    r = a.run("sessionStorage.getItem('kept')")
+    checks.check("session storage survives a reload", r == {"ok": "yes"}, r)
+
+    # WebKit does not print from a page under automation, so printing is
+    # not driven here: --print-to-pdf is for runs without the driver.
+
+    # A second copy while the first runs.
+    b = Session(start_driver(env, children), opts.program, ["--automation", f"--print-to-pdf={pdf_b}"])
+    sessions.append(b)
+    checks.check("a second copy starts", bridge_ready(b))
+    r = invoke(b, "db_open", "{}")
+    checks.check("a second copy's db_open gets the already-open text", r.get("err") == ALREADY_OPEN, r)
+
+    # The second copy: a close request held by its page, then a second
+    # request while the first is still held closes at once.
+    b.run("window.__QUENBY__.event.listen('quenby://close-requested',"
+          " e => { e.preventDefault(); window.__asked = (window.__asked || 0) + 1;"
+          " return new Promise(() => {}); }).then(() => true)")
+    b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)")
+    # The shell decides before it delivers: once the page has the request,
+    # a window that was going to close is gone already.
+    asked = wait_until(lambda: b.run("window.__asked || 0").get("ok"), timeout=10)
+    r = invoke(b, "plugin:window|is_visible")
+    checks.check("a held close request keeps the window", asked == 1 and r == {"ok": True}, (asked, r))
+    try:
+        b.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
+    except Exception:
+        pass
+    gone = wait_until(lambda: not processes_with(pdf_b), timeout=10)
+    checks.check("a second close request while one is held closes at once", gone)
+
+    # The first copy: its page holds the request, runs its close steps
+    # (sealing, a backup, closing the customer display) and then destroys
+    # main; the process ends although the customer display was open.
+    try:  # the window may go before the script's answer
+        a.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
+    except Exception:
+        pass
+    gone = wait_until(lambda: not processes_with(pdf_a), timeout=10)
+    checks.check("the page's close steps end the program with the customer display open", gone)
 
 
 def _status_ready(base):
