@@ -52,11 +52,11 @@ describe("the backup line", () => {
 });
 
 describe("the owner's notice of a backup not made at close", () => {
-  async function withProblem(backup: (name: string) => Promise<void>) {
+  async function withProblem(backup: (name: string) => Promise<void>, stored: object = { at: "2026-03-02T02:05:10.000Z", cut: false, reason: "backup: disk full" }) {
     const base = await createBrowserAdapter();
     await migrate(base);
     const db: DbAdapter = Object.assign(Object.create(base) as DbAdapter, { backup });
-    await putSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify({ at: "2026-03-02T02:05:10.000Z", detail: "the backup at close failed: disk full" }));
+    await putSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify(stored));
     const problem = (await backupProblem(db))!;
     const onGone = vi.fn();
     render(
@@ -70,11 +70,16 @@ describe("the owner's notice of a backup not made at close", () => {
   it("backs up at once and then goes, for good", async () => {
     const backup = vi.fn(async () => undefined);
     const { db, onGone } = await withProblem(backup);
-    expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) was not made: the backup at close failed: disk full\./);
+    expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) was not made: backup: disk full\./);
     fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
     await vi.waitFor(() => expect(onGone).toHaveBeenCalled());
     expect(backup).toHaveBeenCalledWith(expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/));
     await vi.waitFor(async () => expect(await backupProblem(db)).toBeNull());
+  });
+
+  it("tells a backup the close cut off as such", async () => {
+    await withProblem(async () => undefined, { at: "2026-03-02T02:05:10.000Z", cut: true, reason: "" });
+    expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) did not finish before the window closed\./);
   });
 
   it("stays when the backup fails again", async () => {

@@ -88,7 +88,11 @@ export function BackupProblemBanner({
     });
   return (
     <div className="app-banner" role="alert">
-      <span>{translateWith(lang, "close_backup_problem", { when, r: problem.detail })}</span>
+      <span>
+        {problem.cut
+          ? translateWith(lang, "close_backup_cut", { when })
+          : translateWith(lang, "close_backup_problem", { when, r: problem.reason })}
+      </span>
       <button type="button" className="btn btn-out btn-sm" disabled={busy} onClick={() => void backUp()}>
         {translate(lang, "backup_now")}
       </button>

@@ -77,7 +77,7 @@ describe("the close-time backup", () => {
     const detail = `the backup at close failed: ${state.fail}`;
     expect(backupRun()).toEqual({ kind: "close", state: "failed", error: state.fail });
     expect((await auditRows(db)).map((r) => [r.action, r.user_id, r.detail])).toEqual([[CLOSE_BACKUP_FAILED, null, detail]]);
-    expect(await backupProblem(db)).toEqual({ at: new Date(2026, 2, 2, 9, 5, 10).toISOString(), detail });
+    expect(await backupProblem(db)).toEqual({ at: new Date(2026, 2, 2, 9, 5, 10).toISOString(), cut: false, reason: state.fail });
     expect(await pending(db)).toBeUndefined();
   });
 
@@ -94,11 +94,12 @@ describe("the close-time backup", () => {
     await noteCutOffBackup(db);
     expect(await auditRows(db)).toHaveLength(rows);
     expect(await pending(db)).toBeUndefined();
-    const problem = await backupProblem(db);
-    if (finished) expect(problem).toBeNull();
-    else
-      expect(problem?.detail).toBe(
+    if (finished) expect(await backupProblem(db)).toBeNull();
+    else {
+      expect(await backupProblem(db)).toEqual({ at: new Date(2026, 2, 2, 9, 5, 10).toISOString(), cut: true, reason: "" });
+      expect((await auditRows(db))[0].detail).toBe(
         "the backup at close (quenby-backup-2026-03-02-0905.db) did not finish before the window closed",
       );
+    }
   });
 });

@@ -21,8 +21,11 @@ export const CLOSE_PROBLEM_KEY = SETTING_KEYS.closeBackupProblem;
 export const CLOSE_BACKUP_FAILED = "BACKUP_AT_CLOSE_FAILED";
 
 export interface BackupProblem {
+  /** When the close began. */
   at: string;
-  detail: string;
+  /** The close went before the backup finished; else it failed with `reason`. */
+  cut: boolean;
+  reason: string;
 }
 
 /** The latest run, for the screens; null when there is nothing to show. */
@@ -68,9 +71,8 @@ async function setSetting(db: DbAdapter, key: string, value: string | null): Pro
   else await putSetting(db, key, value);
 }
 
-/** The audit row and the owner's notice, together; `at` is when the close began. */
-async function recordProblem(db: DbAdapter, at: string, detail: string): Promise<void> {
-  const cut = detail.slice(0, 300);
+/** The audit row and the owner's notice, together. */
+async function recordProblem(db: DbAdapter, problem: BackupProblem, detail: string): Promise<void> {
   await withTransaction(db, async () => {
     await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
       new Date().toISOString(),
@@ -78,9 +80,9 @@ async function recordProblem(db: DbAdapter, at: string, detail: string): Promise
       CLOSE_BACKUP_FAILED,
       "database",
       0,
-      cut,
+      detail.slice(0, 300),
     ]);
-    await setSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify({ at, detail: cut }));
+    await setSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify({ ...problem, reason: problem.reason.slice(0, 300) }));
     await setSetting(db, CLOSE_PENDING_KEY, null);
   });
 }
@@ -106,7 +108,7 @@ export async function closeTimeBackup(db: DbAdapter): Promise<void> {
     const error = messageOf(e);
     set({ kind: "close", state: "failed", error });
     try {
-      await recordProblem(db, at, `the backup at close failed: ${error}`);
+      await recordProblem(db, { at, cut: false, reason: error }, `the backup at close failed: ${error}`);
     } catch (again) {
       console.error("recording the failed backup failed", again);
     }
@@ -125,7 +127,11 @@ export async function noteCutOffBackup(db: DbAdapter): Promise<void> {
     await withTransaction(db, () => setSetting(db, CLOSE_PENDING_KEY, null));
     return;
   }
-  await recordProblem(db, String(pending.at ?? ""), `the backup at close (${pending.name}) did not finish before the window closed`);
+  await recordProblem(
+    db,
+    { at: String(pending.at ?? ""), cut: true, reason: "" },
+    `the backup at close (${pending.name}) did not finish before the window closed`,
+  );
 }
 
 function parsed<T>(text: string): Partial<T> | null {
@@ -141,8 +147,8 @@ function parsed<T>(text: string): Partial<T> | null {
 export async function backupProblem(db: DbAdapter): Promise<BackupProblem | null> {
   const text = await getSetting(db, CLOSE_PROBLEM_KEY);
   if (text === undefined) return null;
-  const p = parsed<BackupProblem>(text) ?? { detail: text };
-  return { at: String(p.at ?? ""), detail: String(p.detail ?? "") };
+  const p = parsed<BackupProblem>(text) ?? { reason: text };
+  return { at: String(p.at ?? ""), cut: p.cut === true, reason: String(p.reason ?? "") };
 }
 
 /** Takes the notice down (dismissed, or a backup made since). */

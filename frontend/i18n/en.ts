@@ -208,6 +208,7 @@ export const en = {
   closing_backup: "Backing up before the window closes…",
   index_progress: "Preparing the database for faster reports: {n} of {m}",
   close_backup_problem: "The backup when Quenby last closed ({when}) was not made: {r}. Back up now so today's work is kept.",
+  close_backup_cut: "The backup when Quenby last closed ({when}) did not finish before the window closed. Back up now so today's work is kept.",
   demo_pins: "Demo accounts: Sophea (owner), PIN 1234 · Dara (cashier), PIN 5678",
   pharmacy: "Pharmacy",
   saved: "Saved",
