@@ -146,10 +146,12 @@ describe("older backups at start", () => {
   ])("%s", async (_name, info, started) => {
     const b = backend(info, { encrypted: { converted: 2, failed: [] } });
     const { db } = await bootDesktop(b.invoke);
-    expect(b.calls.includes("backups_encrypt_old")).toBe(started);
+    // After the day's backup, behind the start.
     await vi.waitFor(async () =>
       expect((await auditRows(db)).map((r) => r.action)).toEqual(started ? ["ENCRYPT_OLD_BACKUPS"] : []),
     );
+    expect(b.calls.includes("backups_encrypt_old")).toBe(started);
+    if (started) expect(b.calls.indexOf("backups_encrypt_old")).toBeGreaterThan(b.calls.indexOf("db_backup"));
   });
 });
 

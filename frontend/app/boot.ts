@@ -99,10 +99,13 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   } catch (e) {
     console.error("reading the last close's backup failed", e);
   }
-  // Behind the sign-in: the start does not wait for the day's backup.
-  void startDayBackup(db);
+  // Behind the sign-in: the start does not wait for the day's backup. The
+  // older files are encrypted after it, so the rotation and the encryption
+  // never work on one file at once.
+  const dayBackup = startDayBackup(db);
   if (vault.encrypted && (vault.recoverySaved || vault.escrowed)) {
-    void encryptOldBackups()
+    void dayBackup
+      .then(encryptOldBackups)
       .then(async (outcome) => {
         const detail = oldBackupsDetail(outcome);
         if (detail !== null) await startupRow(db, "ENCRYPT_OLD_BACKUPS", detail);
