@@ -568,6 +568,8 @@ export const en = {
   recovery_sheet_pharmacy: "Pharmacy",
   recovery_sheet_printed: "Printed",
   restore_before_note: "What is here now is kept as a backup first.",
+  restore_checking: "Checking the backup file…",
+  restore_applying: "Restoring the backup. Quenby starts again when it is done.",
   restore_needs_key: "This backup was encrypted on another computer. Quenby support can unlock it: call them, with the recovery file from that computer's backups folder (quenby-recovery-….txt) and your order number at hand, then type the key they send here.",
   restore_try_key: "Unlock the backup",
   restore_plain_note: "This backup was not encrypted. It will be encrypted when it is restored.",
