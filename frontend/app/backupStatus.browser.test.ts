@@ -31,6 +31,16 @@ describe("the page's own backups on screen", () => {
     await page.close();
   });
 
+  it.each([LOOKS[0], LOOKS[3]])("the close prompt while the close waits for its backup (%s, %i)", async (lang, width) => {
+    const page = await screens.open("backupclose", { lang, width, height: 600 });
+    const prompt = page.getByRole("dialog");
+    await prompt.waitFor();
+    expect(await prompt.textContent()).toBe(DICTIONARY[lang].closing_title + DICTIONARY[lang].closing_backup);
+    await page.waitForTimeout(400);
+    await screens.shot(page, `backup-close-${lang}-${width}`);
+    await page.close();
+  });
+
   it.each(LOOKS)("the owner's notice (%s, %i)", async (lang, width) => {
     const page = await screens.open("backupnotice", { lang, width, height: 600 });
     const notice = page.getByRole("alert");
