@@ -16,7 +16,7 @@ export type BackupRun =
 
 /** The settings key naming the close-time backup under way; left behind when the close cut it off. */
 export const CLOSE_PENDING_KEY = SETTING_KEYS.closeBackupPending;
-/** The settings key of the owner's notice: JSON `{ at, detail }`. */
+/** The settings key of the owner's notice: a `BackupProblem` as JSON. */
 export const CLOSE_PROBLEM_KEY = SETTING_KEYS.closeBackupProblem;
 export const CLOSE_BACKUP_FAILED = "BACKUP_AT_CLOSE_FAILED";
 
@@ -39,9 +39,8 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export const backupRun = runs.get;
 export const useBackupRun = runs.use;
 
-/** Forgets the last run (the line's "done" fading, and tests). */
+/** Takes the last run off the screen (the line's "done" fading, a failure dismissed). */
 export function clearBackupRun(): void {
-  dayRun = null;
   set(null);
 }
 
@@ -63,6 +62,9 @@ export function startDayBackup(db: DbAdapter): Promise<void> {
     console.error("backup maintenance failed", e);
   });
   dayRun = run;
+  void run.then(() => {
+    if (dayRun === run) dayRun = null;
+  });
   return run;
 }
 
