@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { addUser } from "../test/ledgerFixtures";
 import { RecoveryNeeded } from "../shell/openErrors";
 
 const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
@@ -58,5 +61,42 @@ describe("the root before the application", () => {
     if (text) expect(document.querySelector(".danger-note")!.textContent).toMatch(text);
     else expect(document.querySelector(".boot-fail")).toBeNull();
     expect(listened).toEqual([]);
+  });
+});
+
+describe("the start's progress", () => {
+  it("shows the read-index build on the start screen", async () => {
+    fakeShell();
+    start.result = new Promise(() => undefined);
+    const { bootStep } = await import("./boot");
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    act(() => bootStep.set({ step: "indexes", made: 2, total: 9 }));
+    expect(screen.getByRole("status").textContent).toBe("Preparing the database for faster reports: 3 of 9");
+    act(() => bootStep.set(null));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("shows the sign-in while the day's backup goes on, with its line", async () => {
+    fakeShell();
+    const db = await createBrowserAdapter();
+    await migrate(db);
+    await addUser(db, { name: "Dara", role: "cashier", pin: "2958" });
+    const { runs, clearBackupRun } = await import("./backupRuns");
+    runs.set({ kind: "day", state: "running" });
+    start.result = Promise.resolve({
+      db,
+      vault: null,
+      rate: 4100,
+      nameEn: "My Pharmacy",
+      nameKm: "ឱសថស្ថាន",
+      setupNeeded: false,
+      termsNeeded: false,
+    });
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    await screen.findByText("Dara");
+    expect(document.querySelector(".backup-line")!.textContent).toBe("Backing up…");
+    act(() => clearBackupRun());
   });
 });

@@ -25,8 +25,9 @@ import {
   type ViewFocus,
 } from "../shell/appContext";
 import { AppShell } from "./AppShell";
-import { createDesktopBackup } from "../shell/backupFiles";
-import { rememberLang, startOnce, storedLang, type Started } from "./boot";
+import { backupProblem, closeTimeBackup, type BackupProblem } from "./backupRuns";
+import { BackupLine, BackupProblemBanner } from "./BackupStatus";
+import { bootStep, rememberLang, startOnce, storedLang, type Started } from "./boot";
 import { installCloseHandler, type ExitAnswer } from "./closeFlow";
 import { closeCustomerDisplay } from "../shell/display";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -124,6 +125,8 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const [updateAvailable, setUpdateAvailable] = useState<UpdateOffer | null>(null);
   const [updateBanner, setUpdateBanner] = useState(true);
   const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
+  const [closeProblem, setCloseProblem] = useState<BackupProblem | null>(null);
+  const step = bootStep.use();
   const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
   const desktop = isDesktopShell();
   const fresh = useMemo(() => new URLSearchParams(window.location.search).has("fresh"), []);
@@ -253,7 +256,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
           setDrawerPrompt("exit");
         }),
       seal: () => sealAuditLog(db),
-      backup: () => createDesktopBackup(db),
+      backup: () => closeTimeBackup(db),
       closeDisplay: closeCustomerDisplay,
       destroy: () => bridge.invoke("plugin:window|destroy", {}),
     }).then(
@@ -313,6 +316,19 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       current = false;
     };
   }, [db, userId, isOwner]);
+
+  // The owner's notice of a close-time backup that was not made.
+  useEffect(() => {
+    setCloseProblem(null);
+    if (!db || !desktop || userId === undefined || !isOwner) return;
+    let current = true;
+    backupProblem(db).then((p) => {
+      if (current) setCloseProblem(p);
+    }, logFailure("reading the backup notice failed"));
+    return () => {
+      current = false;
+    };
+  }, [db, desktop, userId, isOwner]);
 
   // The alerts badge: expired batches with stock plus products below their reorder point.
   useEffect(() => {
@@ -377,30 +393,54 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
         <p className="note danger-note">{translate(lang, "start_failed") + failure.message}</p>
       </div>
     );
-  if (!db) return <div className="boot-wait">Quenby…</div>;
-  if (termsNeeded) return <TermsScreen db={db} lang={lang} setLang={setLang} onAccepted={() => setTermsNeeded(false)} />;
+  if (!db)
+    return (
+      <div className="boot-wait" lang={lang}>
+        Quenby…
+        {step && (
+          <p className="boot-step" role="status">
+            {translateWith(lang, "index_progress", { n: step.made + 1, m: step.total })}
+          </p>
+        )}
+      </div>
+    );
+  // The day's backup runs behind every screen from here on.
+  const line = desktop ? <BackupLine lang={lang} /> : null;
+  if (termsNeeded)
+    return (
+      <>
+        <TermsScreen db={db} lang={lang} setLang={setLang} onAccepted={() => setTermsNeeded(false)} />
+        {line}
+      </>
+    );
   if (setupNeeded)
     return (
-      <SetupScreen
-        db={db}
-        lang={lang}
-        setLang={setLang}
-        onDone={(owner, n) => {
-          setNames((s) => ({ ...s, nameEn: n.en, nameKm: n.km }));
-          setSetupNeeded(false);
-          void signInWith(owner, { weakPin: false });
-        }}
-      />
+      <>
+        <SetupScreen
+          db={db}
+          lang={lang}
+          setLang={setLang}
+          onDone={(owner, n) => {
+            setNames((s) => ({ ...s, nameEn: n.en, nameKm: n.km }));
+            setSetupNeeded(false);
+            void signInWith(owner, { weakPin: false });
+          }}
+        />
+        {line}
+      </>
     );
   if (!user || !context)
     return (
-      <SignInScreen
-        db={db}
-        lang={lang}
-        setLang={setLang}
-        isDemo={!desktop && !fresh}
-        onLogin={(u, info) => void signInWith(u, info)}
-      />
+      <>
+        <SignInScreen
+          db={db}
+          lang={lang}
+          setLang={setLang}
+          isDemo={!desktop && !fresh}
+          onLogin={(u, info) => void signInWith(u, info)}
+        />
+        {line}
+      </>
     );
 
   const t = context.t;
@@ -409,6 +449,10 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const banners: ReactNode[] = [];
   if (isOwner && view === "dashboard" && bannerEvents.length > 0)
     banners.push(<ResetNoticeBanner key="resets" lang={lang} events={bannerEvents} />);
+  if (isOwner && closeProblem)
+    banners.push(
+      <BackupProblemBanner key="backup" db={db} lang={lang} problem={closeProblem} onGone={() => setCloseProblem(null)} />,
+    );
   if (isOwner && weakBanner)
     banners.push(
       <div key="pin" className="app-banner" role="status">
@@ -531,6 +575,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
             />
           </div>
         )}
+        {line}
       </ToastProvider>
     </AppContext.Provider>
   );

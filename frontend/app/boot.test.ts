@@ -5,6 +5,8 @@ import { oldBackupsDetail, setCommandSender, type CommandSender } from "../secur
 import { STAND_IN_OPEN_INFO, standInBackend } from "../test/standInBackend";
 import { bootDesktop, readStartSettings, startUp } from "./boot";
 import { localDate } from "../data/time";
+import { folderCommand, NOT_A_FOLDER_COMMAND, type FakeFolder } from "../test/backupFolder";
+import { backupRun, clearBackupRun } from "./backupRuns";
 
 interface Backend {
   invoke: Invoke;
@@ -13,10 +15,14 @@ interface Backend {
 }
 
 /** The stand-in backend with the opening report, backups and the shell's folder commands. */
-function backend(info: Partial<OpenInfo>, opts: { encrypted?: { converted: number; failed: string[] }; brokenFolder?: boolean } = {}): Backend {
+function backend(
+  info: Partial<OpenInfo>,
+  opts: { encrypted?: { converted: number; failed: string[] }; brokenFolder?: boolean; backupGate?: Promise<void> } = {},
+): Backend {
   const inner = standInBackend();
   const calls: string[] = [];
   const backups: string[] = [];
+  const folder: FakeFolder = { files: backups, calls: [], broken: opts.brokenFolder };
   const invoke: Invoke = async (name, args = {}) => {
     calls.push(name);
     switch (name) {
@@ -27,18 +33,12 @@ function backend(info: Partial<OpenInfo>, opts: { encrypted?: { converted: numbe
       case "backups_encrypt_old":
         return opts.encrypted ?? { converted: 0, failed: [] };
       case "db_backup":
+        await opts.backupGate;
         backups.push(String(args.name));
         return null;
-      case "plugin:path|resolve_directory":
-        return "/data";
-      case "plugin:path|join":
-        return (args.paths as string[]).join("/");
-      case "plugin:fs|exists":
-        return true;
-      case "plugin:fs|read_dir":
-        if (opts.brokenFolder) throw "forbidden path";
-        return backups.map((n) => ({ name: n }));
     }
+    const answer = folderCommand(folder, name, args);
+    if (answer !== NOT_A_FOLDER_COMMAND) return answer;
     return inner(name, args);
   };
   setCommandSender(invoke as CommandSender);
@@ -107,14 +107,25 @@ describe("desktop boot: the opening report", () => {
     expect(store.has("tw-vault-note")).toBe(false);
   });
 
-  it("makes today's backup, and a failing upkeep does not stop the start", async () => {
-    const b = backend({});
+  it("starts today's backup behind the start, and a failing upkeep does not stop the start", async () => {
+    let release!: () => void;
+    const b = backend({}, { backupGate: new Promise<void>((r) => (release = r)) });
     await bootDesktop(b.invoke);
-    expect(b.backups).toEqual([expect.stringMatching(new RegExp(`^quenby-backup-${localDate()}-\\d{4}\\.db$`))]);
+    // The start is over while the backup is still being written.
+    expect(b.backups).toEqual([]);
+    expect(backupRun()).toEqual({ kind: "day", state: "running" });
+    release();
+    const name = expect.stringMatching(new RegExp(`^quenby-backup-${localDate()}-\\d{4}\\.db$`));
+    await vi.waitFor(() => expect(backupRun()).toEqual({ kind: "day", state: "done", name }));
+    expect(b.backups).toEqual([name]);
+
+    clearBackupRun();
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const broken = backend({}, { brokenFolder: true });
     await expect(bootDesktop(broken.invoke)).resolves.toBeTruthy();
-    expect(error).toHaveBeenCalledWith("backup maintenance failed", expect.anything());
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("backup maintenance failed", expect.anything()));
+    // Nothing was being backed up, so the line stays away.
+    expect(backupRun()).toBeNull();
   });
 });
 
@@ -135,10 +146,12 @@ describe("older backups at start", () => {
   ])("%s", async (_name, info, started) => {
     const b = backend(info, { encrypted: { converted: 2, failed: [] } });
     const { db } = await bootDesktop(b.invoke);
-    expect(b.calls.includes("backups_encrypt_old")).toBe(started);
+    // After the day's backup, behind the start.
     await vi.waitFor(async () =>
       expect((await auditRows(db)).map((r) => r.action)).toEqual(started ? ["ENCRYPT_OLD_BACKUPS"] : []),
     );
+    expect(b.calls.includes("backups_encrypt_old")).toBe(started);
+    if (started) expect(b.calls.indexOf("backups_encrypt_old")).toBeGreaterThan(b.calls.indexOf("db_backup"));
   });
 });
 

@@ -9,7 +9,9 @@ import { withTransaction } from "../data/transactions";
 import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
-import { createDesktopBackup, maintainDesktopBackups } from "../shell/backupFiles";
+import { createDesktopBackup } from "../shell/backupFiles";
+import { valueStore } from "../shell/valueStore";
+import { noteCutOffBackup, startDayBackup } from "./backupRuns";
 import type { Lang } from "../i18n";
 import { termsAccepted } from "./terms";
 
@@ -19,6 +21,10 @@ export interface BootResult {
 }
 
 export const LANG_STORAGE_KEY = "qnb_lang";
+
+/** What the start is waiting for, when it is worth a line on the start screen. */
+export type BootStep = { step: "indexes"; made: number; total: number } | null;
+export const bootStep = valueStore<BootStep>(null);
 const CARRIED_ACTIONS = ["UNLOCK_WITH_RECOVERY_KEY", "RESTORE_BACKUP"];
 
 /** One start-up audit row in its own serialised transaction. */
@@ -80,6 +86,7 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
     backup: async () => {
       await createDesktopBackup(db, { kind: "pre-update" });
     },
+    indexProgress: (made, total) => bootStep.set(made < total ? { step: "indexes", made, total } : null),
   });
   const { rows, confirm } = openingRows(info);
   if (info.escrowError) console.warn("support recovery copy:", info.escrowError);
@@ -88,12 +95,17 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   const note = takeNote();
   if (note && CARRIED_ACTIONS.includes(note.action)) await startupRow(db, note.action, note.detail.slice(0, 300));
   try {
-    await maintainDesktopBackups(db);
+    await noteCutOffBackup(db);
   } catch (e) {
-    console.error("backup maintenance failed", e);
+    console.error("reading the last close's backup failed", e);
   }
+  // Behind the sign-in: the start does not wait for the day's backup. The
+  // older files are encrypted after it, so the rotation and the encryption
+  // never work on one file at once.
+  const dayBackup = startDayBackup(db);
   if (vault.encrypted && (vault.recoverySaved || vault.escrowed)) {
-    void encryptOldBackups()
+    void dayBackup
+      .then(encryptOldBackups)
       .then(async (outcome) => {
         const detail = oldBackupsDetail(outcome);
         if (detail !== null) await startupRow(db, "ENCRYPT_OLD_BACKUPS", detail);

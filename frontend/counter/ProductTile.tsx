@@ -1,17 +1,24 @@
 // One product of the register's grid, and the small picture the cart and the
 // unit panel show. Tiles are memoised by row: the register keeps unchanged
 // rows as they were, so a reload that changes nothing re-renders none.
-import { memo } from "react";
+import { memo, useContext, useEffect, useRef } from "react";
+import type { DbAdapter } from "../data/adapter";
 import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
 import { packLabel } from "../ledger/units";
 import { translate, type Lang } from "../i18n";
-import { usePicture } from "../shell/pictures";
+import { AppContext } from "../shell/appContext";
+import { askPicture, usePicture, usePictureOnScreen } from "../shell/pictures";
 
 /** The product's picture, or an empty placeholder of the same size. */
 export function ProductThumb({ productId, size, className = "pthumb" }: { productId: number; size: number; className?: string }) {
   const src = usePicture(productId);
+  // A product in the sale may never have had its tile on screen.
+  const db = useContext(AppContext)?.db;
+  useEffect(() => {
+    if (db) askPicture(db, productId);
+  }, [db, productId]);
   return src ? (
     <img className={className} src={src} alt="" width={size} height={size} loading="lazy" />
   ) : (
@@ -33,12 +40,19 @@ export function subLine(product: Pick<ProductListRow, "name" | "strength" | "bra
   return brand && brand !== "—" ? brand : "";
 }
 
-function TilePicture({ productId }: { productId: number }) {
-  const src = usePicture(productId);
-  return src ? <img className="pimg" src={src} alt="" loading="lazy" decoding="async" /> : null;
+/** The tile's picture, read once the tile comes near the screen; its place is kept meanwhile. */
+function TilePicture({ db, productId }: { db: DbAdapter; productId: number }) {
+  const holder = useRef<HTMLSpanElement>(null);
+  const src = usePictureOnScreen(db, productId, holder);
+  return src ? (
+    <img className="pimg" src={src} alt="" decoding="async" />
+  ) : (
+    <span ref={holder} className="pimg pimg-wait" aria-hidden="true" />
+  );
 }
 
 export const ProductTile = memo(function ProductTile({
+  db,
   product,
   stock,
   packs,
@@ -46,6 +60,7 @@ export const ProductTile = memo(function ProductTile({
   lang,
   onTap,
 }: {
+  db: DbAdapter;
   product: ProductListRow;
   stock: number;
   /** The product's sellable packs. */
@@ -65,7 +80,7 @@ export const ProductTile = memo(function ProductTile({
       aria-pressed={hasPacks ? selected : undefined}
       onClick={() => onTap(product)}
     >
-      {product.has_image ? <TilePicture productId={product.id} /> : null}
+      {product.has_image ? <TilePicture db={db} productId={product.id} /> : null}
       <span className="pn">{product.name}</span>
       {second && <span className="pu">{second}</span>}
       <span className="pp">

@@ -45,7 +45,6 @@ import {
   barcodeMap,
   EMPTY_REGISTER,
   loadRegister,
-  loadRegisterPictures,
   passesFilter,
   sellablePacks,
   shareMap,
@@ -127,25 +126,17 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const loads = useRef(0);
   const load = useCallback(() => {
     const mine = ++loads.current;
-    let products: readonly ProductListRow[] | null = null;
     loadRegister(db, (patch) => {
       // A newer load owns the state; this one's late pieces are dropped.
       if (mine !== loads.current) return;
       const next = mergeData(dataRef.current, patch);
       dataRef.current = next;
       setData(next);
-      if (patch.products) products = next.products;
       if (patch.products || patch.packs) {
         const byId = new Map(next.products.map((p) => [p.id, p]));
         apply((c) => recheck(c, { products: byId, stock: next.stock, packs: next.packs }));
       }
-    })
-      .catch(() => undefined)
-      .then(() => {
-        // Pictures after the rows are on screen.
-        if (products && mine === loads.current) return loadRegisterPictures(db, products);
-      })
-      .catch(() => undefined);
+    }).catch(() => undefined);
   }, [db, apply]);
 
   useEffect(() => {
@@ -313,6 +304,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
             {visible.map((p) => (
               <ProductTile
                 key={p.id}
+                db={db}
                 product={p}
                 stock={data.stock.get(p.id) ?? 0}
                 packs={sellablePacks(data.packs, p.id)}

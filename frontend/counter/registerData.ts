@@ -42,22 +42,27 @@ export async function loadRegister(db: DbAdapter, apply: (patch: Partial<Registe
   apply({ drawer: await openDrawerSession(db) });
 }
 
-/** The pictures of the listed products that have one, for the page's picture store. */
-export function loadRegisterPictures(db: DbAdapter, products: readonly ProductListRow[]): Promise<void> {
-  return ensurePictures(
-    db,
-    products.filter((p) => p.has_image).map((p) => p.id),
-  );
-}
+/** About as many tiles as a wide screen shows at once, with the row below it. */
+export const FIRST_SCREEN_TILES = 48;
 
-/** The whole reload as the screen runs it: the rows, then the pictures the store lacks. */
+/**
+ * The whole reload as the screen runs it without a screen: the rows, then the
+ * pictures the store lacks among the first screenful of tiles. The screen
+ * itself asks for each tile's picture as the tile comes near the screen.
+ */
 export async function reloadRegister(db: DbAdapter, apply: (patch: Partial<RegisterData>) => void = () => {}): Promise<void> {
   let products: readonly ProductListRow[] = [];
   await loadRegister(db, (patch) => {
     if (patch.products) products = patch.products;
     apply(patch);
   });
-  await loadRegisterPictures(db, products);
+  await ensurePictures(
+    db,
+    products
+      .slice(0, FIRST_SCREEN_TILES)
+      .filter((p) => p.has_image)
+      .map((p) => p.id),
+  );
 }
 
 // ---------------------------------------------------------------------------

@@ -20,7 +20,7 @@ const readIndexes = (db: DbAdapter) =>
     .then((rows) => rows.map((r) => r.name));
 
 describeEachAdapter("read indexes", (suite) => {
-  it("are made after the migrations, pass the next start's tamper checks, and come back when missing", async () => {
+  it("are made after the migrations, pass the next start's tamper checks, and come back when missing, with progress", async () => {
     const db = await suite.open();
     const first = await migrate(db);
     expect(first.applied.length).toBeGreaterThan(0);
@@ -35,9 +35,19 @@ describeEachAdapter("read indexes", (suite) => {
     // A file copied or restored from before they existed.
     await db.run(`DROP INDEX ${all[0]}`);
     await db.run(`DROP INDEX ${all[all.length - 1]}`);
-    const second = await migrate(db);
+    const heard: [number, number][] = [];
+    const second = await migrate(db, { indexProgress: (made, total) => heard.push([made, total]) });
     expect(second.applied).toEqual([]);
     expect(await readIndexes(db)).toEqual(all);
+    // Progress counts only the ones made; a start that makes none says nothing.
+    expect(heard).toEqual([
+      [0, 2],
+      [1, 2],
+      [2, 2],
+    ]);
+    heard.length = 0;
+    await migrate(db, { indexProgress: (made, total) => heard.push([made, total]) });
+    expect(heard).toEqual([]);
     expect(await db.all("SELECT id FROM schema_migrations")).toEqual(rows);
   });
 });

@@ -26,7 +26,24 @@ export const READ_INDEXES: readonly string[] = [
   "CREATE INDEX IF NOT EXISTS read_batches_stocked_expiry ON product_batches(expiry) WHERE qty_remaining > 0",
 ];
 
-/** Makes any read index the file lacks; each is one statement and changes no rows. */
-export async function ensureReadIndexes(db: DbAdapter): Promise<void> {
-  for (const sql of READ_INDEXES) await db.run(sql);
+const nameOf = (sql: string) => /INDEX IF NOT EXISTS (\w+)/.exec(sql)![1];
+
+/**
+ * Makes any read index the file lacks; each is one statement and changes no
+ * rows. On a large file that lacks them (after an update or a restore) this
+ * takes seconds, so `progress` hears (made, to make) before and after each.
+ */
+export async function ensureReadIndexes(
+  db: DbAdapter,
+  progress?: (made: number, total: number) => void,
+): Promise<void> {
+  const present = new Set(
+    (await db.all<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'index'")).map((r) => r.name),
+  );
+  const missing = READ_INDEXES.filter((sql) => !present.has(nameOf(sql)));
+  for (let i = 0; i < missing.length; i++) {
+    progress?.(i, missing.length);
+    await db.run(missing[i]);
+  }
+  if (missing.length > 0) progress?.(missing.length, missing.length);
 }

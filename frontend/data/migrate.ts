@@ -86,7 +86,11 @@ async function checkConstraints(db: DbAdapter): Promise<void> {
 
 export async function migrate(
   db: DbAdapter,
-  options: { backup?: () => Promise<void> } = {},
+  options: {
+    backup?: () => Promise<void>;
+    /** Hears the read-index build's (made, to make); see `ensureReadIndexes`. */
+    indexProgress?: (made: number, total: number) => void;
+  } = {},
 ): Promise<MigrateResult> {
   await checkIntegrity(db);
   await checkObjects(db);
@@ -143,6 +147,6 @@ export async function migrate(
 
   await checkObjects(db);
   await checkConstraints(db);
-  await ensureReadIndexes(db);
+  await ensureReadIndexes(db, options.indexProgress);
   return { applied, backedUp };
 }

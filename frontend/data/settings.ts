@@ -26,6 +26,8 @@ export const SETTING_KEYS = {
   termsAccepted: "terms_accepted",
   capCashier: "discount_cap_cashier_pct",
   capPharmacist: "discount_cap_pharmacist_pct",
+  closeBackupPending: "backup_close_pending",
+  closeBackupProblem: "backup_close_problem",
 } as const;
 
 export const approvalGuardKey = (userId: number) => `approval_guard:${userId}`;

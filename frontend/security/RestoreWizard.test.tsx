@@ -130,6 +130,23 @@ describe("restore wizard", () => {
     expect(screen.queryByText(/opens with this computer's recovery key/)).toBeNull();
   });
 
+  it("says what it is doing while the file is checked and while it is restored", async () => {
+    const held: ((v: unknown) => void)[] = [];
+    const hold = () => new Promise((resolve) => held.push(resolve));
+    answers.restore_stage = [hold];
+    answers.restore_apply = [hold];
+    await open();
+    await pick();
+    await screen.findByText("Checking the backup file…");
+    await act(async () => held.shift()!(GOOD));
+    await screen.findByText(/File checked/);
+    expect(screen.queryByText("Checking the backup file…")).toBeNull();
+    await confirmWithPin();
+    await screen.findByText("Restoring the backup. Quenby starts again when it is done.");
+    await act(async () => held.shift()!(null));
+    await screen.findByText("Restore complete. Reloading…");
+  });
+
   it("applies after the PIN, leaves the note and reloads", async () => {
     vi.useFakeTimers({ toFake: ["Date"], now: new Date(2025, 2, 1, 9, 5, 2) });
     await open();

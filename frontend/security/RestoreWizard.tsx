@@ -204,6 +204,11 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
         <button type="button" className="btn btn-out" disabled={locked} onClick={() => fileInput.current?.click()}>
           {busy && check === null ? "…" : t("choose_file")}
         </button>
+        {busy && (check === null || applying.current) && (
+          <p className="note" role="status">
+            {t(check === null ? "restore_checking" : "restore_applying")}
+          </p>
+        )}
         {check?.needsKey && (
           <div className="field restore-key">
             <label htmlFor="restore-key-in">{t("restore_needs_key")}</label>

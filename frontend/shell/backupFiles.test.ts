@@ -14,12 +14,14 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { localDate, localDateAfter } from "../data/time";
 import type { DbAdapter } from "../data/adapter";
+import { installFolderShell, type FakeFolder } from "../test/backupFolder";
 
 const at = new Date(2025, 2, 7, 9, 5, 33);
 
 describe("backup names", () => {
   it("names each kind from the local time", () => {
     expect(backupName(at)).toBe("quenby-backup-2025-03-07-0905.db");
+    expect(backupName(at, true)).toBe("quenby-backup-2025-03-07-090533.db");
     expect(preUpdateBackupName(at)).toBe("quenby-backup-2025-03-07-090533-before-update.db");
     expect(preRestoreBackupName(at)).toBe("quenby-backup-2025-03-07-090533-before-restore.db");
   });
@@ -27,7 +29,9 @@ describe("backup names", () => {
   it.each([
     ["vellmark-backup-2025-03-07-0905.db", "2025-03-07"],
     ["quenby-backup-2025-13-40-0905.db", "2025-13-40"],
+    ["quenby-backup-2025-03-07-090533.db", "2025-03-07"],
     ["quenby-backup-2025-03-07-090533-before-update.db", null],
+    ["quenby-backup-2025-03-07-09053.db", null],
     ["quenby-backup-2025-03-07-095.db", null],
     ["quenby-backup-2025-03-07-0905.db.bak", null],
     ["quenby-recovery-2025-03-07-0905.db", null],
@@ -82,36 +86,15 @@ describe("rotation", () => {
 
 /** A backups folder behind the window shell's path and file-access commands. */
 function fakeFolder(files: string[] | null, failRemoveOf?: string) {
-  const calls: string[] = [];
-  const folder = { files };
-  const invoke = async (name: string, args: Record<string, unknown> = {}) => {
-    switch (name) {
-      case "plugin:path|resolve_directory":
-        return "/data";
-      case "plugin:path|join":
-        return (args.paths as string[]).join("/");
-      case "plugin:fs|exists":
-        return folder.files !== null;
-      case "plugin:fs|read_dir":
-        return [...folder.files!.map((n) => ({ name: n })), { name: "" }];
-      case "plugin:fs|remove": {
-        const n = String(args.path).replace("/data/backups/", "");
-        calls.push(`remove ${n}`);
-        if (n === failRemoveOf) throw "permission denied";
-        folder.files = folder.files!.filter((f) => f !== n);
-        return null;
-      }
-    }
-    throw `unexpected ${name}`;
-  };
-  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke, event: {} } }, configurable: true });
+  const folder: FakeFolder = { files, calls: [], failRemoveOf };
+  installFolderShell(folder);
   const db = {
     backup: async (name: string) => {
-      calls.push(`backup ${name}`);
+      folder.calls.push(`backup ${name}`);
       folder.files = [...(folder.files ?? []), name];
     },
   } as unknown as DbAdapter;
-  return { calls, folder, db };
+  return { calls: folder.calls, folder, db };
 }
 
 afterEach(() => {

@@ -14,8 +14,9 @@ const PREFIXES = [BACKUP_PREFIX, LEGACY_BACKUP_PREFIX];
 /** year-month-day-hhmm of the local time. */
 const minuteStamp = (d: Date) => localStamp(d).slice(0, -2);
 
-export function backupName(date: Date): string {
-  return `${BACKUP_PREFIX}${minuteStamp(date)}.db`;
+/** The regular name; `seconds` stamps it to the second, for when the minute's name is taken. */
+export function backupName(date: Date, seconds = false): string {
+  return `${BACKUP_PREFIX}${seconds ? localStamp(date) : minuteStamp(date)}.db`;
 }
 
 export function preUpdateBackupName(date: Date): string {
@@ -30,7 +31,9 @@ function prefixOf(name: string): string | undefined {
   return PREFIXES.find((p) => name.startsWith(p));
 }
 
-const DATED = /^(\d{4}-\d{2}-\d{2})-\d{4}\.db$/;
+// hhmm, or hhmmss when a backup of the same minute existed: "." sorts below
+// the digits, so the second one of a minute sorts newer, as it is.
+const DATED = /^(\d{4}-\d{2}-\d{2})-\d{4}(?:\d{2})?\.db$/;
 
 /** The date of a regular backup's name; null for every other name. */
 export function dateOfBackup(name: string): string | null {
@@ -104,18 +107,45 @@ export async function listDesktopBackups(): Promise<string[]> {
     .sort(newestFirst);
 }
 
-export async function createDesktopBackup(db: DbAdapter, options: { kind?: "pre-update" } = {}): Promise<string> {
+const nameTaken = (e: unknown) => /already exists/.test(e instanceof Error ? e.message : String(e));
+
+/**
+ * Asks the backend for a backup and answers its name. The backend refuses a
+ * name that exists, so a second regular backup within one minute takes the
+ * name stamped to the second instead.
+ */
+export async function createDesktopBackup(
+  db: DbAdapter,
+  options: { kind?: "pre-update"; before?: (name: string) => Promise<unknown> } = {},
+): Promise<string> {
   if (!db.backup) throw new Error("backups to the backups folder need the desktop app");
   const now = new Date();
-  const name = options.kind === "pre-update" ? preUpdateBackupName(now) : backupName(now);
-  await db.backup(name);
-  return name;
+  const names = options.kind === "pre-update" ? [preUpdateBackupName(now)] : [backupName(now), backupName(now, true)];
+  for (let i = 0; ; i++) {
+    try {
+      await options.before?.(names[i]);
+      await db.backup(names[i]);
+      return names[i];
+    } catch (e) {
+      if (i + 1 >= names.length || !nameTaken(e)) throw e;
+    }
+  }
+}
+
+export interface MaintainHooks {
+  /** The day's backup is starting (there was none dated today). */
+  backingUp?: () => void;
+  backedUp?: (name: string) => void;
 }
 
 /** A backup when none is dated today, then the rotation's removals; the first failure ends it. */
-export async function maintainDesktopBackups(db: DbAdapter): Promise<void> {
+export async function maintainDesktopBackups(db: DbAdapter, hooks: MaintainHooks = {}): Promise<void> {
   const today = localDate();
-  if (!(await listDesktopBackups()).some((n) => dateOfBackup(n) === today)) await createDesktopBackup(db);
+  if (!(await listDesktopBackups()).some((n) => dateOfBackup(n) === today)) {
+    hooks.backingUp?.();
+    const name = await createDesktopBackup(db);
+    hooks.backedUp?.(name);
+  }
   const { remove } = planRotation(await listDesktopBackups());
   if (remove.length === 0) return;
   const dir = await desktopBackupDir();

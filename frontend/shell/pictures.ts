@@ -1,8 +1,10 @@
 // Product pictures are data URLs of up to tens of kilobytes each: lists read
 // products without them and this page-wide store fetches each picture once,
-// in small batches after the rows are on screen. A product's picture is
+// in small batches after the rows are on screen. The register asks only for
+// the pictures of tiles on or near the screen, so a first show of a large
+// catalogue reads a screenful, not every picture. A product's picture is
 // dropped whenever it is saved, so the next load fetches the new one.
-import { useSyncExternalStore } from "react";
+import { useEffect, useSyncExternalStore, type RefObject } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { productPictures } from "../ledger/queries";
 import { saveProductWithStock } from "../ledger/products";
@@ -98,6 +100,93 @@ export async function ensurePictures(db: DbAdapter, ids: readonly number[]): Pro
     if (any) changed();
   }
   if (failure !== null) throw failure;
+}
+
+// ---------------------------------------------------------------------------
+// Asked for by what is on screen: the asks of one turn are read together.
+
+let asked = new Set<number>();
+let askedOf: DbAdapter | null = null;
+let flushQueued = false;
+
+function flushAsked(): void {
+  flushQueued = false;
+  const db = askedOf;
+  const ids = [...asked];
+  asked = new Set();
+  if (db && ids.length > 0) void ensurePictures(db, ids).catch((e: unknown) => console.error("reading pictures failed", e));
+}
+
+/** Asks for one product's picture; the asks of the current turn go out as one read. */
+export function askPicture(db: DbAdapter, productId: number): void {
+  if (pictures.has(productId) || pending.has(productId)) return;
+  if (askedOf !== db) asked = new Set();
+  askedOf = db;
+  asked.add(productId);
+  if (!flushQueued) {
+    flushQueued = true;
+    queueMicrotask(flushAsked);
+  }
+}
+
+// One observer for every picture that waits to come near the screen.
+const nearScreen = new Map<Element, () => void>();
+let observer: IntersectionObserver | null | undefined;
+
+/** How far outside the visible area a tile counts as near: about a row of tiles. */
+export const NEAR_SCREEN_MARGIN = "200px 0px";
+
+function sharedObserver(): IntersectionObserver | null {
+  if (observer === undefined)
+    observer =
+      typeof IntersectionObserver === "undefined"
+        ? null
+        : new IntersectionObserver(
+            (entries) => {
+              for (const entry of entries) {
+                const near = nearScreen.get(entry.target);
+                if (!entry.isIntersecting || !near) continue;
+                nearScreen.delete(entry.target);
+                observer?.unobserve(entry.target);
+                near();
+              }
+            },
+            { rootMargin: NEAR_SCREEN_MARGIN },
+          );
+  return observer;
+}
+
+/** Calls `near` once the element comes on or near the screen (at once where that cannot be told); answers the cancel. */
+export function whenNearScreen(element: Element, near: () => void): () => void {
+  const o = sharedObserver();
+  if (!o) {
+    near();
+    return () => undefined;
+  }
+  nearScreen.set(element, near);
+  o.observe(element);
+  return () => {
+    if (nearScreen.delete(element)) o.unobserve(element);
+  };
+}
+
+/**
+ * A product's picture, asked for once `holder` is on or near the screen, and
+ * again after the picture was dropped. A failed read is not retried until then.
+ */
+export function usePictureOnScreen(db: DbAdapter, productId: number, holder: RefObject<Element | null>): string | null {
+  const src = usePicture(productId);
+  const known = useSyncExternalStore(
+    subscribe,
+    () => hasPicture(productId),
+    () => false,
+  );
+  useEffect(() => {
+    const element = holder.current;
+    if (known || !element) return;
+    return whenNearScreen(element, () => askPicture(db, productId));
+  }, [db, productId, known, holder]);
+  return src;
 }
 
 /** A product's picture source, following the store; null while it is being fetched or when there is none. */

@@ -138,6 +138,8 @@ describe("product editor", () => {
     await thumb.waitFor();
     expect(await thumb.getAttribute("src")).toBe(picture);
     expect(await thumb.boundingBox()).toMatchObject({ width: 36, height: 36 });
+    // The register reads a tile's picture once the tile comes near the screen.
+    await tile.scrollIntoViewIfNeeded();
     await expect.poll(() => tile.locator("img").getAttribute("src")).toBe(picture);
     await page.close();
   });

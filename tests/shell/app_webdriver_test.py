@@ -138,7 +138,9 @@ def main():
                      a.js("document.querySelector('.sidebar .rate-note')?.textContent"))
         shot(a, "desktop-frame-en.png")
         backups = os.path.join(env["XDG_DATA_HOME"], "com.brackmoor.quenby", "backups")
-        names = sorted(n for n in os.listdir(backups) if n.startswith("quenby-backup-")) if os.path.isdir(backups) else []
+        # Made behind the start, so perhaps still on its way.
+        listed = lambda: sorted(n for n in os.listdir(backups) if n.startswith("quenby-backup-")) if os.path.isdir(backups) else []  # noqa: E731
+        names = wait_until(listed, timeout=30, step=0.2) or []
         checks.check("the first start made one regular backup", len(names) == 1 and BACKUP_NAME.match(names[0]), names)
 
         # A second copy while the first runs: the failure page.

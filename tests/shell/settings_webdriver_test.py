@@ -144,8 +144,10 @@ def main():
         # The recovery key's first question, if it comes, waits for later.
         set_aside_greetings(a, a.escape)
 
-        # The start's own backup would take this minute's name: out of the way.
+        # The start's own backup, made behind the start: out of the way once it is there.
         backups = os.path.join(env["XDG_DATA_HOME"], "com.brackmoor.quenby", "backups")
+        wait_until(lambda: os.path.isdir(backups) and any(n.startswith("quenby-backup-") for n in os.listdir(backups)),
+                   timeout=30, step=0.2)
         for name in os.listdir(backups) if os.path.isdir(backups) else []:
             os.remove(os.path.join(backups, name))
         a.click("nav.nav button", "Settings")
@@ -161,8 +163,15 @@ def main():
         listed = a.wait(f"document.querySelector('{b} .set-line .mono')?.textContent === {json.dumps(made[-1] if made else '-')}")
         checks.check("the new backup is listed as the latest", len(made) == 1 and listed, (made, a.text(f"{b} .set-line")))
         a.click(f"{b} .btn-pri")
-        checks.check("a second backup in the same minute warns",
-                     a.toast_with(f"a backup called {made[0] if made else ''} already exists"), a.text(".toast"))
+        # The minute's name is taken: the second one is stamped to the second, and is the latest.
+        second = wait_until(lambda: sorted(os.listdir(backups)) if len(os.listdir(backups)) == 2 else None, timeout=15)
+        newer = (second or ["", ""])[1]
+        checks.check("a second backup in the same minute takes the name stamped to the second",
+                     bool(second) and newer.startswith(made[0][:-3] if made else "-") and len(newer) == len(made[0]) + 2,
+                     second)
+        checks.check("and is listed as the latest",
+                     a.wait(f"document.querySelector('{b} .set-line .mono')?.textContent === {json.dumps(newer)}"),
+                     a.text(f"{b} .set-line"))
 
         # The update look finds the offer, signed for its version.
         about = ".about-card"
