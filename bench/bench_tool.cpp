@@ -8,10 +8,12 @@
 //                         REPS times on one connection, preparing each as the
 //                         bridge does; prints milliseconds per replay (median).
 //   decrypt KEYDIR SRC DST  writes an unencrypted copy of SRC (sqlcipher_export).
-//   integrity DB           PRAGMA integrity_check on an unencrypted file; prints ms.
+//   integrity DB [KEYDIR]  PRAGMA integrity_check (unencrypted without KEYDIR); prints
+//                          ms, this process's CPU ms and the file's pages.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,9 +190,16 @@ int run_decrypt(const std::string& keydir, const std::string& src, const std::st
   return 0;
 }
 
-int run_integrity(const std::string& path) {
-  sqlite3* db = open_native(path, "-");
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+int run_integrity(const std::string& path, const std::string& keydir) {
+  sqlite3* db = open_native(path, keydir);
   if (!db) return die("cannot open " + path);
+  const double cpu0 = cpu_ms();
   auto t0 = Clock::now();
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
@@ -200,8 +209,14 @@ int run_integrity(const std::string& path) {
   }
   sqlite3_finalize(st);
   double ms = ms_since(t0);
+  const double cpu = cpu_ms() - cpu0;
+  long pages = 0;
+  sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &st, nullptr);
+  if (sqlite3_step(st) == SQLITE_ROW) pages = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
   sqlite3_close(db);
-  std::printf("{\"ms\":%.3f,\"result\":%s}\n", ms, quenby::json_text(Json(first)).c_str());
+  std::printf("{\"ms\":%.3f,\"cpu_ms\":%.3f,\"pages\":%ld,\"result\":%s}\n", ms, cpu, pages,
+              quenby::json_text(Json(first)).c_str());
   return 0;
 }
 
@@ -232,7 +247,8 @@ int main(int argc, char** argv) {
   }
   if (a.size() == 5 && a[0] == "native") return run_native(a[1], a[2], a[3], std::stoi(a[4]));
   if (a.size() == 4 && a[0] == "decrypt") return run_decrypt(a[1], a[2], a[3]);
-  if (a.size() == 2 && a[0] == "integrity") return run_integrity(a[1]);
+  if (a.size() == 2 && a[0] == "integrity") return run_integrity(a[1], "-");
+  if (a.size() == 3 && a[0] == "integrity") return run_integrity(a[1], a[2]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB | time DB KEYDIR SQL");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] | time DB KEYDIR SQL");
 }

@@ -2,7 +2,7 @@
 // quenby-bench host --plain FILE) on a given data folder, speaking the same
 // lines as the shell's command channel. Unlike the test helper, the folder
 // is kept: the generated databases are cached between runs.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -13,8 +13,13 @@ export interface BenchHost {
   pid: number;
   /** Peak resident memory of the backend so far, in KiB (VmHWM). */
   peakKiB(): number;
+  /** CPU time the backend has used so far (all its threads, user and system), in ms. */
+  cpuMs(): number;
   stop(): Promise<void>;
 }
+
+// The kernel's clock ticks per second (USER_HZ), 100 on Linux's usual builds.
+const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 
 export function startBenchHost(opts: { bin: string; args?: string[]; home: string }): BenchHost {
   const child = spawn(opts.bin, opts.args ?? [], {
@@ -51,6 +56,12 @@ export function startBenchHost(opts: { bin: string; args?: string[]; home: strin
     peakKiB() {
       const m = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"));
       return m ? Number(m[1]) : 0;
+    },
+    cpuMs() {
+      // Fields 14 and 15 of /proc/<pid>/stat, after the command's closing parenthesis.
+      const stat = readFileSync(`/proc/${child.pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
     },
     async stop() {
       if (!ended) child.stdin.end();

@@ -3,19 +3,14 @@
 // named so the slowest can be shown with the plans of their statements.
 // Only the register's reference reload without pictures is the bench's own SQL.
 import type { DbAdapter } from "../frontend/data/adapter";
-import { localDateAfter } from "../frontend/data/time";
 import { reloadRegister } from "../frontend/counter/registerData";
-import { loadIntegrity, loadOverview } from "../frontend/counter/dashboardData";
+import { loadIntegrity, loadOverview, loadReport } from "../frontend/counter/dashboardData";
 import { packUnitsByProduct } from "../frontend/ledger/packUnits";
 import {
   expiredBatches,
-  fastSellers,
   listCategories,
   lowStock,
   openDrawerSession,
-  paymentMix,
-  periodSummary,
-  salesByDay,
   sellableStockMap,
 } from "../frontend/ledger/queries";
 
@@ -67,15 +62,9 @@ export function dashboard(): Read[] {
   ];
 }
 
-/** The reports tab over the last 30 days. */
-export function report30(): Read[] {
-  const from = () => localDateAfter(-30);
-  return [
-    { name: "salesByDay(30)", run: (db) => salesByDay(db, 30) },
-    { name: "periodSummary(30 days)", run: (db) => periodSummary(db, from()) },
-    { name: "paymentMix(30 days)", run: (db) => paymentMix(db, from()) },
-    { name: "fastSellers(30)", run: (db) => fastSellers(db, 30) },
-  ];
+/** The Reports tab as it opens: its own loader over this month, every report in the tab's order. */
+export function reportTab(): Read[] {
+  return [{ name: "loadReport(month) (the Reports tab's loader)", run: (db) => loadReport(db, "month") }];
 }
 
 /**

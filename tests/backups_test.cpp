@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 #include "helpers/db_files.h"
 #include "lib/backups.h"
@@ -133,20 +136,31 @@ TEST_F(KeyedExport, ChecksCompareCountsAndKinds) {
             "the copy did not come out as a plain database");
 }
 
-TEST_F(KeyedExport, AFileCopyIsCheckedPageByPageAndRowByRow) {
+TEST_F(KeyedExport, ACopyIsCheckedAloneAgainstTheSchemaTakenWithIt) {
+  auto schema = vault::schema_text(src.get());
+  ASSERT_TRUE(schema) << schema.error();
+  EXPECT_NE(schema->find("CREATE TABLE items"), std::string::npos);
+  EXPECT_TRUE(schema->ends_with("user_version 9")) << *schema;
   fs::path copy = home.base() / "copy.db";
   fs::copy_file(home.base() / "src.db", copy);
-  EXPECT_TRUE(vault::verify_file_copy(src.get(), copy, test::test_key(5)));
+  const platform::SecretKey key = test::test_key(5);
+  EXPECT_TRUE(vault::check_copy_alone(copy, &key, *schema));
   EXPECT_EQ(journal_mode_of(copy), "delete");
 
+  // Rows written to the source since do not matter: the copy is its moment.
   exec(src.get(), "INSERT INTO items(name) VALUES ('ibuprofen')");
-  EXPECT_EQ(vault::verify_file_copy(src.get(), copy, test::test_key(5)).error(),
-            "the copy does not hold the same rows as the original");
-  EXPECT_EQ(vault::verify_file_copy(src.get(), copy, test::test_key(6)).error(),
+  EXPECT_TRUE(vault::check_copy_alone(copy, &key, *schema));
+  exec(src.get(), "CREATE INDEX items_name ON items(name)");
+  EXPECT_EQ(vault::check_copy_alone(copy, &key, *vault::schema_text(src.get())).error(),
+            "the copy's schema differs from the database's");
+  const platform::SecretKey other = test::test_key(6);
+  EXPECT_EQ(vault::check_copy_alone(copy, &other, *schema).error(),
             "the encrypted copy does not open: the key does not open this database");
+  EXPECT_EQ(vault::check_copy_alone(copy, nullptr, *schema).error(), "the copy did not come out as a plain database");
   fs::path plain = home.base() / "plain.db";
   ASSERT_TRUE(vault::export_with_key(src.get(), plain, vault::KeyText::plain()));
-  EXPECT_EQ(vault::verify_file_copy(src.get(), plain, test::test_key(5)).error(), "the copy came out unencrypted");
+  EXPECT_EQ(vault::check_copy_alone(plain, &key, *schema).error(), "the copy came out unencrypted");
+  EXPECT_TRUE(vault::check_copy_alone(plain, nullptr, *vault::schema_text(src.get())));
 }
 
 int deny_export(void*, int action, const char*, const char* fn, const char*, const char*) {
@@ -223,7 +237,7 @@ TEST_F(Backup, EncryptedBackupHoldsRowsWrittenSinceOpeningAndNeverOverwrites) {
   fs::path file = folder / "backups" / "quenby-backup-2024-01-31-090500.db";
   EXPECT_EQ(*file_kind(file), FileKind::Encrypted);
   EXPECT_EQ(count(open_keyed(file, 5).get(), "sales"), 2);
-  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+  EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
   expect_guarded();
 
   ASSERT_TRUE(sql("INSERT INTO sales VALUES (1)").ok);
@@ -248,9 +262,9 @@ TEST_F(Backup, EncryptedBackupIsACheckedCopyOfTheFileThatStandsAlone) {
   EXPECT_EQ(journal_mode(copy.get()), "delete");
   for (const char* side : {"-wal", "-shm", "-journal"}) {
     EXPECT_FALSE(fs::exists(path_with_suffix(file, side))) << side;
-    EXPECT_FALSE(fs::exists(path_with_suffix(folder / "backup.partial", side))) << side;
+    EXPECT_FALSE(fs::exists(path_with_suffix(folder / "backup-copy.partial", side))) << side;
   }
-  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+  EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
 }
 
 TEST_F(Backup, ACopyWithOneFlippedByteIsRefusedAndLeavesNothing) {
@@ -272,8 +286,88 @@ TEST_F(Backup, ACopyWithOneFlippedByteIsRefusedAndLeavesNothing) {
   Answer a = backup("quenby-backup-2.db");
   EXPECT_EQ(a.text.rfind("the copy failed its integrity check: ", 0), 0u) << a.text;
   EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-2.db"));
-  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
+  EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
   expect_guarded();
+}
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Each failing step leaves nothing at the backup's name nor beside it, and
+// the earlier backup exactly as it was.
+TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);
+  const fs::path earlier = folder / "backups" / "quenby-backup-1.db";
+  const std::string earlier_bytes = bytes_of(earlier);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::function<void()> repair;
+    const char* error_starts;
+  };
+  const std::vector<Case> cases = {
+      {"the copy", [&] { fs::create_directories(folder / "backup-copy.partial"); },
+       [&] { fs::remove(folder / "backup-copy.partial"); }, "copying the database file: "},
+      {"the check",
+       [&] {
+         std::fstream f(folder / "quenby.db", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 * 7 + 10);
+         f.put('\x5a');
+       },
+       [] {}, "the copy failed its integrity check: HMAC verification failed for page 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    Answer a = backup("quenby-backup-2.db");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text.rfind(c.error_starts, 0), 0u) << a.text;
+    c.repair();
+    EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-2.db"));
+    EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
+    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path_with_suffix(folder / "backup-copy.partial", side)));
+    EXPECT_EQ(bytes_of(earlier), earlier_bytes);
+    expect_guarded();
+  }
+}
+
+// Only the copy holds `Db`: SQL runs between the copy and its checks, the
+// backup holds the rows of its moment, and a file that appears at its name
+// meanwhile is never replaced.
+TEST_F(Backup, TheChecksAndTheMoveRunWithoutTheDatabaseLock) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  std::mutex turn;  // the test's own turn: no other backup runs here
+  std::optional<PendingBackup> pending;
+  {
+    auto db = app.state().db.lock();
+    auto started = start_backup(***db, folder, "quenby-backup-1.db", std::unique_lock<std::mutex>(turn));
+    ASSERT_TRUE(started) << started.error();
+    pending.emplace(std::move(*started));
+  }
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+  ASSERT_TRUE(sql("CREATE TABLE later(y)").ok);
+  ASSERT_TRUE(finish_backup(std::move(*pending)));
+  vault::Connection copy = open_keyed(folder / "backups" / "quenby-backup-1.db", 5);
+  EXPECT_EQ(count(copy.get(), "t"), 500);
+  EXPECT_EQ(count(copy.get(), "sqlite_master WHERE name = 'later'"), 0);
+
+  {
+    auto db = app.state().db.lock();
+    auto started = start_backup(***db, folder, "quenby-backup-2.db", std::unique_lock<std::mutex>(turn));
+    ASSERT_TRUE(started) << started.error();
+    pending.emplace(std::move(*started));
+  }
+  std::ofstream(folder / "backups" / "quenby-backup-2.db") << "someone else's";
+  EXPECT_EQ(finish_backup(std::move(*pending)).error(), "a backup called quenby-backup-2.db already exists");
+  EXPECT_EQ(bytes_of(folder / "backups" / "quenby-backup-2.db"), "someone else's");
+  EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
 }
 
 TEST_F(Backup, ALogHeldOutOfTheFileIsReadThroughTheConnection) {
@@ -297,11 +391,11 @@ TEST_F(Backup, RefusalsLeaveTheGuardInPlace) {
   open(true);
   EXPECT_EQ(backup("quenby-backup-a b.db").text, "\"quenby-backup-a b.db\" is not a backup name");
   // A folder where the temporary file goes makes the export fail.
-  fs::create_directories(folder / "backup.partial");
-  EXPECT_EQ(backup("quenby-backup-1.db").text.rfind("writing the copy: ", 0), 0u);
+  fs::create_directories(folder / "backup-copy.partial");
+  EXPECT_EQ(backup("quenby-backup-1.db").text.rfind("copying the database file: ", 0), 0u);
   EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-1.db"));
   expect_guarded();
-  fs::remove(folder / "backup.partial");
+  fs::remove(folder / "backup-copy.partial");
   fs::remove(folder / "backups");
   std::ofstream(folder / "backups") << "a file";
   EXPECT_EQ(backup("quenby-backup-1.db").text.rfind("making the backups folder: ", 0), 0u);

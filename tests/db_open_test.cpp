@@ -146,12 +146,12 @@ TEST_F(DbOpen, ANewDatabaseKeepsAnUnreadableKeyFileAside) {
 
 TEST_F(DbOpen, LeftoverTemporaryFilesAreRemoved) {
   fs::create_directories(folder);
-  for (const char* name : {"restore-staging.db", "restore-ready.db", "backup.partial", "backup-encrypting.partial",
+  for (const char* name : {"restore-staging.db", "restore-ready.db", "backup.partial", "backup-copy.partial", "backup-encrypting.partial",
                            "vellmark-encrypting.partial", "restore-ready.db-wal"})
     write_text(folder / name, "x");
   auto a = host({kOpen});
   ASSERT_EQ(a[0].rfind("{\"ok\":", 0), 0u) << a[0];
-  for (const char* name : {"restore-staging.db", "restore-ready.db", "backup.partial", "backup-encrypting.partial",
+  for (const char* name : {"restore-staging.db", "restore-ready.db", "backup.partial", "backup-copy.partial", "backup-encrypting.partial",
                            "vellmark-encrypting.partial", "restore-ready.db-wal"})
     EXPECT_FALSE(fs::exists(folder / name)) << name;
 }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
-
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "helpers/db_files.h"
 #include "lib/commands.h"
@@ -48,95 +50,157 @@ Result<bool> log_folded_in(sqlite3* db) {
          sqlite3_column_int(st->get(), 1) == sqlite3_column_int(st->get(), 2);
 }
 
-// The live file, its log folded in, copied byte for byte: the same key and
-// salt, every row the page wrote. `Db` is held, so nothing writes while it is
-// read. Reading the database through SQLite instead (the keyed export) took
-// seconds per hundred megabytes. The answer is the copy, still open, for
-// the caller to flush.
-Result<Fd> copy_database_file(sqlite3* db, const fs::path& to) {
-  const char* live = sqlite3_db_filename(db, "main");
-  if (!live || !*live) return fail("writing the copy: the database has no file");
-  remove_database_file(to);
-  Fd in(::open(live, O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return os_failed("reading the database file");
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) return os_failed("writing the copy");
-  std::vector<char> buffer(1 << 20);
+// Copies with copy_file_range where the file system allows (the kernel
+// moves the bytes, no trip through this process), else a read/write loop.
+Result<void> copy_bytes(int in, int out) {
+  bool kernel = true;
+  std::vector<char> buffer;
   for (;;) {
-    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
+    if (kernel) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EPERM)
+        return os_failed("copying the database file");
+      kernel = false;  // the offsets stand where the kernel left them
+      buffer.resize(1 << 20);
+    }
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_failed("reading the database file");
     }
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return os_failed("writing the copy");
+        return os_failed("copying the database file");
       }
       done += w;
     }
   }
-  return out;
 }
 
-// Copies the file, then checks the copy while the disk takes it: the flush
-// and the checks each take about as long on a shop's years, and the copy is
-// moved into place only after both.
-Result<void> copy_and_check(OpenDatabase& open, const fs::path& temp) {
-  TRY_ASSIGN(Fd copy, copy_database_file(open.connection.get(), temp));
-  const int fd = copy.get();
-  platform::Beside<std::error_code> flushed(
-      [fd] { return ::fsync(fd) == 0 ? std::error_code() : std::error_code(errno, std::system_category()); });
-  Result<void> checked = vault::verify_file_copy(open.connection.get(), temp, *open.db_key);
-  const std::error_code flush_error = flushed.get();
-  if (!checked) return checked;
-  if (flush_error) return step_failed("writing the copy", platform::os_error_text(flush_error));
+// The live file, its log folded in, copied byte for byte: the same key and
+// salt, every row the page wrote. `Db` is held, so nothing writes while it is
+// read. Reading the database through SQLite instead (the keyed export) took
+// seconds per hundred megabytes.
+Result<void> copy_database_file(sqlite3* db, const fs::path& to) {
+  const char* live = sqlite3_db_filename(db, "main");
+  if (!live || !*live) return fail("copying the database file: the database has no file");
+  Fd in(::open(live, O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return os_failed("reading the database file");
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return os_failed("copying the database file");
+  return copy_bytes(in.get(), out.get());
+}
+
+// Rows the file lacks are read through the connection: the keyed export.
+Result<void> export_copy(OpenDatabase& open, const fs::path& temp) {
+  vault::KeyText key = vault::KeyText::of(*open.db_key);
+  return vault::export_with_key(open.connection.get(), temp, key);
+}
+
+// A plain database is copied by SQLite itself.
+Result<void> vacuum_copy(sqlite3* db, const fs::path& temp) {
+  if (!vault::usable_by_sqlite(temp)) return fail(vault::kUnusablePath);
+  const std::string path = temp.string();
+  auto st = vault::prepare(db, "VACUUM INTO ?1");
+  if (!st) return step_failed("writing the copy", st.error());
+  sqlite3_bind_text(st->get(), 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return step_failed("writing the copy", vault::sqlite_failure_text(db, rc));
   return {};
 }
 
-// Rows the file lacks are read through the connection: the keyed export,
-// then the full check of a copy written by SQLite.
-Result<void> export_checked_copy(OpenDatabase& open, const fs::path& temp) {
-  sqlite3* db = open.connection.get();
-  {
-    vault::KeyText key = vault::KeyText::of(*open.db_key);
-    TRY_VOID(vault::export_with_key(db, temp, key));
-  }
-  return vault::verify_encrypted_copy(db, temp, *open.db_key);
-}
-
-Result<void> write_encrypted_backup(OpenDatabase& open, const fs::path& data_folder, const fs::path& target) {
-  sqlite3* db = open.connection.get();
-  const fs::path temp = data_folder / "backup.partial";
-  TRY_ASSIGN(bool whole_file, log_folded_in(db));
-  Result<void> made = whole_file ? copy_and_check(open, temp) : export_checked_copy(open, temp);
-  if (!made) {
-    remove_database_file(temp);
-    return made;
-  }
+// Puts the checked copy at its name, never over a file that is there.
+Result<void> move_into_place(const fs::path& temp, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return fail("a backup called " + target.filename().string() + " already exists");
+  if (errno != EINVAL && errno != ENOSYS) return os_failed("moving the backup into place");
+  // A file system without the no-replace move: backups are written one at a
+  // time, so the name checked at the start is still free.
   auto moved = platform::replace_move(temp, target);
   if (!moved) return step_failed("moving the backup into place", moved.error());
   return {};
 }
 
-// A plain database is copied by SQLite itself, straight to its final name.
-Result<void> write_plain_backup(OpenDatabase& open, const fs::path& target) {
-  sqlite3* db = open.connection.get();
-  if (!vault::usable_by_sqlite(target)) return fail(vault::kUnusablePath);
-  const std::string path = target.string();
-  auto st = vault::prepare(db, "VACUUM INTO ?1");
-  if (!st) return step_failed("writing the backup", st.error());
-  sqlite3_bind_text(st->get(), 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) return step_failed("writing the backup", vault::sqlite_failure_text(db, rc));
-  return {};
+// One backup at a time is copied, checked and moved; its checks run without
+// `Db`, so this turn keeps a second backup (and a restore's) off the same
+// temporary file meanwhile. Ordered after `Db`: whoever holds the turn
+// without `Db` never waits for `Db`.
+std::mutex& backup_turn() {
+  static std::mutex turn;
+  return turn;
 }
 
 }  // namespace
+
+PendingBackup::PendingBackup(PendingBackup&& o) noexcept
+    : turn_(std::move(o.turn_)),
+      temp_(std::exchange(o.temp_, fs::path())),
+      target_(std::move(o.target_)),
+      key_(std::move(o.key_)),
+      schema_(std::move(o.schema_)) {}
+
+PendingBackup::~PendingBackup() {
+  if (!temp_.empty()) remove_database_file(temp_);
+}
+
+Result<PendingBackup> start_backup(OpenDatabase& open, const fs::path& data_folder, std::string_view name,
+                                   std::unique_lock<std::mutex> turn) {
+  const std::string n(name);
+  if (!is_backup_name(n)) return fail("\"" + n + "\" is not a backup name");
+  TRY_ASSIGN(fs::path folder, backups_folder(data_folder));
+  const fs::path target = folder / n;
+  if (something_at(target)) return fail("a backup called " + n + " already exists");
+
+  PendingBackup pending;
+  pending.turn_ = std::move(turn);
+  // Its own name: the plain copy's "backup.partial" is written under `Db`,
+  // while this one is still being checked without it.
+  const fs::path temp = data_folder / kBackupTempName;
+  remove_database_file(temp);  // a crash's leftover
+  pending.temp_ = temp;
+  pending.target_ = target;
+  sqlite3* db = open.connection.get();
+  // The authorizer is lifted only for these steps, under the caller's `Db`.
+  vault::InternalMode internal(db);
+  auto schema = vault::schema_text(db);
+  if (!schema) return step_failed("reading the schema", schema.error());
+  pending.schema_ = std::move(*schema);
+  if (open.db_key) {
+    pending.key_ = open.db_key->clone();
+    TRY_ASSIGN(bool whole_file, log_folded_in(db));
+    TRY_VOID(whole_file ? copy_database_file(db, temp) : export_copy(open, temp));
+  } else {
+    TRY_VOID(vacuum_copy(db, temp));
+  }
+  return pending;
+}
+
+Result<void> finish_backup(PendingBackup pending) {
+  // The disk takes the copy while it is checked: the flush and the checks
+  // each take about as long on a shop's years, and the copy is moved into
+  // place only after both.
+  Fd copy(::open(pending.temp_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (copy.get() < 0) return os_failed("writing the copy");
+  const int fd = copy.get();
+  platform::Beside<std::error_code> flushed(
+      [fd] { return ::fsync(fd) == 0 ? std::error_code() : std::error_code(errno, std::system_category()); });
+  Result<void> checked =
+      vault::check_copy_alone(pending.temp_, pending.key_ ? &*pending.key_ : nullptr, pending.schema_);
+  const std::error_code flush_error = flushed.get();
+  if (!checked) return checked;
+  if (flush_error) return step_failed("writing the copy", platform::os_error_text(flush_error));
+  TRY_VOID(move_into_place(pending.temp_, pending.target_));
+  pending.temp_.clear();
+  return {};
+}
 
 bool is_backup_name(std::string_view name) {
   if (!name.starts_with("quenby-backup-") && !name.starts_with("vellmark-backup-")) return false;
@@ -159,16 +223,11 @@ Result<fs::path> backups_folder(const fs::path& data_folder) {
 }
 
 Result<void> write_backup(OpenDatabase& open, const fs::path& data_folder, std::string_view name) {
-  const std::string n(name);
-  if (!is_backup_name(n)) return fail("\"" + n + "\" is not a backup name");
-  TRY_ASSIGN(fs::path folder, backups_folder(data_folder));
-  const fs::path target = folder / n;
-  if (something_at(target)) return fail("a backup called " + n + " already exists");
-
-  // The authorizer is lifted only for these steps, under the caller's `Db`.
-  vault::InternalMode internal(open.connection.get());
-  if (open.db_key) return write_encrypted_backup(open, data_folder, target);
-  return write_plain_backup(open, target);
+  // `Db` is held throughout: a backup whose checks are running holds the
+  // turn without `Db`, and never waits for it.
+  std::unique_lock<std::mutex> turn(backup_turn());
+  TRY_ASSIGN(PendingBackup pending, start_backup(open, data_folder, name, std::move(turn)));
+  return finish_backup(std::move(pending));
 }
 
 namespace commands {
@@ -177,10 +236,26 @@ Result<std::string> db_backup(CommandContext& ctx) {
   TRY_ASSIGN(std::string name, ctx.args.text("name"));
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(fs::path folder, ctx.app.data_folder());
-  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail(kDatabaseNotOpen);
-  if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
-  TRY_VOID(write_backup(**db, folder, name));
+  std::optional<PendingBackup> pending;
+  while (!pending) {
+    bool taken = false;
+    {
+      TRY_ASSIGN(auto db, ctx.app.state().db.lock());
+      std::unique_lock<std::mutex> turn(backup_turn(), std::try_to_lock);
+      if (turn.owns_lock()) {
+        if (!db->has_value()) return fail(kDatabaseNotOpen);
+        if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
+        // Only the copy holds `Db`; the checks, the flush and the move do not.
+        TRY_ASSIGN(PendingBackup started, start_backup(**db, folder, name, std::move(turn)));
+        pending.emplace(std::move(started));
+      } else {
+        taken = true;
+      }
+    }
+    // Another backup is being checked: wait for it without holding `Db`.
+    if (taken) std::lock_guard<std::mutex> wait(backup_turn());
+  }
+  TRY_VOID(finish_backup(std::move(*pending)));
   return std::string("null");
 }
 

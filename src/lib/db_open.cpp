@@ -2,6 +2,7 @@
 
 #include "escrow/sealed_copy.h"
 #include "helpers/db_files.h"
+#include "lib/backups.h"
 #include "lib/commands.h"
 #include "lib/open_conversions.h"
 #include "platform/instance_lock.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* kDatabaseName = "quenby.db";
 // Files an interrupted earlier run may have left; removed at every opening.
-constexpr const char* kLeftoverFiles[] = {"restore-staging.db", "restore-ready.db", "backup.partial",
+constexpr const char* kLeftoverFiles[] = {"restore-staging.db",        "restore-ready.db",
+                                          "backup.partial",            kBackupTempName,
                                           "backup-encrypting.partial", "vellmark-encrypting.partial"};
 constexpr const char* kDamagedDatabase =
     "the database file is damaged or is not an Quenby database. Restore a backup "

@@ -171,32 +171,63 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy) {
   return same_censuses(source, copy);
 }
 
-Result<void> verify_file_copy(sqlite3* source, const fs::path& copy_path, const platform::SecretKey& key) {
-  TRY_ASSIGN(FileKind kind, file_kind(copy_path));
-  if (kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
-  // One connection reads every page's HMAC, another counts the copy's rows,
-  // while the caller's thread counts the original's: three independent reads
-  // of several hundred megabytes each on a shop's years.
-  OpenOutcome pages_conn = open_with_key(copy_path, key, false);
-  if (!pages_conn.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*pages_conn.failure));
-  OpenOutcome rows_conn = open_with_key(copy_path, key, false);
-  if (!rows_conn.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*rows_conn.failure));
-  sqlite3* pages_db = pages_conn.connection.get();
-  sqlite3* copy = rows_conn.connection.get();
-  platform::Beside<Result<std::optional<std::string>>> damaged(
-      [pages_db, &copy_path, &key] { return check_page_macs(pages_db, copy_path, key); });
-  platform::Beside<Result<std::vector<TableCount>>> copied([copy] { return count_table_rows(copy); });
-  auto original = count_table_rows(source);
-  auto damaged_page = damaged.get();
-  auto copied_rows = copied.get();
-  pages_conn.connection.close();
+Result<std::string> schema_text(sqlite3* db) {
+  std::string text;
+  {
+    TRY_ASSIGN(Statement st,
+               prepare(db, "SELECT type, name, tbl_name, quote(sql) FROM main.sqlite_master ORDER BY type, name"));
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return fail(sqlite_failure_text(db, rc));
+      for (int c = 0; c < 4; ++c) {
+        const unsigned char* t = sqlite3_column_text(st.get(), c);
+        text.append(t ? reinterpret_cast<const char*>(t) : "").push_back(c == 3 ? '\n' : '\t');
+      }
+    }
+  }
+  TRY_ASSIGN(std::int64_t version, single_integer(db, "PRAGMA main.user_version"));
+  return text + "user_version " + std::to_string(version);
+}
 
-  // Each row of the report names a page that failed; none means all passed.
-  if (!damaged_page) return step_failed("checking the copy", damaged_page.error());
-  if (*damaged_page) return step_failed("the copy failed its integrity check", **damaged_page);
-  if (!original) return step_failed("counting the original", original.error());
-  if (!copied_rows) return step_failed("counting the copy", copied_rows.error());
-  if (*original != *copied_rows) return fail("the copy does not hold the same rows as the original");
+Result<void> check_copy_alone(const fs::path& copy_path, const platform::SecretKey* key, std::string_view schema) {
+  TRY_ASSIGN(FileKind kind, file_kind(copy_path));
+  if (key && kind != FileKind::Encrypted) return fail("the copy came out unencrypted");
+  if (!key && kind != FileKind::Plain) return fail("the copy did not come out as a plain database");
+  Connection rows_conn;
+  Connection pages_conn;
+  if (key) {
+    // One connection reads every page's HMAC (on threads of its own) while
+    // the other reads every table: two independent reads of the whole file.
+    OpenOutcome pages = open_with_key(copy_path, *key, false);
+    if (!pages.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*pages.failure));
+    OpenOutcome rows = open_with_key(copy_path, *key, false);
+    if (!rows.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*rows.failure));
+    pages_conn = std::move(pages.connection);
+    rows_conn = std::move(rows.connection);
+  } else {
+    auto plain = open_plain(copy_path, SQLITE_OPEN_READWRITE);
+    if (!plain) return step_failed("the copy does not open", plain.error());
+    rows_conn = std::move(plain).take();
+  }
+  sqlite3* copy = rows_conn.get();
+  std::optional<platform::Beside<Result<std::optional<std::string>>>> damaged;
+  if (key) {
+    sqlite3* pages_db = pages_conn.get();
+    damaged.emplace([pages_db, &copy_path, key] { return check_page_macs(pages_db, copy_path, *key); });
+  }
+  Result<std::string> copied_schema = schema_text(copy);
+  auto census = count_table_rows(copy);
+  if (damaged) {
+    auto damaged_page = damaged->get();
+    pages_conn.close();
+    // Each row of the report names a page that failed; none means all passed.
+    if (!damaged_page) return step_failed("checking the copy", damaged_page.error());
+    if (*damaged_page) return step_failed("the copy failed its integrity check", **damaged_page);
+  }
+  if (!census) return step_failed("counting the copy", census.error());
+  if (!copied_schema) return step_failed("reading the copy's schema", copied_schema.error());
+  if (*copied_schema != schema) return fail("the copy's schema differs from the database's");
   TRY_ASSIGN(std::optional<std::string> mode, first_report_row(copy, "PRAGMA journal_mode = DELETE"));
   if (mode != std::optional<std::string>("delete")) return step_failed("finishing the copy", mode.value_or("no answer"));
   return {};

@@ -64,14 +64,20 @@ Result<void> verify_copy(sqlite3* source, sqlite3* copy);
 Result<void> verify_encrypted_copy(sqlite3* source, const std::filesystem::path& copy_path,
                                    const platform::SecretKey& key);
 
-// A byte-for-byte copy of the encrypted source's file: it is encrypted, opens
-// with `key`, every page passes its HMAC check (check_page_macs),
-// and it holds as many rows per table as the source. Its journal mode is then
-// set to DELETE, so the copy stands alone without side files. The structure is
-// left to the live file's own integrity check at each start: a copy of a
-// sound file whose every page is authentic is sound.
-Result<void> verify_file_copy(sqlite3* source, const std::filesystem::path& copy_path,
-                              const platform::SecretKey& key);
+// The main schema as one text: each entry's type, name, table and SQL, by
+// type and name, then the user version. Failure: the engine's text.
+Result<std::string> schema_text(sqlite3* db);
+
+// A copy checked on its own, without reading the source again (the source's
+// schema_text was taken when the copy was made). Encrypted under `key`, or
+// plain without one: it is of that kind and opens; with a key, every page
+// passes its HMAC check on several threads (check_page_macs) while its own
+// census reads every table; its schema is `schema`. Its journal mode is then
+// set to DELETE, so it stands alone without side files. The structure is left
+// to the live file's own integrity check at each start: a copy of a sound
+// file whose every page is authentic is sound. Failure texts name the step.
+Result<void> check_copy_alone(const std::filesystem::path& copy_path, const platform::SecretKey* key,
+                              std::string_view schema);
 
 // The copy at `copy_path` is plain SQLite and passes verify_copy.
 Result<void> check_plain_copy(sqlite3* source, const std::filesystem::path& copy_path);
