@@ -26,7 +26,7 @@ import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast }
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
-import { dayMonth } from "../i18n/dates";
+import { clockTime, dayMonth } from "../i18n/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;
@@ -88,8 +88,6 @@ export async function loadCash(db: DbAdapter): Promise<CashData> {
 const DASH = "—";
 const RIEL_GROUPS = new Intl.NumberFormat("en-US");
 const groupRiel = (khr: number) => RIEL_GROUPS.format(khr);
-
-const clock = (at: string) => new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit" }).format(new Date(at));
 
 /** A drawer's opening: its time, or for a day of the older cash book the day alone. */
 function openedText(lang: Lang, d: DrawerSession): string {
@@ -406,7 +404,7 @@ export function CashView() {
             <TableFrame>
               {data.transfers.map((x, i) => (
                 <tr key={`${x.sale_id}-${x.method}-${i}`}>
-                  <td className="num">{clock(x.at)}</td>
+                  <td className="num">{clockTime(x.at)}</td>
                   <td>
                     {t(x.method)}
                     {x.kind === "RETURN" && ` · ${t("refund")}`}
@@ -424,7 +422,7 @@ export function CashView() {
       <RowsCard className="cash-expenses" title={t("drawer_expenses")} rows={data.expenses.length}>
         {data.expenses.map((x, i) => (
           <tr key={`${x.at}-${i}`}>
-            <td className="num">{clock(x.at)}</td>
+            <td className="num">{clockTime(x.at)}</td>
             <td>
               <span className="bdg bdg-info">{expenseKindLabel(t, x.kind)}</span>
             </td>

@@ -7,7 +7,7 @@ import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
-import { dayMonth } from "../i18n/dates";
+import { dayMonth, dayTime } from "../i18n/dates";
 import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
@@ -293,12 +293,7 @@ const ACTIVITY: Record<string, { key: string; tone: string }> = {
   WITHDRAWAL: { key: "withdrawal", tone: "mute" },
 };
 
-/** Day, short month and a 24-hour time: the month named as the stock screens name it. */
-function activityTime(at: string, lang: "en" | "km"): string {
-  const d = new Date(at);
-  const hm = `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
-  return `${dayMonth(localDate(d), lang)}, ${hm}`;
-}
+const activityTime = (at: string, lang: "en" | "km"): string => dayTime(at, lang);
 
 export function ActivityRow({ x }: { x: ActivityItem }) {
   const { lang, t } = useApp();

@@ -6,6 +6,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { Icon, Modal, ModalHead } from "../shell/ui";
+import { dayTime } from "../i18n/dates";
 import { DispensingLabels, type DispensingLabelsProps } from "./DispensingLabels";
 import { METHOD_KEY } from "./payment";
 import { saleNumber } from "./saleNumber";
@@ -18,17 +19,6 @@ export interface ReceiptDialogProps {
 
 const plain = (cents: number) => (cents / 100).toFixed(2);
 const once = (list: readonly string[]) => list.filter((b, i) => list.indexOf(b) === i);
-
-/** Day, short month, year and hh:mm in the receipt's locale. */
-export function receiptTime(at: Date, lang: string): string {
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", {
-    day: "numeric",
-    month: "short",
-    year: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  }).format(at);
-}
 
 export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps) {
   const { lang, rate, nameEn, nameKm, t } = useApp();
@@ -56,7 +46,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
               <div className="rname">{nameKm}</div>
               <div>{nameEn}</div>
               <div>
-                {receiptTime(at, lang)} · #{number}
+                {dayTime(at, lang, true)} · #{number}
               </div>
             </div>
             <hr />

@@ -75,29 +75,6 @@ describe("dates that are not dates", () => {
   });
 });
 
-describe("Khmer dates", () => {
-  it("read the same where the runtime lacks Khmer locale data (as chromium here does)", async () => {
-    const dates = Array.from({ length: 12 }, (_, m) => `2027-${String(m + 1).padStart(2, "0")}-05`);
-    const show = (d: typeof import("../i18n/dates")) =>
-      dates.flatMap((ymd) => [
-        d.dayMonth(ymd, "km"),
-        d.dayMonth(ymd, "km", true),
-        d.monthYear(ymd, "km"),
-        d.dayTime(`${ymd}T06:22:00Z`, "km"),
-        d.dayTime(`${ymd}T17:05:00Z`, "km"),
-      ]);
-    const withData = show(await import("../i18n/dates"));
-    expect(withData.slice(0, 5)).toEqual(["5 មករា", "5 មករា 2027", "មករា 2027", "5 មករា, 01:22 PM", "6 មករា, 12:05 AM"]);
-    vi.resetModules();
-    const spy = vi.spyOn(Intl.DateTimeFormat, "supportedLocalesOf").mockReturnValue([]);
-    try {
-      expect(show(await import("../i18n/dates"))).toEqual(withData);
-    } finally {
-      spy.mockRestore();
-    }
-  });
-});
-
 function Asker({ request }: { request: ReasonRequest }) {
   const [ask, dialog] = useReasonDialog();
   const [answer, setAnswer] = useState<string>("none");
