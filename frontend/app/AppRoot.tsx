@@ -155,6 +155,12 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     };
   }, []);
 
+  // The page's language on its root: dialogs and the sign-in screen, outside
+  // the frame, take the Khmer type scale too.
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+
   const setLang = useCallback(
     (next: Lang) => {
       setLangState(next);

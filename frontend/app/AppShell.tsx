@@ -105,7 +105,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
               <b style={{ display: "block", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
                 {user.name}
               </b>
-              <span style={{ display: "block", fontSize: ".76rem" }}>{t("logout")}</span>
+              <span style={{ display: "block", fontSize: "max(var(--fs-floor), .76rem)" }}>{t("logout")}</span>
             </span>
           </button>
         </div>

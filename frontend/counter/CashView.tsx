@@ -21,7 +21,7 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../i18n";
+import { translate, type Lang } from "../i18n";
 import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
@@ -97,12 +97,12 @@ function openedText(lang: Lang, d: DrawerSession): string {
   return dayMonth(d.key, lang);
 }
 
-function DiffBadge({ value, format }: { value: number | null; format: (n: number) => string }) {
+function DiffBadge({ value, format, lang }: { value: number | null; format: (n: number) => string; lang: Lang }) {
   if (value === null) return <span className="bdg bdg-mute">{DASH}</span>;
   if (value === 0)
     return (
       <span className="bdg bdg-good">
-        <Icon n="check" /> OK
+        <Icon n="check" /> {translate(lang, "diff_none")}
       </span>
     );
   return <span className="bdg bdg-bad">{(value > 0 ? "+" : "") + format(value)}</span>;
@@ -349,10 +349,10 @@ export function CashView() {
               <tr className="cash-diff">
                 <td>{t("discrepancy")}</td>
                 <td className="r">
-                  <DiffBadge value={shown.diffCents} format={formatUsd} />
+                  <DiffBadge value={shown.diffCents} format={formatUsd} lang={lang} />
                 </td>
                 <td className="r">
-                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} />
+                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
                 </td>
                 <td />
               </tr>
@@ -470,8 +470,8 @@ export function CashView() {
               <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
             </td>
             <td className="r cash-badges">
-              <DiffBadge value={d.diffCents} format={formatUsd} />
-              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} />
+              <DiffBadge value={d.diffCents} format={formatUsd} lang={lang} />
+              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
             </td>
           </tr>
         ))}

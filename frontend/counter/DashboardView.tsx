@@ -1,6 +1,7 @@
 // The owner's start view: what needs attention and how today is going, and
 // the reports tab. Read only; every figure comes from the ledger's reads.
 import { useEffect, useState } from "react";
+import { countText } from "../i18n";
 import { localDate } from "../data/time";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { translateReasonCodes } from "../ledger/reasonCodes";
@@ -115,7 +116,7 @@ export function OverviewTab({ go }: { go: Go }) {
           <span className="lbl">{t("inv_value")}</span>
           <span className="val">{formatUsd(figs.inventoryCents)}</span>
           <span className="sub">
-            {figs.batchCount} {t("batches").toLowerCase()}
+            {countText(t, figs.batchCount, "batch_one", "batches_word")}
           </span>
         </div>
         <CashStat cents={figs.current.expectedCents} riel={figs.current.expectedKhr} />
@@ -305,7 +306,7 @@ export function ActivityRow({ x }: { x: ActivityItem }) {
       <td>
         <span className={`bdg bdg-${kind?.tone ?? "mute"}`}>{kind ? t(kind.key) : x.kind}</span>
       </td>
-      <td>{counted ? `${x.label} ${t("items")}` : translateReasonCodes(t, x.label)}</td>
+      <td>{counted ? countText(t, Number(x.label), "item_one", "items") : translateReasonCodes(t, x.label)}</td>
       <td className="r num nowrap">
         {x.kind !== "RECEIVE" && x.sign < 0 ? "−" : ""}
         {x.amount_cents !== 0 ? formatUsd(x.amount_cents) : ""}

@@ -5,8 +5,10 @@ import { useRef, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
+import { translate } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
+import { unitWord } from "../ledger/units";
 import { DispensingLabels, type DispensingLabelsProps } from "./DispensingLabels";
 import { METHOD_KEY } from "./payment";
 import { saleNumber } from "./saleNumber";
@@ -56,7 +58,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
                   {name(l.productId)}
                   <br />
                   {l.enteredQty} × {plain(l.unitPriceCents)}
-                  {l.uomLabel ? ` ${l.uomLabel}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
+                  {l.uomLabel ? ` ${unitWord(l.uomLabel, lang)}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
                 </span>
                 <span>{plain(l.totalCents)}</span>
               </div>
@@ -98,7 +100,8 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
               </div>
             )}
             <hr />
-            <div className="rc">{t("thanks")} · សូមអរគុណ</div>
+            {/* An English receipt thanks in Khmer too; a Khmer one says it once. */}
+            <div className="rc">{lang === "km" ? t("thanks") : `${t("thanks")} · ${translate("km", "thanks")}`}</div>
           </div>
           <div className="label-btns receipt-labels">
             {sale.lines.map((l, i) => (
