@@ -33,7 +33,8 @@ export function unitWord(unit: string, lang: Lang = "en"): string {
   if (!KNOWN_UNIT_WORDS.has(word) || !Object.hasOwn(km, `u_${word}`)) return text;
   const of = /^\s+of\s+(\d+)$/i.exec(rest);
   if (of) return translateWith("km", "unit_of", { u: km[`u_${word}`], n: of[1] });
-  return km[`u_${word}`] + rest;
+  // A size ("100 ml") follows as it is; other words would leave the unit half English.
+  return rest === "" || /^\s+\d/.test(rest) ? km[`u_${word}`] + rest : text;
 }
 
 /** The unit text for a count of `n`: only the first word takes the English plural. */

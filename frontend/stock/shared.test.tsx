@@ -52,7 +52,7 @@ describe("ExpiryBadge", () => {
   it("counts days into the next year and writes the year, in Khmer too", () => {
     vi.useFakeTimers({ now: new Date("2026-12-20T09:00:00+07:00"), toFake: ["Date"] });
     const { container } = show(<ExpiryBadge exp="2027-01-10" />, "km");
-    expect(container.textContent).toMatch(/^10 .+ 2027 · 21d$/);
+    expect(container.textContent).toMatch(/^10 .+ 2027 · 21 ថ្ងៃ$/);
   });
 });
 
