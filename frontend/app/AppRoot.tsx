@@ -339,9 +339,11 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     (next: string, f?: ViewFocus) => {
       if (!user || !canSeeView(user.role, next)) return;
       focus.current = f ?? null;
+      // Each view opens at its top; one asked to focus a row scrolls to it itself.
+      if (next !== view && !f) window.scrollTo(0, 0);
       setView(next);
     },
-    [user],
+    [user, view],
   );
 
   const context = useMemo<AppContextValue | null>(() => {

@@ -122,8 +122,18 @@ const KEPT: Record<string, string> = {
   g: "a measure's symbol, written in Latin letters on Khmer labels too",
 };
 
+/** Tables that need a sideways scroll bar at the window's size. */
+const wideTables = (page: Page) =>
+  page.locator(".tbl-wrap").evaluateAll((ws) =>
+    ws
+      .filter((w) => w.scrollWidth > w.clientWidth + 1 && w.getBoundingClientRect().width > 0)
+      .map((w) => ({ where: "tbl-wrap", text: (w.textContent ?? "").slice(0, 40), detail: `${w.scrollWidth - w.clientWidth}px too wide` })),
+  );
+
 async function visit(page: Page, label: string, found: Map<string, Finding[]>, allowed: string[]): Promise<void> {
   const { latin, small } = await page.evaluate(readScreen, allowed);
+  const wide = await wideTables(page);
+  if (wide.length) found.set(`${label}: sideways`, wide);
   const left = latin.filter((f) => !(f.detail in KEPT));
   if (left.length) found.set(`${label}: Latin`, left);
   if (small.length) found.set(`${label}: small`, small);
@@ -180,6 +190,18 @@ async function openDialogs(page: Page, view: string, found: Map<string, Finding[
   }
   return opened;
 }
+
+describe("the product editor in English", () => {
+  it("needs no sideways scroll bar at the default window size", async () => {
+    const page = await openAs(app, "owner", { lang: "en", width: 1280, height: 800, setAside: true });
+    await page.locator("nav.nav button").nth(5).click();
+    await page.locator("main.content tbody tr").first().getByRole("button", { name: "Edit" }).first().click();
+    await page.locator(".mf-packs").first().waitFor();
+    await app.shot(page, "product-editor-en-1280");
+    expect(await wideTables(page)).toEqual([]);
+    await page.close();
+  });
+});
 
 describe("Khmer screens", () => {
   it("hold no English and no Khmer below 13 px, on every view and the dialogs its buttons open", async () => {
