@@ -147,8 +147,18 @@ const SKIP_BUTTON = /logout|lock|lang|pad-|ptile|m-tabs/;
 
 const openedNames: string[] = [];
 
+/** Closes every open dialog: Escape, else its close button. */
+async function closeDialogs(page: Page): Promise<void> {
+  for (let i = 0; i < 6 && (await page.locator(".modal").count()) > 0; i++) {
+    await page.keyboard.press("Escape");
+    await page.waitForTimeout(150);
+    if (i >= 2) await page.locator(".modal").last().getByRole("button", { name: translate("km", "close") }).first().click({ timeout: 2_000 }).catch(() => undefined);
+  }
+}
+
 /** The payment dialog over a one-line cart, then the receipt it leaves. */
 async function payAndReceipt(page: Page, found: Map<string, Finding[]>, allowed: string[]): Promise<number> {
+  await closeDialogs(page);
   await page.locator(".ptile:not(.dis)").first().click();
   if (await page.locator(".sel-panel").isVisible()) await page.locator(".sel-panel .u-radio").first().click();
   await page.waitForTimeout(300);
@@ -181,12 +191,17 @@ async function openDialogs(page: Page, view: string, found: Map<string, Finding[
       () => true,
       () => false,
     );
-    if (!dialog) continue;
+    if (!dialog) {
+      // A dialog that came late is closed all the same.
+      await page.waitForTimeout(300);
+      await closeDialogs(page);
+      continue;
+    }
     opened++;
     openedNames.push(`${view} › ${name}`);
     await page.waitForTimeout(150);
     await visit(page, `${view} › ${name}`, found, allowed);
-    for (let i = 0; i < 4 && (await page.locator(".modal").count()) > 0; i++) await page.keyboard.press("Escape");
+    await closeDialogs(page);
   }
   return opened;
 }
@@ -200,7 +215,7 @@ describe("the product editor in English", () => {
     await app.shot(page, "product-editor-en-1280");
     expect(await wideTables(page)).toEqual([]);
     await page.close();
-  });
+  }, 120_000);
 });
 
 describe("Khmer screens", () => {
