@@ -158,6 +158,12 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     };
   }, []);
 
+  // The page's language on its root: dialogs and the sign-in screen, outside
+  // the frame, take the Khmer type scale too.
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+
   const setLang = useCallback(
     (next: Lang) => {
       setLangState(next);
@@ -349,9 +355,11 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     (next: string, f?: ViewFocus) => {
       if (!user || !canSeeView(user.role, next)) return;
       focus.current = f ?? null;
+      // Each view opens at its top; one asked to focus a row scrolls to it itself.
+      if (next !== view && !f) window.scrollTo(0, 0);
       setView(next);
     },
-    [user],
+    [user, view],
   );
 
   const context = useMemo<AppContextValue | null>(() => {

@@ -5,6 +5,7 @@ import { useApp, type ViewKey } from "../shell/appContext";
 import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
 import { Icon, LogoMark, usePullToRefresh } from "../shell/ui";
+import { todayText } from "../i18n/dates";
 
 export interface AppShellProps {
   view: string;
@@ -62,11 +63,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
   };
   const badgeOf = (key: ViewKey) => (key === "alerts" ? <Badge count={alertCount} /> : null);
   const initial = [...(user.name ?? "")][0] ?? "";
-  const today = new Date().toLocaleDateString(lang === "km" ? "km-KH" : "en-GB", {
-    day: "numeric",
-    month: "short",
-    year: "numeric",
-  });
+  const today = todayText(lang);
 
   return (
     <div className="shell" lang={lang === "km" ? "km" : "en"}>
@@ -108,7 +105,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
               <b style={{ display: "block", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
                 {user.name}
               </b>
-              <span style={{ display: "block", fontSize: ".76rem" }}>{t("logout")}</span>
+              <span style={{ display: "block", fontSize: "max(var(--fs-floor), .76rem)" }}>{t("logout")}</span>
             </span>
           </button>
         </div>

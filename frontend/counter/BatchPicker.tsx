@@ -7,15 +7,8 @@ import { batchesOf, type BatchRow } from "../ledger/queries";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Modal, ModalHead } from "../shell/ui";
+import { monthYear } from "../i18n/dates";
 import { sellableBatches } from "./batchPreview";
-
-/** An expiry's short month and year: "Dec 9999", or in Khmer's own month names. */
-export function expiryMonth(expiry: string, lang: string): string {
-  const [y, m, d] = expiry.split("-").map(Number);
-  const date = new Date(2000, (m || 1) - 1, d || 1);
-  date.setFullYear(y);
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", { month: "short", year: "numeric" }).format(date);
-}
 
 export function BatchPicker({
   productName,
@@ -72,7 +65,7 @@ export function BatchPicker({
             >
               <span className="bp-no mono">{b.batch_no}</span>
               <span className="bp-sub">
-                {expiryMonth(b.expiry, lang)} · {b.qty_remaining} {pluralUnit(unit, lang, b.qty_remaining)}
+                {monthYear(b.expiry, lang)} · {b.qty_remaining} {pluralUnit(unit, lang, b.qty_remaining)}
               </span>
             </button>
           ))}

@@ -2,7 +2,7 @@
 // batch preview, what the sale takes from stock, the discount, the totals
 // and the pay bar. It only shows and asks; the register applies the rules.
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
-import { packLabel } from "../ledger/units";
+import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, RollingNumber } from "../shell/ui";
 import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
@@ -104,7 +104,7 @@ export function CartPanel({
                       onPick={(id) => actions.changeUnit(key, id)}
                     />
                   ) : (
-                    <span className="bdg bdg-mute unit-chip">{pack ? packLabel(pack, lang) : product.unit}</span>
+                    <span className="bdg bdg-mute unit-chip">{pack ? packLabel(pack, lang) : unitWord(product.unit, lang)}</span>
                   )}
                 </div>
                 <div className="stepper">

@@ -21,12 +21,12 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
-import type { Lang } from "../i18n";
+import { translate, type Lang } from "../i18n";
 import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
-import { dayMonth } from "../i18n/dates";
+import { clockTime, dayMonth } from "../i18n/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;
@@ -89,8 +89,6 @@ const DASH = "—";
 const RIEL_GROUPS = new Intl.NumberFormat("en-US");
 const groupRiel = (khr: number) => RIEL_GROUPS.format(khr);
 
-const clock = (at: string) => new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit" }).format(new Date(at));
-
 /** A drawer's opening: its time, or for a day of the older cash book the day alone. */
 function openedText(lang: Lang, d: DrawerSession): string {
   if (d.openedAt) return saleTime(lang, d.openedAt);
@@ -99,12 +97,12 @@ function openedText(lang: Lang, d: DrawerSession): string {
   return dayMonth(d.key, lang);
 }
 
-function DiffBadge({ value, format }: { value: number | null; format: (n: number) => string }) {
+function DiffBadge({ value, format, lang }: { value: number | null; format: (n: number) => string; lang: Lang }) {
   if (value === null) return <span className="bdg bdg-mute">{DASH}</span>;
   if (value === 0)
     return (
       <span className="bdg bdg-good">
-        <Icon n="check" /> OK
+        <Icon n="check" /> {translate(lang, "diff_none")}
       </span>
     );
   return <span className="bdg bdg-bad">{(value > 0 ? "+" : "") + format(value)}</span>;
@@ -351,10 +349,10 @@ export function CashView() {
               <tr className="cash-diff">
                 <td>{t("discrepancy")}</td>
                 <td className="r">
-                  <DiffBadge value={shown.diffCents} format={formatUsd} />
+                  <DiffBadge value={shown.diffCents} format={formatUsd} lang={lang} />
                 </td>
                 <td className="r">
-                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} />
+                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
                 </td>
                 <td />
               </tr>
@@ -406,7 +404,7 @@ export function CashView() {
             <TableFrame>
               {data.transfers.map((x, i) => (
                 <tr key={`${x.sale_id}-${x.method}-${i}`}>
-                  <td className="num">{clock(x.at)}</td>
+                  <td className="num">{clockTime(x.at)}</td>
                   <td>
                     {t(x.method)}
                     {x.kind === "RETURN" && ` · ${t("refund")}`}
@@ -424,7 +422,7 @@ export function CashView() {
       <RowsCard className="cash-expenses" title={t("drawer_expenses")} rows={data.expenses.length}>
         {data.expenses.map((x, i) => (
           <tr key={`${x.at}-${i}`}>
-            <td className="num">{clock(x.at)}</td>
+            <td className="num">{clockTime(x.at)}</td>
             <td>
               <span className="bdg bdg-info">{expenseKindLabel(t, x.kind)}</span>
             </td>
@@ -472,8 +470,8 @@ export function CashView() {
               <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
             </td>
             <td className="r cash-badges">
-              <DiffBadge value={d.diffCents} format={formatUsd} />
-              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} />
+              <DiffBadge value={d.diffCents} format={formatUsd} lang={lang} />
+              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
             </td>
           </tr>
         ))}

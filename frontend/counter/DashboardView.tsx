@@ -1,13 +1,14 @@
 // The owner's start view: what needs attention and how today is going, and
 // the reports tab. Read only; every figure comes from the ledger's reads.
 import { useEffect, useState } from "react";
+import { countText } from "../i18n";
 import { localDate } from "../data/time";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
-import { dayMonth } from "../i18n/dates";
+import { dayMonth, dayTime } from "../i18n/dates";
 import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
@@ -115,7 +116,7 @@ export function OverviewTab({ go }: { go: Go }) {
           <span className="lbl">{t("inv_value")}</span>
           <span className="val">{formatUsd(figs.inventoryCents)}</span>
           <span className="sub">
-            {figs.batchCount} {t("batches").toLowerCase()}
+            {countText(t, figs.batchCount, "batch_one", "batches_word")}
           </span>
         </div>
         <CashStat cents={figs.current.expectedCents} riel={figs.current.expectedKhr} />
@@ -293,12 +294,7 @@ const ACTIVITY: Record<string, { key: string; tone: string }> = {
   WITHDRAWAL: { key: "withdrawal", tone: "mute" },
 };
 
-/** Day, short month and a 24-hour time: the month named as the stock screens name it. */
-function activityTime(at: string, lang: "en" | "km"): string {
-  const d = new Date(at);
-  const hm = `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
-  return `${dayMonth(localDate(d), lang)}, ${hm}`;
-}
+const activityTime = (at: string, lang: "en" | "km"): string => dayTime(at, lang);
 
 export function ActivityRow({ x }: { x: ActivityItem }) {
   const { lang, t } = useApp();
@@ -310,7 +306,7 @@ export function ActivityRow({ x }: { x: ActivityItem }) {
       <td>
         <span className={`bdg bdg-${kind?.tone ?? "mute"}`}>{kind ? t(kind.key) : x.kind}</span>
       </td>
-      <td>{counted ? `${x.label} ${t("items")}` : translateReasonCodes(t, x.label)}</td>
+      <td>{counted ? countText(t, Number(x.label), "item_one", "items") : translateReasonCodes(t, x.label)}</td>
       <td className="r num nowrap">
         {x.kind !== "RECEIVE" && x.sign < 0 ? "−" : ""}
         {x.amount_cents !== 0 ? formatUsd(x.amount_cents) : ""}

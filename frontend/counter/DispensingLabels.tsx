@@ -9,6 +9,7 @@ import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { escapeHtml } from "../shell/markup";
 import { Icon, Modal, ModalHead } from "../shell/ui";
+import { monthYear } from "../i18n/dates";
 import { saleNumber } from "./saleNumber";
 
 export interface DispensingLabelsProps {
@@ -35,14 +36,13 @@ export interface LabelText {
   t: (key: string) => string;
 }
 
-const MONTH_YEAR = new Intl.DateTimeFormat("en-GB", { month: "short", year: "numeric", timeZone: "UTC" });
 
 /** The batch's expiry as printed: "—" for a batch that does not expire, else its month and year. */
-export function labelExpiry(expiry: string): string {
+export function labelExpiry(expiry: string, lang: Lang = "en"): string {
   if (expiry >= "9999") return "—";
   const m = /^(\d{4})-(0[1-9]|1[0-2])/.exec(expiry);
   // Anything else a restored file may hold prints as it stands.
-  return m ? MONTH_YEAR.format(Date.UTC(Number(m[1]), Number(m[2]) - 1, 1)) : expiry;
+  return m ? monthYear(`${m[1]}-${m[2]}-01`, lang) : expiry;
 }
 
 /** The labels' markup: one `.lbl` per row. Every text put in is escaped, the dictionary's too. */
@@ -57,7 +57,7 @@ export function labelsHtml(rows: readonly LabelRow[], x: LabelText): string {
         `<div class="lbl"><div class="ph">${ph}</div><div class="nm">${e(x.product)}</div>` +
         `<div class="qt">${e(`${x.t("dispensed")}: ${r.qty} ${pluralUnit(x.unit, x.lang, r.qty)}`)}</div>` +
         (dir === "" ? `<div class="dir blank"></div>` : `<div class="dir">${e(dir)}</div>`) +
-        `<div class="meta">${e(`${x.t("batch_expiry")}: ${labelExpiry(r.expiry)}`)}</div>` +
+        `<div class="meta">${e(`${x.t("batch_expiry")}: ${labelExpiry(r.expiry, x.lang)}`)}</div>` +
         `<div class="meta">${e(`${x.t("use_by")}: ____________`)}</div>` +
         `<div class="meta">${e(`${x.t("batch")} ${r.batchNo} · #${number}`)}</div></div>`,
     )

@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
-import { packLabel } from "../ledger/units";
+import { packLabel, unitWord } from "../ledger/units";
 import { translate, type Lang } from "../i18n";
 import { AppContext } from "../shell/appContext";
 import { askPicture, usePicture, usePictureOnScreen } from "../shell/pictures";
@@ -84,7 +84,7 @@ export const ProductTile = memo(function ProductTile({
       <span className="pn">{product.name}</span>
       {second && <span className="pu">{second}</span>}
       <span className="pp">
-        {formatUsd(product.price_cents)} / {product.unit}
+        {formatUsd(product.price_cents)} / {unitWord(product.unit, lang)}
       </span>
       {out ? (
         <span className="bdg bdg-bad">{translate(lang, "out_of_stock")}</span>
@@ -95,7 +95,7 @@ export const ProductTile = memo(function ProductTile({
       ) : null}
       {hasPacks && (
         <span className="pchips">
-          <span className="bdg bdg-mute">{product.unit}</span>
+          <span className="bdg bdg-mute">{unitWord(product.unit, lang)}</span>
           {packs.map((p) => (
             <span key={p.id} className="bdg bdg-mute">
               {packLabel(p, lang)}

@@ -5,7 +5,10 @@ import { useRef, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
+import { translate } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
+import { dayTime } from "../i18n/dates";
+import { unitWord } from "../ledger/units";
 import { DispensingLabels, type DispensingLabelsProps } from "./DispensingLabels";
 import { METHOD_KEY } from "./payment";
 import { saleNumber } from "./saleNumber";
@@ -18,17 +21,6 @@ export interface ReceiptDialogProps {
 
 const plain = (cents: number) => (cents / 100).toFixed(2);
 const once = (list: readonly string[]) => list.filter((b, i) => list.indexOf(b) === i);
-
-/** Day, short month, year and hh:mm in the receipt's locale. */
-export function receiptTime(at: Date, lang: string): string {
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", {
-    day: "numeric",
-    month: "short",
-    year: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  }).format(at);
-}
 
 export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps) {
   const { lang, rate, nameEn, nameKm, t } = useApp();
@@ -56,7 +48,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
               <div className="rname">{nameKm}</div>
               <div>{nameEn}</div>
               <div>
-                {receiptTime(at, lang)} · #{number}
+                {dayTime(at, lang, true)} · #{number}
               </div>
             </div>
             <hr />
@@ -66,7 +58,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
                   {name(l.productId)}
                   <br />
                   {l.enteredQty} × {plain(l.unitPriceCents)}
-                  {l.uomLabel ? ` ${l.uomLabel}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
+                  {l.uomLabel ? ` ${unitWord(l.uomLabel, lang)}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
                 </span>
                 <span>{plain(l.totalCents)}</span>
               </div>
@@ -108,7 +100,8 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
               </div>
             )}
             <hr />
-            <div className="rc">{t("thanks")} · សូមអរគុណ</div>
+            {/* An English receipt thanks in Khmer too; a Khmer one says it once. */}
+            <div className="rc">{lang === "km" ? t("thanks") : `${t("thanks")} · ${translate("km", "thanks")}`}</div>
           </div>
           <div className="label-btns receipt-labels">
             {sale.lines.map((l, i) => (

@@ -8,7 +8,7 @@ import { salesYears, type MonthRow } from "../ledger/reports";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
-import { dayMonth, daysUntil, monthYear } from "../i18n/dates";
+import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, methodLabel, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
@@ -293,7 +293,7 @@ function RiskBadge({ exp }: { exp: string }) {
   if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;
   return (
     <span className="bdg bdg-warn">
-      {dayMonth(exp, lang)} · {d}d
+      {dayMonthLeft(exp, lang, d)}
     </span>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect } from "react";
 import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
-import { packBreakdown, packLabel, pluralUnit } from "../ledger/units";
+import { packBreakdown, packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { openModals } from "../shell/ui/Modal";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon } from "../shell/ui";
@@ -42,7 +42,7 @@ export function UnitPanel({
   const title = strength ? `${product.name} ${strength}` : product.name;
   const breakdown = packBreakdown(available, packs, lang);
   const units: { key: number; label: string; price: number; factor: number; pack: PackUnit | null }[] = [
-    { key: 0, label: product.unit, price: product.price_cents, factor: 1, pack: null },
+    { key: 0, label: unitWord(product.unit, lang), price: product.price_cents, factor: 1, pack: null },
     ...packs.map((p) => ({ key: p.id, label: packLabel(p, lang), price: p.price_cents, factor: p.factor, pack: p })),
   ];
   return (

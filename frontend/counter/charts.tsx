@@ -1,6 +1,7 @@
 // The owner's charts and bar rows: the day and month bar charts share one
 // geometry; payment methods and products share one bar row.
 import { useState, type ReactNode } from "react";
+import { countText } from "../i18n";
 import { formatUsd } from "../ledger/money";
 import { useApp } from "../shell/appContext";
 import { barPercent, bars, BASELINE, CHART, gridlines, scaleTop, yFor } from "./dashboardData";
@@ -99,9 +100,7 @@ export function expenseKindLabel(t: (key: string) => string, kind: string): stri
 }
 
 /** "1 item", "3 items". */
-export function itemsText(t: (key: string) => string, n: number): string {
-  return `${n} ${n === 1 ? t("item_one") : t("items")}`;
-}
+export const itemsText = (t: (key: string) => string, n: number): string => countText(t, n, "item_one", "items");
 
 /** The text with its first letter in upper case. */
 export const upperFirst = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);

@@ -105,7 +105,7 @@ describe("overview", () => {
     const cells = (r: HTMLElement) => [...r.querySelectorAll("td")].map((c) => c.textContent);
     const body = rows.slice(1).map(cells);
     expect(body.map((r) => [r[1], r[2], r[3]])).toEqual([
-      ["Return", "1 items", "\u2212$1.50"],
+      ["Return", "1 item", "\u2212$1.50"],
       ["Delivery", "Zuellig · 1", "$25.00"],
       ["Sale", "4 items", "$6.00"],
     ]);

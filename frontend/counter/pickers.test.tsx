@@ -13,6 +13,7 @@ import { Modal } from "../shell/ui";
 import { QtyInput } from "./QtyInput";
 import { SCROLL_GRACE_MS, UnitPicker, type UnitOption } from "./UnitPicker";
 import { BatchPicker } from "./BatchPicker";
+import { monthYear } from "../i18n/dates";
 
 afterEach(cleanup);
 
@@ -204,7 +205,7 @@ describe("BatchPicker", () => {
     const list = await rows();
     expect(list.map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
       ["FEFOsuggested", "false"],
-      [`LOT-2${new Intl.DateTimeFormat("en-GB", { month: "short", year: "numeric" }).format(new Date(Date.now() + 30 * 86400000))} · 1 tablet`, "true"],
+      [`LOT-2${monthYear(localDateAfter(30), "en")} · 1 tablet`, "true"],
       ["LOT-9Dec 9999 · 40 tablets", "false"],
     ]);
     fireEvent.click(list[0]);

@@ -1,15 +1,27 @@
-// Calendar days as the screens show them. Dates are year-month-day
-// texts; they are read as UTC midnights so no time zone can move a day.
-// A stored value that is not a date (a restored or adopted file can hold
-// one) is shown as its own text, or "—" when empty, and never throws.
-import type { Lang } from "./index";
+// The one place the page writes a date or a time for people to read. Calendar
+// days are year-month-day texts, read as UTC midnights so no time zone can
+// move a day; stored moments are ISO UTC texts shown on the local clock.
+// Month names are written here for both languages: a browser without Khmer
+// locale data (Debian's chromium) would fall back to English, and one with it
+// writes "AM"/"PM" in Latin letters, so the clock is 24-hour in both.
+// A value that is not a date comes back as its own text ("—" when empty),
+// never as an exception or "Invalid Date".
+import { translateWith, type Lang } from "./index";
 import { localDate } from "../data/time";
 
 const DAY_MS = 86_400_000;
+const DASH = "—";
 
-/** Year, month and day of a year-month-day text, or null for anything else. */
-function ymdParts(ymd: unknown): [number, number, number] | null {
-  const m = typeof ymd === "string" ? /^(\d{4})-(\d{2})-(\d{2})(?!\d)/.exec(ymd) : null;
+const MONTHS: Record<Lang, readonly string[]> = {
+  en: ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"],
+  // Short and long are the same in Khmer.
+  km: ["មករា", "កុម្ភៈ", "មីនា", "មេសា", "ឧសភា", "មិថុនា", "កក្កដា", "សីហា", "កញ្ញា", "តុលា", "វិច្ឆិកា", "ធ្នូ"],
+};
+
+type Ymd = [y: number, m: number, d: number];
+
+function ymdOf(text: unknown): Ymd | null {
+  const m = typeof text === "string" ? /^(\d{4})-(\d{2})-(\d{2})(?!\d)/.exec(text) : null;
   if (!m) return null;
   const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
   // A day the month does not have ("2026-02-30") is not a date either.
@@ -17,84 +29,63 @@ function ymdParts(ymd: unknown): [number, number, number] | null {
   return back.getUTCMonth() === mo - 1 && back.getUTCDate() === d ? [y, mo, d] : null;
 }
 
-/** How a stored value that is not a date shows: its own text, or "—" when it has none. */
-export const notADate = (value: unknown): string => (value == null || String(value).trim() === "" ? "—" : String(value));
+function momentOf(at: string | Date): Date | null {
+  // Only a Date or a stored time text: a number would read as milliseconds.
+  const d = at instanceof Date ? at : typeof at === "string" ? new Date(at) : null;
+  if (!d) return null;
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+const asText = (v: unknown): string => (v === null || v === undefined || String(v).trim() === "" ? DASH : String(v));
+const two = (n: number) => String(n).padStart(2, "0");
+const month = (lang: Lang, m: number) => (MONTHS[lang] ?? MONTHS.en)[m - 1];
 
 function utcMidnight(ymd: string): number {
-  const p = ymdParts(ymd);
+  const p = ymdOf(ymd);
   return p ? Date.UTC(p[0], p[1] - 1, p[2]) : NaN;
 }
 
-/** Whole calendar days from `today` (the local date unless given) to `ymd`; negative when past, NaN when either is not a date. */
+/** Whole calendar days from `today` (the local date unless given) to `ymd`; negative when past. */
 export function daysUntil(ymd: string, today: string = localDate()): number {
   return Math.round((utcMidnight(ymd) - utcMidnight(today)) / DAY_MS);
 }
 
-export const dateLocale = (lang: Lang): string => (lang === "km" ? "km-KH" : "en-GB");
-
-const formats = new Map<string, Intl.DateTimeFormat>();
-function format(lang: Lang, parts: "dm" | "dmy" | "my"): Intl.DateTimeFormat {
-  const key = `${lang}:${parts}`;
-  let f = formats.get(key);
-  if (!f) {
-    f = new Intl.DateTimeFormat(dateLocale(lang), {
-      day: parts === "my" ? undefined : "numeric",
-      month: "short",
-      year: parts === "dm" ? undefined : "numeric",
-      timeZone: "UTC",
-    });
-    formats.set(key, f);
-  }
-  return f;
-}
-
-// The Khmer month names as the km locale writes them (short and long are the
-// same). A browser without Khmer locale data would fall back to US English.
-const KM_MONTHS = ["មករា", "កុម្ភៈ", "មីនា", "មេសា", "ឧសភា", "មិថុនា", "កក្កដា", "សីហា", "កញ្ញា", "តុលា", "វិច្ឆិកា", "ធ្នូ"];
-let khmerData: boolean | undefined;
-function needsKhmerNames(lang: Lang): boolean {
-  if (lang !== "km") return false;
-  khmerData ??= Intl.DateTimeFormat.supportedLocalesOf(["km-KH"]).length > 0;
-  return !khmerData;
-}
-/** "12 Mar", or "12 Mar 2027" when `withYear`. */
+/** "12 Mar", or "12 Mar 2027" when `withYear`; in Khmer "12 មីនា 2027". */
 export function dayMonth(ymd: string, lang: Lang, withYear = false): string {
-  const p = ymdParts(ymd);
-  if (!p) return notADate(ymd);
-  if (needsKhmerNames(lang)) {
-    const [y, m, d] = p;
-    return withYear ? `${d} ${KM_MONTHS[m - 1]} ${y}` : `${d} ${KM_MONTHS[m - 1]}`;
-  }
-  return format(lang, withYear ? "dmy" : "dm").format(utcMidnight(ymd));
+  const p = ymdOf(ymd);
+  if (!p) return asText(ymd);
+  const [y, m, d] = p;
+  return withYear ? `${d} ${month(lang, m)} ${y}` : `${d} ${month(lang, m)}`;
+}
+
+/** An expiry's day and the days left: "12 Mar · 9d"; in Khmer "12 មីនា · 9 ថ្ងៃ". */
+export function dayMonthLeft(ymd: string, lang: Lang, daysLeft: number, withYear = false): string {
+  return `${dayMonth(ymd, lang, withYear)} · ${translateWith(lang, "days_short", { n: daysLeft })}`;
 }
 
 /** "Mar 2027". */
 export function monthYear(ymd: string, lang: Lang): string {
-  const p = ymdParts(ymd);
-  if (!p) return notADate(ymd);
-  if (needsKhmerNames(lang)) return `${KM_MONTHS[p[1] - 1]} ${p[0]}`;
-  return format(lang, "my").format(utcMidnight(ymd));
+  const p = ymdOf(ymd);
+  return p ? `${month(lang, p[1])} ${p[0]}` : asText(ymd);
 }
 
-/** A stored time as a Date, or null when it is not one. */
-function timeOf(iso: unknown): Date | null {
-  const when = typeof iso === "string" ? new Date(iso) : null;
-  return when && !Number.isNaN(when.getTime()) ? when : null;
-}
-
-/** The local calendar date a stored UTC time falls on; a value that is not a time comes back as it stands. */
+/** The local calendar date a stored UTC time falls on. */
 export const localDayOf = (iso: string): string => {
-  const when = timeOf(iso);
-  return when ? localDate(when) : iso;
+  const d = momentOf(iso);
+  return d ? localDate(d) : asText(iso);
 };
 
-/** A stored time's local day, short month and time: "14 Dec, 13:22"; in Khmer "14 ធ្នូ, 01:22 PM". */
-export function dayTime(iso: string, lang: Lang): string {
-  const when = timeOf(iso);
-  if (!when) return notADate(iso);
-  if (needsKhmerNames(lang)) {
-    const time = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", hour12: true }).format(when);
-    return `${dayMonth(localDayOf(iso), lang)}, ${time}`;
-  }
-  return new Intl.DateTimeFormat(dateLocale(lang), { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }).format(when);
+/** A moment's local 24-hour time: "13:22". */
+export function clockTime(at: string | Date): string {
+  const d = momentOf(at);
+  return d ? `${two(d.getHours())}:${two(d.getMinutes())}` : asText(at);
 }
+
+/** A moment's local day, short month (and year) and time: "14 Dec, 13:22"; in Khmer "14 ធ្នូ, 13:22". */
+export function dayTime(at: string | Date, lang: Lang, withYear = false): string {
+  const d = momentOf(at);
+  return d ? `${dayMonth(localDate(d), lang, withYear)}, ${clockTime(d)}` : asText(at);
+}
+
+/** Today's local date as the top bar shows it: "14 Dec 2026". */
+export const todayText = (lang: Lang, now: Date = new Date()): string => dayMonth(localDate(now), lang, true);

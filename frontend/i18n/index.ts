@@ -18,6 +18,11 @@ export function translate(lang: Lang, key: string): string {
   return own(DICTIONARY[lang], key) ?? own(DICTIONARY.en, key) ?? key;
 }
 
+/** A count and its word: the dictionary's singular form for 1, its plural otherwise ("1 item", "3 items"). */
+export function countText(t: (key: string) => string, n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? t(one) : t(many)}`;
+}
+
 export function translateWith(lang: Lang, key: string, values: TextValues): string {
   let text = translate(lang, key);
   for (const [name, value] of Object.entries(values)) {

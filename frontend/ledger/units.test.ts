@@ -13,7 +13,10 @@ describe("unit words", () => {
     ["piece", "km", km.u_piece],
     ["other", "km", "other"],
     ["tablets", "km", "tablets"],
-    ["strip of 10", "km", "strip of 10"],
+    ["strip of 10", "km", "បន្ទះមាន 10"],
+    ["bottle 100 ml", "km", "ដប 100 ml"],
+    ["strip of ten", "km", "strip of ten"],
+    ["blister of 10", "km", "blister of 10"],
   ] as const)("unitWord(%j, %s) is %j", (unit, lang, word) => {
     expect(unitWord(unit, lang)).toBe(word);
   });
@@ -49,7 +52,7 @@ describe("unit words", () => {
 
   it("keeps the Khmer word whatever the count", () => {
     expect([1, 2, 7].map((n) => pluralUnit("tablet", "km", n))).toEqual([km.u_tablet, km.u_tablet, km.u_tablet]);
-    expect(pluralUnit(" box ", "km", 3)).toBe("box");
+    expect(pluralUnit(" box ", "km", 3)).toBe(km.u_box);
     expect(pluralUnit("box")).toBe("boxes");
   });
 });
@@ -64,7 +67,7 @@ describe("packBreakdown", () => {
     [110, [box, strip], "en", "1 box of 100 + 1 strip of 10"],
     [105, [box, strip], "en", "1 box of 100 + 5"],
     [35, [box, strip], "en", "3 strips of 10 + 5"],
-    [234, [box, strip], "km", "2 ប្រអប់ + 3 strip of 10 + 4"],
+    [234, [box, strip], "km", "2 ប្រអប់ + 3 បន្ទះមាន 10 + 4"],
     [9, [box, strip], "en", null],
     [0, [box, strip], "en", null],
     [-20, [box, strip], "en", null],

@@ -1,6 +1,6 @@
 // Unit words and pack quantities as the screens write them, in English and
 // Khmer. Khmer has no plural, so only English words change with the count.
-import { DICTIONARY, type Lang } from "../i18n";
+import { DICTIONARY, translateWith, type Lang } from "../i18n";
 
 /** What the text functions need of a pack unit. */
 export interface PackNames {
@@ -12,21 +12,29 @@ export interface PackSize extends PackNames {
   factor: number;
 }
 
-const KNOWN_UNIT_WORDS = new Set(["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece"]);
+const KNOWN_UNIT_WORDS = new Set(["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece", "strip", "box"]);
 
 export function packLabel(uom: PackNames, lang: Lang): string {
   return lang === "km" && uom.name_km ? uom.name_km : uom.name_en;
 }
 
-/** The unit text trimmed; a known unit word in Khmer becomes its Khmer name. */
+/**
+ * The unit text trimmed. In Khmer a unit that starts with a known word takes
+ * that word's Khmer name and keeps the rest: "bottle 100 ml" → "ដប 100 ml",
+ * "strip of 10" → "បន្ទះមាន 10"; any other unit stays as it was written.
+ */
 export function unitWord(unit: string, lang: Lang = "en"): string {
   const text = (unit ?? "").trim();
   if (lang !== "km") return text;
-  const word = text.toLowerCase();
-  if (!KNOWN_UNIT_WORDS.has(word)) return text;
+  const [, first, rest] = /^(\S+)(.*)$/s.exec(text) ?? ["", "", ""];
+  const word = first.toLowerCase();
   // The Khmer table itself: an English fallback would be no Khmer name.
   const km: Readonly<Record<string, string>> = DICTIONARY.km;
-  return Object.hasOwn(km, `u_${word}`) ? km[`u_${word}`] : text;
+  if (!KNOWN_UNIT_WORDS.has(word) || !Object.hasOwn(km, `u_${word}`)) return text;
+  const of = /^\s+of\s+(\d+)$/i.exec(rest);
+  if (of) return translateWith("km", "unit_of", { u: km[`u_${word}`], n: of[1] });
+  // A size ("100 ml") follows as it is; other words would leave the unit half English.
+  return rest === "" || /^\s+\d/.test(rest) ? km[`u_${word}`] + rest : text;
 }
 
 /** The unit text for a count of `n`: only the first word takes the English plural. */

@@ -3,12 +3,11 @@
 import { Fragment, useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { setAuditNote } from "../ledger/audit";
-import { localDate } from "../data/time";
 import { sealCode } from "../ledger/sealCode";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
-import { dayMonth } from "../i18n/dates";
+import { dayTime } from "../i18n/dates";
 import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
 
 export interface AuditEntry {
@@ -39,21 +38,12 @@ export function filterEntries(entries: readonly AuditEntry[], search: string): A
   );
 }
 
-const two = (n: number) => String(n).padStart(2, "0");
-
-/** Day, short month (and year) and the 24-hour time, local; Khmer month names even where the browser lacks them. */
-function localDateTime(at: string, lang: Lang, withYear: boolean): string {
-  const d = new Date(at);
-  if (Number.isNaN(d.getTime())) return at;
-  return `${dayMonth(localDate(d), lang, withYear)}, ${two(d.getHours())}:${two(d.getMinutes())}`;
-}
-
 /** A seal's key: a drawer keyed by its opening time shows as a local date and time; a day stays as it is. */
 export function sealDayText(day: string, lang: Lang): string {
-  return day.length <= 10 ? day : localDateTime(day, lang, true);
+  return day.length <= 10 ? day : dayTime(day, lang, true);
 }
 
-const entryTime = (at: string, lang: Lang) => localDateTime(at, lang, false);
+const entryTime = (at: string, lang: Lang) => dayTime(at, lang);
 
 const US = new Intl.NumberFormat("en-US");
 

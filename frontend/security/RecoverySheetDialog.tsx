@@ -7,6 +7,7 @@ import { writeAudit, type AuditAction } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
 import { FONT_FACES, printDocument } from "../shell/printing";
 import { Icon, Modal, useToast } from "../shell/ui";
+import { dayTime } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { RECOVERY_SHEET_CSS, groupsMatch, groupsOf4, pickGroups, recoverySheetHtml } from "./recoveryKey";
 import { encryptOldBackups, getRecoveryKey, markRecoverySaved, oldBackupsDetail } from "./vault";
@@ -71,7 +72,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
 
   const print = () => {
     if (key === null) return;
-    const printedAt = new Date().toLocaleString(lang === "km" ? "km-KH" : "en-GB");
+    const printedAt = dayTime(new Date(), lang, true);
     const html = recoverySheetHtml({ code: key, t, pharmacy: lang === "km" ? nameKm : nameEn, printedAt });
     printDocument(t("recovery_sheet_title"), html, recoverySheetCss());
   };

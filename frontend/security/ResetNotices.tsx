@@ -4,17 +4,10 @@ import { useEffect, useRef } from "react";
 import type { ResetEvent } from "../ledger/resetNotices";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Modal } from "../shell/ui";
+import { dayTime } from "../i18n/dates";
 
 /** The reset's time on the local clock, e.g. "5 Feb 2024, 09:05" in English. */
-export function resetWhen(at: string, lang: Lang): string {
-  return new Intl.DateTimeFormat(lang === "km" ? "km-KH" : "en-GB", {
-    day: "numeric",
-    month: "short",
-    year: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  }).format(new Date(at));
-}
+export const resetWhen = (at: string, lang: Lang): string => dayTime(at, lang, true);
 
 function resetLine(event: ResetEvent, lang: Lang): string {
   return translateWith(lang, "reset_notice_line", { name: event.name, when: resetWhen(event.at, lang) });

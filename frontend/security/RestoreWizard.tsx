@@ -6,6 +6,7 @@ import { MIGRATIONS } from "../data/migrations";
 import { useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
+import { dayMonth, localDayOf } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
 import { RECOVERY_CHARS, normalizeRecoveryInput, recoveryKeyLooksRight } from "./recoveryKey";
@@ -182,9 +183,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
     reloadSoon(RELOAD_MS);
   };
 
-  const locale = lang === "km" ? "km-KH" : "en-GB";
-  const activity = (at: string | null) =>
-    at ? new Date(at).toLocaleDateString(locale, { day: "numeric", month: "short", year: "numeric" }) : "—";
+  const activity = (at: string | null) => (at ? dayMonth(localDayOf(at), lang, true) : "—");
   const locked = busy || unfinished;
 
   return (

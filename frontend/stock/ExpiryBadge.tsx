@@ -3,7 +3,7 @@ import { localDate } from "../data/time";
 import { NO_EXPIRY } from "../ledger/packUnits";
 import { useApp } from "../shell/appContext";
 import { Icon } from "../shell/ui";
-import { dayMonth, daysUntil } from "../i18n/dates";
+import { dayMonth, dayMonthLeft, daysUntil } from "../i18n/dates";
 
 /** Days ahead within which an expiry is a warning. */
 export const EXPIRY_WARN_DAYS = 90;
@@ -21,12 +21,13 @@ export function ExpiryBadge({ exp }: { exp: string }) {
       </span>
     );
   }
-  const date = dayMonth(exp, lang, String(exp).slice(0, 4) !== today.slice(0, 4));
+  const withYear = String(exp).slice(0, 4) !== today.slice(0, 4);
+  const date = dayMonth(exp, lang, withYear);
   if (d <= EXPIRY_WARN_DAYS) {
     return (
       <span className="bdg bdg-warn">
         <Icon n="clock" s={11} />
-        {date} · {d}d
+        {dayMonthLeft(exp, lang, d, withYear)}
       </span>
     );
   }

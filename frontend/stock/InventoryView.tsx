@@ -2,6 +2,7 @@
 // on demand: blocking, unblocking and writing off batches, deciding held
 // returns, and the way into a stock count and the movements list.
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { countText } from "../i18n";
 import { formatMillicents, formatUsd } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import {
@@ -329,7 +330,7 @@ export function InventoryView() {
                     <div>
                       <b>{p.name}</b>
                       <span className="n2">
-                        {p.batch_count} {t("batches").toLowerCase()}
+                        {countText(t, p.batch_count, "batch_one", "batches_word")}
                         {days !== null && ` · ${tf("days_left", { d: days })}`}
                         {" · "}
                         {tf(counted.key, { d: counted.d })}

@@ -6,7 +6,7 @@ import { translateReasonCodes } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { TableFrame } from "../shell/ui";
-import { dayMonth, localDayOf } from "../i18n/dates";
+import { dayTime } from "../i18n/dates";
 
 export interface MovementRow {
   at: string;
@@ -28,13 +28,6 @@ export function recentMovements(db: DbAdapter): Promise<MovementRow[]> {
   );
 }
 
-const two = (n: number) => String(n).padStart(2, "0");
-
-/** A stored time as its local day, short month and hours:minutes. */
-export function dayMonthTime(iso: string, lang: Lang): string {
-  const d = new Date(iso);
-  return `${dayMonth(localDayOf(iso), lang)} ${two(d.getHours())}:${two(d.getMinutes())}`;
-}
 
 type Tone = "info" | "good" | "warn" | "mute";
 
@@ -106,7 +99,7 @@ export function MovementsList({ onBack }: { onBack: () => void }) {
           const [text, tone] = movementBadge(m.type, m.qty, t);
           return (
             <tr key={i}>
-              <td className="nowrap">{dayMonthTime(m.at, lang)}</td>
+              <td className="nowrap">{dayTime(m.at, lang)}</td>
               <td>
                 <span className={`bdg bdg-${tone}`}>{text}</span>
                 {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}

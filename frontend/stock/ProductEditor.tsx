@@ -7,7 +7,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
 import { catLabel, listCategories, nextBatchSeq, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
-import { packBreakdown, pluralUnit } from "../ledger/units";
+import { packBreakdown, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
@@ -178,7 +178,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
 
   // Derived texts.
   const storedUnit = storedUnitText(unitKind, otherUnit);
-  const kindWord = unitKind === "other" ? otherUnit.trim() : t(`u_${unitKind}`);
+  const kindWord = unitKind === "other" ? unitWord(otherUnit, lang) : t(`u_${unitKind}`);
   const unitWordText = unitKind === "other" ? kindWord : lang === "en" ? kindWord.toLowerCase() : kindWord;
   const unitOrDefault = unitWordText !== "" ? unitWordText : t("unit_word").toLowerCase();
   const unitTitle = kindWord !== "" ? kindWord : t("unit_word");

@@ -1,6 +1,8 @@
 // A search field that finds a product by name, generic name, brand or
 // barcode, best matches first.
 import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
+import { unitWord } from "../ledger/units";
+import { useApp } from "../shell/appContext";
 
 export interface PickableProduct {
   id: number;
@@ -48,6 +50,7 @@ export interface ProductPickerProps {
 }
 
 export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }: ProductPickerProps) {
+  const { lang } = useApp();
   const [query, setQuery] = useState("");
   const [open, setOpen] = useState(false);
   const closing = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -126,7 +129,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
               <span className="ppick-name">{p.name}</span>
               <span className="ppick-sub">
                 {p.generic ? `${p.generic} · ` : ""}
-                {p.unit}
+                {unitWord(p.unit, lang)}
               </span>
             </li>
           ))}

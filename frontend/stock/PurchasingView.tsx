@@ -16,7 +16,7 @@ import {
   type PurchaseListRow,
 } from "../ledger/queries";
 import { addSupplier } from "../ledger/suppliers";
-import { packLabel, pluralUnit } from "../ledger/units";
+import { packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Icon, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { PastDeliveries } from "./PastDeliveries";
@@ -321,7 +321,7 @@ function LineRow({
             value={line.uomId}
             onChange={(e) => onChange({ uomId: e.target.value === "" ? "" : Number(e.target.value) })}
           >
-            <option value="">{product.unit}</option>
+            <option value="">{unitWord(product.unit, lang)}</option>
             {units.map((u) => (
               <option key={u.id} value={u.id}>
                 {packLabel(u, lang)}

@@ -101,8 +101,8 @@ describe("InventoryView", () => {
     await sellIbu(90, 1);
     await open();
     await waitFor(() => expect(cells(ibu)[3]).toBe("3.0"));
-    expect(cells(ibu)).toEqual(["▸", "Ibuprofen 400 mg1 batches · ~3 days of stock left · Never counted", "10", "3.0", "$0.40", expect.any(String), "Count stock"]);
-    expect(cells(chl).slice(1, 5)).toEqual(["Chlorpheniramine 4 mg1 batches · Never counted", "Out of stock", "—", "$0.60"]);
+    expect(cells(ibu)).toEqual(["▸", "Ibuprofen 400 mg1 batch · ~3 days of stock left · Never counted", "10", "3.0", "$0.40", expect.any(String), "Count stock"]);
+    expect(cells(chl).slice(1, 5)).toEqual(["Chlorpheniramine 4 mg1 batch · Never counted", "Out of stock", "—", "$0.60"]);
     expect(within(rowOf(chl)).getByText("Expired")).toBeTruthy();
     expect(screen.getByText("$1.00")).toBeTruthy();
   });

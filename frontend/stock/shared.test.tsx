@@ -52,7 +52,7 @@ describe("ExpiryBadge", () => {
   it("counts days into the next year and writes the year, in Khmer too", () => {
     vi.useFakeTimers({ now: new Date("2026-12-20T09:00:00+07:00"), toFake: ["Date"] });
     const { container } = show(<ExpiryBadge exp="2027-01-10" />, "km");
-    expect(container.textContent).toMatch(/^10 .+ 2027 · 21d$/);
+    expect(container.textContent).toMatch(/^10 .+ 2027 · 21 ថ្ងៃ$/);
   });
 });
 
@@ -72,29 +72,6 @@ describe("dates that are not dates", () => {
       );
     expect(d.daysUntil(v)).toBeNaN();
     expect(d.daysUntil("2027-01-01", v)).toBeNaN();
-  });
-});
-
-describe("Khmer dates", () => {
-  it("read the same where the runtime lacks Khmer locale data (as chromium here does)", async () => {
-    const dates = Array.from({ length: 12 }, (_, m) => `2027-${String(m + 1).padStart(2, "0")}-05`);
-    const show = (d: typeof import("../i18n/dates")) =>
-      dates.flatMap((ymd) => [
-        d.dayMonth(ymd, "km"),
-        d.dayMonth(ymd, "km", true),
-        d.monthYear(ymd, "km"),
-        d.dayTime(`${ymd}T06:22:00Z`, "km"),
-        d.dayTime(`${ymd}T17:05:00Z`, "km"),
-      ]);
-    const withData = show(await import("../i18n/dates"));
-    expect(withData.slice(0, 5)).toEqual(["5 មករា", "5 មករា 2027", "មករា 2027", "5 មករា, 01:22 PM", "6 មករា, 12:05 AM"]);
-    vi.resetModules();
-    const spy = vi.spyOn(Intl.DateTimeFormat, "supportedLocalesOf").mockReturnValue([]);
-    try {
-      expect(show(await import("../i18n/dates"))).toEqual(withData);
-    } finally {
-      spy.mockRestore();
-    }
   });
 });
 
