@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
@@ -100,6 +100,62 @@ describe("checkout", () => {
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();
+  });
+
+  it("a split typed the way cashiers write it: $0,50 and Khmer-grouped riel, read and shown as used", async () => {
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Split payment" }));
+    const usd = within(dialog).getByRole("textbox", { name: "Cash USD" }) as HTMLInputElement;
+    fireEvent.change(usd, { target: { value: "0,50" } });
+    fireEvent.blur(usd);
+    expect(usd.value).toBe("0.50");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add payment" }));
+    const riel = within(dialog).getByRole("textbox", { name: "Cash KHR" }) as HTMLInputElement;
+    fireEvent.change(riel, { target: { value: "1.700" } });
+    expect(riel.value).toBe("1,700");
+    fireEvent.click(complete(dialog));
+    await screen.findByTestId("receipt");
+    expect(await db.all("SELECT method, tendered_amount FROM sale_payments ORDER BY id")).toEqual([
+      { method: "cashUSD", tendered_amount: 0.5 },
+      { method: "cashKHR", tendered_amount: 1700 },
+    ]);
+  });
+
+  it.each([
+    ["letters", "1.7OO", "Only digits here, with a point or comma."],
+    ["a riel row under one note", "50", "A riel payment is at least 100៛."],
+  ])("%s in a split riel row: a message beside it and Complete off", async (_name, typed, says) => {
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Split payment" }));
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Cash USD" }), { target: { value: "0.89" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add payment" }));
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Cash KHR" }), { target: { value: typed } });
+    expect(within(dialog).getByRole("alert").textContent).toBe(says);
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a scanner burst into the tendered field leaves it as it was and records nothing", async () => {
+    const dialog = await payFor();
+    const tendered = within(dialog).getByRole("textbox") as HTMLInputElement;
+    fireEvent.change(tendered, { target: { value: "0.5" } });
+    // The scanner's keys come at once, however slow the test machine is.
+    const now = vi.spyOn(performance, "now").mockReturnValue(1000);
+    for (const key of "8851234500031") {
+      fireEvent.keyDown(tendered, { key });
+      fireEvent.change(tendered, { target: { value: tendered.value + key } });
+    }
+    fireEvent.keyDown(tendered, { key: "Enter" });
+    now.mockRestore();
+    await waitFor(() => expect(tendered.value).toBe("0.5"));
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+    expect(await sales()).toBe(0);
+  });
+
+  it("refuses a tender past any real cash with its reason", async () => {
+    const dialog = await payFor();
+    fireEvent.change(within(dialog).getByRole("textbox"), { target: { value: "8851234500031" } });
+    expect(within(dialog).getByRole("alert").textContent).toBe("That amount is far too large. Was a barcode scanned into the field?");
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it.each([

@@ -73,6 +73,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
     <div className="ppick">
       <input
         role="combobox"
+        data-scan-ok=""
         aria-expanded={offered.length > 0}
         aria-controls={listId}
         aria-autocomplete="list"
