@@ -38,7 +38,7 @@ export function DashboardView({ go }: DashboardViewProps) {
 const CARD_ICON: Record<ActionCard["tone"], string> = { bad: "warn", warn: "clock", info: "box", good: "check" };
 
 export function OverviewTab({ go }: { go: Go }) {
-  const { db, t, tf } = useApp();
+  const { db, lang, t, tf } = useApp();
   const [figs, setFigs] = useState<OverviewFigures | null>(null);
   const [integrity, setIntegrity] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
@@ -75,7 +75,7 @@ export function OverviewTab({ go }: { go: Go }) {
   return (
     <div className="dash-body">
       <div className="actions-strip">
-        {actionCards(figs, integrity).map((c, i) => (
+        {actionCards(figs, integrity, lang).map((c, i) => (
           <button key={i} type="button" className={`action-card tone-${c.tone}`} onClick={() => go(c.view, c.focus)}>
             <span className={`ic ${c.tone}`}>
               <Icon n={CARD_ICON[c.tone]} />

@@ -158,6 +158,22 @@ describe("checkout", () => {
     expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it.each(["-2", "1.5", "two"])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed) => {
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
+    fireEvent.focus(qty);
+    fireEvent.change(qty, { target: { value: typed } });
+    fireEvent.blur(qty);
+    expect(screen.getByRole("alert").textContent).toBe("A quantity is a whole number above 0.");
+    expect(qty.value).toBe("1");
+    fireEvent.focus(qty);
+    fireEvent.change(qty, { target: { value: "3" } });
+    fireEvent.blur(qty);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(qty.value).toBe("3");
+  });
+
   it.each([
     [18, 90, 20],
     [1, 3, 33],
