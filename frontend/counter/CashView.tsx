@@ -255,7 +255,8 @@ export function CashView() {
       try {
         const code = await sealForClose(db, key);
         if (code) {
-          toast(tf("close_seal_toast", { code }), "good");
+          // The code is for the cash book: it stays until closed.
+          toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
           // The reload after the count ran before the seal was stored: show its note now.
           bumpRefresh();
         }

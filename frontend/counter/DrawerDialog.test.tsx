@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -105,7 +105,12 @@ describe("closing", () => {
     press("Close drawer");
     await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
     expect(await sessions()).toMatchObject([{ counted_cents: 10000, counted_khr: 0 }]);
-    await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+    const seal = await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+    // It waits to be written down: only its own close button takes it away.
+    const toast = seal.closest<HTMLElement>(".toast")!;
+    expect(toast.classList.contains("stays")).toBe(true);
+    fireEvent.click(within(toast).getByRole("button", { name: "Close" }));
+    expect(seal.isConnected).toBe(false);
   });
 
   it.each([

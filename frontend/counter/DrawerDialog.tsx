@@ -128,7 +128,8 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
       }
       try {
         const code = await sealForClose(db, key);
-        if (code) toast(tf("close_seal_toast", { code }), "good");
+        // The code is for the cash book: it stays until closed.
+        if (code) toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
       } catch (e) {
         logFailure("sealing the audit log failed")(e);
       }

@@ -10,5 +10,5 @@ export { amountProblem, parseAmount, parseWholeNumber, readAmount, AMOUNT_PROBLE
 export { UsdInput, RielInput, rielText, twoDecimals, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
-export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind } from "./Toast";
+export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastOptions } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
