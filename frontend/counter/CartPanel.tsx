@@ -94,7 +94,9 @@ export function CartPanel({
             <div className="cline" key={key}>
               <ProductThumb productId={line.productId} size={40} className="cthumb" />
               <div className="cbody">
-                <div className="cn">{product.name}</div>
+                <div className="cn clamp2" title={product.name}>
+                  {product.name}
+                </div>
                 <div className="cunit">
                   {sellable.length > 0 ? (
                     <UnitPicker

@@ -6,7 +6,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
-import { DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
+import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth } from "../i18n/dates";
 import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
@@ -81,7 +81,7 @@ export function OverviewTab({ go }: { go: Go }) {
               <Icon n={CARD_ICON[c.tone]} />
             </span>
             <span>
-              <span className="t">{words(c.bold)}</span>
+              <Clamp className="t" text={words(c.bold)} />
               {c.line && <span className="d">{words(c.line)}</span>}
             </span>
             <span className="go">

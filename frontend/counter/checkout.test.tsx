@@ -174,6 +174,19 @@ describe("checkout", () => {
     expect(qty.value).toBe("3");
   });
 
+  it("a long name is clamped in its tile and its cart line, whole in the title", async () => {
+    const long = `Paracetamol ${"extra-long ".repeat(180)}`.trim();
+    const id = await addProduct(db, { name: long, priceCents: 50 });
+    await addBatch(db, { productId: id, qty: 5 });
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+    const tile = await screen.findByRole("button", { name: /^Paracetamol extra-long/ });
+    const name = tile.querySelector(".pn")!;
+    expect([name.classList.contains("clamp2"), name.getAttribute("title")]).toEqual([true, long]);
+    fireEvent.click(tile);
+    const line = document.querySelector(".cn")!;
+    expect([line.classList.contains("clamp2"), line.getAttribute("title")]).toEqual([true, long]);
+  });
+
   it.each([
     [18, 90, 20],
     [1, 3, 33],

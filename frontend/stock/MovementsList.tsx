@@ -5,7 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
-import { TableFrame } from "../shell/ui";
+import { Clamp, TableFrame } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 
 export interface MovementRow {
@@ -111,7 +111,9 @@ export function MovementsList({ onBack }: { onBack: () => void }) {
                 <span className={`bdg bdg-${tone}`}>{text}</span>
                 {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}
               </td>
-              <td>{m.name}</td>
+              <td>
+                <Clamp text={m.name} />
+              </td>
               <td className="mono">{m.batch_no}</td>
               <td className="r num">{m.qty > 0 ? `+${m.qty}` : m.qty}</td>
             </tr>

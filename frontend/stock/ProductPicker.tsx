@@ -1,6 +1,7 @@
 // A search field that finds a product by name, generic name, brand or
 // barcode, best matches first.
 import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
+import { Clamp } from "../shell/ui";
 
 export interface PickableProduct {
   id: number;
@@ -124,7 +125,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
                 pick(p.id);
               }}
             >
-              <span className="ppick-name">{p.name}</span>
+              <Clamp className="ppick-name" text={p.name} />
               <span className="ppick-sub">
                 {p.generic ? `${p.generic} · ` : ""}
                 {p.unit}

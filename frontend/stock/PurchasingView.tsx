@@ -18,7 +18,7 @@ import {
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { PastDeliveries } from "./PastDeliveries";
 import { ProductPicker } from "./ProductPicker";
 import { useScanner } from "../shell/scanner";
@@ -212,10 +212,11 @@ export function PurchasingView() {
                 <input
                   id="recv-supplier"
                   data-scan-ok=""
+                  {...NAME_FIELD}
                   autoFocus
                   value={newSupplier}
                   placeholder={t("new_supplier")}
-                  onChange={(e) => setNewSupplier(e.target.value)}
+                  onChange={(e) => setNewSupplier(capName(e.target.value))}
                   onKeyDown={(e) => {
                     if (e.key === "Enter") {
                       e.preventDefault();

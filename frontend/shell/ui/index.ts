@@ -12,3 +12,4 @@ export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastOptions } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
+export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
