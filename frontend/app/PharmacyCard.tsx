@@ -4,19 +4,17 @@ import { putSetting, SETTING_KEYS } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { useBusy, useToast } from "../shell/ui";
+import { parseAmount, useBusy, useToast } from "../shell/ui";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;
 
 const grouped = (n: number) => n.toLocaleString("en-US");
 
-/** The typed rate without blanks and commas, as a whole number in range; null otherwise. */
+/** The typed rate, riel per dollar read as any riel amount ("4,100", "4.100"), whole and in range; null otherwise. */
 export function parseRateText(text: string): number | null {
-  const digits = text.replace(/[\s,]/g, "");
-  if (!/^\d+$/.test(digits)) return null;
-  const n = Number.parseInt(digits, 10);
-  return n >= RATE_MIN && n <= RATE_MAX ? n : null;
+  const n = parseAmount(text, "khr");
+  return Number.isInteger(n) && n >= RATE_MIN && n <= RATE_MAX ? n : null;
 }
 
 type Flag = "en" | "km" | "rate";

@@ -53,6 +53,7 @@ describe("pharmacy card", () => {
     ["2,999", null],
     ["6,001", null],
     ["4100.5", null],
+    ["4.100", 4100],
     ["abc", null],
     ["", null],
   ])("rate %j reads %s", (text, rate) => {

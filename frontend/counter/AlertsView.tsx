@@ -6,7 +6,7 @@ import { expiredBatches, expiringBatches, lowStock, velocityMap, type BatchWithP
 import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
-import { Icon, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, useBusy, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
 import { HeadTable, upperFirst } from "./charts";
@@ -33,7 +33,7 @@ function BatchCells({ b }: { b: BatchWithProduct }) {
   return (
     <>
       <td>
-        <b>{b.product_name}</b>
+        <Clamp as="b" text={b.product_name} />
       </td>
       <td className="mono">{b.batch_no}</td>
       <td>
@@ -134,7 +134,7 @@ export function AlertsView() {
             return (
               <tr key={p.id}>
                 <td>
-                  <b>{p.name}</b>
+                  <Clamp as="b" text={p.name} />
                   {v > 0 && (
                     <span className="n2">
                       {t("velocity")}: {v.toFixed(1)}
@@ -165,7 +165,7 @@ export function AlertsView() {
           {slow.map((s) => (
             <tr key={s.id}>
               <td>
-                <b>{s.name}</b>
+                <Clamp as="b" text={s.name} />
                 <span className="n2">{t("no_sale_180_short")}</span>
               </td>
               <td className="r num">{s.stock}</td>

@@ -1,6 +1,7 @@
 // The cart panel of the register: the lines with their unit, quantity and
 // batch preview, what the sale takes from stock, the discount, the totals
 // and the pay bar. It only shows and asks; the register applies the rules.
+import { useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -58,6 +59,8 @@ export function CartPanel({
 }) {
   const t = (key: string) => translate(lang, key);
   const empty = cart.lines.length === 0;
+  // The line whose typed quantity was just refused, to say why beside it.
+  const [refusedQty, setRefusedQty] = useState<string | null>(null);
   return (
     <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>
@@ -91,7 +94,9 @@ export function CartPanel({
             <div className="cline" key={key}>
               <ProductThumb productId={line.productId} size={40} className="cthumb" />
               <div className="cbody">
-                <div className="cn">{product.name}</div>
+                <div className="cn clamp2" title={product.name}>
+                  {product.name}
+                </div>
                 <div className="cunit">
                   {sellable.length > 0 ? (
                     <UnitPicker
@@ -111,7 +116,11 @@ export function CartPanel({
                   <button type="button" className="qbtn" aria-label="−" onClick={() => actions.setQty(key, line.qty - 1)}>
                     <Icon n="minus" s={16} />
                   </button>
-                  <QtyInput value={line.qty} onCommit={(n) => actions.setQty(key, n)} />
+                  <QtyInput
+                    value={line.qty}
+                    onCommit={(n) => actions.setQty(key, n)}
+                    onRefused={(r) => setRefusedQty((k) => (r ? key : k === key ? null : k))}
+                  />
                   <button type="button" className="qbtn" aria-label="+" onClick={() => actions.setQty(key, line.qty + 1)}>
                     <Icon n="plus" s={16} />
                   </button>
@@ -124,6 +133,11 @@ export function CartPanel({
                     {t("change_batch")}
                   </button>
                 </div>
+                {refusedQty === key && (
+                  <small className="field-line bad qty-note" role="alert">
+                    {t("qty_whole")}
+                  </small>
+                )}
               </div>
               <div className="cright">
                 <span className="ct">{formatUsd(line.qty * line.unitPriceCents)}</span>

@@ -5,7 +5,7 @@
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
-import { formatRiel, formatUsd, toCashAmounts } from "../ledger/money";
+import { formatRiel, formatUsd } from "../ledger/money";
 import {
   closedDrawers,
   drawerFor,
@@ -21,8 +21,10 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
+import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
-import { Icon, parseAmount, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Icon, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { readCashFields } from "./cashFields";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
@@ -142,6 +144,8 @@ export function CashView() {
   const [editing, setEditing] = useState(false);
   const [expenseOpen, setExpenseOpen] = useState(false);
   const [busy, run] = useBusy();
+  // A scan typed into the float or the count must not land there.
+  useScanner(() => undefined, true, { inFields: true });
 
   useEffect(() => {
     let live = true;
@@ -178,7 +182,9 @@ export function CashView() {
 
   const openNow = () =>
     void run(async () => {
-      const float = toCashAmounts(parseAmount(floatUsd), parseAmount(floatRiel), { cents: 0, khr: 0 }) ?? { cents: 0, khr: 0 };
+      const read = readCashFields(floatUsd, floatRiel, { cents: 0, khr: 0 });
+      if (read.problem) return void toast(t(read.problem), "warn");
+      const float = read.amounts ?? { cents: 0, khr: 0 };
       try {
         await openDrawer(db, { openingCents: float.cents, openingKhr: float.khr, userId: user.id });
       } catch (e) {
@@ -190,7 +196,9 @@ export function CashView() {
   const saveFloat = () =>
     void run(async () => {
       if (!open) return;
-      const float = toCashAmounts(parseAmount(floatUsd), parseAmount(floatRiel), { cents: open.openingCents, khr: open.openingKhr });
+      const read = readCashFields(floatUsd, floatRiel, { cents: open.openingCents, khr: open.openingKhr });
+      if (read.problem) return void toast(t(read.problem), "warn");
+      const float = read.amounts;
       if (float === null) {
         setEditing(false);
         return;
@@ -220,7 +228,9 @@ export function CashView() {
   const count = () =>
     void run(async () => {
       const earlier = open || !last ? {} : { cents: last.countedCents ?? undefined, khr: last.countedKhr ?? undefined };
-      const counted = toCashAmounts(parseAmount(countUsd), parseAmount(countRiel), earlier);
+      const read = readCashFields(countUsd, countRiel, earlier);
+      if (read.problem) return void toast(t(read.problem), "warn");
+      const counted = read.amounts;
       if (counted === null) {
         toast(t("count_both"), "warn");
         return;
@@ -243,7 +253,8 @@ export function CashView() {
       try {
         const code = await sealForClose(db, key);
         if (code) {
-          toast(tf("close_seal_toast", { code }), "good");
+          // The code is for the cash book: it stays until closed.
+          toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
           // The reload after the count ran before the seal was stored: show its note now.
           bumpRefresh();
         }
@@ -279,10 +290,10 @@ export function CashView() {
               {editing && open ? (
                 <>
                   <td className="r" onKeyDown={floatKeys}>
-                    <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus />
+                    <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus say={t} />
                   </td>
                   <td className="r" onKeyDown={floatKeys}>
-                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} />
+                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} say={t} />
                   </td>
                   <td className="r nowrap" onKeyDown={floatKeys}>
                     <button type="button" className="rowbtn" aria-label={t("save")} title={t("save")} disabled={busy} onClick={saveFloat}>
@@ -334,10 +345,10 @@ export function CashView() {
             <tr className="cash-count" onKeyDown={onEnter(count)}>
               <td>{t(open ? "close_drawer" : "counted")}</td>
               <td className="r">
-                <UsdInput value={countUsd} onChange={setCountUsd} placeholder={phUsd} />
+                <UsdInput value={countUsd} onChange={setCountUsd} placeholder={phUsd} say={t} />
               </td>
               <td className="r">
-                <RielInput value={countRiel} onChange={setCountRiel} placeholder={phRiel} />
+                <RielInput value={countRiel} onChange={setCountRiel} placeholder={phRiel} say={t} />
               </td>
               <td className="r">
                 <button type="button" className="btn btn-pri btn-sm" disabled={busy} onClick={count}>
@@ -380,8 +391,8 @@ export function CashView() {
         {!open && (
           <div className="cash-open" onKeyDown={onEnter(openNow)}>
             <span className="cash-open-lbl">{t("open_drawer")}</span>
-            <UsdInput value={floatUsd} onChange={setFloatUsd} />
-            <RielInput value={floatRiel} onChange={setFloatRiel} />
+            <UsdInput value={floatUsd} onChange={setFloatUsd} say={t} />
+            <RielInput value={floatRiel} onChange={setFloatRiel} say={t} />
             <button type="button" className="btn btn-pri" disabled={busy} onClick={openNow}>
               {t("open_drawer")}
             </button>

@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { emptyDisplay, onDisplay, type DisplayState } from "../shell/display";
+import { Clamp } from "../shell/ui/Clamp";
 import { LogoMark } from "../shell/ui/LogoMark";
 import { RollingNumber } from "../shell/ui/RollingNumber";
 
@@ -71,7 +72,9 @@ export function CustomerDisplay() {
               <tbody>
                 {lines.map((l, i) => (
                   <tr key={i}>
-                    <td className="cdisp-name">{l.name}</td>
+                    <td className="cdisp-name">
+                      <Clamp text={l.name} />
+                    </td>
                     <td className="cdisp-qty">× {l.qty}</td>
                     <td className="cdisp-amt num">{formatUsd(l.totalCents)}</td>
                   </tr>

@@ -7,7 +7,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
-import { DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
+import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
@@ -39,7 +39,7 @@ export function DashboardView({ go }: DashboardViewProps) {
 const CARD_ICON: Record<ActionCard["tone"], string> = { bad: "warn", warn: "clock", info: "box", good: "check" };
 
 export function OverviewTab({ go }: { go: Go }) {
-  const { db, t, tf } = useApp();
+  const { db, lang, t, tf } = useApp();
   const [figs, setFigs] = useState<OverviewFigures | null>(null);
   const [integrity, setIntegrity] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
@@ -76,13 +76,13 @@ export function OverviewTab({ go }: { go: Go }) {
   return (
     <div className="dash-body">
       <div className="actions-strip">
-        {actionCards(figs, integrity).map((c, i) => (
+        {actionCards(figs, integrity, lang).map((c, i) => (
           <button key={i} type="button" className={`action-card tone-${c.tone}`} onClick={() => go(c.view, c.focus)}>
             <span className={`ic ${c.tone}`}>
               <Icon n={CARD_ICON[c.tone]} />
             </span>
             <span>
-              <span className="t">{words(c.bold)}</span>
+              <Clamp className="t" text={words(c.bold)} />
               {c.line && <span className="d">{words(c.line)}</span>}
             </span>
             <span className="go">

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -105,7 +105,40 @@ describe("closing", () => {
     press("Close drawer");
     await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
     expect(await sessions()).toMatchObject([{ counted_cents: 10000, counted_khr: 0 }]);
-    await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+    const seal = await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+    // It waits to be written down: only its own close button takes it away.
+    const toast = seal.closest<HTMLElement>(".toast")!;
+    expect(toast.classList.contains("stays")).toBe(true);
+    fireEvent.click(within(toast).getByRole("button", { name: "Close" }));
+    expect(seal.isConnected).toBe(false);
+  });
+
+  it.each([
+    { usd: "45,50", riel: "10.000", counted: { counted_cents: 4550, counted_khr: 10000 } },
+    { usd: "1.234,5", riel: "1 500 000", counted: { counted_cents: 123450, counted_khr: 1500000 } },
+  ])("reads $usd and $riel the way they are written", async ({ usd, riel, counted }) => {
+    const { onDone } = show({ mode: "close" });
+    type(usdField(), usd);
+    type(rielField(), riel);
+    press("Close drawer");
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(await sessions()).toMatchObject([counted]);
+  });
+
+  it.each([
+    { usd: "45a", riel: "0", says: "Only digits here, with a point or comma." },
+    { usd: "1,2,3", riel: "0", says: "Unclear amount. Write it like 1234.50, 1,234.50 or 1234,50." },
+    { usd: "10", riel: "-500", says: "An amount cannot be below zero." },
+    { usd: "8851234500031", riel: "0", says: "That amount is far too large. Was a barcode scanned into the field?" },
+  ])("refuses $usd and $riel with its reason and closes nothing", async ({ usd, riel, says }) => {
+    const { onDone } = show({ mode: "close" });
+    type(usdField(), usd);
+    type(rielField(), riel);
+    press("Close drawer");
+    expect((await screen.findAllByText(says)).length).toBeGreaterThan(0);
+    await new Promise((r) => setTimeout(r, 30));
+    expect(onDone).not.toHaveBeenCalled();
+    expect(await openDrawerSession(db)).not.toBeNull();
   });
 
   it("keeps the count and warns when the drawer was closed meanwhile", async () => {

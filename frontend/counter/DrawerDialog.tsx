@@ -4,12 +4,13 @@
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { closeDrawer, openDrawer } from "../ledger/cash";
-import { formatRiel, formatUsd, toCashAmounts } from "../ledger/money";
+import { formatRiel, formatUsd } from "../ledger/money";
 import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { readCashFields } from "./cashFields";
 import { PersonTotals } from "./PersonTotals";
 
 export interface DrawerDialogProps {
@@ -88,8 +89,13 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
 
   const openWith = (usdText: string, rielText: string) =>
     void run(async () => {
-      // A field that does not read counts as nothing in it.
-      const float = toCashAmounts(parseAmount(usdText), parseAmount(rielText), { cents: 0, khr: 0 }) ?? { cents: 0, khr: 0 };
+      // An empty field counts as nothing in it; one that does not read stops the opening.
+      const read = readCashFields(usdText, rielText, { cents: 0, khr: 0 });
+      if (read.problem) {
+        toast(t(read.problem), "warn");
+        return;
+      }
+      const float = read.amounts ?? { cents: 0, khr: 0 };
       try {
         if (!(await openDrawerSession(db))) {
           await openDrawer(db, { openingCents: float.cents, openingKhr: float.khr, userId: user.id });
@@ -103,7 +109,12 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
 
   const close = () =>
     void run(async () => {
-      const counted = toCashAmounts(parseAmount(usd), parseAmount(riel));
+      const read = readCashFields(usd, riel);
+      if (read.problem) {
+        toast(t(read.problem), "warn");
+        return;
+      }
+      const counted = read.amounts;
       if (!counted) {
         toast(t("count_both"), "warn");
         return;
@@ -117,7 +128,8 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
       }
       try {
         const code = await sealForClose(db, key);
-        if (code) toast(tf("close_seal_toast", { code }), "good");
+        // The code is for the cash book: it stays until closed.
+        if (code) toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
       } catch (e) {
         logFailure("sealing the audit log failed")(e);
       }
@@ -152,11 +164,11 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
         <div className="drawer-fields">
           <label className="field">
             <span className="field-lbl">USD ($)</span>
-            <UsdInput value={usd} onChange={setUsd} autoFocus />
+            <UsdInput value={usd} onChange={setUsd} autoFocus say={t} />
           </label>
           <label className="field">
             <span className="field-lbl">{t("riel")} (៛)</span>
-            <RielInput value={riel} onChange={setRiel} />
+            <RielInput value={riel} onChange={setRiel} say={t} />
           </label>
         </div>
         {!opening && user.role === "owner" && expected && (

@@ -50,7 +50,19 @@ describe("recording an expense", () => {
     { what: "25,000 riel is 610 cents", desc: "Water", cur: "khr", amount: "25000", marks: null, row: { amount_cents: 610, currency: "KHR", amount_khr: 25000 } },
     { what: "dollars to whole cents", desc: "Bags", cur: "usd", amount: "3.5", marks: null, row: { amount_cents: 350, currency: "USD", amount_khr: null } },
     { what: "an empty description and 0 mark both", desc: "  ", cur: "usd", amount: "0", marks: { desc: true, amount: true }, row: null },
-  ])("$what", async ({ desc, cur, amount, marks, row }) => {
+    { what: "a decimal comma in dollars", desc: "Bags", cur: "usd", amount: "3,50", marks: null, row: { amount_cents: 350, currency: "USD", amount_khr: null } },
+    { what: "riel grouped with points", desc: "Water", cur: "khr", amount: "25.000", marks: null, row: { amount_cents: 610, currency: "KHR", amount_khr: 25000 } },
+    { what: "letters", desc: "Bags", cur: "usd", amount: "3o", marks: { desc: false, amount: true }, row: null, says: "Only digits here, with a point or comma." },
+    {
+      what: "a scanned code",
+      desc: "Bags",
+      cur: "usd",
+      amount: "8851234500031",
+      marks: { desc: false, amount: true },
+      row: null,
+      says: "That amount is far too large. Was a barcode scanned into the field?",
+    },
+  ])("$what", async ({ desc, cur, amount, marks, row, says }) => {
     const { onSaved } = show();
     type(descField(), desc);
     type(currency(), cur);
@@ -58,6 +70,7 @@ describe("recording an expense", () => {
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     if (marks) {
       await waitFor(() => expect(marked()).toEqual(marks));
+      if (says) expect(screen.getByText(says)).toBeTruthy();
       expect(onSaved).not.toHaveBeenCalled();
       expect(await expenses()).toEqual([]);
     } else {

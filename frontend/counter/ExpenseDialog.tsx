@@ -3,8 +3,9 @@
 // what the drawer should hold; the ledger decides that, not this dialog.
 import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
-import { centsForRiel } from "../ledger/money";
+import { CASH_CEILING, centsForRiel } from "../ledger/money";
 import { useApp } from "../shell/appContext";
+import { useScanner } from "../shell/scanner";
 import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 
 export interface ExpenseDialogProps {
@@ -22,7 +23,7 @@ const KINDS: readonly { kind: ExpenseKind; key: "expense" | "payment" | "withdra
 
 /** The typed amount as cents (and riel, for riel: to the nearest 100); cents are NaN when it does not read. */
 export function expenseAmount(text: string, currency: Currency, rate: number): { cents: number; khr: number | null } {
-  const n = parseAmount(text);
+  const n = parseAmount(text, currency);
   if (currency === "usd") return { cents: Math.round(n * 100), khr: null };
   const khr = Math.round(n / 100) * 100;
   return { cents: centsForRiel(khr, rate), khr };
@@ -38,16 +39,22 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
   const [source, setSource] = useState<ExpenseSource>("drawer");
   const [badDesc, setBadDesc] = useState(false);
   const [badAmount, setBadAmount] = useState(false);
+  const [tooBig, setTooBig] = useState(false);
   const [busy, run] = useBusy();
+
+  // A scan typed into the amount must not land there.
+  useScanner(() => undefined, true, { inFields: true });
 
   const save = () =>
     void run(async () => {
       const { cents, khr } = expenseAmount(amount, currency, rate);
       const text = description.trim();
       const descMissing = text === "";
-      const amountWrong = !(Number.isFinite(cents) && cents > 0);
+      const huge = cents > CASH_CEILING.cents;
+      const amountWrong = !(Number.isFinite(cents) && cents > 0) || huge;
       setBadDesc(descMissing);
       setBadAmount(amountWrong);
+      setTooBig(huge);
       if (descMissing || amountWrong) return;
       try {
         await recordExpense(db, {
@@ -106,11 +113,14 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
             <span className="field-lbl">{t("amount")} *</span>
             <Money
               value={amount}
+              say={t}
               onChange={(text) => {
                 setAmount(text);
                 setBadAmount(false);
+                setTooBig(false);
               }}
             />
+            {tooBig && <small className="field-line bad money-note">{t("amount_too_big")}</small>}
           </label>
           <select
             aria-label="$ / ៛"

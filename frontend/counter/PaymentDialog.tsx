@@ -6,6 +6,7 @@ import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { PaymentMethod } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
+import { useScanner } from "../shell/scanner";
 import { Icon, Modal, ModalHead, RielInput, UsdInput } from "../shell/ui";
 import {
   isCash,
@@ -42,6 +43,15 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
   const one = useMemo(() => oneMethod(method, tendered, reference, totalCents, rate), [method, tendered, reference, totalCents, rate]);
   const many = useMemo(() => splitPayment(rows, totalCents, rate), [rows, totalCents, rate]);
   const figures = split ? many : one;
+
+  // A scan typed into the tendered amount is a barcode, never money: it is dropped.
+  useScanner(() => undefined, true, { inFields: true });
+  const issueLine = (key: string | null) =>
+    key && (
+      <small className="field-line bad money-note" role="alert">
+        {t(key)}
+      </small>
+    );
 
   useEffect(() => {
     void publishDisplay({ tenderedCents: figures.tenderedCents, changeCents: figures.changeCents });
@@ -101,8 +111,10 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
           <Input
             value={tendered}
             onChange={setTendered}
+            invalid={one.issues[0] !== null}
             placeholder={riel ? formatRiel(rielFor(totalCents, rate), "en").replace("៛", "") : (totalCents / 100).toFixed(2)}
           />
+          {issueLine(one.issues[0])}
         </div>
         <div className="quick-amts">
           {quickAmounts(method, totalCents, rate).map((a) => (
@@ -131,16 +143,11 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
               </option>
             ))}
           </select>
-          <span className="money-in">
-            <input
-              inputMode="decimal"
-              aria-label={t(METHOD_KEY[r.method])}
-              placeholder={r.method === "cashKHR" ? "0" : "0.00"}
-              value={r.amount}
-              onChange={(e) => setRow(i, { amount: e.target.value })}
-            />
-            <span className="cur">{r.method === "cashKHR" ? "៛" : "$"}</span>
-          </span>
+          {r.method === "cashKHR" ? (
+            <RielInput aria-label={t(METHOD_KEY[r.method])} value={r.amount} invalid={many.issues[i] !== null} onChange={(amount) => setRow(i, { amount })} />
+          ) : (
+            <UsdInput aria-label={t(METHOD_KEY[r.method])} value={r.amount} invalid={many.issues[i] !== null} onChange={(amount) => setRow(i, { amount })} />
+          )}
           {!isCash(r.method) && (
             <input
               className={referenceOk(r.reference) ? "split-ref" : "split-ref bad"}
@@ -160,6 +167,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
           >
             <Icon n="x" />
           </button>
+          {issueLine(many.issues[i])}
         </div>
       ))}
       <button type="button" className="btn btn-ghost btn-sm" onClick={() => setRows((rs) => [...rs, nextRow(rs, totalCents, rate)])}>

@@ -81,7 +81,9 @@ export const ProductTile = memo(function ProductTile({
       onClick={() => onTap(product)}
     >
       {product.has_image ? <TilePicture db={db} productId={product.id} /> : null}
-      <span className="pn">{product.name}</span>
+      <span className="pn clamp2" title={product.name}>
+        {product.name}
+      </span>
       {second && <span className="pu">{second}</span>}
       <span className="pp">
         {formatUsd(product.price_cents)} / {unitWord(product.unit, lang)}

@@ -1,8 +1,17 @@
 // The quantity field of a cart line: it edits a text of its own and hands
-// the cart a new whole quantity only when the field is left.
+// the cart a new whole quantity only when the field is left. A text that is
+// no whole number above 0 ("-2", "1.5", "abc") is refused out loud: the field
+// goes back to the quantity it had and the caller says why.
 import { useRef, useState } from "react";
 
-export function QtyInput({ value, onCommit }: { value: number; onCommit: (n: number) => void }) {
+export interface QtyInputProps {
+  value: number;
+  onCommit: (n: number) => void;
+  /** Called with true when a typed text was refused, false when the next one is taken or typing starts again. */
+  onRefused?: (refused: boolean) => void;
+}
+
+export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
   // Absent while the field is not being edited.
   const [edit, setEdit] = useState<string | null>(null);
   const dropEdit = useRef(false);
@@ -17,7 +26,10 @@ export function QtyInput({ value, onCommit }: { value: number; onCommit: (n: num
         setEdit(String(value));
         e.currentTarget.select();
       }}
-      onChange={(e) => setEdit(e.target.value)}
+      onChange={(e) => {
+        setEdit(e.target.value);
+        onRefused?.(false);
+      }}
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
@@ -29,9 +41,10 @@ export function QtyInput({ value, onCommit }: { value: number; onCommit: (n: num
       }}
       onBlur={() => {
         const text = (edit ?? "").trim();
-        if (!dropEdit.current && /^\d+$/.test(text)) {
-          const n = Number.parseInt(text, 10);
-          if (n >= 1 && n !== value) onCommit(n);
+        if (!dropEdit.current && text !== "") {
+          const n = /^\d+$/.test(text) ? Number.parseInt(text, 10) : NaN;
+          if (!(n >= 1)) onRefused?.(true);
+          else if (n !== value) onCommit(n);
         }
         dropEdit.current = false;
         setEdit(null);

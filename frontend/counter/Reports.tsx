@@ -7,7 +7,7 @@ import { formatUsd } from "../ledger/money";
 import { salesYears, type MonthRow } from "../ledger/reports";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
-import { Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, methodLabel, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
@@ -228,7 +228,9 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           <HeadTable cols={["item", "r.units_30d", "r.revenue", "r.profit"]}>
             {fast.map((f) => (
               <tr key={f.product_id}>
-                <td>{f.name}</td>
+                <td>
+                  <Clamp text={f.name} />
+                </td>
                 <td className="r num">{f.units}</td>
                 <td className="r num">{formatUsd(f.rev_cents)}</td>
                 <td className="r num">{formatUsd(f.profit_cents)}</td>
@@ -251,7 +253,9 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
               <HeadTable cols={["item", "r.stock", "r.value"]}>
                 {slow.map((s) => (
                   <tr key={s.id}>
-                    <td>{s.name}</td>
+                    <td>
+                      <Clamp text={s.name} />
+                    </td>
                     <td className="r num">{s.stock}</td>
                     <td className="r num">{formatUsd(s.value_cents)}</td>
                   </tr>
@@ -269,7 +273,9 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
             <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
               {risk.map((b) => (
                 <tr key={b.id}>
-                  <td>{b.product_name}</td>
+                  <td>
+                    <Clamp text={b.product_name} />
+                  </td>
                   <td className="mono">{b.batch_no}</td>
                   <td>
                     <RiskBadge exp={b.expiry} />

@@ -17,7 +17,7 @@ import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
-import { Icon, Modal, ModalHead, useToast } from "../shell/ui";
+import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { pluralUnit, unitWord } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
 import { saleNumber } from "./saleNumber";
@@ -257,7 +257,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                     return (
                       <tr key={l.sale_line_id} data-line={l.sale_line_id}>
                         <td>
-                          {l.name}
+                          <Clamp text={l.name} />
                           <span className="n2">
                             {formatUsd(l.unit_price_cents)} / {unitWord(l.uom_label, lang)}
                             {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}

@@ -208,6 +208,9 @@ describe("discount and totals", () => {
     ["1.2.3", "usd", "1.23"],
     ["$ 4,100៛", "khr", "4100"],
     ["-5", "pct", "5"],
+    ["2,50", "usd", "2.50"],
+    ["10.000", "khr", "10000"],
+    ["1,5", "pct", "1.5"],
   ] as const)("typing %j with %s keeps %j", (typed, type, kept) => {
     expect(cleanDiscountText(typed, type)).toBe(kept);
   });

@@ -216,24 +216,30 @@ export function recheck(cart: Cart, data: CartData): CartChange {
 // ---------------------------------------------------------------------------
 // Discount and totals
 
-/** What the discount field keeps of a typed text. */
+/**
+ * What the discount field keeps of a typed text. Riel has no decimals, so its
+ * points and commas are thousands marks and go; in dollars and percent a comma
+ * is the decimal mark cashiers type as often as a point.
+ */
 export function cleanDiscountText(text: string, type: DiscountType): string {
   let out = "";
   let dot = false;
   for (const ch of text) {
     if (ch >= "0" && ch <= "9") out += ch;
-    else if (ch === "." && !dot) {
-      out += ch;
+    else if ((ch === "." || ch === ",") && !dot && type !== "khr") {
+      out += ".";
       dot = true;
     }
   }
-  return type === "pct" && parseAmount(out) > 100 ? "100" : out;
+  // What is kept has digits and at most one decimal point: read as written.
+  return type === "pct" && Number(out) > 100 ? "100" : out;
 }
 
 /** The typed number as whole digits over a power of ten, so halves round exactly. */
 function asFraction(text: string): { digits: bigint; scale: bigint } | null {
-  if (Number.isNaN(parseAmount(text))) return null;
-  const [whole, frac = ""] = text.replace(/[\s,$\u17DB]/g, "").split(".");
+  // The field keeps digits and one decimal point (cleanDiscountText), so the point is always the decimal one.
+  if (!/^(?:\d+\.?\d*|\.\d+)$/.test(text)) return null;
+  const [whole, frac = ""] = text.split(".");
   return { digits: BigInt((whole || "0") + frac), scale: 10n ** BigInt(frac.length) };
 }
 
@@ -248,7 +254,7 @@ const roundHalfUp = (num: bigint, den: bigint): number => Number((2n * num + den
 export function discountCents(text: string, type: DiscountType, subtotalCents: number, rate: number): number {
   let d = 0;
   if (type === "khr") {
-    const v = parseAmount(text);
+    const v = parseAmount(text, "khr");
     d = Number.isNaN(v) ? 0 : centsForRiel(v, rate);
   } else {
     const f = asFraction(text);

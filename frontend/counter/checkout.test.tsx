@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
@@ -100,6 +100,91 @@ describe("checkout", () => {
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();
+  });
+
+  it("a split typed the way cashiers write it: $0,50 and Khmer-grouped riel, read and shown as used", async () => {
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Split payment" }));
+    const usd = within(dialog).getByRole("textbox", { name: "Cash USD" }) as HTMLInputElement;
+    fireEvent.change(usd, { target: { value: "0,50" } });
+    fireEvent.blur(usd);
+    expect(usd.value).toBe("0.50");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add payment" }));
+    const riel = within(dialog).getByRole("textbox", { name: "Cash KHR" }) as HTMLInputElement;
+    fireEvent.change(riel, { target: { value: "1.700" } });
+    expect(riel.value).toBe("1,700");
+    fireEvent.click(complete(dialog));
+    await screen.findByTestId("receipt");
+    expect(await db.all("SELECT method, tendered_amount FROM sale_payments ORDER BY id")).toEqual([
+      { method: "cashUSD", tendered_amount: 0.5 },
+      { method: "cashKHR", tendered_amount: 1700 },
+    ]);
+  });
+
+  it.each([
+    ["letters", "1.7OO", "Only digits here, with a point or comma."],
+    ["a riel row under one note", "50", "A riel payment is at least 100៛."],
+  ])("%s in a split riel row: a message beside it and Complete off", async (_name, typed, says) => {
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Split payment" }));
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Cash USD" }), { target: { value: "0.89" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add payment" }));
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Cash KHR" }), { target: { value: typed } });
+    expect(within(dialog).getByRole("alert").textContent).toBe(says);
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a scanner burst into the tendered field leaves it as it was and records nothing", async () => {
+    const dialog = await payFor();
+    const tendered = within(dialog).getByRole("textbox") as HTMLInputElement;
+    fireEvent.change(tendered, { target: { value: "0.5" } });
+    // The scanner's keys come at once, however slow the test machine is.
+    const now = vi.spyOn(performance, "now").mockReturnValue(1000);
+    for (const key of "8851234500031") {
+      fireEvent.keyDown(tendered, { key });
+      fireEvent.change(tendered, { target: { value: tendered.value + key } });
+    }
+    fireEvent.keyDown(tendered, { key: "Enter" });
+    now.mockRestore();
+    await waitFor(() => expect(tendered.value).toBe("0.5"));
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+    expect(await sales()).toBe(0);
+  });
+
+  it("refuses a tender past any real cash with its reason", async () => {
+    const dialog = await payFor();
+    fireEvent.change(within(dialog).getByRole("textbox"), { target: { value: "8851234500031" } });
+    expect(within(dialog).getByRole("alert").textContent).toBe("That amount is far too large. Was a barcode scanned into the field?");
+    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it.each(["-2", "1.5", "two"])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed) => {
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
+    fireEvent.focus(qty);
+    fireEvent.change(qty, { target: { value: typed } });
+    fireEvent.blur(qty);
+    expect(screen.getByRole("alert").textContent).toBe("A quantity is a whole number above 0.");
+    expect(qty.value).toBe("1");
+    fireEvent.focus(qty);
+    fireEvent.change(qty, { target: { value: "3" } });
+    fireEvent.blur(qty);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(qty.value).toBe("3");
+  });
+
+  it("a long name is clamped in its tile and its cart line, whole in the title", async () => {
+    const long = `Paracetamol ${"extra-long ".repeat(180)}`.trim();
+    const id = await addProduct(db, { name: long, priceCents: 50 });
+    await addBatch(db, { productId: id, qty: 5 });
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+    const tile = await screen.findByRole("button", { name: /^Paracetamol extra-long/ });
+    const name = tile.querySelector(".pn")!;
+    expect([name.classList.contains("clamp2"), name.getAttribute("title")]).toEqual([true, long]);
+    fireEvent.click(tile);
+    const line = document.querySelector(".cn")!;
+    expect([line.classList.contains("clamp2"), line.getAttribute("title")]).toEqual([true, long]);
   });
 
   it.each([

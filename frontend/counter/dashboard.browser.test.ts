@@ -20,7 +20,7 @@ describe("the owner's dashboard on the demo", () => {
   it("shows the expiry and drawer cards; the drawer card opens the cash view", async () => {
     const page = await ownerDashboard();
     expect(await card(page, "1 Expired").locator(".d").textContent()).toBe("Expiry risk");
-    const drawer = card(page, "Yesterday's drawer was off by \u2212$3.75");
+    const drawer = card(page, "The drawer was off by \u2212$3.75");
     expect(await drawer.locator(".d").textContent()).toBe("Yesterday");
     await page.locator(".stat-btn").click();
     await page.locator(".breakdown .kv").first().waitFor();

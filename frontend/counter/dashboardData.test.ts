@@ -16,8 +16,10 @@ import {
   reorderAdvice,
   runsOutCandidates,
   type OverviewFigures,
+  type Words,
 } from "./dashboardData";
 import { daysOfStock } from "../stock/InventoryView";
+import { localDayOf } from "../i18n/dates";
 
 // 15:00 in Phnom Penh on 1 March: a month's first day, so a sale just after
 // midnight tests the day and the month at once.
@@ -86,7 +88,7 @@ function quiet(): OverviewFigures {
     openingKhr: 0, cashSalesKhr: 0, outKhr: 0, expectedKhr: 0, countedKhr: null, diffKhr: null, closeSeal: null,
   };
   return {
-    expired: 0, expiring: 0, low: 0, slow: 0, runsOut: [], days: [], current: drawer, previous: drawer,
+    expired: 0, expiring: 0, low: 0, slow: 0, runsOut: [], days: [], current: drawer, previous: drawer, previousDay: "2026-02-28",
     held: 0, inventoryCents: 0, batchCount: 0, top: [], activity: [],
   };
 }
@@ -120,6 +122,18 @@ describe("action cards", () => {
     const cards = actionCards({ ...quiet(), previous: { ...quiet().previous, diffCents: diff } }, 0);
     const cash = cards.find((c) => c.view === "cash");
     expect(cash ? (cash.bold as unknown as { vars: { v: string } }).vars.v : null).toBe(text);
+  });
+
+  it.each<[string, number | null, number | null, string, "en" | "km", Words, Words]>([
+    ["riel only, closed today", 0, -3800, "2026-03-01", "en", { key: "cash_gap", vars: { v: "\u22123,800\u17DB" } }, { key: "today" }],
+    ["both, closed today", -1, -3800, "2026-03-01", "en", { key: "cash_gap_both", vars: { v: "\u2212$0.01", r: "\u22123,800\u17DB" } }, { key: "today" }],
+    ["both in Khmer, yesterday", 25, 500, "2026-02-28", "km", { key: "cash_gap_both", vars: { v: "+$0.25", r: "+500\u17DB" } }, { key: "yesterday" }],
+    ["dollars only, an older day", -375, null, "2026-02-20", "en", { key: "cash_gap", vars: { v: "\u2212$3.75" } }, { text: "20 Feb" }],
+    ["an earlier year names it", -375, 0, "2025-12-30", "en", { key: "cash_gap", vars: { v: "\u2212$3.75" } }, { text: "30 Dec 2025" }],
+  ])("%s: the card names both differences and the drawer's own day", (_name, usd, khr, day, lang, bold, line) => {
+    const f = { ...quiet(), previous: { ...quiet().previous, diffCents: usd, diffKhr: khr }, previousDay: day };
+    const card = actionCards(f, 0, lang, "2026-03-01", "2026-02-28").find((c) => c.view === "cash");
+    expect(card).toEqual({ tone: "bad", bold, line, view: "cash" });
   });
 });
 
@@ -195,6 +209,8 @@ describe("over a shop's database", () => {
     expect(f.current.expectedCents).toBe(5200);
     expect(f.previous.diffCents).toBe(-375);
     expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
+    // The drawer's day is the day it was closed.
+    expect(f.previousDay).toBe(localDayOf("2026-02-28T11:00:00.000Z"));
   });
 
   it("the picked current year equals this year; returns beyond sales give negative units", async () => {

@@ -4,12 +4,15 @@
 import type { DbAdapter } from "../data/adapter";
 import { localDate, localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
-import { formatUsd } from "../ledger/money";
+import { formatRiel, formatUsd } from "../ledger/money";
+import type { Lang } from "../i18n";
+import { dayMonth, localDayOf } from "../i18n/dates";
 import {
   closedDrawers,
   drawerFor,
   expiredBatches,
   expiringBatches,
+  isSpanKey,
   heldReturnCount,
   inventoryValueCents,
   listProductsNoPictures,
@@ -77,6 +80,8 @@ export interface OverviewFigures {
   days: DayRow[];
   current: DrawerFigures;
   previous: DrawerFigures;
+  /** The local day the previous drawer belongs to: the day it was closed, else the day it was opened. */
+  previousDay: string;
   held: number;
   inventoryCents: number;
   batchCount: number;
@@ -138,6 +143,8 @@ export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
   const keys = drawerKeys(open, closed);
   const current = await drawerFor(db, keys.current);
   const previous = await drawerFor(db, keys.previous);
+  const closedAt = closed.find((c) => c.key === keys.previous)?.closedAt ?? null;
+  const previousDay = closedAt ? localDayOf(closedAt) : isSpanKey(keys.previous) ? localDayOf(keys.previous) : keys.previous;
   const held = await heldReturnCount(db);
   const inventoryCents = await inventoryValueCents(db);
   const batches = await db.get<{ c: number }>("SELECT COUNT(*) AS c FROM product_batches WHERE qty_remaining>0");
@@ -152,6 +159,7 @@ export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
     days,
     current,
     previous,
+    previousDay,
     held,
     inventoryCents,
     batchCount: batches?.c ?? 0,
@@ -170,7 +178,13 @@ export async function loadIntegrity(db: DbAdapter): Promise<number> {
  * the movement check found, null while it has not answered: the all-clear
  * card waits for it.
  */
-export function actionCards(f: OverviewFigures, integrity: number | null): ActionCard[] {
+export function actionCards(
+  f: OverviewFigures,
+  integrity: number | null,
+  lang: Lang = "en",
+  today: string = localDate(),
+  yesterday: string = localDateAfter(-1),
+): ActionCard[] {
   const cards: ActionCard[] = [];
   if (integrity) cards.push({ tone: "bad", bold: { items: integrity }, line: { key: "integrity_issue" }, view: "inventory" });
   if (f.expired) cards.push({ tone: "bad", bold: { count: f.expired, key: "expired" }, line: { key: "expiry_risk" }, view: "alerts" });
@@ -186,9 +200,15 @@ export function actionCards(f: OverviewFigures, integrity: number | null): Actio
     });
   }
   if (f.slow) cards.push({ tone: "info", bold: { items: f.slow }, line: { key: "no_sale_180_short" }, view: "alerts" });
-  const gap = f.previous.diffCents;
-  if (gap !== null && gap !== 0) {
-    cards.push({ tone: "bad", bold: { key: "cash_gap", vars: { v: signedUsdText(gap) } }, line: { key: "yesterday" }, view: "cash" });
+  // Either currency off is worth a card; both are named when both are off.
+  const usd = f.previous.diffCents ?? 0;
+  const khr = f.previous.diffKhr ?? 0;
+  if (usd !== 0 || khr !== 0) {
+    const parts = [usd !== 0 && signedUsdText(usd), khr !== 0 && signedRielText(khr, lang)].filter((p): p is string => p !== false);
+    const bold: Words = parts.length === 2 ? { key: "cash_gap_both", vars: { v: parts[0], r: parts[1] } } : { key: "cash_gap", vars: { v: parts[0] } };
+    const day = f.previousDay;
+    const line: Words = day === today ? { key: "today" } : day === yesterday ? { key: "yesterday" } : { text: dayMonth(day, lang, day.slice(0, 4) !== today.slice(0, 4)) };
+    cards.push({ tone: "bad", bold, line, view: "cash" });
   }
   if (f.held > 0) cards.push({ tone: "warn", bold: { key: "held_action", vars: { n: f.held } }, line: { key: "inventory" }, view: "inventory" });
   if (cards.length === 0 && integrity === 0) {
@@ -200,6 +220,11 @@ export function actionCards(f: OverviewFigures, integrity: number | null): Actio
 // A surplus carries its plus sign; formatUsd gives a shortage its minus.
 function signedUsdText(cents: number): string {
   return (cents > 0 ? "+" : "") + formatUsd(cents);
+}
+
+// Riel signed the same way, with the same minus sign (U+2212) as the dollars.
+function signedRielText(khr: number, lang: Lang): string {
+  return (khr > 0 ? "+" : "\u2212") + formatRiel(Math.abs(khr), lang);
 }
 
 // ---------- the bar charts ----------

@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { migrate } from "../data/migrate";
 import { createBrowserAdapter } from "../data/browserAdapter";
-import { rielFor } from "../ledger/money";
+import { formatRiel, rielFor } from "../ledger/money";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
 import { addBatch, addProduct, addStaff } from "../test/ledgerFixtures";
 import { nextRow, oneMethod, quickAmounts, splitPayment, type PaymentFigures, type SplitRow } from "./payment";
@@ -72,6 +72,19 @@ describe("payment figures", () => {
     expect(splitPayment(rows, 1500, 4100)).toMatchObject(want);
   });
 
+  it.each<[string, () => PaymentFigures, (string | null)[]]>([
+    ["letters in a split row", () => splitPayment([row("cashUSD", "10"), row("cashKHR", "9.6OO")], 1234, 4100), [null, "amount_letters"]],
+    ["an unclear dollar row", () => splitPayment([row("cashUSD", "1,2,3")], 123, 4100), ["amount_unclear"]],
+    ["a riel row under one note", () => splitPayment([row("cashUSD", "12.34"), row("cashKHR", "50")], 1234, 4100), [null, "riel_leg_min"]],
+    ["a negative tender", () => oneMethod("cashUSD", "-20", "", 1234, 4100), ["amount_negative"]],
+    ["a scan as the tender", () => oneMethod("cashUSD", "8851234500031", "", 1234, 4100), ["amount_too_big"]],
+    ["a tender at the ceiling", () => oneMethod("cashKHR", "400.000.000", "", 1234, 4100), [null]],
+  ])("%s: Complete stays off and the field says why", (_name, figures, issues) => {
+    const f = figures();
+    expect(f.issues).toEqual(issues);
+    expect(f.canComplete).toBe(issues.every((i) => i === null));
+  });
+
   it("a zero-amount transfer is left out of the payments", () => {
     expect(splitPayment([row("aba", "0", ""), row("cashUSD", "15")], 1500, 4100).choice).toEqual({
       payments: [{ method: "cashUSD", amount: 15, currency: "USD", reference: null }],
@@ -109,6 +122,26 @@ describe("the dialog's acceptance matches recordSale", () => {
       }
       const dollars = [row("cashUSD", String(Math.floor(total / 100)))];
       cases.push([`split $${Math.floor(total / 100)} + prefill`, total, rate, () => splitPayment([...dollars, nextRow(dollars, total, rate)], total, rate)]);
+      // The same amounts the way cashiers write them: a decimal comma, riel grouped by points (Khmer) or commas.
+      const comma = (total / 100).toFixed(2).replace(".", ",");
+      cases.push([`$${comma} typed with a comma`, total, rate, () => oneMethod("cashUSD", comma, "", total, rate)]);
+      for (const lang of ["en", "km"]) {
+        const grouped = formatRiel(riel, lang).replace("៛", "");
+        cases.push([`${grouped} riel (${lang})`, total, rate, () => oneMethod("cashKHR", grouped, "", total, rate)]);
+        const part = [row("cashUSD", "0,50")];
+        const rest = nextRow(part, total, rate);
+        const restText = rest.method === "cashKHR" ? formatRiel(Number(rest.amount), lang).replace("៛", "") : rest.amount;
+        cases.push([`split $0,50 + ${restText} (${lang})`, total, rate, () => splitPayment([...part, { ...rest, amount: restText }], total, rate)]);
+      }
+      // A riel row under one note: the sale refuses it, so the dialog must too.
+      if (total > 0) {
+        const small = [row("cashUSD", ((total - 1) / 100).toFixed(2)), row("cashKHR", "50")];
+        cases.push(["split with a 50-riel row for the last cent", total, rate, () => splitPayment(small, total, rate)]);
+      }
+      // A barcode read as cash.
+      cases.push(["a scanned code as dollars", total, rate, () => oneMethod("cashUSD", "8851234500031", "", total, rate)]);
+      cases.push(["a scanned code as riel", total, rate, () => oneMethod("cashKHR", "8851234500031", "", total, rate)]);
+      cases.push(["a scanned code in a split", total, rate, () => splitPayment([row("aba", "1", "8812"), row("cashUSD", "8851234500031")], total, rate)]);
     }
   }
 
@@ -123,11 +156,9 @@ describe("the dialog's acceptance matches recordSale", () => {
       () => true,
       (e: Error) => e.message,
     );
-    // The Part's own differences: riel with 0 typed stays disabled; a split riel row under one note is refused by the sale.
+    // Riel with 0 typed stays disabled although the sale would take it.
     const zeroRiel = "method" in f.choice && f.choice.method === "cashKHR" && f.choice.tendered?.amount === 0;
-    const smallRielLeg = "payments" in f.choice && f.choice.payments.some((p) => p.currency === "KHR" && p.amount < 100);
     if (zeroRiel) expect([f.canComplete, accepted]).toEqual([false, true]);
-    else if (smallRielLeg) expect([f.canComplete, accepted]).toEqual([true, "a riel payment is at least one 100-riel note"]);
     else expect(f.canComplete).toBe(accepted === true);
   });
 });

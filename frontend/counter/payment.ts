@@ -1,9 +1,9 @@
 // The payment dialog's arithmetic, apart from the screen so that its rules can
 // be checked against the sale's own. Every figure comes from the money module
 // except the split row's riel prefill, which rounds up to the next 100 riel.
-import { centsForRiel, changeFromRiel, rielCovers, rielFor } from "../ledger/money";
+import { centsForRiel, changeFromRiel, overCeiling, rielCovers, rielFor } from "../ledger/money";
 import type { Currency, PaymentLeg, PaymentMethod } from "../ledger/sales";
-import { parseAmount } from "../shell/ui";
+import { amountProblem, parseAmount } from "../shell/ui";
 
 export const METHODS: readonly PaymentMethod[] = ["cashUSD", "cashKHR", "aba", "wing"];
 export const METHOD_KEY: Readonly<Record<string, string>> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
@@ -13,10 +13,24 @@ export const currencyOf = (m: PaymentMethod): Currency => (m === "cashKHR" ? "KH
 /** A transfer reference names at least its last 4 characters. */
 export const referenceOk = (r: string) => r.trim().length >= 4;
 
-/** A typed amount; a text that does not read counts as 0. */
-export function readAmount(text: string): number {
-  const n = parseAmount(text);
+/** A typed amount in the method's own currency; a text that does not read counts as 0 (and blocks Complete). */
+export function typedAmount(method: PaymentMethod, text: string): number {
+  const n = parseAmount(text, method === "cashKHR" ? "khr" : "usd");
   return Number.isFinite(n) ? n : 0;
+}
+
+/**
+ * What stops a typed amount from being taken, as a dictionary key: a text that
+ * does not read, an amount past any real cash (a scan), a riel leg under one
+ * note. Null when it may be taken.
+ */
+export function amountIssue(method: PaymentMethod, text: string, splitLeg: boolean): string | null {
+  const unread = amountProblem(text, method === "cashKHR" ? "khr" : "usd");
+  if (unread) return unread;
+  const n = typedAmount(method, text);
+  if (overCeiling(n, currencyOf(method))) return "amount_too_big";
+  if (splitLeg && method === "cashKHR" && n > 0 && n < 100) return "riel_leg_min";
+  return null;
 }
 
 /** Cents of a typed amount: riel for cashKHR, dollars otherwise. */
@@ -35,6 +49,8 @@ export interface PaymentFigures {
   tenderedCents: number | null;
   changeCents: number | null;
   choice: PaymentChoice;
+  /** Per amount field (one, or one per split row): what is wrong with it, as a dictionary key. */
+  issues: (string | null)[];
 }
 
 /** One method: a cash tender (may be empty) or a transfer reference. */
@@ -47,20 +63,23 @@ export function oneMethod(method: PaymentMethod, tenderedText: string, reference
       tenderedCents: null,
       changeCents: null,
       choice: { method, tendered: null, reference: referenceText.trim() },
+      issues: [null],
     };
   }
-  const r = readAmount(tenderedText);
+  const issue = amountIssue(method, tenderedText, false);
+  const r = typedAmount(method, tenderedText);
   const e = centsOf(method, r, rate);
   const enough = method === "cashKHR" ? r > 0 && rielCovers(r, totalCents, rate) : e >= totalCents;
   const s = method === "cashKHR" && enough ? changeFromRiel(r, totalCents, rate) : e - totalCents;
   const typed = tenderedText !== "";
   return {
-    canComplete: enough,
+    canComplete: enough && issue === null,
     shownCents: Math.abs(s),
     short: !enough,
     tenderedCents: typed ? e : null,
     changeCents: typed && s >= 0 ? s : null,
     choice: { method, tendered: typed ? { amount: r, currency: currencyOf(method) } : null, reference: null },
+    issues: [issue],
   };
 }
 
@@ -86,7 +105,8 @@ export interface SplitFigures extends PaymentFigures {
 }
 
 export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate: number): SplitFigures {
-  const amounts = rows.map((r) => readAmount(r.amount));
+  const amounts = rows.map((r) => typedAmount(r.method, r.amount));
+  const issues = rows.map((r) => amountIssue(r.method, r.amount, true));
   const cents = rows.map((r, i) => centsOf(r.method, amounts[i], rate));
   const paid = cents.reduce((s, c) => s + c, 0);
   const remaining = totalCents - paid;
@@ -111,7 +131,7 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
   });
   return {
     // A split with nothing above 0 names no payment at all: the sale would refuse it.
-    canComplete: !short && changeOk && refsOk && payments.length > 0,
+    canComplete: !short && changeOk && refsOk && payments.length > 0 && issues.every((i) => i === null),
     shownCents: short ? remaining : Math.max(0, over),
     short,
     remainingCents: remaining,
@@ -119,6 +139,7 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
     tenderedCents: paid > 0 ? paid : null,
     changeCents: over > 0 ? over : null,
     choice: { payments },
+    issues,
   };
 }
 

@@ -68,7 +68,7 @@ export const en = {
   below_reorder: "below their reorder point",
   runs_out: "may run out in about {d} days",
   no_sales_180: "items with no sale in 180+ days",
-  cash_gap: "Yesterday's drawer was off by {v}",
+  cash_gap: "The drawer was off by {v}",
   all_good: "No urgent issues right now",
   sales_14d: "Sales, last 14 days",
   top_profit: "Top gross profit, 30 days",
@@ -719,6 +719,14 @@ export const en = {
   dialog_failed_body: "Part of this window could not be shown. Close it to go back.",
   try_again: "Try again",
   start_failed: "The database could not be opened safely, so the app will not start. Your data has not been changed. Details: ",
+  amount_letters: "Only digits here, with a point or comma.",
+  amount_negative: "An amount cannot be below zero.",
+  amount_unclear: "Unclear amount. Write it like 1234.50, 1,234.50 or 1234,50.",
+  amount_too_big: "That amount is far too large. Was a barcode scanned into the field?",
+  riel_leg_min: "A riel payment is at least 100៛.",
+  qty_whole: "A quantity is a whole number above 0.",
+  cash_gap_both: "The drawer was off by {v} and {r}",
+  name_too_long: "At most {n} characters.",
 };
 
 export type DictKey = keyof typeof en;

@@ -57,6 +57,8 @@ describeEachAdapter("expenses", (suite) => {
     [{ amountCents: 12.5 }, "expense amount must be a whole, non-negative amount"],
     [{ amountCents: 244, amountKhr: 9999.5 }, "expense riel must be a whole, non-negative amount"],
     [{ amountCents: 244, amountKhr: -10000 }, "expense riel must be a whole, non-negative amount"],
+    [{ amountCents: 885123450003100 }, "expense amount is beyond any real amount of cash"],
+    [{ amountCents: 244, amountKhr: 400_000_100 }, "expense amount is beyond any real amount of cash"],
   ])("refuses %j with %j and writes nothing", async (amounts, message) => {
     const db = await openMigrated(suite);
     await expect(recordExpense(db, { ...amounts, description: "x", userId: null })).rejects.toThrow(message);
@@ -142,6 +144,18 @@ describeEachAdapter("the drawer session", (suite) => {
     const input = make() as { op: string; openingCents: number; openingKhr?: number; countedCents: number; countedKhr?: number };
     const call = input.op === "open" ? openDrawer(db, { ...input, userId: null }) : closeDrawer(db, { ...input, userId: null });
     await expect(call).rejects.toThrow(`${label} must be a whole, non-negative amount`);
+    expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]);
+  });
+
+  it.each([
+    ["opening float", { op: "open", openingCents: 10_000_001 }],
+    ["opening float", { op: "open", openingCents: 0, openingKhr: 8_851_234_500_031 }],
+    ["counted cash", { op: "close", countedCents: 885_123_450_003_100 }],
+  ])("refuses a %s beyond any real cash before any database work", async (label, input) => {
+    const db = await openMigrated(suite);
+    const i = input as { op: string; openingCents: number; openingKhr?: number; countedCents: number };
+    const call = i.op === "open" ? openDrawer(db, { ...i, userId: null }) : closeDrawer(db, { ...i, userId: null });
+    await expect(call).rejects.toThrow(`${label} is beyond any real amount of cash`);
     expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]);
   });
 

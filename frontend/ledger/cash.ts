@@ -7,6 +7,7 @@ import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { NeedsApproval, requireApproval, type Approval } from "./approvals";
 import { writeAudit } from "./audit";
+import { checkCeiling } from "./money";
 import type { PinUser } from "./pins";
 import { drawerFor, isSpanKey } from "./queries";
 
@@ -67,6 +68,7 @@ export async function recordExpense(db: DbAdapter, input: ExpenseInput): Promise
   if (given(input.amountKhr) && !(Number.isInteger(input.amountKhr) && input.amountKhr >= 0)) {
     throw new Error("expense riel must be a whole, non-negative amount");
   }
+  checkCeiling("expense amount", input.amountCents, input.amountKhr);
   const at = input.at ?? nowIso();
   const riel = given(input.amountKhr);
   const source = input.source ?? "drawer";
@@ -102,6 +104,7 @@ export async function openDrawer(
 ): Promise<string> {
   checkAmount("opening float", input.openingCents);
   checkAmount("opening riel", input.openingKhr);
+  checkCeiling("opening float", input.openingCents, input.openingKhr);
   const openingKhr = input.openingKhr ?? 0;
   return withTransaction(db, async () => {
     if (await db.get(OPEN_SESSION)) throw new Error("a drawer is already open: close it before opening another");
@@ -139,6 +142,7 @@ export async function changeFloat(
 ): Promise<void> {
   checkAmount("opening float", input.openingCents);
   checkAmount("opening riel", input.openingKhr);
+  checkCeiling("opening float", input.openingCents, input.openingKhr);
   const approver = await requireApproval(db, input.approval, "owner", ["change_float"], input.userId ?? null);
   const openingKhr = input.openingKhr ?? 0;
   await withTransaction(db, async () => {
@@ -167,6 +171,7 @@ export async function closeDrawer(
 ): Promise<CashDiff & { key: string }> {
   checkAmount("counted dollars", input.countedCents);
   checkAmount("counted riel", input.countedKhr);
+  checkCeiling("counted cash", input.countedCents, input.countedKhr);
   return withTransaction(db, async () => {
     const s = await db.get<SessionRow>(OPEN_SESSION);
     if (!s) throw new Error("no drawer is open");
@@ -202,6 +207,7 @@ export async function recountDrawer(
 ): Promise<CashDiff> {
   checkAmount("counted dollars", input.countedCents);
   checkAmount("counted riel", input.countedKhr);
+  checkCeiling("counted cash", input.countedCents, input.countedKhr);
   const approver = await requireApproval(db, input.approval, "owner", ["recount"], input.userId ?? null);
   return withTransaction(db, async () => {
     const s = await sessionOf(db, input.key);
@@ -247,6 +253,7 @@ export async function openDay(
 ): Promise<void> {
   checkAmount("opening float", input.openingCents);
   checkAmount("opening riel", input.openingKhr);
+  checkCeiling("opening float", input.openingCents, input.openingKhr);
   const before = await sessionOf(db, input.day);
   const approver = before
     ? await requireApproval(
@@ -296,6 +303,7 @@ export async function closeDay(
 ): Promise<CashDiff> {
   checkAmount("counted dollars", input.countedCents);
   checkAmount("counted riel", input.countedKhr);
+  checkCeiling("counted cash", input.countedCents, input.countedKhr);
   const before = await sessionOf(db, input.day);
   const approver =
     before && before.closed_at !== null

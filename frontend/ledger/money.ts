@@ -24,6 +24,25 @@ export function changeFromRiel(riel: number, cents: number, rate: number): numbe
   return Math.max(0, centsForRiel(riel - rielFor(cents, rate), rate));
 }
 
+/**
+ * The most cash a drawer or a tender can plausibly hold: $100,000 or
+ * 400,000,000៛. Anything above is a scan or a slip of the hand, never money
+ * handed over, and is refused before it is stored.
+ */
+export const CASH_CEILING = { cents: 10_000_000, khr: 400_000_000 } as const;
+
+/** Whether a typed cash amount (dollars, or riel) is past the ceiling. */
+export function overCeiling(amount: number, currency: "USD" | "KHR"): boolean {
+  return currency === "KHR" ? amount > CASH_CEILING.khr : amount * 100 > CASH_CEILING.cents;
+}
+
+/** Refuses whole cents or riel past the ceiling, naming the figure. */
+export function checkCeiling(label: string, cents: number | null | undefined, khr?: number | null): void {
+  if ((cents ?? 0) > CASH_CEILING.cents || (khr ?? 0) > CASH_CEILING.khr) {
+    throw new Error(`${label} is beyond any real amount of cash ($100,000 or 400,000,000 riel)`);
+  }
+}
+
 const USD = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const USD_3 = new Intl.NumberFormat("en-US", { minimumFractionDigits: 3, maximumFractionDigits: 3 });
 const RIEL_EN = new Intl.NumberFormat("en-US");

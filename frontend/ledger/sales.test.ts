@@ -257,6 +257,12 @@ describeEachAdapter("recordSale", (suite) => {
       [{ lines: [line, { ...line, qty: 1.5, unitPriceCents: 2 }] }, "sale qty must be a positive integer"],
       [{ lines: [line, { ...line, uomId: strip }] }, "unit strip is not sellable"],
       [{ method: "cash" as never }, "CHECK constraint failed"],
+      [{ tendered: { amount: 8851234500031, currency: "USD" } }, "the amount tendered is beyond any real amount of cash"],
+      [{ method: "cashKHR", tendered: { amount: 400_000_100, currency: "KHR" } }, "the amount tendered is beyond any real amount of cash"],
+      [
+        { method: null, payments: [{ method: "cashUSD", amount: 100_000.01, currency: "USD", reference: null }] },
+        "the amount tendered is beyond any real amount of cash",
+      ],
     ];
     for (const [change, message] of cases) {
       const input: SaleInput = { lines: [line], method: "cashUSD", khrRate: RATE, userId: s.staff.owner, at: AT, ...change };

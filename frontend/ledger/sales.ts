@@ -8,7 +8,7 @@ import { localDate, nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { requireApproval, userRole, type Approval, type ApproverRole, type Role } from "./approvals";
 import { writeAudit } from "./audit";
-import { centsForRiel, changeFromRiel, rielCovers } from "./money";
+import { centsForRiel, changeFromRiel, overCeiling, rielCovers } from "./money";
 import { lineUnit } from "./packUnits";
 import type { PinUser } from "./pins";
 
@@ -209,6 +209,9 @@ const TRANSFER_NAME: Partial<Record<string, string>> = { aba: "ABA", wing: "Wing
 const isCash = (method: string) => method === "cashUSD" || method === "cashKHR";
 const isWhole = (n: unknown, min: number) => typeof n === "number" && Number.isInteger(n) && n >= min;
 
+// A scanned barcode read as cash would otherwise be stored with change to match.
+const TOO_MUCH = "the amount tendered is beyond any real amount of cash";
+
 interface StoredLeg {
   method: string;
   amountCents: number;
@@ -235,6 +238,7 @@ function splitLegs(legs: readonly PaymentLeg[], total: number, rate: number): St
       throw new Error(`${leg.method} is a USD method`);
     }
     if (leg.currency === "KHR" && leg.amount < 100) throw new Error("a riel payment is at least one 100-riel note");
+    if (overCeiling(leg.amount, leg.currency)) throw new Error(TOO_MUCH);
     cents.push(leg.currency === "KHR" ? centsForRiel(leg.amount, rate) : Math.round(leg.amount * 100));
   }
   const paid = cents.reduce((s, c) => s + c, 0);
@@ -277,6 +281,7 @@ function singleLeg(input: SaleInput, method: PaymentMethod, total: number): Stor
     if (!isCash(method)) throw new Error(`${method} payments take no tender`);
     if (method === "cashKHR" && tendered.currency !== "KHR") throw new Error("cashKHR is a riel method");
     if (method === "cashUSD" && tendered.currency !== "USD") throw new Error("cashUSD is a USD method");
+    if (overCeiling(tendered.amount, tendered.currency)) throw new Error(TOO_MUCH);
     if (tendered.currency === "KHR") {
       if (!rielCovers(tendered.amount, total, rate)) throw new Error("tendered amount is less than the total");
       change = changeFromRiel(tendered.amount, total, rate);

@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { isTrivialPin, noPinChoiceOk, pinFitsRole, type PinUser } from "../ledger/pins";
-import { translate, type Lang } from "../i18n";
-import { Icon, LogoMark } from "../shell/ui";
+import { translate, translateWith, type Lang } from "../i18n";
+import { capName, Icon, LogoMark, NAME_FIELD, NAME_MAX, NameCount } from "../shell/ui";
 import { LangButtons, PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
 import { setupOwner } from "./users";
@@ -161,12 +161,14 @@ export function SetupScreen({ db, lang, setLang, onDone }: SetupScreenProps) {
             <label htmlFor="setup-owner">{t("your_name")}</label>
             <input
               {...fieldProps("owner")}
+              {...NAME_FIELD}
               value={owner}
               required
               autoComplete="off"
               onBlur={() => setNameTouched(true)}
-              onChange={(e) => edited("owner", setOwner)(e.target.value)}
+              onChange={(e) => edited("owner", setOwner)(capName(e.target.value))}
             />
+            <NameCount value={owner} atCap={translateWith(lang, "name_too_long", { n: NAME_MAX })} />
             {nameMissing && (
               <p className="field-line bad" role="alert">
                 {t("name_required")}

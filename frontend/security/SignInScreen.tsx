@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { hasPin, listActiveUsers, signIn, type PinUser, type UserRow } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../i18n";
-import { Icon, LogoMark } from "../shell/ui";
+import { Clamp, Icon, LogoMark } from "../shell/ui";
 import { ForgotPinFlow } from "./ForgotPinFlow";
 import { LangButtons } from "./formParts";
 import { ownerConfirm, ownerResetAvailable } from "./vault";
@@ -246,7 +246,7 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
                     <span className="avatar user-badge" aria-hidden="true">
                       {Array.from(u.name)[0] ?? "?"}
                     </span>
-                    <span className="user-name">{u.name}</span>
+                    <Clamp className="user-name" text={u.name} />
                     <span className="user-role">
                       {roleLabel(lang, u.role)}
                       {!hasPin(u) && ` · ${t("no_pin")}`}

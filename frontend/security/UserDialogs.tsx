@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { confirmPin, hasPin, isTrivialPin, noPinChoiceOk, pinFitsRole, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
-import { Modal, ModalHead, useBusy, useToast } from "../shell/ui";
+import { capName, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, useBusy, useToast } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
 import { addUser, editUser, setUserPin } from "./users";
@@ -117,7 +117,7 @@ function PinField(props: {
 }
 
 export function AddUserDialog({ onClose, onSaved }: { onClose: () => void; onSaved: () => void }) {
-  const { db, user, t } = useApp();
+  const { db, user, t, tf } = useApp();
   const toast = useToast();
   const [name, setName] = useState("");
   const [role, setRole] = useState("cashier");
@@ -154,13 +154,15 @@ export function AddUserDialog({ onClose, onSaved }: { onClose: () => void; onSav
         <input
           id="user-name"
           autoFocus
+          {...NAME_FIELD}
           value={name}
           aria-invalid={bad.name || undefined}
           onChange={(e) => {
-            setName(e.target.value);
+            setName(capName(e.target.value));
             setBad((b) => ({ ...b, name: false }));
           }}
         />
+        <NameCount value={name} atCap={tf("name_too_long", { n: NAME_MAX })} />
       </div>
       <RoleChoice
         value={role}
@@ -196,7 +198,7 @@ export interface EditUserDialogProps {
 }
 
 export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUserDialogProps) {
-  const { db, user, t } = useApp();
+  const { db, user, t, tf } = useApp();
   const toast = useToast();
   const [name, setName] = useState(target.name);
   const [role, setRole] = useState<string>(target.role);
@@ -230,13 +232,15 @@ export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUser
         <input
           id="edit-user-name"
           autoFocus
+          {...NAME_FIELD}
           value={name}
           aria-invalid={nameBad || undefined}
           onChange={(e) => {
-            setName(e.target.value);
+            setName(capName(e.target.value));
             setNameBad(false);
           }}
         />
+        <NameCount value={name} atCap={tf("name_too_long", { n: NAME_MAX })} />
       </div>
       <RoleChoice value={role} onChange={setRole} disabled={lastOwner} />
       <p className="note">{t(lastOwner ? "last_owner_note" : becomesOwner ? "owner_pin_note" : "role_change_note")}</p>

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { hasPin, listUsers, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
-import { Icon, TableFrame, useToast } from "../shell/ui";
+import { Clamp, Icon, TableFrame, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { AddUserDialog, EditUserDialog, SetPinDialog } from "./UserDialogs";
 import { setUserActive } from "./users";
@@ -76,7 +76,7 @@ export function UsersCard() {
         {users.map((row) => (
           <tr key={row.id} data-user={row.name}>
             <td>
-              <strong>{row.name}</strong>
+              <Clamp as="strong" text={row.name} />
               {row.active === 1 && !hasPin(row) && (
                 <>
                   {" "}

@@ -8,7 +8,7 @@ import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
-import { Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
+import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { productMatches } from "./ProductsView";
 
 export interface LabelEntry {
@@ -108,7 +108,7 @@ export function BarcodesView() {
             {shown.map((p) => (
               <tr key={p.id}>
                 <td>
-                  <b>{p.name}</b>
+                  <Clamp as="b" text={p.name} />
                   <span className="n2">{unitAndPrice(p, lang)}</span>
                 </td>
                 <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
@@ -144,7 +144,7 @@ export function BarcodesView() {
               <ul className="bc-rows">
                 {queued.map(({ entry, product }) => (
                   <li key={entry.productId} className="bc-row">
-                    <span className="bc-row-name">{product.name}</span>
+                    <Clamp className="bc-row-name" text={product.name} />
                     <button
                       type="button"
                       className="rowbtn"

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEve
 import { addCategory, editCategory } from "../ledger/categories";
 import { listCategories, type CategoryRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
-import { Icon, TableFrame, useBusy, useToast } from "../shell/ui";
+import { Icon, NAME_FIELD, NAME_MAX, NameCount, TableFrame, useBusy, useToast } from "../shell/ui";
 
 interface Names {
   en: string;
@@ -17,10 +17,12 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** A category's name in its table cell: the field's class, then the input's own attributes. */
 function NameCell({ field = "field", ...input }: { field?: string } & InputHTMLAttributes<HTMLInputElement>) {
+  const { tf } = useApp();
   return (
     <td>
       <div className={field}>
-        <input className="cat-in" {...input} />
+        <input className="cat-in" {...NAME_FIELD} {...input} />
+        <NameCount value={String(input.value ?? "")} atCap={tf("name_too_long", { n: NAME_MAX })} />
       </div>
     </td>
   );

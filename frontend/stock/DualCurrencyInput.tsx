@@ -1,13 +1,13 @@
 // An amount typed in dollars or riel, with a button that switches between them.
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
 import { centsForRiel } from "../ledger/money";
-import { parseAmount } from "../shell/ui";
+import { parseAmount, rielText, twoDecimals } from "../shell/ui";
 
 export type Currency = "usd" | "khr";
 
 /** Whole cents for a typed amount; 0 when the text is no number. */
 export function centsFromTyped(text: string, currency: Currency, rate: number): number {
-  const value = parseAmount(text);
+  const value = parseAmount(text, currency);
   if (Number.isNaN(value)) return 0;
   return currency === "khr" ? centsForRiel(value, rate) : Math.round(value * 100);
 }
@@ -44,7 +44,15 @@ export function DualCurrencyInput({ value, currency, onChange, onCurrency, id, i
         value={value}
         placeholder={khr ? "0" : "0.00"}
         aria-invalid={invalid || undefined}
-        onChange={(e) => onChange(e.target.value.replace(/[^0-9.,]/g, ""))}
+        onChange={(e) => {
+          const typed = e.target.value.replace(/[^0-9.,]/g, "");
+          onChange(khr ? rielText(typed) : typed);
+        }}
+        onBlur={(e) => {
+          // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
+          const n = parseAmount(e.currentTarget.value, currency);
+          if (!khr && Number.isFinite(n)) onChange(twoDecimals(n));
+        }}
       />
     </span>
   );

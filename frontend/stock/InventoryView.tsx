@@ -20,7 +20,7 @@ import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjus
 import { lastCountDates } from "../ledger/stockCounts";
 import { packBreakdown, pluralUnit } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
-import { Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -250,7 +250,7 @@ export function InventoryView() {
             {held.map((h) => (
               <tr key={h.id}>
                 <td>
-                  <b>{h.name}</b>
+                  <Clamp as="b" text={h.name} />
                   <span className="n2">{tf("hold_from", { n: String(h.return_sale_id).padStart(5, "0") })}</span>
                 </td>
                 <td>
@@ -328,7 +328,7 @@ export function InventoryView() {
                   <div className="prod-cell">
                     <ProductThumb image={p.image} size={36} />
                     <div>
-                      <b>{p.name}</b>
+                      <Clamp as="b" text={p.name} />
                       <span className="n2">
                         {countText(t, p.batch_count, "batch_one", "batches_word")}
                         {days !== null && ` · ${tf("days_left", { d: days })}`}

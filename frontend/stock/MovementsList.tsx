@@ -5,8 +5,8 @@ import type { DbAdapter } from "../data/adapter";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
-import { TableFrame } from "../shell/ui";
-import { dayTime } from "../i18n/dates";
+import { Clamp, TableFrame } from "../shell/ui";
+import { dayMonth, dayTime, localDayOf } from "../i18n/dates";
 
 export interface MovementRow {
   at: string;
@@ -104,7 +104,9 @@ export function MovementsList({ onBack }: { onBack: () => void }) {
                 <span className={`bdg bdg-${tone}`}>{text}</span>
                 {m.reason && <span className="n2">{translateReasonCodes(t, m.reason)}</span>}
               </td>
-              <td>{m.name}</td>
+              <td>
+                <Clamp text={m.name} />
+              </td>
               <td className="mono">{m.batch_no}</td>
               <td className="r num">{m.qty > 0 ? `+${m.qty}` : m.qty}</td>
             </tr>

@@ -4,7 +4,7 @@ import { formatUsd } from "../ledger/money";
 import { isNoExpiry } from "../ledger/packUnits";
 import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
-import { TableFrame } from "../shell/ui";
+import { Clamp, TableFrame } from "../shell/ui";
 import { dayMonth, localDayOf, monthYear } from "../i18n/dates";
 
 /** What the line cost in whole cents, from the cost per base unit in thousandths of a cent. */
@@ -72,7 +72,9 @@ export function PastDeliveries({ recent }: { recent: readonly PurchaseListRow[] 
               >
                 <td className="past-mark">{unfolded ? "▾" : "▸"}</td>
                 <td>{dayMonth(localDayOf(d.received_at), lang)}</td>
-                <td>{d.supplier_name}</td>
+                <td>
+                  <Clamp text={d.supplier_name} />
+                </td>
                 <td className="mono">{d.invoice_no ?? "—"}</td>
                 <td className="r num">{d.line_count}</td>
                 <td className="r num">{formatUsd(d.total_cents)}</td>
@@ -111,7 +113,9 @@ function DeliveryLines({ rows }: { rows: readonly PurchaseLineRow[] }) {
           const inPacks = entered !== l.qty && l.uom_label !== null && l.uom_label !== "";
           return (
             <tr key={i}>
-              <td>{l.name}</td>
+              <td>
+                <Clamp text={l.name} />
+              </td>
               <td className="mono">{hasBatch ? (l.batch_no ?? "—") : "—"}</td>
               <td>{!hasBatch || l.expiry === null ? "—" : isNoExpiry(l.expiry) ? t("no_expiry") : monthYear(l.expiry, lang)}</td>
               <td className="r num">

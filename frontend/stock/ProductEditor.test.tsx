@@ -382,3 +382,18 @@ describe("picture", () => {
     expect((await db.get<{ image: string }>("SELECT image FROM products"))?.image).toBe("data:image/jpeg;base64,bmV3");
   });
 });
+
+describe("long names", () => {
+  it("a pasted 2,000-character name is cut at 120 and the field says so; a name near the cap counts", async () => {
+    fakeLookup();
+    open();
+    await type("mf-name", "A".repeat(2000));
+    expect(field("mf-name").value).toHaveLength(120);
+    expect(field("mf-name").maxLength).toBe(120);
+    expect(screen.getByText("At most 120 characters.")).toBeTruthy();
+    await type("mf-name", "A".repeat(105));
+    expect(screen.getByText("105/120")).toBeTruthy();
+    await type("mf-name", "Aspirin");
+    expect(screen.queryByText(/\/120$|At most/)).toBeNull();
+  });
+});

@@ -11,7 +11,7 @@ import { packBreakdown, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
-import { Icon, useBusy, useOpenModalCount, useToast } from "../shell/ui";
+import { capName, Clamp, Icon, NAME_FIELD, NAME_MAX, NameCount, useBusy, useOpenModalCount, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { loadLookup, setLookupLoader, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
 import {
@@ -424,10 +424,11 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
               <div className="ppick">
                 <input
                   id="mf-name"
+                  {...NAME_FIELD}
                   value={draft.name}
                   autoComplete="off"
                   autoFocus={isNew}
-                  onChange={(e) => changeName(e.target.value)}
+                  onChange={(e) => changeName(capName(e.target.value))}
                   onFocus={() => {
                     nameFocused.current = true;
                     clearTimeout(timers.current.blur);
@@ -452,12 +453,13 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
                           chooseSuggestion(s);
                         }}
                       >
-                        {s.name}
+                        <Clamp text={s.name} />
                       </button>
                     ))}
                   </div>
                 )}
               </div>
+              <NameCount value={draft.name} atCap={tf("name_too_long", { n: NAME_MAX })} />
             </div>
 
             <div className="field">
@@ -572,11 +574,13 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
             <div className="form-grid">
               <div className="field">
                 <label htmlFor="mf-generic">{t("generic")}</label>
-                <input id="mf-generic" value={draft.generic} onChange={(e) => setField("generic", e.target.value)} />
+                <input id="mf-generic" {...NAME_FIELD} value={draft.generic} onChange={(e) => setField("generic", capName(e.target.value))} />
+                <NameCount value={draft.generic} atCap={tf("name_too_long", { n: NAME_MAX })} />
               </div>
               <div className="field">
                 <label htmlFor="mf-brand">{t("brand")}</label>
-                <input id="mf-brand" value={draft.brand} onChange={(e) => setField("brand", e.target.value)} />
+                <input id="mf-brand" {...NAME_FIELD} value={draft.brand} onChange={(e) => setField("brand", capName(e.target.value))} />
+                <NameCount value={draft.brand} atCap={tf("name_too_long", { n: NAME_MAX })} />
               </div>
               <div className="field">
                 <label htmlFor="mf-form">{t("form")}</label>

@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { Clamp } from "../shell/ui";
 
 export interface PickableProduct {
   id: number;
@@ -76,6 +77,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
     <div className="ppick">
       <input
         role="combobox"
+        data-scan-ok=""
         aria-expanded={offered.length > 0}
         aria-controls={listId}
         aria-autocomplete="list"
@@ -126,7 +128,7 @@ export function ProductPicker({ prods, value, onPick, placeholder, inputStyle }:
                 pick(p.id);
               }}
             >
-              <span className="ppick-name">{p.name}</span>
+              <Clamp className="ppick-name" text={p.name} />
               <span className="ppick-sub">
                 {p.generic ? `${p.generic} · ` : ""}
                 {unitWord(p.unit, lang)}

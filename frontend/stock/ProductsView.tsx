@@ -6,7 +6,7 @@ import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import { catLabel, listCategories, listProducts, sellableStockMap, type CategoryRow, type ProductRow } from "../ledger/queries";
 import { packLabel, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
+import { Clamp, Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
 
@@ -127,7 +127,7 @@ export function ProductsView() {
                 <div className="prod-cell">
                   <ProductThumb image={p.image} size={36} />
                   <div>
-                    <b>{p.name}</b>
+                    <Clamp as="b" text={p.name} />
                     {sub !== "" && <span className="n2">{sub}</span>}
                   </div>
                 </div>

@@ -18,9 +18,10 @@ import {
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { PastDeliveries } from "./PastDeliveries";
 import { ProductPicker } from "./ProductPicker";
+import { useScanner } from "../shell/scanner";
 import { checkDelivery, freshLine, type LineCurrency, type ReceiveLine } from "./receiveLines";
 
 interface Supplier {
@@ -48,6 +49,8 @@ export function PurchasingView() {
   const [supMark, setSupMark] = useState(false);
   const [marked, setMarked] = useState<ReadonlySet<number>>(new Set());
   const [posting, runPost] = useBusy();
+  // A scan typed into a quantity or a cost is dropped; the text fields marked data-scan-ok keep theirs.
+  useScanner(() => undefined, true, { inFields: true });
   const [, runAddSupplier] = useBusy();
 
   useEffect(() => {
@@ -208,10 +211,12 @@ export function PurchasingView() {
               <div className="recv-sup">
                 <input
                   id="recv-supplier"
+                  data-scan-ok=""
+                  {...NAME_FIELD}
                   autoFocus
                   value={newSupplier}
                   placeholder={t("new_supplier")}
-                  onChange={(e) => setNewSupplier(e.target.value)}
+                  onChange={(e) => setNewSupplier(capName(e.target.value))}
                   onKeyDown={(e) => {
                     if (e.key === "Enter") {
                       e.preventDefault();
@@ -232,7 +237,7 @@ export function PurchasingView() {
           </div>
           <div className="field">
             <label htmlFor="recv-invoice">{t("invoice_no")}</label>
-            <input id="recv-invoice" value={invoice} placeholder="INV-1350" onChange={(e) => setInvoice(e.target.value)} />
+            <input id="recv-invoice" data-scan-ok="" value={invoice} placeholder="INV-1350" onChange={(e) => setInvoice(e.target.value)} />
           </div>
         </div>
 
@@ -336,6 +341,7 @@ function LineRow({
         <span className="cl">{t("batch")}</span>
         <input
           aria-label={t("batch")}
+          data-scan-ok=""
           value={line.batchNo}
           placeholder="LOT-…"
           onChange={(e) => onChange({ batchNo: e.target.value })}
@@ -376,7 +382,7 @@ function LineRow({
       <td className="recv-cost">
         <span className="cl">{t("total_cost")}</span>
         <span className="recv-cost-in">
-          <Money value={line.cost} onChange={(cost) => onChange({ cost })} />
+          <Money value={line.cost} onChange={(cost) => onChange({ cost })} say={t} />
           <select
             aria-label={t("total_cost")}
             value={line.cur}

@@ -18,6 +18,7 @@ import {
 } from "../ledger/stockCounts";
 import { pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { useScanner } from "../shell/scanner";
 import { Icon, useToast } from "../shell/ui";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
@@ -68,6 +69,8 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
   const [code, setCode] = useState("r_count");
   const [note, setNote] = useState("");
   const [moved, setMoved] = useState<string[]>([]);
+  // A scan typed into a counted quantity is a barcode, not a count: it is dropped.
+  useScanner(() => undefined, true, { inFields: true });
   const [closing, setClosing] = useState(false);
   const closingNow = useRef(false);
   // The chain of line saves: closing and leaving wait for it.
@@ -359,7 +362,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
               ))}
             </div>
             <div className="field">
-              <input aria-label={t("sup_note")} placeholder={t("sup_note")} value={note} onChange={(e) => setNote(e.target.value)} />
+              <input data-scan-ok="" aria-label={t("sup_note")} placeholder={t("sup_note")} value={note} onChange={(e) => setNote(e.target.value)} />
             </div>
           </div>
         )}

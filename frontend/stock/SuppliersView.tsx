@@ -5,7 +5,7 @@ import { formatUsd } from "../ledger/money";
 import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
-import { Icon, Modal, ModalHead, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
+import { capName, Clamp, Icon, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 
 /** Rows whose name, contact, phone, e-mail, address or note contain the search text. */
@@ -59,7 +59,7 @@ export function SuppliersView() {
         {shown.map((s) => (
           <tr key={s.id} className={s.active ? "sup-row" : "sup-row off"}>
             <td>
-              <b>{s.name}</b>
+              <Clamp as="b" text={s.name} />
               {!s.active && (
                 <>
                   {" "}
@@ -106,7 +106,7 @@ export interface SupplierDialogProps {
 }
 
 export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogProps) {
-  const { db, user, t } = useApp();
+  const { db, user, t, tf } = useApp();
   const toast = useToast();
   const [busy, run] = useBusy();
   const [form, setForm] = useState(() => ({
@@ -171,13 +171,15 @@ export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogPro
             <input
               id="sup-name"
               autoFocus
+              {...NAME_FIELD}
               value={form.name}
               aria-invalid={nameMissing || undefined}
               onChange={(e) => {
-                set({ name: e.target.value });
+                set({ name: capName(e.target.value) });
                 setNameMissing(false);
               }}
             />
+            <NameCount value={form.name} atCap={tf("name_too_long", { n: NAME_MAX })} />
           </div>
           <div className="field">
             <label htmlFor="sup-contact">{t("sup_contact")}</label>

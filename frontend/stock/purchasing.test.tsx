@@ -55,8 +55,8 @@ describe("checkDelivery", () => {
   it("builds the posted lines: LOT numbers in line order, no-expiry marker, costs in cents, units", () => {
     const got = checkDelivery(
       [
-        good({ cost: "41,000", cur: "khr" }),
-        good({ batchNo: "  A-7 ", na: true, expiry: "2026-05-01", cost: "12.345", uomId: 3 }),
+        good({ cost: "41.000", cur: "khr" }),
+        good({ batchNo: "  A-7 ", na: true, expiry: "2026-05-01", cost: "12,35", uomId: 3 }),
         good({ cost: "0" }),
       ],
       TODAY,

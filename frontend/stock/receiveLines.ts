@@ -39,7 +39,7 @@ export function lineFault(l: ReceiveLine, today: string): string | null {
   if (!(parseWholeNumber(l.qty) > 0)) return "recv_bad_qty";
   if (!l.na && l.expiry === "") return "recv_bad_expiry";
   if (!l.na && l.expiry <= today) return "recv_expired";
-  if (Number.isNaN(parseAmount(l.cost))) return "recv_bad_cost";
+  if (Number.isNaN(parseAmount(l.cost, l.cur))) return "recv_bad_cost";
   return null;
 }
 
@@ -69,7 +69,7 @@ export function checkDelivery(lines: readonly ReceiveLine[], today: string, next
       firstFault ??= fault;
       continue;
     }
-    const amount = parseAmount(l.cost);
+    const amount = parseAmount(l.cost, l.cur);
     const batch = l.batchNo.trim();
     posted.push({
       productId: l.productId as number,

@@ -6,10 +6,12 @@ import { RielInput, UsdInput } from "./MoneyInput";
 
 afterEach(cleanup);
 
-function Field({ kind }: { kind: "usd" | "riel" }) {
+const SAY = (key: string) => `said ${key}`;
+
+function Field({ kind, say }: { kind: "usd" | "riel"; say?: boolean }) {
   const [value, setValue] = useState("");
   const Input = kind === "usd" ? UsdInput : RielInput;
-  return <Input value={value} onChange={setValue} />;
+  return <Input value={value} onChange={setValue} say={say ? SAY : undefined} />;
 }
 
 const field = () => screen.getByRole("textbox") as HTMLInputElement;
@@ -18,9 +20,12 @@ describe("UsdInput", () => {
   it.each([
     ["7", "7", "7.00"],
     ["12.5", "12.5", "12.50"],
-    ["$1,2a3.4", "123.4", "123.40"],
-    ["1.005", "1.005", "1.01"],
+    ["2,50", "2,50", "2.50"],
+    ["45,5", "45,5", "45.50"],
+    ["1,234.5", "1,234.5", "1234.50"],
+    ["0.005", "0.005", "0.005"],
     ["1.2.3", "1.2.3", "1.2.3"],
+    ["12a", "12a", "12a"],
     ["", "", ""],
   ])("typed %j shows %j, then %j after leaving the field", (typed, shown, afterBlur) => {
     render(<Field kind="usd" />);
@@ -44,14 +49,31 @@ describe("RielInput", () => {
     ["0012500", "12,500"],
     ["1500000", "1,500,000"],
     ["12 500៛", "12,500"],
+    ["10.000", "10,000"],
     ["000", "0"],
-    ["abc", ""],
-    ["១២៣", ""],
+    ["abc", "abc"],
+    ["-5", "-5"],
     ["123456789012345678901", "123,456,789,012,345,678,901"],
   ])("typed %j shows %j", (typed, shown) => {
     const { container } = render(<Field kind="riel" />);
     fireEvent.change(field(), { target: { value: typed } });
     expect(field().value).toBe(shown);
     expect(container.querySelector("span.money-in")!.lastElementChild?.textContent).toBe("៛");
+  });
+});
+
+describe("what a field says", () => {
+  it.each([
+    ["usd", "1,2,3", "said amount_unclear"],
+    ["usd", "12a", "said amount_letters"],
+    ["riel", "-500", "said amount_negative"],
+    ["usd", "2,50", null],
+    ["riel", "", null],
+  ] as const)("a %s field holding %j says %j", (kind, typed, said) => {
+    const { container } = render(<Field kind={kind} say />);
+    fireEvent.change(field(), { target: { value: typed } });
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(said);
+    expect(container.querySelector(".money-in")!.classList.contains("bad")).toBe(said !== null);
+    expect(field().getAttribute("aria-invalid")).toBe(said === null ? null : "true");
   });
 });

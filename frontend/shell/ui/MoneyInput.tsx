@@ -1,5 +1,5 @@
 import type { CSSProperties } from "react";
-import { parseAmount } from "./amount";
+import { amountProblem, parseAmount, type AmountKind } from "./amount";
 
 export interface MoneyInputProps {
   value: string;
@@ -7,6 +7,12 @@ export interface MoneyInputProps {
   placeholder?: string;
   style?: CSSProperties;
   autoFocus?: boolean;
+  /** Names the field for assistive technology where no label wraps it. */
+  "aria-label"?: string;
+  /** Given, the field says under itself why a typed text does not read (the kit has no dictionary of its own). */
+  say?: (key: string) => string;
+  /** Marks the field wrong for a reason the caller shows itself. */
+  invalid?: boolean;
 }
 
 /** Two decimals, rounding the typed decimal (1.005 → "1.01"), not its binary neighbour. */
@@ -21,38 +27,56 @@ export function groupDigits(digits: string): string {
   return digits.replace(/^0+(?=\d)/, "").replace(/\B(?=(\d{3})+(?!\d))/g, ",");
 }
 
-export function UsdInput({ value, onChange, placeholder = "0.00", style, autoFocus }: MoneyInputProps) {
+// Riel marks (points, commas, blanks of any kind) group thousands: regrouped as typed.
+const RIEL_TYPING = /^[\d.,\s\u00a0\u2007\u2009\u200a\u200b\u202f៛]*$/;
+
+/** What a riel field shows for a typed text: digits and marks regrouped, anything else as typed so it can be named. */
+export function rielText(typed: string): string {
+  return RIEL_TYPING.test(typed) ? groupDigits(typed.replace(/\D/g, "")) : typed;
+}
+
+function Field({ kind, value, onChange, placeholder, style, autoFocus, say, invalid, "aria-label": label }: MoneyInputProps & { kind: AmountKind }) {
+  const problem = say ? amountProblem(value, kind) : null;
+  const bad = invalid === true || problem !== null;
+  const riel = kind === "khr";
+  const input = (
+    <input
+      inputMode={riel ? "numeric" : "decimal"}
+      value={value}
+      placeholder={placeholder ?? (riel ? "0" : "0.00")}
+      style={style}
+      autoFocus={autoFocus}
+      aria-label={label}
+      aria-invalid={bad || undefined}
+      onChange={(e) => onChange(riel ? rielText(e.target.value) : e.target.value)}
+      onBlur={(e) => {
+        // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
+        if (riel) return;
+        const n = parseAmount(e.currentTarget.value, "usd");
+        if (Number.isFinite(n)) onChange(twoDecimals(n));
+      }}
+    />
+  );
+  const cur = <span className="cur">{riel ? "៛" : "$"}</span>;
   return (
-    <span className="money-in">
-      <span className="cur">$</span>
-      <input
-        inputMode="decimal"
-        value={value}
-        placeholder={placeholder}
-        style={style}
-        autoFocus={autoFocus}
-        onChange={(e) => onChange(e.target.value.replace(/[^0-9.]/g, ""))}
-        onBlur={(e) => {
-          const n = parseAmount(e.currentTarget.value);
-          if (Number.isFinite(n)) onChange(twoDecimals(n));
-        }}
-      />
-    </span>
+    <>
+      <span className={bad ? "money-in bad" : "money-in"}>
+        {riel ? input : cur}
+        {riel ? cur : input}
+      </span>
+      {problem && say && (
+        <small className="field-line bad money-note" role="alert">
+          {say(problem)}
+        </small>
+      )}
+    </>
   );
 }
 
-export function RielInput({ value, onChange, placeholder = "0", style, autoFocus }: MoneyInputProps) {
-  return (
-    <span className="money-in">
-      <input
-        inputMode="numeric"
-        value={value}
-        placeholder={placeholder}
-        style={style}
-        autoFocus={autoFocus}
-        onChange={(e) => onChange(groupDigits(e.target.value.replace(/[^0-9]/g, "")))}
-      />
-      <span className="cur">៛</span>
-    </span>
-  );
+export function UsdInput(props: MoneyInputProps) {
+  return <Field kind="usd" {...props} />;
+}
+
+export function RielInput(props: MoneyInputProps) {
+  return <Field kind="khr" {...props} />;
 }

@@ -60,6 +60,22 @@ describe("toasts", () => {
     expect(items[2].querySelector("svg")?.getAttribute("width")).toBe("15");
   });
 
+  it("a toast asked to stay outlives the others until its close button is pressed", () => {
+    const { container, getByRole } = render(
+      <ToastProvider>
+        <Grab />
+      </ToastProvider>,
+    );
+    act(() => {
+      toast("seal 1A2B", "good", { stay: { closeLabel: "Close" } });
+      toast("saved");
+    });
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(texts(container)).toEqual(["seal 1A2B"]);
+    act(() => getByRole("button", { name: "Close" }).click());
+    expect(texts(container)).toEqual([]);
+  });
+
   it("does nothing outside a provider", () => {
     render(<Grab />);
     expect(() => toast("lost")).not.toThrow();

@@ -3,13 +3,18 @@ import { Icon } from "./Icon";
 import { SuccessTick } from "./SuccessTick";
 
 export type ToastKind = "good" | "warn";
-export type ToastFn = (text: string, kind?: ToastKind) => void;
+/** A toast that must not leave on its own (a code to write down) stays until its close button is pressed. */
+export interface ToastOptions {
+  stay?: { closeLabel: string };
+}
+export type ToastFn = (text: string, kind?: ToastKind, options?: ToastOptions) => void;
 export const TOAST_MS = 2600;
 
 interface ToastEntry {
   id: number;
   text: string;
   kind: ToastKind;
+  closeLabel: string | null;
 }
 
 const ToastContext = createContext<ToastFn>(() => {});
@@ -18,19 +23,24 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const [entries, setEntries] = useState<ToastEntry[]>([]);
   const nextId = useRef(1);
 
-  const toast = useCallback<ToastFn>((text, kind = "good") => {
-    const id = nextId.current++;
-    setEntries((list) => [...list, { id, text, kind }]);
-    // Each toast keeps its own timer, so they leave in the order they came.
-    setTimeout(() => setEntries((list) => list.filter((t) => t.id !== id)), TOAST_MS);
-  }, []);
+  const drop = useCallback((id: number) => setEntries((list) => list.filter((t) => t.id !== id)), []);
+  const toast = useCallback<ToastFn>(
+    (text, kind = "good", options = {}) => {
+      const id = nextId.current++;
+      const closeLabel = options.stay?.closeLabel ?? null;
+      setEntries((list) => [...list, { id, text, kind, closeLabel }]);
+      // Each toast keeps its own timer, so they leave in the order they came.
+      if (closeLabel === null) setTimeout(() => drop(id), TOAST_MS);
+    },
+    [drop],
+  );
 
   return (
     <ToastContext.Provider value={toast}>
       {children}
       <div className="toasts" role="status" aria-live="polite">
         {entries.map((t) => (
-          <div key={t.id} className={`toast ${t.kind}`}>
+          <div key={t.id} className={t.closeLabel === null ? `toast ${t.kind}` : `toast ${t.kind} stays`}>
             {t.kind === "good" ? (
               <span style={{ display: "inline-flex", color: "var(--sage)" }}>
                 <SuccessTick size={16} />
@@ -41,6 +51,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
               </span>
             )}
             <span>{t.text}</span>
+            {t.closeLabel !== null && (
+              <button type="button" className="toast-x" aria-label={t.closeLabel} title={t.closeLabel} onClick={() => drop(t.id)}>
+                <Icon n="x" s={15} />
+              </button>
+            )}
           </div>
         ))}
       </div>

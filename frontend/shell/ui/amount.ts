@@ -1,16 +1,94 @@
-// Parsers of typed amounts. Only ASCII digits count: a Khmer digit or a minus
-// sign makes the whole text invalid rather than silently changing its value.
+// The one reader of typed amounts. Cashiers write "2,50" as readily as "2.50",
+// and Khmer screens group riel with points ("10.000"), so the marks are read by
+// their place, never dropped blindly. Only ASCII digits count: a Khmer digit,
+// a letter or a minus sign makes the whole text unreadable rather than
+// silently changing its value.
 
-const AMOUNT_NOISE = /[\s,$៛]/g;
-const AMOUNT_SHAPE = /^(?:\d+(?:\.\d*)?|\.\d+)$/;
+/** A dollar field has cents; a riel field has none. */
+export type AmountKind = "usd" | "khr";
+
+/** Why a typed amount does not read. */
+export type AmountProblem = "letters" | "negative" | "unclear";
+
+export type AmountReading = { ok: true; value: number } | { ok: false; problem: AmountProblem | "empty" };
+
+/** The dictionary key that names each problem; the kit shows none of its own. */
+export const AMOUNT_PROBLEM_KEY: Readonly<Record<AmountProblem, string>> = {
+  letters: "amount_letters",
+  negative: "amount_negative",
+  unclear: "amount_unclear",
+};
+
+// Blanks of every kind, including the no-break, thin and zero-width ones Khmer text uses.
+const BLANKS = /[\s\u00a0\u2007\u2009\u200a\u200b\u202f]/g;
+const CURRENCY = /[$៛]/g;
+const MINUS = /[-\u2212\u2012\u2013]/;
 const WHOLE_SHAPE = /^\s*(\d+)\s*$/;
 
-/** A typed dollar or riel amount: a non-negative number, or NaN. */
-export function parseAmount(text: string): number {
-  const bare = String(text ?? "").replace(AMOUNT_NOISE, "");
-  if (!AMOUNT_SHAPE.test(bare)) return NaN;
-  const value = Number(bare);
-  return Number.isFinite(value) ? value : NaN;
+const number = (digits: string): AmountReading => {
+  const value = Number(digits);
+  return Number.isFinite(value) ? { ok: true, value } : { ok: false, problem: "unclear" };
+};
+
+/** Digits grouped by one mark in threes after a lead of one to three: "1,234,567". */
+const grouped = (text: string, mark: string) => {
+  const parts = text.split(mark);
+  return /^\d{1,3}$/.test(parts[0]) && parts.slice(1).every((p) => /^\d{3}$/.test(p));
+};
+
+function readDollars(bare: string): AmountReading {
+  if (/^\d*$/.test(bare)) return bare === "" ? { ok: false, problem: "unclear" } : number(bare);
+  const marks = bare.replace(/\d/g, "");
+  const last = Math.max(bare.lastIndexOf(","), bare.lastIndexOf("."));
+  const head = bare.slice(0, last);
+  const tail = bare.slice(last + 1);
+  if (marks.length === 1) {
+    // One mark: before one or two digits (or none) it is the decimal mark,
+    // before exactly three a thousands mark after a lead of 1 to 3 digits.
+    if (/^\d{0,2}$/.test(tail) && (head !== "" || tail !== "")) return number(`${head || "0"}.${tail || "0"}`);
+    if (/^\d{3}$/.test(tail) && /^[1-9]\d{0,2}$/.test(head)) return number(head + tail);
+    return { ok: false, problem: "unclear" };
+  }
+  const first = marks[0];
+  // Several marks, all alike: thousands marks only ("1,234,567").
+  if ([...marks].every((m) => m === first)) {
+    return grouped(bare, first) && !bare.startsWith("0") ? number(bare.split(first).join("")) : { ok: false, problem: "unclear" };
+  }
+  // Two kinds: the last mark is the decimal one and appears once; the others group the whole part.
+  const decimal = bare[last];
+  if (marks.indexOf(decimal) !== marks.length - 1 || !/^\d{1,2}$/.test(tail) || !grouped(head, first) || head.startsWith("0")) {
+    return { ok: false, problem: "unclear" };
+  }
+  return number(`${head.split(first).join("")}.${tail}`);
+}
+
+function readRiel(bare: string): AmountReading {
+  // Riel has no decimals: every point and comma groups thousands.
+  const digits = bare.replace(/[.,]/g, "");
+  return digits === "" ? { ok: false, problem: "unclear" } : number(digits);
+}
+
+/** A typed amount read by the rules of its field. */
+export function readAmount(text: string, kind: AmountKind): AmountReading {
+  const bare = String(text ?? "")
+    .replace(BLANKS, "")
+    .replace(CURRENCY, "");
+  if (bare === "") return { ok: false, problem: "empty" };
+  if (MINUS.test(bare)) return { ok: false, problem: "negative" };
+  if (/[^0-9.,]/.test(bare)) return { ok: false, problem: "letters" };
+  return kind === "khr" ? readRiel(bare) : readDollars(bare);
+}
+
+/** A typed amount: a non-negative number, or NaN when it does not read. */
+export function parseAmount(text: string, kind: AmountKind = "usd"): number {
+  const r = readAmount(text, kind);
+  return r.ok ? r.value : NaN;
+}
+
+/** The dictionary key of what is wrong with a typed amount; null when it reads or is empty. */
+export function amountProblem(text: string, kind: AmountKind): string | null {
+  const r = readAmount(text, kind);
+  return r.ok || r.problem === "empty" ? null : AMOUNT_PROBLEM_KEY[r.problem];
 }
 
 /** A typed whole number (a quantity): the number, or NaN. */
