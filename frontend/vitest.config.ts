@@ -31,13 +31,24 @@ export default defineConfig({
           include: ["**/*.test.ts", "**/*.test.tsx"],
           exclude: ["node_modules/**", "dist/**", ...WINDOWED],
           retry: 0,
+          setupFiles: ["./test/unitSetup.ts"],
         },
       },
       {
         // A case whose browser or window lost a race to a loaded machine runs
         // again, at most twice; the reporter lists every case that needed it.
+        // A browser case takes 20 s on an idle machine and several times that on
+        // a loaded one: its limits and its polls leave room for the load, since
+        // speed is for the benchmarks to measure, not for these tests.
         extends: true,
-        test: { name: "window", include: WINDOWED, retry: 2 },
+        test: {
+          name: "window",
+          include: WINDOWED,
+          retry: 2,
+          testTimeout: 120_000,
+          hookTimeout: 240_000,
+          expect: { poll: { timeout: 15_000 } },
+        },
       },
     ],
   },

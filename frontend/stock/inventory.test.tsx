@@ -2,7 +2,7 @@
 // The inventory screen, the write-off dialog and the movements list over a
 // real in-memory database, under StrictMode.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter, SqlParam } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -14,8 +14,6 @@ import { countNote, daysOfStock, InventoryView } from "./InventoryView";
 import { MovementsList, recentMovements } from "./MovementsList";
 import { defaultWriteOffCode, WriteOffDialog } from "./WriteOffDialog";
 
-// A loaded machine (a page build beside these tests) can take more than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 describe("stock figures", () => {
   it.each([
