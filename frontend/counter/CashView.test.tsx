@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -12,8 +12,6 @@ import { addBatch, addProduct, addStaff, drawerSessions, STAFF_PINS, type Staff 
 import { renderWithApp } from "../test/appHarness";
 import { CashView } from "./CashView";
 
-// A close seals the audit log before its toast: on a loaded machine that takes more than a second.
-configure({ asyncUtilTimeout: 5000 });
 
 let db: DbAdapter;
 let staff: Staff;

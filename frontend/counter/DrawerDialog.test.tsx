@@ -9,15 +9,17 @@ import { openDrawerSession } from "../ledger/queries";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { watched } from "../test/db";
 import { DrawerDialog } from "./DrawerDialog";
 
 let db: DbAdapter;
+let quiet: () => Promise<void>;
 let cashier: UserRow;
 let owner: UserRow;
 const userRow = async (id: number) => (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [id]))!;
 
 beforeEach(async () => {
-  db = await createBrowserAdapter();
+  ({ db, quiet } = watched(await createBrowserAdapter()));
   await migrate(db);
   cashier = await userRow(await addUser(db, { name: "Dara", role: "cashier" }));
   owner = await userRow(await addUser(db, { name: "Sophea", role: "owner" }));
@@ -175,21 +177,23 @@ describe("closing", () => {
     expect(await openDrawerSession(db)).not.toBeNull();
   });
 
-  it("shows the expected amount to the owner only; both see who moved money", async () => {
+  // Everyone but the owner counts blind; everyone sees who moved money.
+  it.each([
+    { role: "cashier", shown: null },
+    { role: "pharmacist", shown: null },
+    { role: "owner", shown: "Expected in drawer: $50.00 + 20,000៛" },
+  ] as const)("the expected amount for the $role: $shown", async ({ role, shown }) => {
     const at = new Date(Date.now() + 5).toISOString();
     await db.run(
       "INSERT INTO sales(at, kind, subtotal_cents, discount_cents, total_cents, cost_cents, khr_rate, user_id) VALUES(?,?,?,?,?,?,?,?)",
       [at, "SALE", 1000, 150, 850, 0, 4100, cashier.id],
     );
-    const { view } = show({ mode: "close" }, cashier);
+    const counter = { cashier, owner, pharmacist: await userRow(await addUser(db, { name: "Vanna", role: "pharmacist" })) }[role];
+    show({ mode: "close" }, counter);
+    // The people's totals come with the expected figures, in one load.
     await screen.findByText("Refunds, discounts and transfers today, by person");
-    expect(screen.queryByText(/Expected in drawer/)).toBeNull();
-    view.unmount();
-
-    show({ mode: "close" }, owner);
-    const expected = await screen.findByText(/Expected in drawer/);
-    expect(expected.textContent).toBe("Expected in drawer: $50.00 + 20,000៛");
     expect(screen.getByText("Dara")).toBeTruthy();
+    expect(document.querySelector(".drawer-expected")?.textContent ?? null).toBe(shown);
   });
 });
 
@@ -204,7 +208,7 @@ it.each([
   press(button);
   press(button);
   await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
-  await new Promise((r) => setTimeout(r, 50));
+  await quiet();
   expect(await actions(action)).toBe(1);
   expect(onDone).toHaveBeenCalledTimes(1);
   // A second run would have met the ledger's refusal and shown it.
@@ -214,6 +218,6 @@ it.each([
 it("a closing dialog without an open drawer answers once, under StrictMode", async () => {
   const { onDone } = show({ mode: "close", prompt: true });
   await waitFor(() => expect(onDone).toHaveBeenCalled());
-  await new Promise((r) => setTimeout(r, 50));
+  await quiet();
   expect(onDone).toHaveBeenCalledTimes(1);
 });

@@ -7,6 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { addBatch, addPackUnit, addProduct, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { watched } from "../test/db";
 import { useApp } from "../shell/appContext";
 import { onDisplay, type DisplayState } from "../shell/display";
 import { RegisterView } from "./RegisterView";
@@ -89,14 +90,15 @@ it("takes a product changed on another screen out of the cart at the next reload
 
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
   for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });
-  renderWithApp(<Register />, { db, user });
+  const work = watched(db);
+  renderWithApp(<Register />, { db: work.db, user });
   await tile("Product 29");
   await waitFor(() => expect(screen.getByRole("button", { name: /^Paracetamol/ }).textContent).toContain("strip of 10"));
   const reload = async () => {
     priced.n = 0;
     act(() => void fireEvent.click(screen.getByRole("button", { name: "reload" })));
-    // The load has run through once the drawer piece is in: give it a few turns.
-    await act(() => new Promise((r) => setTimeout(r, 200)));
+    // The load has run through once its reads are over.
+    await act(() => work.quiet());
     return priced.n;
   };
   // The cart panel writes its few figures; 31 tiles would write 31 more (62 under StrictMode).

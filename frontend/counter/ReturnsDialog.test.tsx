@@ -10,6 +10,7 @@ import { recordReturn } from "../ledger/returns";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { watched } from "../test/db";
 import { ReturnsDialog } from "./ReturnsDialog";
 
 let db: DbAdapter;
@@ -128,7 +129,8 @@ describe("the lines", () => {
         return db.get(sql, params);
       },
     };
-    await show("owner", slow);
+    const work = watched(slow);
+    await show("owner", work.db);
     await pick(sale.saleId);
     const line = sale.lines[0].saleLineId;
     await waitFor(() => expect(qtyOf(line)).toBe("0"));
@@ -137,8 +139,10 @@ describe("the lines", () => {
     await waitFor(() => expect(release).toBeTypeOf("function"));
     press(line, "+");
     await waitFor(() => expect(refundShown()).toBe("$3.00"));
-    await act(async () => release());
-    await new Promise((r) => setTimeout(r, 50));
+    await act(async () => {
+      release();
+      await work.quiet();
+    });
     expect(refundShown()).toBe("$3.00");
   });
 

@@ -4,7 +4,8 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, scanOnce, signIn } from "../test/appBrowser";
+import { readsIn, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
 const IBUPROFEN = "8851234500031";
@@ -20,17 +21,6 @@ const row = (page: Page, label: string) => card(page).locator("tr", { has: page.
 async function shot(page: Page, name: string): Promise<void> {
   await page.waitForTimeout(600);
   await app.shot(page, name);
-}
-/** A scanner's burst; typed again when a loaded machine held a key back and the cart did not change. */
-async function scan(page: Page, code: string): Promise<void> {
-  const cart = () => page.locator(".cart").evaluate((el) => (el as HTMLElement).innerText);
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const before = await cart();
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await scanKeys(page, code + "\n");
-    await page.waitForTimeout(300);
-    if ((await cart()) !== before) return;
-  }
 }
 /** The approval dialog: the approver picked by name, the PIN typed at a person's pace. */
 async function approve(page: Page, name: string, pin: string): Promise<void> {
@@ -156,7 +146,7 @@ describe("returns at the register", () => {
     const page = await openAs(app, "owner");
     await go(page, "pos", "en");
     await page.locator(".ptile").first().waitFor();
-    await scan(page, IBUPROFEN);
+    await scanOnce(page, IBUPROFEN);
     await pay(page);
     await page.locator(".side-foot .logout").click();
     await signIn(page, ...DEMO_PEOPLE.cashier);
@@ -186,7 +176,7 @@ describe("returns at the register", () => {
     await go(page, "pos", "en");
     await page.locator(".ptile").first().waitFor();
     // The $12.34 cart: Multivitamin adult, Ibuprofen, the syrup and 2 tablets of Paracetamol, paid with 55,000៛.
-    for (const code of ["8851234500222", IBUPROFEN, "8851234500024"]) await scan(page, code);
+    for (const code of ["8851234500222", IBUPROFEN, "8851234500024"]) await scanOnce(page, code);
     const para = page.locator(".ptile", { has: page.locator(".pn", { hasText: /^Paracetamol 500 mg$/ }) });
     // A tile with packs opens its unit panel, one without adds a tablet per tap: decided by the
     // tile's pack chips once the packs are in, since the panel can show late on a loaded machine.
@@ -214,7 +204,7 @@ describe("returns at the register", () => {
     await expect.poll(transfers).toMatch(/^ABA \/ Wing\s+\$/);
     const before = await transfers();
     await go(page, "pos", "en");
-    await scan(page, IBUPROFEN);
+    await scanOnce(page, IBUPROFEN);
     const aba = await pay(page, "aba");
     await returnAll(page, aba);
     expect(await dialog(page).locator(".returns-give").innerText()).toBe("Give back: ABA transfer $0.90 (send by transfer, not from the drawer)");
@@ -235,11 +225,24 @@ describe("returns at the register", () => {
     await go(page, "pos", lang);
     await page.locator(".ptile").first().waitFor();
     await page.getByRole("button", { name: translate(lang, "returns") }).click();
-    await dialog(page).locator("tbody tr").first().waitFor();
+    const first = dialog(page).locator("tbody tr").first();
+    await first.waitFor();
+    // The day's sales, a receipt number and a dollar total on each, the list within the window.
+    expect(await first.locator("td").first().textContent()).toMatch(/^#\d+/);
+    expect(await first.locator("td").nth(3).textContent()).toMatch(/^\$\d+\.\d\d$/);
+    expect(await dialog(page).locator("th").nth(3).textContent()).toBe(translate(lang, "total"));
+    expect(await sideways(dialog(page))).toBe(0);
     await shot(page, `returns-list-${lang}-${width}`);
-    await dialog(page).locator("tbody tr").first().getByRole("button", { name: translate(lang, "return_qty") }).click();
+    const sale = await first.locator("td").first().textContent();
+    await first.getByRole("button", { name: translate(lang, "return_qty") }).click();
     await dialog(page).getByRole("button", { name: translate(lang, "return_all") }).click();
-    await dialog(page).locator(".returns-give").waitFor();
+    // The chosen sale, and what to give back in the screen's language.
+    const give = dialog(page).locator(".returns-give");
+    await give.waitFor();
+    expect(await dialog(page).locator(".returns-sale b").textContent()).toBe(sale);
+    expect(await give.locator("b").textContent()).toBe(translate(lang, "give_back"));
+    expect(readsIn(lang, await give.textContent())).toBe(true);
+    expect(await sideways(dialog(page))).toBe(0);
     await shot(page, `returns-lines-${lang}-${width}`);
     await page.close();
   });

@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, openAs, scanKeys } from "../test/appBrowser";
+import { appPerFile, openAs, scanOnce } from "../test/appBrowser";
 import { catchPrints, printed, printToFiles } from "../test/printCapture";
 
 const app = appPerFile();
@@ -19,14 +19,6 @@ async function openRegister(lang: "en" | "km" = "en", width = 1280): Promise<Pag
   return page;
 }
 
-async function scan(page: Page, code: string): Promise<void> {
-  const before = await cartText(page);
-  for (let i = 0; i < 3 && (await cartText(page)) === before; i++) {
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await scanKeys(page, code + "\n");
-    await page.waitForTimeout(300);
-  }
-}
 const cartText = (page: Page) => page.locator(".cart").evaluate((el) => (el as HTMLElement).innerText);
 const dialog = (page: Page) => page.locator(".modal").last();
 const text = (page: Page) => dialog(page).evaluate((el) => (el as HTMLElement).innerText);
@@ -34,9 +26,9 @@ const toasts = (page: Page) => page.locator(".toast").allInnerTexts();
 
 /** The $12.34 cart: Multivitamin adult, Ibuprofen 400 mg, the syrup and 2 tablets of Paracetamol 500 mg. */
 async function fillCart(page: Page, lang: "en" | "km" = "en"): Promise<void> {
-  await scan(page, CODES.multivitamin);
-  await scan(page, CODES.ibuprofen);
-  await scan(page, CODES.syrup);
+  await scanOnce(page, CODES.multivitamin);
+  await scanOnce(page, CODES.ibuprofen);
+  await scanOnce(page, CODES.syrup);
   const para = page.locator(".ptile", { has: page.locator(".pn", { hasText: /^Paracetamol 500 mg$/ }) });
   await para.click();
   const panel = page.locator(".sel-panel");
@@ -156,7 +148,7 @@ describe("checkout", () => {
     expect(shown).not.toContain("Change");
     await dialog(page).getByRole("button", { name: "Done" }).click();
 
-    await scan(page, CODES.ibuprofen);
+    await scanOnce(page, CODES.ibuprofen);
     await page.getByRole("button", { name: "Charge $0.90" }).click();
     await dialog(page).getByRole("button", { name: "ABA transfer" }).click();
     const ref = dialog(page).getByLabel("Transfer reference");
@@ -170,7 +162,7 @@ describe("checkout", () => {
 
   it("a cashier's 20 % asks the owner; cancel keeps the sale as it was, the owner's PIN records it", async () => {
     const page = await openRegister();
-    await scan(page, CODES.ibuprofen);
+    await scanOnce(page, CODES.ibuprofen);
     await page.getByRole("textbox", { name: "Discount" }).fill("20");
     await page.getByRole("button", { name: "Charge $0.72" }).click();
     await dialog(page).getByRole("button", { name: "$0.72" }).click();
@@ -202,7 +194,7 @@ describe("checkout", () => {
     await display.goto(`${app.origin}/?display=1`);
     await display.locator(".cdisp").waitFor();
     const shown = () => display.locator(".cdisp").evaluate((el) => (el as HTMLElement).innerText.replace(/\s+/g, " "));
-    await scan(page, CODES.ibuprofen);
+    await scanOnce(page, CODES.ibuprofen);
     await expect.poll(shown).toContain("Ibuprofen 400 mg");
     await page.getByRole("button", { name: "Charge $0.90" }).click();
     await dialog(page).locator(".money-in input").fill("1");

@@ -10,6 +10,7 @@ import { receiveDelivery } from "../ledger/deliveries";
 import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
 import { renderWithApp } from "../test/appHarness";
+import { watched } from "../test/db";
 import { addBatch, addProduct, addStaff, addSupplier, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { AlertsView } from "./AlertsView";
 import { DashboardView } from "./DashboardView";
@@ -165,9 +166,11 @@ describe("reports", () => {
     if (answer instanceof Error) owned.exportCsv.mockRejectedValue(answer);
     else owned.exportCsv.mockResolvedValue(answer);
     await openReports();
-    fireEvent.click(screen.getByRole("button", { name: /Products & pack sizes/ }));
+    const button = screen.getByRole("button", { name: /Products & pack sizes/ }) as HTMLButtonElement;
+    fireEvent.click(button);
     if (toast === null) {
-      await new Promise((r) => setTimeout(r, 50));
+      // The export is busy from the click until its answer is handled.
+      await waitFor(() => expect(button.disabled).toBe(false));
       expect(owned.exportCsv).not.toHaveBeenCalled();
     } else {
       await screen.findByText(toast);
@@ -215,10 +218,11 @@ describe("alerts", () => {
     const p = await addProduct(db, { name: "Chlorpheniramine 4 mg" });
     const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: "2026-03-01" });
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    renderWithApp(<AlertsView />, { db, user: ownerUser() });
+    const work = watched(db);
+    renderWithApp(<AlertsView />, { db: work.db, user: ownerUser() });
     fireEvent.click(await screen.findByRole("button", { name: "Write off" }));
     expect(confirm).toHaveBeenCalledWith("Write off remaining 30 units of batch CHL2600? (Chlorpheniramine 4 mg)");
-    await new Promise((r) => setTimeout(r, 50));
+    await work.quiet();
     expect(await qtyLeft(db, batch)).toBe(30);
     expect((await auditRows(db)).filter((a) => a.action === "ADJUST_STOCK")).toEqual([]);
 

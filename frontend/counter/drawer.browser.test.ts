@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, scanOnce, signIn } from "../test/appBrowser";
 
 const app = appPerFile();
 const IBUPROFEN = "8851234500031";
@@ -30,16 +30,6 @@ async function shot(page: Page, name: string): Promise<void> {
   await app.shot(page, name);
 }
 
-/** Types a code as a scanner does; typed again when a loaded machine broke the burst and the cart stayed as it was. */
-async function scan(page: Page, code: string): Promise<void> {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const before = await cartText(page);
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await scanKeys(page, code + "\n");
-    await page.waitForTimeout(300);
-    if ((await cartText(page)) !== before) return;
-  }
-}
 
 describe("the drawer at the counter", () => {
   it("a cashier counts blind, closes with both currencies and must open again before taking payment", async () => {
@@ -59,7 +49,7 @@ describe("the drawer at the counter", () => {
     expect((await toasts(page)).some((t) => SEAL_TOAST.test(t))).toBe(true);
     await expect.poll(() => drawerButton(page).textContent()).toBe("Open drawer");
 
-    await scan(page, IBUPROFEN);
+    await scanOnce(page, IBUPROFEN);
     await page.getByRole("button", { name: "Charge $0.90" }).click();
     await expect.poll(() => toasts(page)).toContain("Open the drawer first.");
     await expect.poll(() => dialog(page).locator("h2").textContent()).toBe("Open drawer");
@@ -72,16 +62,9 @@ describe("the drawer at the counter", () => {
     await signIn(page, ...DEMO_PEOPLE.cashier);
     await expect.poll(() => dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await expect.poll(() => usd(page).inputValue()).toBe("100.00");
-    // A scan into the focused float field changes nothing. A loaded machine can
-    // hold a key back past the burst's 50 ms, and a slow key is typing: such a
-    // burst's leftover is put back and the scan typed again, as scan() does.
-    for (let attempt = 0; attempt < 3; attempt++) {
-      if (attempt > 0) await usd(page).fill("100.00");
-      await usd(page).focus();
-      await scanKeys(page, IBUPROFEN + "\n");
-      await page.waitForTimeout(300);
-      if ((await usd(page).inputValue()) === "100.00") break;
-    }
+    // A scan into the focused float field changes nothing.
+    await usd(page).focus();
+    await scanKeys(page, IBUPROFEN + "\n");
     expect(await usd(page).inputValue()).toBe("100.00");
     expect(await dialog(page).locator("h2").textContent()).toBe("Open drawer");
     await shot(page, "drawer-prompt-en-1280");
@@ -149,7 +132,7 @@ describe("the customer display", () => {
       await expect.poll(shown).toContain(s);
     await app.shot(display, "customer-display-welcome-km-820");
 
-    await scan(page, IBUPROFEN);
+    await scanOnce(page, IBUPROFEN);
     for (const s of ["Ibuprofen 400 mg", "× 1", "សរុប · Total", "$0.90", "≈ 3.700៛"]) await expect.poll(shown).toContain(s);
     expect(await shown()).not.toContain("Discount");
     await display.waitForTimeout(900);

@@ -92,6 +92,28 @@ describe("payment figures", () => {
   });
 });
 
+// Edges the figures above leave open: each case changes its answer when a
+// comparison or a rounding is off by one.
+describe("payment edges", () => {
+  it.each<[string, SplitRow[], boolean]>([
+    ["a cash row just above the change", [row("aba", "14.99", "8812"), row("cashUSD", "5")], true],
+    // The transfer pays it all and the whole cash row would go back as change.
+    ["a cash row equal to the change", [row("aba", "15", "8812"), row("cashUSD", "5")], false],
+    ["a riel row equal to the change", [row("aba", "15", "8812"), row("cashKHR", "20500")], false],
+  ])("split on $15.00 at 4,100: %s", (_name, rows, complete) => {
+    expect(splitPayment(rows, 1500, 4100).canComplete).toBe(complete);
+  });
+
+  it.each([
+    // total cents, the riel the rest comes to, the prefilled row
+    [1015, "615", "700"],
+    [1001, "41", "100"],
+    [1100, "4,100", "4100"],
+  ])("after ten dollars on %d cents at 4,100 the rest of %s riel is prefilled as %s", (total, _rest, prefilled) => {
+    expect(nextRow([row("cashUSD", "10")], total, 4100)).toEqual(row("cashKHR", prefilled));
+  });
+});
+
 // The dialog's rule against the sale's own: Complete is enabled exactly when
 // recordSale takes what the dialog hands back.
 describe("the dialog's acceptance matches recordSale", () => {

@@ -4,7 +4,7 @@
 // sheet and product pictures.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { scanKeys } from "../test/appBrowser";
+import { scanKeys, scanOnce } from "../test/appBrowser";
 import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
@@ -16,22 +16,6 @@ afterAll(() => screens?.close());
 const open = (opts: { lang?: "en" | "km"; width?: number; role?: "owner" | "cashier" } = {}) =>
   screens.open("register", { fixedTime: AFTERNOON, role: "cashier", ...opts });
 
-/**
- * Types a code as a scanner does (every key at once, Enter in the same burst)
- * with the focus on no field. On a loaded machine the page can hold a key
- * back past the burst's 50 ms, which no scanner test can tell from a lost
- * scan: a known code whose scan left the cart as it was is typed again.
- */
-async function scan(page: Page, code: string, lands = true): Promise<void> {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const before = await cartState(page);
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await scanKeys(page, code + "\n");
-    await page.waitForTimeout(300);
-    if (!lands || (await cartState(page)) !== before) return;
-  }
-}
-const cartState = (page: Page) => page.locator(".cart").evaluate((el) => (el as HTMLElement).innerText);
 
 const total = (page: Page) => page.locator(".cart .grand .sr").textContent();
 // The riel line as a reader hears it: the rolling digits' plain copy, not their strips.
@@ -56,8 +40,8 @@ describe("scanning and the cart", () => {
   it("adds Ibuprofen once per scan and shows dollars and riel", async () => {
     const page = await open();
     await waitTiles(page);
-    await scan(page, "8851234500031");
-    await scan(page, "8851234500031");
+    await scanOnce(page, "8851234500031");
+    await scanOnce(page, "8851234500031");
     await expect.poll(() => lineNames(page)).toEqual(["Ibuprofen 400 mg"]);
     await expect.poll(() => page.getByRole("textbox", { name: "qty" }).inputValue()).toBe("2");
     await expect.poll(() => total(page)).toBe("$1.80");
@@ -71,7 +55,7 @@ describe("scanning and the cart", () => {
   it("sells a scanned strip as a box of 100 on one line, and says what leaves the stock", async () => {
     const page = await open();
     await waitTiles(page);
-    await scan(page, "8851234500017");
+    await scanOnce(page, "8851234500017");
     await expect.poll(() => total(page)).toBe("$0.60");
     await page.getByRole("button", { name: "Sell as" }).click();
     await page.getByRole("option", { name: /box of 100/ }).click();
@@ -153,8 +137,8 @@ describe("the discount field", () => {
   it("keeps digits and one point, caps a percentage at 100 and empties on a change of type", async () => {
     const page = await open();
     await waitTiles(page);
-    await scan(page, "8851234500031");
-    await scan(page, "8851234500031");
+    await scanOnce(page, "8851234500031");
+    await scanOnce(page, "8851234500031");
     const field = page.getByRole("textbox", { name: "Discount" });
     await field.fill("150");
     expect(await field.inputValue()).toBe("100");
@@ -167,16 +151,11 @@ describe("the discount field", () => {
     await page.getByRole("combobox", { name: "type" }).selectOption("khr");
     await field.fill("4100");
     await expect.poll(() => total(page)).toBe("$0.80");
-    // A scan while the field has the focus adds the product and leaves the field as it was
-    // (typed again when the loaded machine broke the burst, as scan() does).
+    // A scan while the field has the focus adds the product and leaves the field as it was.
     const qty = page.getByRole("textbox", { name: "qty" });
-    for (let attempt = 0; attempt < 3 && (await qty.inputValue()) === "2"; attempt++) {
-      await field.fill("4100");
-      await field.focus();
-      await scanKeys(page, "8851234500031\n");
-      await page.waitForTimeout(300);
-    }
-    expect(await qty.inputValue()).toBe("3");
+    await field.focus();
+    await scanKeys(page, "8851234500031\n");
+    await expect.poll(() => qty.inputValue()).toBe("3");
     expect(await field.inputValue()).toBe("4100");
     await page.getByRole("button", { name: "Cancel" }).click();
     expect(await field.inputValue()).toBe("");
@@ -189,7 +168,7 @@ describe("scans that must not land", () => {
     [
       "the batch picker is open",
       async (page) => {
-        await scan(page, "8851234500031");
+        await scanOnce(page, "8851234500031");
         await page.getByRole("button", { name: "Change" }).click();
         await page.getByRole("dialog").waitFor();
       },
@@ -204,10 +183,11 @@ describe("scans that must not land", () => {
     await waitTiles(page);
     await setUp(page);
     const before = await lineNames(page);
+    // The page has handled every key when scanKeys returns, and a scan's line or
+    // warning is drawn in the same task.
     await scanKeys(page, "8851234500048\n");
-    await page.waitForTimeout(100);
-    await expect.poll(() => lineNames(page)).toEqual(before);
-    await expect.poll(() => toasts(page)).toEqual([]);
+    expect(await lineNames(page)).toEqual(before);
+    expect(await toasts(page)).toEqual([]);
     await page.close();
   });
 });
@@ -216,8 +196,8 @@ describe("narrow windows and Khmer", () => {
   it("at 1080 px the cart is a sheet whose head opens and closes it, but not its Clear", async () => {
     const page = await open({ width: 1080 });
     await waitTiles(page);
-    await scan(page, "8851234500031");
-    await scan(page, "8851234500017");
+    await scanOnce(page, "8851234500031");
+    await scanOnce(page, "8851234500017");
     const cart = page.getByRole("complementary", { name: "Current sale" });
     const top = () => cart.evaluate((el) => Math.round(el.getBoundingClientRect().top));
     const height = page.viewportSize()!.height;
@@ -237,9 +217,9 @@ describe("narrow windows and Khmer", () => {
   it.each([1280, 1080])("shows the register with a cart in Khmer at %i px", async (width) => {
     const page = await open({ lang: "km", width });
     await waitTiles(page);
-    await scan(page, "8851234500031");
-    await scan(page, "8851234500031");
-    await scan(page, "8851234500017");
+    await scanOnce(page, "8851234500031");
+    await scanOnce(page, "8851234500031");
+    await scanOnce(page, "8851234500017");
     await expect.poll(() => riel(page)).toBe("≈ 9.800៛");
     if (width <= 1080) await page.locator(".cart .cart-head h2").click();
     await page.locator(".cart .cb .mono").first().filter({ hasNotText: "…" }).waitFor();
@@ -260,7 +240,7 @@ describe("product pictures", () => {
     await page.click("#t-bad-pic");
     await page.waitForTimeout(300);
     expect(await tile(page, "Cetirizine 10 mg").locator("img").count()).toBe(0);
-    await scan(page, "8851234500123");
+    await scanOnce(page, "8851234500123");
     await expect.poll(() => lineNames(page)).toEqual(["Cetirizine 10 mg"]);
     expect(await page.locator(".cart .cline .pthumb-empty").count()).toBe(1);
     // Signing out empties the page's picture store.

@@ -30,6 +30,7 @@ import {
   velocity,
   velocityMap,
 } from "./queries";
+import { slowMovers } from "./reports";
 
 // 09:00 on 10 March 2025 in Phnom Penh.
 const NOW = "2025-03-10T02:00:00.000Z";
@@ -96,6 +97,17 @@ describeEachAdapter("stock and expiry queries", (suite) => {
       ["Amoxicillin", 58, 73, 7, "2025-01-01"],
       ["Zinc", 7, 9, 1, "2025-04-01"],
     ]);
+  });
+
+  it("values a batch written before milli-cent costs from its whole cents", async () => {
+    const db = await openMigrated(suite);
+    const p = await product(db, "Old stock", 0);
+    await addBatch(db, { productId: p, batchNo: "NEW", qty: 4, costCents: 1, costMcents: 1250 });
+    await addBatch(db, { productId: p, batchNo: "OLD", qty: 3, costCents: 7, costMcents: null });
+    // 4 × 1.25 + 3 × 7 = 26 cents, in every figure that values stock.
+    expect(await inventoryValueCents(db)).toBe(26);
+    expect((await inventoryRows(db)).map((r) => r.value_cents)).toEqual([26]);
+    expect((await slowMovers(db)).map((r) => r.value_cents)).toEqual([26]);
   });
 
   it("answers zero and empty figures for a product without stock", async () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { REQUIRED_TABLES } from "../data/schema";
-import { describeEachAdapter } from "../test/adapters";
+import { BULK_FIXTURE_MS, describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addProduct } from "../test/ledgerFixtures";
 import { verifyPin } from "./pins";
@@ -56,7 +56,7 @@ describeEachAdapter("demo data", (suite) => {
     expect(pins.map((u) => [u.name, u.role])).toEqual([["Sophea", "owner"], ["Dara", "cashier"]]);
     expect([await verifyPin(pins[0].pin_hash, "1234"), await verifyPin(pins[1].pin_hash, "5678")]).toEqual([true, true]);
     expect(other[0].pin_hash).not.toBe(pins[0].pin_hash);
-  });
+  }, BULK_FIXTURE_MS);
 
   it("builds the demo shop: deliveries, batch numbers, cash days and a sound movement ledger", async () => {
     const db = await openMigrated(suite);
@@ -113,7 +113,7 @@ describeEachAdapter("demo data", (suite) => {
     const before = await dump(db);
     await seedDemo(db);
     expect(await dump(db)).toEqual(before);
-  });
+  }, BULK_FIXTURE_MS);
 
   it("leaves a database that already holds a product alone", async () => {
     const db = await openMigrated(suite);

@@ -1,15 +1,19 @@
 // @vitest-environment jsdom
 import { StrictMode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
+import { addUser } from "../test/ledgerFixtures";
 import { SignInScreen } from "./SignInScreen";
 import { setCommandSender } from "./vault";
 
 afterEach(() => {
   cleanup();
   setCommandSender(null);
+  vi.useRealTimers();
 });
 
 const OWNER: UserRow = { id: 1, name: "Sophea", role: "owner", pin_hash: "v1:00:00", active: 1 };
@@ -33,5 +37,38 @@ describe("SignInScreen", () => {
     expect(screen.getByRole("button", { name: "OK" })).toBeTruthy();
     expect(asked).toEqual(["owner_reset_available"]);
     expect(screen.getByRole("button", { name: "Forgot PIN?" })).toBeTruthy();
+  });
+
+  it("after five wrong PINs shows the lock's countdown with its keys disabled, then takes PINs again", async () => {
+    const store = await createBrowserAdapter();
+    await migrate(store);
+    await addUser(store, { name: "Dara", role: "cashier", pin: "5678" });
+    // The countdown reads the clock: it stands still but for what the test moves on.
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"], now: new Date("2026-03-10T08:00:00Z") });
+    render(<SignInScreen db={store} lang="en" setLang={() => {}} isDemo={false} onLogin={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: /Dara/ }));
+    const key = (k: string) => screen.getByRole("button", { name: k }) as HTMLButtonElement;
+    const line = () => document.querySelector(".pad-line")!.textContent;
+    const miss = async (shown: string) => {
+      for (const d of "1111") fireEvent.click(key(d));
+      fireEvent.click(key("OK"));
+      await waitFor(() => expect(line()).toBe(shown));
+    };
+    await miss("Wrong PIN, try again");
+    await miss("Wrong PIN, try again");
+    await miss("Wrong PIN. Tries left before a short lock: 2.");
+    await miss("Wrong PIN. Tries left before a short lock: 1.");
+    await miss("Too many wrong PINs. Try again in 30 s.");
+    const keys = ["0", "1", "5", "9", "Clear", "OK"];
+    expect(keys.map((k) => key(k).disabled)).toEqual(keys.map(() => true));
+
+    act(() => vi.advanceTimersByTime(10_000));
+    expect(line()).toBe("Too many wrong PINs. Try again in 20 s.");
+    act(() => vi.advanceTimersByTime(19_000));
+    expect(line()).toBe("Too many wrong PINs. Try again in 1 s.");
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(line()).toBe("");
+    expect(key("5").disabled).toBe(false);
+    await store.close();
   });
 });

@@ -5,7 +5,7 @@ import { withTransaction } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
 import { closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
 import { signIn } from "../ledger/pins";
-import { describeEachAdapter } from "../test/adapters";
+import { BULK_FIXTURE_MS, describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addStaff, addUser, STAFF_PINS } from "../test/ledgerFixtures";
 import {
@@ -155,7 +155,7 @@ describeEachAdapter("sealing the audit log", (suite) => {
     expect(result).toEqual({ sealed: 12_001, head: last?.hash, headId: 12_001, entries: 12_001 });
     // The same chain as one run would give, read back in three pages.
     expect(await verifyAuditLog(db)).toMatchObject({ ok: true, entries: 12_001, sealed: 12_001, head: last?.hash });
-  });
+  }, BULK_FIXTURE_MS);
 
   it("keeps a real chain that a separate serialiser recomputes", async () => {
     const db = await openMigrated(suite);
@@ -211,6 +211,21 @@ describeEachAdapter("verifying the audit log", (suite) => {
     expect((await sealAuditLog(db)).sealed).toBe(2);
     expect(await db.get("SELECT hash FROM audit_log WHERE id = 5")).toEqual({ hash: null });
     expect(await verifyAuditLog(db)).toMatchObject({ ...want, entries: 12 });
+  });
+
+  it("reports an unsealed row written between sealed ones, though the chain around it holds", async () => {
+    const db = await openMigrated(suite);
+    await addRows(db, 4);
+    const row = (id: number) =>
+      db.run("INSERT INTO audit_log(id, at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?,?)", [
+        id, "2024-02-01T00:00:00.000Z", 1, "LOGIN", "users", id, `row ${id}`,
+      ]);
+    await row(6);
+    await sealAuditLog(db);
+    // Row 6 chains straight to row 4; row 5 comes in later, below the sealed head.
+    await row(5);
+    expect(await sealAuditLog(db)).toMatchObject({ sealed: 0 });
+    expect(await verifyAuditLog(db)).toMatchObject({ ok: false, unsealed: 1, brokenAt: 6, sealed: 4, entries: 6 });
   });
 
   it("only counts unsealed rows at the end", async () => {

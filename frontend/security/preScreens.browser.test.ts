@@ -3,6 +3,7 @@
 import { pbkdf2Sync } from "node:crypto";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { scanKeys } from "../test/appBrowser";
 import { startScreens, type Screens } from "../test/screens/harness";
 
 let screens: Screens;
@@ -186,6 +187,9 @@ describe("sign-in", () => {
     expect(await page.getByText("Demo accounts:").count()).toBe(1);
 
     await tiles.filter({ hasText: "Dara" }).click();
+    // The page's clock stands still from here but for what the test moves on: the
+    // countdown reads the same however long the PIN checks take.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const line = page.locator(".pad-line");
     const expected = [
       "Wrong PIN, try again",
@@ -212,8 +216,8 @@ describe("sign-in", () => {
     ]);
 
     await page.clock.runFor(10_000);
-    await expect.poll(() => line.textContent()).toMatch(/Try again in (20|21) s\./);
-    await page.clock.runFor(21_000);
+    await expect.poll(() => line.textContent()).toBe("Too many wrong PINs. Try again in 20 s.");
+    await page.clock.runFor(20_000);
     await expect.poll(() => line.textContent()).toBe("");
     await clickPin(page, "5678");
     await expect.poll(() => result(page)).not.toBe("");
@@ -236,7 +240,8 @@ describe("sign-in", () => {
     await expect.poll(() => page.locator(".user-tile").count()).toBe(2);
     await shot(page, "signin-tiles-km-1280");
     await page.locator(".user-tile").filter({ hasText: "Dara" }).click();
-    await page.keyboard.type("5678", { delay: 5 });
+    // At a machine's pace however loaded this machine is.
+    await scanKeys(page, "5678");
     await expect.poll(() => page.locator(".pin-dots").getAttribute("data-count")).toBe("4");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator(".pin-dots").getAttribute("data-count")).toBe("0");

@@ -206,7 +206,7 @@ describe("printDocument", () => {
     expect(rdoc.body.innerHTML).toBe('<div class="receipt">សូមអរគុណ</div>');
     const css = rdoc.querySelector("style")!.textContent!;
     expect(css).toBe(receiptCss());
-    // The Khmer face is carried in and named after the Part's faces.
+    // The Khmer face travels with the receipt, after the faces a Windows till has.
     expect(css).toMatch(/@font-face\{font-family:"Noto Sans Khmer".*unicode-range:U\+1780-17FF/);
     expect(css).toContain('"Leelawadee UI","Noto Sans Khmer"');
     expect(css).toContain("@page{margin:6mm}");

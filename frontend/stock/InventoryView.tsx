@@ -128,18 +128,22 @@ export function InventoryView() {
     };
   }, [db, refresh, toast]);
 
-  // A focus on batches: its product unfolded, loaded, and brought to the middle.
+  // A focus on batches: its product unfolded, loaded, and brought to the middle
+  // once both its row and its batches are drawn, whichever read answers last.
+  const focusLoaded = useRef(false);
+  useEffect(() => {
+    if (!focus || focus.action === "count" || focusLoaded.current) return;
+    focusLoaded.current = true;
+    loadBatches(focus.productId).catch((e) => toast(messageOf(e), "warn"));
+  }, [focus, loadBatches, toast]);
   const scrolled = useRef(false);
   useEffect(() => {
     if (!focus || focus.action === "count" || scrolled.current) return;
-    scrolled.current = true;
     const id = focus.productId;
-    loadBatches(id)
-      .then(() =>
-        requestAnimationFrame(() => document.getElementById(`inv-row-${id}`)?.scrollIntoView({ block: "center" })),
-      )
-      .catch((e) => toast(messageOf(e), "warn"));
-  }, [focus, loadBatches, toast]);
+    if (!batches.has(id) || !rows?.some((r) => r.id === id)) return;
+    scrolled.current = true;
+    requestAnimationFrame(() => document.getElementById(`inv-row-${id}`)?.scrollIntoView({ block: "center" }));
+  }, [focus, rows, batches]);
 
   const toggle = (productId: number) => {
     if (unfolded.has(productId)) {

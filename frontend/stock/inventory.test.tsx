@@ -2,8 +2,8 @@
 // The inventory screen, the write-off dialog and the movements list over a
 // real in-memory database, under StrictMode.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import type { DbAdapter } from "../data/adapter";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter, SqlParam } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { localDateAfter } from "../data/time";
@@ -14,8 +14,6 @@ import { countNote, daysOfStock, InventoryView } from "./InventoryView";
 import { MovementsList, recentMovements } from "./MovementsList";
 import { defaultWriteOffCode, WriteOffDialog } from "./WriteOffDialog";
 
-// A loaded machine (a page build beside these tests) can take more than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 describe("stock figures", () => {
   it.each([
@@ -207,10 +205,30 @@ describe("InventoryView", () => {
     expect(rowOf(ibu).getAttribute("aria-expanded")).toBe("false");
   });
 
-  it("a focus on batches unfolds that product and centres its row", async () => {
+  it.each([
+    ["", false],
+    [", the products read answering after its batches", true],
+  ])("a focus on batches unfolds that product and centres its row%s", async (_, late) => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;
-    await open({ focus: { productId: chl, action: "batches" } });
+    let batchesRead!: () => void;
+    const batchesIn = new Promise<void>((r) => (batchesRead = r));
+    const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+    const held: DbAdapter = {
+      ...db,
+      async all<T>(sql: string, params?: readonly SqlParam[]) {
+        // The products' read waits until the batches are in and two frames have been drawn.
+        if (late && sql.includes("batch_count")) {
+          await batchesIn;
+          await frame();
+          await frame();
+        }
+        const answer = await db.all<T>(sql, params);
+        if (sql.includes("FROM product_batches b LEFT JOIN suppliers")) batchesRead();
+        return answer;
+      },
+    };
+    renderWithApp(<InventoryView />, { db: held, user: userOf("pharmacist"), focus: { productId: chl, action: "batches" } });
     expect(await screen.findByText("CHL-1")).toBeTruthy();
     await waitFor(() => expect(scroll).toHaveBeenCalledWith({ block: "center" }));
     expect(scroll.mock.contexts[0]).toBe(rowOf(chl));

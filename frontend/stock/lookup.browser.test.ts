@@ -88,109 +88,101 @@ describe("with the test catalogue", () => {
   }, 180_000);
   afterAll(() => screens?.close());
 
-  it("a catalogue barcode fills only the blank fields, asking no database", async () => {
-    for (const [lang, width] of WIDTHS) {
-      const page = await newProduct(screens, { lang, width });
-      const traffic = await guard(page);
-      await page.locator("#mf-name").fill("Our own name");
-      await page.locator("#mf-barcode").fill("2000000000015");
-      const filled = lang === "en" ? "Details filled from the built-in catalog" : "ព័ត៌មានបានបំពេញពី បញ្ជីផលិតផលក្នុងកម្មវិធី";
-      await expect.poll(() => status(page).textContent()).toBe(filled);
-      expect(await page.locator("#mf-name").inputValue()).toBe("Our own name");
-      expect(await page.locator("#mf-strength").inputValue()).toBe("10 mg");
-      await page.locator(".mf-more").click();
-      expect(await page.locator("#mf-brand").inputValue()).toBe("Tonle Pharma");
-      expect(await page.locator("#mf-generic").inputValue()).toBe("Zelvixine");
-      expect(await page.locator("#mf-form").inputValue()).toBe("");
-      expect(traffic).toEqual({ asked: [], stray: [] });
-      await screens.shot(page, `product-lookup-catalog-${lang}-${width}`);
-      await page.close();
-    }
+  it.each(WIDTHS)("a catalogue barcode fills only the blank fields, asking no database (%s at %i px)", async (lang, width) => {
+    const page = await newProduct(screens, { lang, width });
+    const traffic = await guard(page);
+    await page.locator("#mf-name").fill("Our own name");
+    await page.locator("#mf-barcode").fill("2000000000015");
+    const filled = lang === "en" ? "Details filled from the built-in catalog" : "ព័ត៌មានបានបំពេញពី បញ្ជីផលិតផលក្នុងកម្មវិធី";
+    await expect.poll(() => status(page).textContent()).toBe(filled);
+    expect(await page.locator("#mf-name").inputValue()).toBe("Our own name");
+    expect(await page.locator("#mf-strength").inputValue()).toBe("10 mg");
+    await page.locator(".mf-more").click();
+    expect(await page.locator("#mf-brand").inputValue()).toBe("Tonle Pharma");
+    expect(await page.locator("#mf-generic").inputValue()).toBe("Zelvixine");
+    expect(await page.locator("#mf-form").inputValue()).toBe("");
+    expect(traffic).toEqual({ asked: [], stray: [] });
+    await screens.shot(page, `product-lookup-catalog-${lang}-${width}`);
+    await page.close();
   });
 
-  it("an unknown code goes on past a 404 to the next database, and its picture shows as a thumbnail", async () => {
-    for (const [lang, width] of WIDTHS) {
-      const page = await newProduct(screens, { lang, width });
-      const jpeg = await jpegOf(page);
-      const traffic = await guard(page, {
-        [productUrl(FOOD, UNKNOWN)]: json({ status: 0 }, 404),
-        [productUrl(BEAUTY, UNKNOWN)]: json({
-          status: 1,
-          product: { product_name: "Rosewater Toner", brands: "Petal Works,Other", quantity: "200 ml", image_front_small_url: PICTURE },
-        }),
-        [PICTURE]: (route) => route.fulfill({ status: 200, headers: { ...CORS, "Content-Type": "image/jpeg" }, body: jpeg }),
-      });
-      await page.locator("#mf-barcode").fill(UNKNOWN);
-      const filled = lang === "en" ? "Details filled from Open Beauty Facts" : "ព័ត៌មានបានបំពេញពី Open Beauty Facts";
-      await expect.poll(() => status(page).textContent()).toBe(filled);
-      expect(await page.locator("#mf-name").inputValue()).toBe("Rosewater Toner");
-      for (const img of [".mf-photo img", ".mf-preview img"]) {
-        expect(await page.locator(img).getAttribute("src")).toMatch(/^data:image\/jpeg;base64,/);
-      }
-      expect(traffic).toEqual({ asked: [productUrl(FOOD, UNKNOWN), productUrl(BEAUTY, UNKNOWN), PICTURE], stray: [] });
-      await screens.shot(page, `product-lookup-filled-${lang}-${width}`);
-      await page.close();
+  it.each(WIDTHS)("an unknown code goes on past a 404 to the next database, and its picture shows as a thumbnail (%s at %i px)", async (lang, width) => {
+    const page = await newProduct(screens, { lang, width });
+    const jpeg = await jpegOf(page);
+    const traffic = await guard(page, {
+      [productUrl(FOOD, UNKNOWN)]: json({ status: 0 }, 404),
+      [productUrl(BEAUTY, UNKNOWN)]: json({
+        status: 1,
+        product: { product_name: "Rosewater Toner", brands: "Petal Works,Other", quantity: "200 ml", image_front_small_url: PICTURE },
+      }),
+      [PICTURE]: (route) => route.fulfill({ status: 200, headers: { ...CORS, "Content-Type": "image/jpeg" }, body: jpeg }),
+    });
+    await page.locator("#mf-barcode").fill(UNKNOWN);
+    const filled = lang === "en" ? "Details filled from Open Beauty Facts" : "ព័ត៌មានបានបំពេញពី Open Beauty Facts";
+    await expect.poll(() => status(page).textContent()).toBe(filled);
+    expect(await page.locator("#mf-name").inputValue()).toBe("Rosewater Toner");
+    for (const img of [".mf-photo img", ".mf-preview img"]) {
+      expect(await page.locator(img).getAttribute("src")).toMatch(/^data:image\/jpeg;base64,/);
     }
+    expect(traffic).toEqual({ asked: [productUrl(FOOD, UNKNOWN), productUrl(BEAUTY, UNKNOWN), PICTURE], stray: [] });
+    await screens.shot(page, `product-lookup-filled-${lang}-${width}`);
+    await page.close();
   });
 
-  it("shows where it searches, then that nothing was found; the form stays usable", async () => {
-    for (const [lang, width] of WIDTHS) {
-      const page = await newProduct(screens, { lang, width });
-      let release: () => void = () => undefined;
-      const held = new Promise<void>((ok) => (release = ok));
-      const traffic = await guard(page, {
-        [productUrl(FOOD, UNKNOWN)]: async (route) => {
-          await held;
-          await route.abort("connectionrefused");
-        },
-      });
-      await page.locator("#mf-barcode").fill(UNKNOWN);
-      const searching = lang === "en" ? "Searching Open Food Facts…" : "កំពុងស្វែងរកក្នុង Open Food Facts…";
-      await expect.poll(() => status(page).textContent()).toBe(searching);
-      await screens.shot(page, `product-lookup-searching-${lang}-${width}`);
-      release();
-      const none = lang === "en" ? "No match found online — fill it in by hand" : "រកមិនឃើញតាមអ៊ីនធឺណិតទេ — សូមបំពេញដោយដៃ";
-      await expect.poll(() => status(page).textContent()).toBe(none);
-      await screens.shot(page, `product-lookup-none-${lang}-${width}`);
-      expect(traffic.asked).toEqual([productUrl(FOOD, UNKNOWN), productUrl(BEAUTY, UNKNOWN), productUrl(PRODUCTS, UNKNOWN)]);
-      expect(traffic.stray).toEqual([]);
-      if (lang === "en" && width === 1280) {
-        await page.locator("#mf-name").fill("Hand Typed Balm");
-        await page.locator("#mf-price").fill("2.50");
-        await page.getByRole("button", { name: "Save medicine" }).click();
-        await expect.poll(() => page.locator(".toast").last().textContent()).toBe("Medicine saved");
-        const saved = await page.evaluate(() =>
-          window.__screensDb!.get<{ barcode: string }>("SELECT barcode FROM products WHERE name = 'Hand Typed Balm'"),
-        );
-        expect(saved?.barcode).toBe(UNKNOWN);
-      }
-      await page.close();
+  it.each(WIDTHS)("shows where it searches, then that nothing was found; the form stays usable (%s at %i px)", async (lang, width) => {
+    const page = await newProduct(screens, { lang, width });
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((ok) => (release = ok));
+    const traffic = await guard(page, {
+      [productUrl(FOOD, UNKNOWN)]: async (route) => {
+        await held;
+        await route.abort("connectionrefused");
+      },
+    });
+    await page.locator("#mf-barcode").fill(UNKNOWN);
+    const searching = lang === "en" ? "Searching Open Food Facts…" : "កំពុងស្វែងរកក្នុង Open Food Facts…";
+    await expect.poll(() => status(page).textContent()).toBe(searching);
+    await screens.shot(page, `product-lookup-searching-${lang}-${width}`);
+    release();
+    const none = lang === "en" ? "No match found online — fill it in by hand" : "រកមិនឃើញតាមអ៊ីនធឺណិតទេ — សូមបំពេញដោយដៃ";
+    await expect.poll(() => status(page).textContent()).toBe(none);
+    await screens.shot(page, `product-lookup-none-${lang}-${width}`);
+    expect(traffic.asked).toEqual([productUrl(FOOD, UNKNOWN), productUrl(BEAUTY, UNKNOWN), productUrl(PRODUCTS, UNKNOWN)]);
+    expect(traffic.stray).toEqual([]);
+    if (lang === "en" && width === 1280) {
+      await page.locator("#mf-name").fill("Hand Typed Balm");
+      await page.locator("#mf-price").fill("2.50");
+      await page.getByRole("button", { name: "Save medicine" }).click();
+      await expect.poll(() => page.locator(".toast").last().textContent()).toBe("Medicine saved");
+      const saved = await page.evaluate(() =>
+        window.__screensDb!.get<{ barcode: string }>("SELECT barcode FROM products WHERE name = 'Hand Typed Balm'"),
+      );
+      expect(saved?.barcode).toBe(UNKNOWN);
     }
+    await page.close();
   });
 
-  it("the first three letters of a name list its suggestions, names first, then brands", async () => {
-    for (const [lang, width] of WIDTHS) {
-      const page = await newProduct(screens, { lang, width });
-      const traffic = await guard(page);
-      await page.locator("#mf-name").pressSequentially("Zel");
-      const list = page.locator(".mf-suggest [role=option]");
-      await expect.poll(() => list.allTextContents()).toEqual([
-        "Zelvora Balm",
-        "Zelvix 10 mg",
-        "Zelvox 10 mg",
-        "Qarim Syrup",
-        "Amberlo Lozenges",
-        "Ozel",
-        "Vortena Drops",
-        "Pramizel Cream",
-      ]);
-      await screens.shot(page, `product-suggestions-${lang}-${width}`);
-      await list.filter({ hasText: "Zelvix 10 mg" }).click();
-      expect(await page.locator("#mf-name").inputValue()).toBe("Zelvix 10 mg");
-      expect(await list.count()).toBe(0);
-      expect(traffic).toEqual({ asked: [], stray: [] });
-      await page.close();
-    }
+  it.each(WIDTHS)("the first three letters of a name list its suggestions, names first, then brands (%s at %i px)", async (lang, width) => {
+    const page = await newProduct(screens, { lang, width });
+    const traffic = await guard(page);
+    await page.locator("#mf-name").pressSequentially("Zel");
+    const list = page.locator(".mf-suggest [role=option]");
+    await expect.poll(() => list.allTextContents()).toEqual([
+      "Zelvora Balm",
+      "Zelvix 10 mg",
+      "Zelvox 10 mg",
+      "Qarim Syrup",
+      "Amberlo Lozenges",
+      "Ozel",
+      "Vortena Drops",
+      "Pramizel Cream",
+    ]);
+    await screens.shot(page, `product-suggestions-${lang}-${width}`);
+    await list.filter({ hasText: "Zelvix 10 mg" }).click();
+    expect(await page.locator("#mf-name").inputValue()).toBe("Zelvix 10 mg");
+    expect(await list.count()).toBe(0);
+    expect(traffic).toEqual({ asked: [], stray: [] });
+    await page.close();
   });
 });
 
@@ -205,10 +197,12 @@ describe("as shipped", () => {
     const page = await newProduct(screens);
     const traffic = await guard(page);
     await page.locator("#mf-name").pressSequentially("Paracetamol");
-    await page.waitForTimeout(1000);
-    expect(await page.locator(".mf-suggest").count()).toBe(0);
     await page.locator("#mf-barcode").fill("2000000000015");
     await expect.poll(() => status(page).textContent()).toBe("No match found online — fill it in by hand");
+    // The name's search was due before the code's and goes through the same catalogue, so it
+    // has answered; the name field shows what it found as soon as it has the focus again.
+    await page.locator("#mf-name").focus();
+    expect(await page.locator(".mf-suggest").count()).toBe(0);
     expect(traffic).toEqual({
       asked: [productUrl(FOOD, "2000000000015"), productUrl(BEAUTY, "2000000000015"), productUrl(PRODUCTS, "2000000000015")],
       stray: [],

@@ -2,9 +2,9 @@
 // application, signed in as the owner at the PIN pad, with screenshots.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate, type Lang } from "../i18n";
-import { appPerFile, LOCAL_TODAY as localToday, openAs, scanKeys } from "../test/appBrowser";
-import { LOOKS } from "../test/screens/harness";
+import { translate, translateWith, type Lang } from "../i18n";
+import { appPerFile, LOCAL_TODAY as localToday, openAs, scanOnce } from "../test/appBrowser";
+import { LOOKS, readsIn, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
 
@@ -48,7 +48,11 @@ describe("pack warnings", () => {
       await edit(page, "Paracetamol 500 mg", lang);
       await packRow(page, "strip of 10").locator(".mf-factor").fill("12");
       await page.locator(".mf-packs").scrollIntoViewIfNeeded();
-      await page.locator(".mf-pv-warn").waitFor();
+      const warning = page.locator(".mf-pv-warn p").first();
+      await expect.poll(() => warning.textContent()).toContain(
+        translateWith(lang, "warn_factor_history", { h: 10, u: "strip of 10", n: 12 }),
+      );
+      expect(await sideways(page.locator(".mf-pv-warn"))).toBe(0);
       await app.shot(page, `product-packs-${lang}-${width}`);
       await page.close();
     });
@@ -98,6 +102,10 @@ describe("opening stock", () => {
       await go(page, "products", lang);
       await fillNew(page, lang);
       await page.locator(".mf-stock").scrollIntoViewIfNeeded();
+      // Two boxes of 100 and five tablets: 200 and 5 in the base unit, on a form drawn whole across.
+      await expect.poll(() => page.locator(".mf-pv-rows b").allTextContents()).toEqual(["200", "5"]);
+      expect(await page.getByRole("button", { name: translate(lang, "save_med_stock") }).isEnabled()).toBe(true);
+      expect(await sideways(page.locator(".mf-stock"))).toBe(0);
       await app.shot(page, `product-stock-${lang}-${width}`);
       await page.close();
     });
@@ -131,11 +139,8 @@ describe("base-unit split", () => {
 
     await go(page, "pos");
     await page.locator(".ptile").first().waitFor();
-    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    for (let attempt = 0; attempt < 3 && (await page.locator(".cart .cline").count()) === 0; attempt++) {
-      await scanKeys(page, "8851234500222\n");
-      await page.waitForTimeout(300);
-    }
+    await scanOnce(page, "8851234500222");
+    expect(await page.locator(".cart .cline").count()).toBe(1);
     const line = page.locator(".cart .cline").first();
     expect(await line.textContent()).toContain("bottle of 30");
     expect(await line.textContent()).toContain("$8.50");
@@ -150,7 +155,15 @@ describe("base-unit split", () => {
       await page.locator("#mf-split-unit").fill(lang === "km" ? "គ្រាប់" : "tablet");
       await page.locator("#mf-split-factor").fill("30");
       await page.locator("#mf-split-price").fill("0.30");
-      await page.locator(".mf-split .btn-pri").scrollIntoViewIfNeeded();
+      const go = page.locator(".mf-split .btn-pri");
+      await go.scrollIntoViewIfNeeded();
+      // The demo's 12 bottles of 30 become 360 of the new unit, said in the screen's language.
+      const preview = page.locator(".mf-split-preview");
+      await expect.poll(() => preview.textContent()).toMatch(/^12 .* 360 /);
+      expect(readsIn(lang, await preview.textContent())).toBe(true);
+      expect(await go.textContent()).toBe(translate(lang, "split_go"));
+      expect(await go.isEnabled()).toBe(true);
+      expect(await sideways(page.locator(".mf-split"))).toBe(0);
       await app.shot(page, `product-split-${lang}-${width}`);
       await page.close();
     });

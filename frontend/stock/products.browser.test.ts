@@ -3,7 +3,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { redPng } from "../test/pngFixture";
-import { AFTERNOON, LOOKS, type Screens, startScreens } from "../test/screens/harness";
+import { translate } from "../i18n";
+import { AFTERNOON, LOOKS, type Screens, sideways, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -38,9 +39,17 @@ describe("products list", () => {
     it(`looks right in ${lang} at ${width}`, async () => {
       const page = await screens.open("products", { lang, width });
       await rowOf(page, "Ibuprofen 400 mg").waitFor();
+      // The list's heads in the screen's language, every column within the window.
+      expect(await page.locator(".prod-tbl th").allTextContents()).toContain(translate(lang, "price"));
+      expect(await sideways(page.locator(".prod-tbl"))).toBe(0);
+      expect(await rowOf(page, "Ibuprofen 400 mg").locator(".num").first().textContent()).toBe("$0.90");
       await screens.shot(page, `products-${lang}-${width}`);
-      await page.getByRole("button", { name: lang === "en" ? "Add medicine" : /.+/ }).first().click();
+      await page.getByRole("button", { name: translate(lang, "add_medicine") }).click();
       await page.locator("#mf-name").waitFor();
+      // A new product starts empty, its name field first, the form drawn whole across.
+      expect(await page.locator("#mf-name").inputValue()).toBe("");
+      expect(await sideways(page.locator(".mf-grid"))).toBe(0);
+      expect(await page.getByRole("button", { name: translate(lang, "save_med") }).isVisible()).toBe(true);
       await screens.shot(page, `product-editor-new-${lang}-${width}`);
       await page.close();
     });
@@ -151,8 +160,15 @@ describe("product editor", () => {
       await page.locator("#mf-name").waitFor();
       await page.locator('input[type="file"]').setInputFiles({ name: "red.png", mimeType: "image/png", buffer: PNG });
       await page.locator(".mf-photo img").waitFor();
+      expect(await page.locator("#mf-name").inputValue()).toBe("Amoxicillin 500 mg");
       for (const width of [1280, 800]) {
         await page.setViewportSize({ width, height: 860 });
+        // The chosen picture in its frame, and the product's fields beside or below it, none cut off.
+        const picture = page.locator(".mf-photo img");
+        expect(await picture.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBe(64);
+        expect(await picture.isVisible()).toBe(true);
+        expect(await sideways(page.locator(".mf-photo"))).toBe(0);
+        expect(await sideways(page.locator(".mf-grid"))).toBe(0);
         await screens.shot(page, `product-editor-existing-${lang}-${width}`);
       }
       await page.close();

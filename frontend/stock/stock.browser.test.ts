@@ -1,7 +1,8 @@
 // Receiving stock and the suppliers list in chromium over the demo data, with screenshots.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { AFTERNOON, LOCAL_TODAY as localToday, type Screens, startScreens } from "../test/screens/harness";
+import { translate } from "../i18n";
+import { AFTERNOON, LOCAL_TODAY as localToday, type Screens, settled, sideways, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -128,7 +129,7 @@ describe("suppliers", () => {
     await page.locator("#sup-name").fill("Mekong Medical Supply");
     await page.locator("#sup-email").fill("orders@mekong-med.example");
     await page.locator("#sup-note").fill("Calls before delivery");
-    await page.waitForTimeout(500);
+    await settled(page.locator(".modal").last());
     await screens.shot(page, "suppliers-dialog-en-1280");
     await page.locator("#sup-email").press("Enter");
     await expect.poll(() => lastToast(page).textContent()).toBe("Saved");
@@ -152,11 +153,20 @@ describe("suppliers", () => {
 
   it.each(LOOKS)("looks right in %s at %i px", async (lang, width) => {
     const page = await screens.open("suppliers", { lang, width, time: AFTERNOON });
+    const first = page.locator(".sup-tbl tbody tr").first();
     await page.locator(".sup-tbl tbody tr").nth(3).waitFor();
+    // The heads in the screen's language (a narrow window may scroll the table itself sideways).
+    expect(await page.locator(".sup-tbl th").first().textContent()).toBe(translate(lang, "supplier"));
     await screens.shot(page, `suppliers-${lang}-${width}`);
-    await page.locator(".sup-tbl tbody tr").first().locator("button").click();
+    const name = await first.locator("td").first().innerText();
+    await first.locator("button").click();
+    const box = page.locator(".modal").last();
     await page.locator("#sup-name").waitFor();
-    await page.waitForTimeout(500); // the dialog's opening animation
+    await settled(box);
+    // The dialog holds the chosen supplier and fits the window.
+    expect(name).toContain(await page.locator("#sup-name").inputValue());
+    expect(await sideways(box)).toBe(0);
+    expect(await box.locator("label[for=sup-name]").textContent()).toBe(translate(lang, "name"));
     await screens.shot(page, `suppliers-dialog-${lang}-${width}`);
     await page.close();
   });

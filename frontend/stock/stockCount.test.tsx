@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Counting a product batch by batch over a real in-memory database, under StrictMode.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -12,8 +12,6 @@ import { recording } from "../test/db";
 import { addBatch, addPackUnit, addProduct, addStaff, qtyLeft } from "../test/ledgerFixtures";
 import { StockCountView } from "./StockCountView";
 
-// A loaded machine (a page build beside these tests) can take more than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 describe("StockCountView", () => {
   let db: DbAdapter;

@@ -52,6 +52,13 @@ export const VARIANTS: readonly Variant[] = [
   },
 ];
 
+/**
+ * The limit of a case whose fixture writes thousands of rows or a whole demo
+ * shop: through the real backend on a loaded machine that takes minutes, and
+ * how long it takes is for the benchmarks to judge.
+ */
+export const BULK_FIXTURE_MS = 300_000;
+
 export interface AdapterSuite {
   kind: AdapterKind;
   /** A fresh, empty database; closed after the test. */

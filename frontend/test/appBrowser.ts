@@ -1,7 +1,7 @@
 // Browser tests of the real application: a development build of index.html
 // (so StrictMode runs every effect twice), served on 127.0.0.1 at a free port,
 // driven with Debian's chromium. Sign-in goes through the PIN pad's buttons.
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, beforeAll, expect } from "vitest";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -142,14 +142,34 @@ export async function unlock(page: Page, pin: string): Promise<void> {
 
 /**
  * Types digits and letters, "\n" for Enter, as a scanner does: every key is
- * sent to the browser at once instead of one after the other's answer, so a
- * loaded machine cannot stretch the burst into typing.
+ * sent to the browser at once, and the page's clock stands still until the
+ * page has handled the last one, so however long a loaded machine takes
+ * between two keys, the scanner sees one burst. The keys are real ones: a
+ * field with the focus takes them as typing, and an Enter the scanner leaves
+ * alone submits. Returns once the page has handled every key.
  */
 export async function scanKeys(page: Page, text: string): Promise<void> {
+  const keys = [...text];
+  await page.evaluate((count) => {
+    const w = window as unknown as { qnbScanDone?: Promise<void> };
+    const running = performance.now;
+    const held = running.call(performance);
+    performance.now = () => held;
+    let left = count;
+    w.qnbScanDone = new Promise<void>((done) => {
+      const up = () => {
+        if (--left > 0) return;
+        window.removeEventListener("keyup", up, true);
+        performance.now = running;
+        done();
+      };
+      window.addEventListener("keyup", up, true);
+    });
+  }, keys.length);
   const cdp = await page.context().newCDPSession(page);
   try {
     const sends: Promise<unknown>[] = [];
-    for (const ch of text) {
+    for (const ch of keys) {
       const enter = ch === "\n";
       const key = enter ? "Enter" : ch;
       const code = enter ? "Enter" : /\d/.test(ch) ? `Digit${ch}` : `Key${ch.toUpperCase()}`;
@@ -161,4 +181,23 @@ export async function scanKeys(page: Page, text: string): Promise<void> {
   } finally {
     await cdp.detach();
   }
+  await page.evaluate(() => (window as unknown as { qnbScanDone?: Promise<void> }).qnbScanDone);
+}
+
+/** Every piece in the cart: the lines' quantities added up. */
+export const cartPieces = (page: Page): Promise<number> =>
+  page
+    .locator(".cart .cline")
+    .getByRole("textbox", { name: "qty" })
+    .evaluateAll((fields) => fields.reduce((n, f) => n + Number((f as HTMLInputElement).value), 0));
+
+/**
+ * Scans a code once with the focus on no field and waits for the cart to hold
+ * exactly one piece more: a scan the page dropped or took twice fails here.
+ */
+export async function scanOnce(page: Page, code: string): Promise<void> {
+  const before = await cartPieces(page);
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await scanKeys(page, code + "\n");
+  await expect.poll(() => cartPieces(page)).toBe(before + 1);
 }

@@ -56,3 +56,40 @@ export const settle = <T>(p: Promise<T>): Promise<{ ok: T } | { err: Error }> =>
     (ok) => ({ ok }),
     (err: Error) => ({ err }),
   );
+
+/**
+ * The same adapter, telling when the work on it is over: `quiet` waits until
+ * no statement is in flight and none started for a whole turn of the event
+ * loop, so a chain of awaits that goes on to its next statement is waited for.
+ */
+export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void> } {
+  let inFlight = 0;
+  let started = 0;
+  const track =
+    <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      inFlight++;
+      started++;
+      try {
+        return await call(...args);
+      } finally {
+        inFlight--;
+      }
+    };
+  return {
+    db: {
+      ...db,
+      run: track((sql, params) => db.run(sql, params)),
+      all: track((sql, params) => db.all(sql, params)) as DbAdapter["all"],
+      get: track((sql, params) => db.get(sql, params)) as DbAdapter["get"],
+      lastId: track(() => db.lastId()),
+    },
+    async quiet() {
+      for (;;) {
+        const seen = started;
+        await new Promise((r) => setTimeout(r, 0));
+        if (inFlight === 0 && started === seen) return;
+      }
+    },
+  };
+}

@@ -2,7 +2,7 @@
 // serves it on 127.0.0.1 and drives Debian's chromium. Screenshots go to
 // build/screenshots/<name>.png.
 import { build } from "vite";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type Locator, type Page } from "playwright-core";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
@@ -69,6 +69,34 @@ export async function viewportShot(page: Page, name: string): Promise<string> {
   await page.screenshot({ path: file });
   return file;
 }
+
+/**
+ * How many pixels of the element a person cannot see without scrolling
+ * sideways: it or a part of it past either edge of the window, or a box in it
+ * that scrolls sideways. 0 when it is drawn whole across. Parts hidden on
+ * purpose (texts for screen readers, one pixel wide) are left out.
+ */
+export const sideways = (target: Locator): Promise<number> =>
+  target.evaluate((el) => {
+    const width = document.documentElement.clientWidth;
+    let worst = 0;
+    for (const part of [el, ...Array.from(el.querySelectorAll("*"))]) {
+      const box = part.getBoundingClientRect();
+      if (box.width <= 1 || box.height <= 1) continue;
+      worst = Math.max(worst, Math.ceil(box.right - width), Math.ceil(-box.left));
+      // A field's own text may scroll in it; any other box that scrolls hides a part.
+      const scrolls = ["auto", "scroll"].includes(getComputedStyle(part).overflowX);
+      if (scrolls && !part.matches("input, textarea, select")) worst = Math.max(worst, part.scrollWidth - part.clientWidth);
+    }
+    return worst;
+  });
+
+/** Whether a text reads in the language: Khmer letters on a Khmer screen, none on an English one. */
+export const readsIn = (lang: "en" | "km", text: string | null): boolean => /[\u1780-\u17ff]/.test(text ?? "") === (lang === "km");
+
+/** Waits until the element's and its children's animations (a dialog's opening) are over. */
+export const settled = (target: Locator): Promise<void> =>
+  target.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)).then(() => undefined));
 
 /** Closes the browser and the server, and removes the built page. */
 export async function closeServed(browser: Browser, served: { close(): Promise<void> }, outDir: string): Promise<void> {
