@@ -109,23 +109,22 @@ describe("planted values that are not what the screens expect", () => {
   }, 180_000);
 });
 
-/** Makes every date format throw, as one did on a stored expiry that was not a date. */
+/**
+ * Makes the date helpers throw on any day after this year, as one did on a
+ * stored expiry that was not a date: the batches' expiries break, the top
+ * bar's today does not.
+ */
 const breakDates = (page: Page, on: boolean) =>
   page.evaluate((broken) => {
     const w = window as { __datesBroken?: boolean };
     if (w.__datesBroken === undefined) {
-      const proto = Intl.DateTimeFormat.prototype;
-      const real = Object.getOwnPropertyDescriptor(proto, "format")!.get!;
-      Object.defineProperty(proto, "format", {
-        configurable: true,
-        get() {
-          const f = real.call(this) as (d?: number | Date) => string;
-          return (d?: number | Date) => {
-            if (w.__datesBroken) throw new RangeError("Invalid time value");
-            return f(d);
-          };
-        },
-      });
+      const proto = Date.prototype;
+      const real = proto.getUTCDate;
+      const thisYear = new Date().getUTCFullYear();
+      proto.getUTCDate = function (this: Date) {
+        if (w.__datesBroken && this.getUTCFullYear() > thisYear) throw new RangeError("Invalid time value");
+        return real.call(this);
+      };
     }
     w.__datesBroken = broken;
   }, on);

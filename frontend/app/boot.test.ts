@@ -109,11 +109,12 @@ describe("desktop boot: the opening report", () => {
 
   it("starts today's backup behind the start, and a failing upkeep does not stop the start", async () => {
     let release!: () => void;
+    clearBackupRun();
     const b = backend({}, { backupGate: new Promise<void>((r) => (release = r)) });
     await bootDesktop(b.invoke);
     // The start is over while the backup is still being written.
+    await vi.waitFor(() => expect(backupRun()).toEqual({ kind: "day", state: "running" }));
     expect(b.backups).toEqual([]);
-    expect(backupRun()).toEqual({ kind: "day", state: "running" });
     release();
     const name = expect.stringMatching(new RegExp(`^quenby-backup-${localDate()}-\\d{4}\\.db$`));
     await vi.waitFor(() => expect(backupRun()).toEqual({ kind: "day", state: "done", name }));

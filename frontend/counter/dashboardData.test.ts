@@ -209,8 +209,8 @@ describe("over a shop's database", () => {
     expect(f.current.expectedCents).toBe(5200);
     expect(f.previous.diffCents).toBe(-375);
     expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
-    // The drawer's day is the day it was closed.
-    expect(f.previousDay).toBe(localDayOf("2026-02-28T11:00:00.000Z"));
+    // The drawer's day is the day it was opened.
+    expect(f.previousDay).toBe(localDayOf("2026-02-28T01:00:00.000Z"));
   });
 
   it("the picked current year equals this year; returns beyond sales give negative units", async () => {

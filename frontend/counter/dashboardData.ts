@@ -143,8 +143,8 @@ export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
   const keys = drawerKeys(open, closed);
   const current = await drawerFor(db, keys.current);
   const previous = await drawerFor(db, keys.previous);
-  const closedAt = closed.find((c) => c.key === keys.previous)?.closedAt ?? null;
-  const previousDay = closedAt ? localDayOf(closedAt) : isSpanKey(keys.previous) ? localDayOf(keys.previous) : keys.previous;
+  // The drawer's own day is the day it was opened: yesterday's drawer counted this morning is still yesterday's.
+  const previousDay = isSpanKey(keys.previous) ? localDayOf(keys.previous) : keys.previous;
   const held = await heldReturnCount(db);
   const inventoryCents = await inventoryValueCents(db);
   const batches = await db.get<{ c: number }>("SELECT COUNT(*) AS c FROM product_batches WHERE qty_remaining>0");

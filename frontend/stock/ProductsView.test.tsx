@@ -74,7 +74,7 @@ describe("rows", () => {
   it("in Khmer writes known unit words in Khmer and other units as stored", async () => {
     await show("km");
     expect(within(rowOf("Alpha")).queryByText("Tube")).toBeNull();
-    expect(within(rowOf("Beta")).getByText("strip of 10")).toBeTruthy();
+    expect(within(rowOf("Beta")).getByText("បន្ទះមាន 10")).toBeTruthy();
     expect(within(rowOf("Delta")).getByText("≈ 12.500៛")).toBeTruthy();
   });
 
