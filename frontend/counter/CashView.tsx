@@ -277,7 +277,7 @@ export function CashView() {
           <thead>
             <tr>
               <th />
-              <th className="r">USD ($)</th>
+              <th className="r">{t("dollars")} ($)</th>
               <th className="r">
                 {t("riel")} (៛)
               </th>

@@ -163,7 +163,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
         </p>
         <div className="drawer-fields">
           <label className="field">
-            <span className="field-lbl">USD ($)</span>
+            <span className="field-lbl">{t("dollars")} ($)</span>
             <UsdInput value={usd} onChange={setUsd} autoFocus say={t} />
           </label>
           <label className="field">

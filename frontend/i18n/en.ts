@@ -661,6 +661,7 @@ export const en = {
   close_drawer: "Close drawer",
   skip: "Skip",
   riel: "Riel",
+  dollars: "USD",
   open_drawer_note: "Count the money that is in the drawer now. Both currencies, counted together.",
   open_drawer_skip_note: "Skip opens the drawer at $0.00 and 0៛.",
   close_drawer_skip_note: "Skip leaves the drawer open. The next person carries on in the same drawer.",

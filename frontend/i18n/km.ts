@@ -684,6 +684,7 @@ export const km: Record<DictKey, string> = {
   close_drawer: "បិទថតលុយ",
   skip: "រំលង",
   riel: "រៀល",
+  dollars: "ដុល្លារ",
   open_drawer_note: "រាប់ប្រាក់ដែលមានក្នុងថតលុយឥឡូវនេះ។ រូបិយប័ណ្ណទាំងពីរ រាប់ជាមួយគ្នា។",
   open_drawer_skip_note: "រំលង នឹងបើកថតលុយដោយមាន $0.00 និង 0៛។",
   close_drawer_skip_note: "រំលង ទុកថតលុយឱ្យនៅបើក។ អ្នកបន្ទាប់បន្តប្រើថតលុយដដែល។",
