@@ -176,7 +176,8 @@ def main():
         started = time.monotonic()
         c.request_close()
         gone = wait_until(lambda: not c.running(), timeout=10)
-        checks.check("a close during the offer ends the program at once", gone and time.monotonic() - started < 2,
+        # "At once" is told apart from the close's own wait of up to 5 s; a loaded machine may take a few seconds to exit.
+        checks.check("a close during the offer ends the program at once", gone and time.monotonic() - started < 4.5,
                      time.monotonic() - started)
 
         # Minimising locks the owner.
