@@ -18,7 +18,7 @@ async function toRegister(page: Page, lang: "en" | "km"): Promise<void> {
 }
 
 const dialog = (page: Page) => page.locator(".modal");
-const usd = (page: Page) => dialog(page).getByLabel(/^USD \(\$\)/);
+const usd = (page: Page) => dialog(page).getByLabel(/^(USD|ដុល្លារ) \(\$\)/);
 const riel = (page: Page) => dialog(page).getByLabel(/^(Riel|រៀល) \(៛\)/);
 const toasts = (page: Page) => page.locator(".toast").allInnerTexts();
 const drawerButton = (page: Page) => page.locator(".pos-tools .pos-drawer");
