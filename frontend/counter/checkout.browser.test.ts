@@ -82,6 +82,8 @@ describe("checkout", () => {
     const receiptFonts = await toPdf(page, 0, "receipt-print-en");
     expect(await printedTitle(page, 0)).toMatch(/^Receipt-\d{5,}$/);
     expect(receiptFonts).toMatch(/NotoSansKhmer.*yes/);
+    // The "≈" before the riel total is drawn from the carried math face, not a system one.
+    expect(receiptFonts).toMatch(/NotoSansMath.*yes/);
 
     await dialog(page).getByRole("button", { name: "Print label · Ibuprofen 400 mg" }).click();
     await dialog(page).locator(".label-preview .lbl").first().waitFor();
@@ -119,7 +121,9 @@ describe("checkout", () => {
     await page.waitForTimeout(400);
     await app.shot(page, "receipt-km-720");
     await dialog(page).getByRole("button", { name: translate("km", "print"), exact: true }).click();
-    expect(await toPdf(page, 0, "receipt-print-km")).toMatch(/NotoSansKhmer.*yes/);
+    const receiptFonts = await toPdf(page, 0, "receipt-print-km");
+    expect(receiptFonts).toMatch(/NotoSansKhmer.*yes/);
+    expect(receiptFonts).toMatch(/NotoSansMath.*yes/);
     await dialog(page).locator(".label-btns button").nth(1).click();
     await dialog(page).locator(".label-preview .lbl").first().waitFor();
     await page.waitForTimeout(300);

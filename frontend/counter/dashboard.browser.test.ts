@@ -3,6 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
+import { translate } from "../i18n";
 import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
 
 const app = appPerFile();
@@ -66,6 +67,44 @@ describe("the owner's dashboard on the demo", () => {
     await page.getByText("No expired stock.").waitFor();
     await page.close();
   });
+});
+
+describe("the drawer card after a close short in riel only and a new drawer", () => {
+  it.each([
+    ["en", 1280],
+    ["en", 700],
+    ["km", 1280],
+    ["km", 700],
+  ] as const)("names the riel difference and today in %s at %d px", async (lang, width) => {
+    const page = await ownerDashboard({ lang, width });
+    await page.locator(`nav.nav button[aria-label="${translate(lang, "pos")}"]`).click();
+    await page.locator(".pos-tools .pos-drawer").click();
+    const modal = page.locator(".modal");
+    const expected = modal.locator(".drawer-expected .num");
+    await expected.nth(1).waitFor();
+    // The owner sees what the drawer should hold: dollars exact, riel 3,800 short.
+    const [usd, khr] = (await expected.allTextContents()).map((t) => t.replace(/[^\d.]/g, ""));
+    const riel = Number(khr.replace(/\./g, ""));
+    expect(riel).toBeGreaterThanOrEqual(3800);
+    await modal.getByLabel(/\(\$\)/).fill(usd);
+    await modal.getByLabel(/\(៛\)/).fill(String(riel - 3800));
+    await modal.locator(".btn-pri").click();
+    await modal.waitFor({ state: "detached" });
+    // The next drawer opens with the counted float; the closed one is now the one the card compares.
+    await page.locator(".pos-tools .pos-drawer").click();
+    await expect.poll(() => modal.getByLabel(/\(\$\)/).inputValue()).not.toBe("");
+    await modal.locator(".btn-pri").click();
+    await modal.waitFor({ state: "detached" });
+    await page.locator(`nav.nav button[aria-label="${translate(lang, "dashboard")}"]`).click();
+    const shortText = lang === "km" ? "\u22123.800\u17DB" : "\u22123,800\u17DB";
+    const drawer = card(page, translate(lang, "cash_gap").replace("{v}", shortText));
+    await drawer.waitFor();
+    expect(await drawer.locator(".d").textContent()).toBe(translate(lang, "today"));
+    expect(await drawer.locator(".t").textContent()).not.toContain("$");
+    await page.waitForTimeout(400);
+    await app.shot(page, `dashboard-drawer-riel-short-${lang}-${width}`);
+    await page.close();
+  }, 90_000);
 });
 
 describe("looks", () => {

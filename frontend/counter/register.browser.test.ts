@@ -13,7 +13,7 @@ beforeAll(async () => {
 }, 120_000);
 afterAll(() => screens?.close());
 
-const open = (opts: { lang?: "en" | "km"; width?: number; role?: "owner" | "cashier" } = {}) =>
+const open = (opts: { lang?: "en" | "km"; width?: number; role?: "owner" | "cashier"; sql?: string } = {}) =>
   screens.open("register", { fixedTime: AFTERNOON, role: "cashier", ...opts });
 
 
@@ -249,6 +249,33 @@ describe("product pictures", () => {
     await page.click("#t-unmount");
     await page.click("#t-stored");
     expect(await page.locator("#t-stored-out").textContent()).toBe("false");
+    await page.close();
+  });
+});
+
+describe("a long product name from a file the page did not write", () => {
+  const LONG = "Ibuprofen 400 mg " + "extra-strength film-coated tablet for pain and fever ".repeat(38);
+  it.each([
+    ["en", 1280],
+    ["en", 700],
+    ["km", 1280],
+    ["km", 700],
+  ] as const)("keeps its tile a tile's size, two lines and the whole name in the title, in %s at %i px", async (lang, width) => {
+    const page = await open({ lang, width, sql: `UPDATE products SET name = '${LONG}' WHERE name = 'Ibuprofen 400 mg'` });
+    await waitTiles(page);
+    const long = page.locator(".ptile", { has: page.locator(`.pn[title="${LONG}"]`) });
+    await long.waitFor();
+    const heights = await page.locator(".ptile").evaluateAll((tiles) => tiles.map((t) => t.getBoundingClientRect().height).sort((a, b) => a - b));
+    const mine = await long.evaluate((t) => t.getBoundingClientRect().height);
+    // Two lines and an ellipsis, the whole name in the title: the tile stays a tile's size.
+    expect(mine).toBeLessThanOrEqual(heights[Math.floor(heights.length / 2)] * 1.5);
+    const name = await long.locator(".pn").evaluate((el) => {
+      const style = getComputedStyle(el);
+      return { lines: el.getBoundingClientRect().height / parseFloat(style.lineHeight), clipped: el.scrollHeight > el.clientHeight };
+    });
+    expect(name.lines).toBeLessThanOrEqual(2.05);
+    expect(name.clipped).toBe(true);
+    await shot(page, `register-long-name-${lang}-${width}`);
     await page.close();
   });
 });

@@ -12,6 +12,7 @@ import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600
 import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
 import notoKhmer400 from "@fontsource/noto-sans-khmer/files/noto-sans-khmer-khmer-400-normal.woff2?url";
 import notoKhmer700 from "@fontsource/noto-sans-khmer/files/noto-sans-khmer-khmer-700-normal.woff2?url";
+import notoMath from "@fontsource/noto-sans-math/files/noto-sans-math-latin-400-normal.woff2?url";
 
 export const PRINT_ASK_MS = 120;
 export const PRINT_LIMIT_MS = 120_000;
@@ -29,15 +30,18 @@ const face = (family: string, url: string, weight: string, range = "") =>
   `@font-face{font-family:"${family}";font-style:normal;font-weight:${weight};src:url("${absolute(url)}") format("woff2");${range}}\n`;
 
 const KHMER_RANGE = "unicode-range:U+1780-17FF,U+19E0-19FF,U+200B-200D,U+25CC;";
+// Only "≈": no other carried face has it, and paper must not fall back to a system face.
+const APPROX_RANGE = "unicode-range:U+2248;";
 
 export const FONT_FACES = {
   plexMono: () => face("IBM Plex Mono", plexMono400, "400") + face("IBM Plex Mono", plexMono600, "600 700"),
   inter: () => face("Inter", interVar, "400 700"),
   notoKhmer: () => face("Noto Sans Khmer", notoKhmer400, "400", KHMER_RANGE) + face("Noto Sans Khmer", notoKhmer700, "700", KHMER_RANGE),
+  approx: () => face("Noto Sans Math", notoMath, "400 700", APPROX_RANGE),
 };
 
 const RECEIPT_RULES = `*{box-sizing:border-box;margin:0;padding:0}
-body{font-family:"IBM Plex Mono","Courier New",monospace,"Khmer OS","Leelawadee UI","Noto Sans Khmer";font-size:12px;color:#1c1f24;background:#fff;padding:8px}
+body{font-family:"IBM Plex Mono","Noto Sans Math","Courier New",monospace,"Khmer OS","Leelawadee UI","Noto Sans Khmer";font-size:12px;color:#1c1f24;background:#fff;padding:8px}
 .receipt{max-width:300px;margin:0 auto}
 .rc{text-align:center}
 .rname{font-weight:700;font-size:15px}
@@ -59,7 +63,7 @@ body{font-family:"Atkinson Hyperlegible",Arial,"Noto Sans Khmer",sans-serif;back
 `;
 
 /** The receipt's style sheet, its fonts first. */
-export const receiptCss = () => FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + RECEIPT_RULES;
+export const receiptCss = () => FONT_FACES.plexMono() + FONT_FACES.approx() + FONT_FACES.notoKhmer() + RECEIPT_RULES;
 /** The barcode label sheet's style sheet. */
 export const labelSheetCss = () => FONT_FACES.notoKhmer() + LABEL_SHEET_RULES;
 

@@ -117,6 +117,8 @@ export interface ScreenOptions {
   /** Freezes the page clock here (page.clock.setFixedTime). The demo image was seeded at the real
    * time of the test run: pick a time on today's local date. */
   fixedTime?: Date | string;
+  /** One SQL statement run on the demo copy before the screen starts: data the page did not write. */
+  sql?: string;
 }
 
 export interface Screens {
@@ -151,6 +153,11 @@ export async function startScreens(options: { configFile?: string } = {}): Promi
         await page.addInitScript((b64) => {
           window.__screensImage = b64;
         }, image);
+      }
+      if (opts.sql !== undefined) {
+        await page.addInitScript((sql) => {
+          window.__screensSql = sql;
+        }, opts.sql);
       }
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));

@@ -23,6 +23,8 @@ declare global {
     __screenViews?: string[];
     /** Set by the harness: the demo database's bytes (base64), seeded once per test file. */
     __screensImage?: string;
+    /** Set by the harness: one statement to run on the database before the screen starts. */
+    __screensSql?: string;
   }
 }
 
@@ -33,6 +35,7 @@ async function start(): Promise<{ db: DbAdapter; user: UserRow; Screen: Componen
     await migrate(db);
     if (!query.has("fresh")) await seedDemo(db);
   }
+  if (window.__screensSql) await db.run(window.__screensSql);
   const role = query.get("role") ?? "owner";
   let user = await db.get<UserRow>("SELECT * FROM users WHERE role = ? AND active = 1 ORDER BY id LIMIT 1", [role]);
   if (!user) {
