@@ -7,6 +7,7 @@ export const FONT_STEMS: Readonly<Record<string, string>> = {
   "ibm-plex-mono-latin-600-normal.woff2": "ibm-plex-mono-600",
   "cormorant-garamond-latin-600-normal.woff2": "cormorant-garamond-600",
   "noto-sans-khmer-khmer-wght-normal.woff2": "noto-sans-khmer-var",
+  "noto-sans-math-latin-400-normal.woff2": "noto-sans-math-400",
 };
 
 /** Output name of a built asset: fonts under their stems, everything else as Vite names it. */
