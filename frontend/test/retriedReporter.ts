@@ -5,18 +5,23 @@ import type { Reporter, TestCase, TestModule } from "vitest/node";
 export default class RetriedReporter implements Reporter {
   onTestRunEnd(modules: ReadonlyArray<TestModule>): void {
     const retried: string[] = [];
+    let count = 0;
     const walk = (cases: Iterable<TestCase>) => {
       for (const c of cases) {
         const d = c.diagnostic();
-        if (c.result().state === "passed" && d && d.retryCount > 0)
-          retried.push(`  ${c.module.moduleId.replace(process.cwd() + "/", "")} › ${c.fullName} (${d.retryCount + 1} runs)`);
+        const r = c.result();
+        if (r.state !== "passed" || !d || d.retryCount === 0) continue;
+        count++;
+        retried.push(`  ${c.module.moduleId.replace(process.cwd() + "/", "")} › ${c.fullName} (${d.retryCount + 1} runs)`);
+        // What the failed runs said, where the runner kept it: the start of a diagnosis.
+        for (const e of r.errors ?? []) retried.push(`    ${String(e.message ?? e).split("\n").slice(0, 3).join(" | ").slice(0, 400)}`);
       }
     };
     for (const m of modules) walk(m.children.allTests());
-    if (retried.length === 0) {
+    if (count === 0) {
       process.stdout.write("\nNo case needed a second run.\n");
       return;
     }
-    process.stdout.write(`\nPassed only when run again (${retried.length}):\n${retried.join("\n")}\n`);
+    process.stdout.write(`\nPassed only when run again (${count}):\n${retried.join("\n")}\n`);
   }
 }
