@@ -18,6 +18,10 @@ export const READ_INDEXES: readonly string[] = [
   // The latest stock adjustments, which are rare among movements. A full
   // (type, at) index would draw per-product reads away from (product_id, at).
   "CREATE INDEX IF NOT EXISTS read_movements_adjust_at ON stock_movements(at) WHERE type = 'ADJUST'",
+  // "Sold since" per product (slow movers) answered from the index alone:
+  // through (product_id, at) every probe also reads its row for the type, and
+  // those reads spread over a table that grows with the years.
+  "CREATE INDEX IF NOT EXISTS read_movements_product_sale_at ON stock_movements(product_id, at) WHERE type = 'SALE'",
   // Covers the sum of every batch's movements in the ledger check.
   "CREATE INDEX IF NOT EXISTS read_movements_batch_qty ON stock_movements(batch_id, qty)",
   // Batches that still hold stock, per product and by expiry: most batches

@@ -11,6 +11,7 @@ import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
 import { drawerFor, drawerWindow, movementIntegrity, paymentMix, recentActivity, recentSales, velocity, velocityMap } from "./queries";
+import { OPEN_TO, localDayStart, monthsOfYear, salesByDay, salesByMonth } from "./reports";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7); local days begin at 17:00 UTC.
 const NOW = "2025-03-02T05:00:00.000Z";
@@ -31,6 +32,8 @@ const TIMES = [
   "2025-01-30T17:00:00.000Z",
   "2025-01-31T16:59:59.999Z",
   "2025-01-31T17:00:00.000Z",
+  "2025-02-28T17:00:00",
+  "2025-02-28 18:00:00",
   "2025-02-28T23:30:00.000Z",
   "2025-03-01 17:30:00",
   "2025-03-01T16:59:59.999Z",
@@ -152,6 +155,30 @@ describeEachAdapter("rewritten reads answer as their earlier statements did", (s
         }
       }
 
+      // Sales per local day and month, against grouping every row by its local date.
+      const grouped = async (width: number, from: string, to: string, keys: string[]) => {
+        const rows = await db.all<{ k: string; rev: number; cost: number; n: number }>(
+          `SELECT substr(${DAY_OF},1,${width}) AS k, COALESCE(SUM(total_cents),0) AS rev, COALESCE(SUM(cost_cents),0) AS cost,
+                  COALESCE(SUM(CASE WHEN kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
+             FROM sales WHERE at >= ? AND at < ? GROUP BY k`,
+          [localDayStart(from), localDayStart(to)],
+        );
+        return keys.map((k) => {
+          const g = rows.find((r) => r.k === k);
+          return { k, revCents: g?.rev ?? 0, profitCents: g ? g.rev - g.cost : 0, count: g?.n ?? 0 };
+        });
+      };
+      const days = (await salesByDay(db, 40)).map(({ d, ...f }) => ({ k: d, ...f }));
+      expect(days).toEqual(await grouped(10, days[0].k, OPEN_TO, days.map((r) => r.k)));
+      expect(days.filter((r) => r.count > 0).length).toBeGreaterThan(3);
+      for (const months of [await salesByMonth(db, 3), await monthsOfYear(db, "2025"), await monthsOfYear(db, "2024")]) {
+        const year = months[0].m.slice(0, 4);
+        const to = months.length === 12 ? `${Number(year) + 1}-01-01` : OPEN_TO;
+        const rows = months.map(({ m, ...f }) => ({ k: m, ...f }));
+        expect(rows).toEqual(await grouped(7, `${months[0].m}-01`, to, rows.map((r) => r.k)));
+      }
+      expect((await salesByMonth(db, 3)).map((r) => r.revCents !== 0)).toEqual([true, true, true]);
+
       // Batches against their movements: some agree, some differ, one has none.
       await addBatch(db, { productId: products[0], qty: 0, batchNo: "EMPTY" });
       await addBatch(db, { productId: products[1], qty: 7, batchNo: "UNRECORDED" });
@@ -176,10 +203,10 @@ describeEachAdapter("rewritten reads answer as their earlier statements did", (s
         expect(mix.length).toBeGreaterThan(0);
         expect(mix).toEqual(await paymentMix(before, from, to));
       }
-      for (const n of [1, 3, 8, 40]) {
+      for (const n of [1, 3, 8, 48]) {
         const now = await recentActivity(db, n);
         expect(now).toEqual(await recentActivity(before, n));
-        if (n === 40) expect(now.filter((a) => a.kind === "RECEIVE")).toHaveLength(TIMES.length);
+        if (n === 48) expect(now.filter((a) => a.kind === "RECEIVE")).toHaveLength(TIMES.length);
       }
       expect(swapped).toEqual(new Set([JOIN_SWAP[0], DELIVERIES_SWAP[0]]));
     });

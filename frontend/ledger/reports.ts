@@ -138,15 +138,37 @@ interface DayFigures {
   n: number;
 }
 
-// Sales rows grouped by the first `width` characters of their local date.
-function groupedSales(db: DbAdapter, width: number, from: string, to: string): Promise<DayFigures[]> {
-  const p = period("at", from, to);
-  return db.all<DayFigures>(
-    `SELECT substr(${localDayExpr("at")},1,${width}) AS k, COALESCE(SUM(total_cents),0) AS rev, COALESCE(SUM(cost_cents),0) AS cost,
-            COALESCE(SUM(CASE WHEN kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
-       FROM sales WHERE ${p.sql} GROUP BY k`,
-    p.params,
-  );
+const nextUtcDate = (date: string) => new Date(Date.parse(`${date}T00:00:00.000Z`) + 86_400_000).toISOString().slice(0, 10);
+
+/**
+ * Sales rows of [from, to) grouped by the first `width` characters of their
+ * local date, for the periods beginning on the local dates `starts` (the last
+ * entry ends the last period); other keys are not asked for. Each period is
+ * its own sum over its stretch of the time index, so no row is sorted into
+ * groups. Whole UTC dates strictly inside a period hold only its rows, in
+ * any text form of a time; only rows on its two edge dates take the local
+ * date test, so each answers exactly as grouping by the local date would.
+ */
+function groupedSales(db: DbAdapter, width: number, starts: readonly string[], from: string, to: string): Promise<DayFigures[]> {
+  const [lo, hi] = period("at", from, to).params;
+  const parts: string[] = [];
+  const params: string[] = [];
+  for (let i = 0; i + 1 < starts.length; i++) {
+    const firstDate = localDayStart(starts[i]).slice(0, 10);
+    const lastDate = localDayStart(starts[i + 1]).slice(0, 10);
+    const wideTo = nextUtcDate(lastDate);
+    parts.push(
+      `SELECT ? AS k, COALESCE(SUM(total_cents),0) AS rev, COALESCE(SUM(cost_cents),0) AS cost,
+              COALESCE(SUM(CASE WHEN kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
+         FROM sales WHERE at >= ? AND at < ?
+          AND (at >= ? AND at < ? OR substr(${localDayExpr("at")},1,${width}) = ?)`,
+    );
+    const k = starts[i].slice(0, width);
+    // One range on the index: the tighter of [lo, hi) and the period's edge dates.
+    params.push(k, firstDate > lo ? firstDate : lo, wideTo < hi ? wideTo : hi, nextUtcDate(firstDate), lastDate, k);
+  }
+  if (parts.length === 0) return Promise.resolve([]);
+  return db.all<DayFigures>(parts.join("\n UNION ALL\n"), params);
 }
 
 function figuresByKey(rows: readonly DayFigures[]): Map<string, DayFigures> {
@@ -155,8 +177,8 @@ function figuresByKey(rows: readonly DayFigures[]): Map<string, DayFigures> {
 
 /** `days` day rows ending today, oldest first; days without sales are zeros. */
 export async function salesByDay(db: DbAdapter, days: number): Promise<DayRow[]> {
-  const first = localDateAfter(-(days - 1));
-  const groups = figuresByKey(await groupedSales(db, 10, first, OPEN_TO));
+  const starts = Array.from({ length: days + 1 }, (_, i) => localDateAfter(i - (days - 1)));
+  const groups = figuresByKey(await groupedSales(db, 10, starts, starts[0], OPEN_TO));
   const out: DayRow[] = [];
   for (let i = days - 1; i >= 0; i--) {
     const d = localDateAfter(-i);
@@ -251,7 +273,8 @@ function monthRows(months: readonly string[], groups: Map<string, DayFigures>): 
 /** January to December of a local year, months without sales as zeros. */
 export async function monthsOfYear(db: DbAdapter, year: string): Promise<MonthRow[]> {
   const next = pad4(Number(year) + 1);
-  const groups = figuresByKey(await groupedSales(db, 7, `${year}-01-01`, `${next}-01-01`));
+  const starts = [...Array.from({ length: 12 }, (_, i) => `${year}-${pad2(i + 1)}-01`), `${next}-01-01`];
+  const groups = figuresByKey(await groupedSales(db, 7, starts, starts[0], starts[12]));
   return monthRows(
     Array.from({ length: 12 }, (_, i) => `${year}-${pad2(i + 1)}`),
     groups,
@@ -262,12 +285,13 @@ export async function monthsOfYear(db: DbAdapter, year: string): Promise<MonthRo
 export async function salesByMonth(db: DbAdapter, n = 12): Promise<MonthRow[]> {
   const now = new Date();
   const months: string[] = [];
-  for (let i = n - 1; i >= 0; i--) {
+  for (let i = n - 1; i >= -1; i--) {
     const d = new Date(now.getFullYear(), now.getMonth() - i, 1, 12);
     months.push(`${pad4(d.getFullYear())}-${pad2(d.getMonth() + 1)}`);
   }
-  const groups = figuresByKey(await groupedSales(db, 7, `${months[0]}-01`, OPEN_TO));
-  return monthRows(months, groups);
+  const starts = months.map((m) => `${m}-01`);
+  const groups = figuresByKey(await groupedSales(db, 7, starts, starts[0], OPEN_TO));
+  return monthRows(months.slice(0, n), groups);
 }
 
 /** Per product over [from, to): revenue at line prices, cost of the units taken, base units; returns subtract. */
