@@ -132,6 +132,7 @@ describe("inventory", () => {
   it.each([
     ["km", 1280],
     ["en", 820],
+    ["km", 700],
     ["km", 600],
   ] as const)("looks right in %s at %d px", async (lang, width) => {
     const page = await screens.open("inventory", { time: AFTERNOON, lang, width });
