@@ -206,16 +206,32 @@ async function openDialogs(page: Page, view: string, found: Map<string, Finding[
   return opened;
 }
 
-describe("the product editor in English", () => {
-  it("needs no sideways scroll bar at the default window size", async () => {
-    const page = await openAs(app, "owner", { lang: "en", width: 1280, height: 800, setAside: true });
+describe("the product editor", () => {
+  // A pack row's fields, its riel line and the warning of a pack dearer than its units
+  // bought singly must all fit the frame: at the default size and at a narrow one.
+  it.each([
+    ["en", 1280],
+    ["km", 1280],
+    ["en", 700],
+    ["km", 700],
+  ] as const)("in %s at %i px wide needs no sideways scroll bar, with a pack and its price warning", async (lang, width) => {
+    const page = await openAs(app, "owner", { lang, width, height: 800, setAside: true });
     await page.locator("nav.nav button").nth(5).click();
-    await page.locator("main.content tbody tr").first().getByRole("button", { name: "Edit" }).first().click();
+    await page.locator("main.content tbody tr").first().getByRole("button", { name: translate(lang, "edit") }).first().click();
     await page.locator(".mf-packs").first().waitFor();
-    await app.shot(page, "product-editor-en-1280");
+    expect(await wideTables(page)).toEqual([]);
+    await page.locator(".mf-packs").getByRole("button", { name: translate(lang, "add_pack") }).click();
+    const pack = page.locator(".mf-packs tr[data-pack]").last();
+    await pack.getByLabel(translate(lang, "pack_name"), { exact: true }).fill("box");
+    await pack.locator(".mf-factor").fill("10");
+    await pack.locator(".money-in input").fill("999");
+    await page.getByRole("button", { name: translate(lang, "add_stock") }).click();
+    await page.locator(".mf-pv-warn").waitFor();
+    await pack.scrollIntoViewIfNeeded();
+    await app.shot(page, `product-editor-${lang}-${width}`);
     expect(await wideTables(page)).toEqual([]);
     await page.close();
-  }, 120_000);
+  });
 });
 
 describe("Khmer screens", () => {

@@ -52,6 +52,31 @@ const rawGet = (url: string, pathText: string, hostHeader?: string) =>
       .on("error", reject);
   });
 
+/**
+ * A pass-through in front of the demo that notes every answer it passes on. The
+ * browser's own requests (the tab's icon) never reach the page's events, so the
+ * answers are counted here.
+ */
+async function recordingProxy(target: string): Promise<{ origin: string; answers: string[]; close(): Promise<void> }> {
+  const to = new URL(target);
+  const answers: string[] = [];
+  const proxy = http.createServer((req, res) => {
+    const up = http.request({ host: to.hostname, port: to.port, path: req.url, method: req.method, headers: { ...req.headers, host: to.host } }, (answer) => {
+      answers.push(`${answer.statusCode} ${req.url}`);
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    });
+    up.on("error", () => res.writeHead(502).end());
+    req.pipe(up);
+  });
+  await new Promise<void>((ok) => proxy.listen(0, "127.0.0.1", ok));
+  return {
+    origin: `http://127.0.0.1:${(proxy.address() as net.AddressInfo).port}/`,
+    answers,
+    close: () => new Promise<void>((ok) => proxy.close(() => ok())),
+  };
+}
+
 // A request written by hand, so it may carry no Host header at all.
 const statusOfBareRequest = (url: string) =>
   new Promise<string>((resolve, reject) => {
@@ -69,8 +94,9 @@ describe("the start command without a display", () => {
     expect(line).toContain("browser demo with demo data");
   });
 
-  it("serves the demo's sign-in, and nothing outside the built folder", async () => {
+  it("serves the demo's sign-in with no request of its load refused, and nothing outside the built folder", async () => {
     const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+    const proxy = await recordingProxy(address);
     try {
       const page = await browser.newPage();
       const wasm: string[] = [];
@@ -81,13 +107,18 @@ describe("the start command without a display", () => {
       page.on("console", (m) => {
         if (/Content Security Policy/i.test(m.text())) refused.push(m.text());
       });
-      await page.goto(address);
+      await page.goto(proxy.origin);
       await page.getByText("Who is working?").waitFor({ timeout: 60_000 });
       expect(wasm).toEqual(["application/wasm"]);
       // The demo runs whole under the program's policy.
       expect(refused).toEqual([]);
+      // The browser asks for /favicon.ico once the page has loaded, long before
+      // the sign-in is up, unless the page carries its own icon.
+      expect(proxy.answers.filter((a) => !a.startsWith("200 "))).toEqual([]);
+      expect(proxy.answers).toContain("200 /");
     } finally {
       await browser.close();
+      await proxy.close();
     }
     expect((await rawGet(address, "/..%2f..%2fpackage.json")).status).toBe(404);
     expect((await rawGet(address, "/../../package.json")).status).toBe(404);

@@ -97,14 +97,14 @@ describe("checkout", () => {
     await page.close();
   }, 90_000);
 
-  it("in Khmer, narrow: the receipt and labels print their Khmer", async () => {
-    const page = await openRegister("km", 720);
+  it.each([1280, 700])("in Khmer at %i px: the receipt and labels print their Khmer", async (width) => {
+    const page = await openRegister("km", width);
     await fillCart(page, "km");
     await page.getByRole("button", { name: translate("km", "charge").replace("{v}", "$12.34") }).click();
     await dialog(page).getByRole("button", { name: translate("km", "cash_khr") }).click();
     await dialog(page).getByRole("button", { name: "55.000៛" }).click();
     await page.waitForTimeout(400);
-    await app.shot(page, "payment-km-720");
+    await app.shot(page, `payment-km-${width}`);
     // The split mode keeps its own rows; switching back finds the riel tender as typed.
     await dialog(page).getByRole("button", { name: translate("km", "split_payment") }).click();
     await dialog(page).locator(".split-row input").first().fill("5");
@@ -113,13 +113,13 @@ describe("checkout", () => {
     await dialog(page).locator(".split-row input").nth(1).fill("7.34");
     await dialog(page).locator(".split-ref").fill("12");
     await page.waitForTimeout(300);
-    await app.shot(page, "payment-split-km-720");
+    await app.shot(page, `payment-split-km-${width}`);
     await dialog(page).getByRole("button", { name: translate("km", "split_payment") }).click();
     await expect.poll(() => dialog(page).locator(".money-in input").inputValue()).toBe("55000");
     await dialog(page).getByRole("button", { name: translate("km", "complete_sale") }).click();
     await page.locator(".receipt").waitFor();
     await page.waitForTimeout(400);
-    await app.shot(page, "receipt-km-720");
+    await app.shot(page, `receipt-km-${width}`);
     await dialog(page).getByRole("button", { name: translate("km", "print"), exact: true }).click();
     const receiptFonts = await toPdf(page, 0, "receipt-print-km");
     expect(receiptFonts).toMatch(/NotoSansKhmer.*yes/);
@@ -127,7 +127,7 @@ describe("checkout", () => {
     await dialog(page).locator(".label-btns button").nth(1).click();
     await dialog(page).locator(".label-preview .lbl").first().waitFor();
     await page.waitForTimeout(300);
-    await app.shot(page, "labels-km-720");
+    await app.shot(page, `labels-km-${width}`);
     await dialog(page).getByRole("button", { name: translate("km", "print"), exact: true }).click();
     expect(await toPdf(page, 1, "labels-print-km")).toMatch(/NotoSansKhmer.*yes/);
     await page.close();

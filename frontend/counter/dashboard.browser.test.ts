@@ -111,6 +111,7 @@ describe("looks", () => {
   it.each([
     ["km", 1280],
     ["km", 820],
+    ["km", 700],
     ["en", 600],
   ] as const)("in %s at %d px", async (lang, width) => {
     const page = await ownerDashboard({ lang, width });

@@ -77,9 +77,10 @@ describe("the drawer at the counter", () => {
 
   it.each([
     { role: "cashier", lang: "en", width: 1280 },
-    { role: "cashier", lang: "km", width: 720 },
+    { role: "cashier", lang: "km", width: 700 },
     { role: "owner", lang: "en", width: 1280 },
-    { role: "owner", lang: "km", width: 720 },
+    { role: "owner", lang: "km", width: 1280 },
+    { role: "owner", lang: "km", width: 700 },
   ] as const)("both modes as the $role in $lang at $width px", async ({ role, lang, width }) => {
     const page = await openAs(app, role, { lang, width });
     await toRegister(page, lang);

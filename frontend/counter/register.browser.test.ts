@@ -214,7 +214,7 @@ describe("narrow windows and Khmer", () => {
     await page.close();
   });
 
-  it.each([1280, 1080])("shows the register with a cart in Khmer at %i px", async (width) => {
+  it.each([1280, 1080, 700])("shows the register with a cart in Khmer at %i px", async (width) => {
     const page = await open({ lang: "km", width });
     await waitTiles(page);
     await scanOnce(page, "8851234500031");

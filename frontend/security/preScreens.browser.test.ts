@@ -283,7 +283,8 @@ describe("sign-in", () => {
   it.each([
     ["en", 620],
     ["km", 620],
-  ] as const)("fits a narrow window in %s", async (lang, width) => {
+    ["km", 700],
+  ] as const)("fits a narrow window in %s at %i px", async (lang, width) => {
     const page = await screens.open("signin", { lang, width, height: 900 });
     await expect.poll(() => page.locator(".user-tile").count()).toBe(2);
     await shot(page, `signin-tiles-${lang}-${width}`);

@@ -3,7 +3,7 @@ import { localDate } from "../data/time";
 import { NO_EXPIRY } from "../ledger/packUnits";
 import { useApp } from "../shell/appContext";
 import { Icon } from "../shell/ui";
-import { dayMonth, dayMonthLeft, daysUntil } from "../i18n/dates";
+import { dayMonth, dayMonthLeftParts, daysUntil } from "../i18n/dates";
 
 /** Days ahead within which an expiry is a warning. */
 export const EXPIRY_WARN_DAYS = 90;
@@ -24,10 +24,12 @@ export function ExpiryBadge({ exp }: { exp: string }) {
   const withYear = String(exp).slice(0, 4) !== today.slice(0, 4);
   const date = dayMonth(exp, lang, withYear);
   if (d <= EXPIRY_WARN_DAYS) {
+    const [day, left] = dayMonthLeftParts(exp, lang, d, withYear);
+    // Two pieces, each whole: where the column is narrow the days left go under the date.
     return (
-      <span className="bdg bdg-warn">
+      <span className="bdg bdg-warn bdg-parts">
         <Icon n="clock" s={11} />
-        {dayMonthLeft(exp, lang, d, withYear)}
+        <span>{day} ·</span> <span>{left}</span>
       </span>
     );
   }

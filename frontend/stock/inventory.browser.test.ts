@@ -2,7 +2,7 @@
 // unblock, a stock count with a batch that moves, and screenshots.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { AFTERNOON, type Screens, startScreens } from "../test/screens/harness";
+import { AFTERNOON, type Screens, sideways, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -132,13 +132,14 @@ describe("inventory", () => {
   it.each([
     ["km", 1280],
     ["en", 820],
+    ["km", 700],
     ["km", 600],
   ] as const)("looks right in %s at %d px", async (lang, width) => {
     const page = await screens.open("inventory", { time: AFTERNOON, lang, width });
     await unfold(page, "Chlorpheniramine 4 mg", "CHL2600");
     await screens.shot(page, `inventory-${lang}-${width}`);
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    expect(overflow).toBeLessThanOrEqual(0);
+    // Every column in view, an unfolded batch's buttons too, with no sideways scroll bar.
+    expect(await sideways(page.locator(".inv-view"))).toBe(0);
 
     await batchRow(page, "CHL2600").locator(".rowbtn.danger").click();
     await settled(page);
