@@ -9,17 +9,17 @@ import { openDrawerSession } from "../ledger/queries";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { watched } from "../test/db";
+import { LATER_TIMERS, watched } from "../test/db";
 import { DrawerDialog } from "./DrawerDialog";
 
 let db: DbAdapter;
-let quiet: () => Promise<void>;
+let settled: () => Promise<void>;
 let cashier: UserRow;
 let owner: UserRow;
 const userRow = async (id: number) => (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [id]))!;
 
 beforeEach(async () => {
-  ({ db, quiet } = watched(await createBrowserAdapter()));
+  ({ db, settled } = watched(await createBrowserAdapter()));
   await migrate(db);
   cashier = await userRow(await addUser(db, { name: "Dara", role: "cashier" }));
   owner = await userRow(await addUser(db, { name: "Sophea", role: "owner" }));
@@ -201,6 +201,7 @@ it.each([
   { mode: "open", action: "OPEN_DAY", button: "Open drawer" },
   { mode: "close", action: "CLOSE_DAY", button: "Close drawer" },
 ] as const)("writes one $action for two quick presses", async ({ mode, action, button }) => {
+  vi.useFakeTimers(LATER_TIMERS);
   if (mode === "close") await openDrawer(db, { openingCents: 0, userId: cashier.id });
   const { onDone } = show({ mode });
   type(usdField(), "50");
@@ -208,7 +209,7 @@ it.each([
   press(button);
   press(button);
   await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
-  await quiet();
+  await settled();
   expect(await actions(action)).toBe(1);
   expect(onDone).toHaveBeenCalledTimes(1);
   // A second run would have met the ledger's refusal and shown it.
@@ -216,8 +217,9 @@ it.each([
 });
 
 it("a closing dialog without an open drawer answers once, under StrictMode", async () => {
+  vi.useFakeTimers(LATER_TIMERS);
   const { onDone } = show({ mode: "close", prompt: true });
   await waitFor(() => expect(onDone).toHaveBeenCalled());
-  await quiet();
+  await settled();
   expect(onDone).toHaveBeenCalledTimes(1);
 });

@@ -7,7 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { addBatch, addPackUnit, addProduct, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { watched } from "../test/db";
+import { LATER_TIMERS, watched } from "../test/db";
 import { useApp } from "../shell/appContext";
 import { onDisplay, type DisplayState } from "../shell/display";
 import { RegisterView } from "./RegisterView";
@@ -89,6 +89,7 @@ it("takes a product changed on another screen out of the cart at the next reload
 });
 
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
+  vi.useFakeTimers(LATER_TIMERS);
   for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });
   const work = watched(db);
   renderWithApp(<Register />, { db: work.db, user });
@@ -97,8 +98,8 @@ it("renders no tile again when a reload changes nothing, and only the changed on
   const reload = async () => {
     priced.n = 0;
     act(() => void fireEvent.click(screen.getByRole("button", { name: "reload" })));
-    // The load has run through once its reads are over.
-    await act(() => work.quiet());
+    // The load has run through once its reads are over and the page's timers have run on.
+    await act(() => work.settled());
     return priced.n;
   };
   // The cart panel writes its few figures; 31 tiles would write 31 more (62 under StrictMode).

@@ -10,7 +10,7 @@ import { recordReturn } from "../ledger/returns";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { watched } from "../test/db";
+import { LATER_TIMERS, watched } from "../test/db";
 import { ReturnsDialog } from "./ReturnsDialog";
 
 let db: DbAdapter;
@@ -116,6 +116,7 @@ describe("the lines", () => {
   });
 
   it("drops a preview that answers after a newer one", async () => {
+    vi.useFakeTimers(LATER_TIMERS);
     const sale = await sell({ qty: 3 });
     let release!: () => void;
     let holdNext = false;
@@ -141,7 +142,7 @@ describe("the lines", () => {
     await waitFor(() => expect(refundShown()).toBe("$3.00"));
     await act(async () => {
       release();
-      await work.quiet();
+      await work.settled();
     });
     expect(refundShown()).toBe("$3.00");
   });

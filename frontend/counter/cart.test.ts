@@ -231,6 +231,14 @@ describe("discount and totals", () => {
     expect(discountCents(text, type, subtotal, rate)).toBe(cents);
   });
 
+  it("every whole percentage of a subtotal rounds half up to the cent, every time it is worked", () => {
+    for (const subtotal of [1, 905, 1234, 9999])
+      for (let pct = 0; pct <= 100; pct++)
+        expect(discountCents(String(pct), "pct", subtotal, 4100), `${pct} % of ${subtotal}`).toBe(
+          Math.floor((subtotal * pct + 50) / 100),
+        );
+  });
+
   it("totals the lines at their own prices less the discount", () => {
     const cart = { ...cartOf(line(null, 3), line(STRIP.id, 2)), discountText: "10", discountType: "usd" as const };
     expect(cartTotals(cart, 4100)).toEqual({ subtotalCents: 141, discountCents: 141, totalCents: 0 });

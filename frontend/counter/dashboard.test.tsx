@@ -10,7 +10,7 @@ import { receiveDelivery } from "../ledger/deliveries";
 import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
 import { renderWithApp } from "../test/appHarness";
-import { watched } from "../test/db";
+import { LATER_TIMERS, watched } from "../test/db";
 import { addBatch, addProduct, addStaff, addSupplier, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { AlertsView } from "./AlertsView";
 import { DashboardView } from "./DashboardView";
@@ -28,7 +28,7 @@ let db: DbAdapter;
 let owner: number;
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+  vi.useFakeTimers({ ...LATER_TIMERS, toFake: ["Date", ...LATER_TIMERS.toFake] });
   vi.setSystemTime(new Date(NOW));
   db = await createBrowserAdapter();
   await migrate(db);
@@ -125,8 +125,8 @@ describe("overview", () => {
 });
 
 describe("reports", () => {
-  const openReports = async () => {
-    renderWithApp(<DashboardView go={vi.fn()} />, { db, user: ownerUser() });
+  const openReports = async (on = db) => {
+    renderWithApp(<DashboardView go={vi.fn()} />, { db: on, user: ownerUser() });
     fireEvent.click(await screen.findByRole("tab", { name: "Reports" }));
     await screen.findByText("Expiry risk");
   };
@@ -165,16 +165,18 @@ describe("reports", () => {
     owned.confirmed = confirmed;
     if (answer instanceof Error) owned.exportCsv.mockRejectedValue(answer);
     else owned.exportCsv.mockResolvedValue(answer);
-    await openReports();
+    const work = watched(db);
+    await openReports(work.db);
     const button = screen.getByRole("button", { name: /Products & pack sizes/ }) as HTMLButtonElement;
     fireEvent.click(button);
     if (toast === null) {
       // The export is busy from the click until its answer is handled.
       await waitFor(() => expect(button.disabled).toBe(false));
+      await work.settled();
       expect(owned.exportCsv).not.toHaveBeenCalled();
     } else {
       await screen.findByText(toast);
-      expect(owned.exportCsv).toHaveBeenCalledWith(db, "products", owner);
+      expect(owned.exportCsv).toHaveBeenCalledWith(work.db, "products", owner);
     }
   });
 });
@@ -222,7 +224,7 @@ describe("alerts", () => {
     renderWithApp(<AlertsView />, { db: work.db, user: ownerUser() });
     fireEvent.click(await screen.findByRole("button", { name: "Write off" }));
     expect(confirm).toHaveBeenCalledWith("Write off remaining 30 units of batch CHL2600? (Chlorpheniramine 4 mg)");
-    await work.quiet();
+    await work.settled();
     expect(await qtyLeft(db, batch)).toBe(30);
     expect((await auditRows(db)).filter((a) => a.action === "ADJUST_STOCK")).toEqual([]);
 

@@ -184,8 +184,10 @@ describe("scans that must not land", () => {
     await setUp(page);
     const before = await lineNames(page);
     // The page has handled every key when scanKeys returns, and a scan's line or
-    // warning is drawn in the same task.
+    // warning is drawn in the same task; what a timer would do a moment later
+    // is done once the page's clock has run on.
     await scanKeys(page, "8851234500048\n");
+    await page.clock.runFor(2_500);
     expect(await lineNames(page)).toEqual(before);
     expect(await toasts(page)).toEqual([]);
     await page.close();

@@ -39,6 +39,11 @@ describe("scanner timing", () => {
     ["Enter 60 ms after the last character is no scan", typed("12345678", 10, 60), []],
     ["a slash or space adds nothing but keeps the timing", typed("1234/ 5678", 10), ["12345678"]],
     ["Shift keys keep the burst going", [["1", 0], ["Shift", 40], ["2", 40], ["Shift", 40], ...typed("345678", 40)], ["12345678"]],
+    [
+      "bursts in a row are a scan each",
+      ["11111111", "22222222", "33333333", "44444444"].flatMap((c) => typed(c, 10)),
+      ["11111111", "22222222", "33333333", "44444444"],
+    ],
   ])("%s", (_name, keys, expected) => {
     expect(run(keys).scans).toEqual(expected);
   });

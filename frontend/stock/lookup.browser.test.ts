@@ -200,7 +200,9 @@ describe("as shipped", () => {
     await page.locator("#mf-barcode").fill("2000000000015");
     await expect.poll(() => status(page).textContent()).toBe("No match found online — fill it in by hand");
     // The name's search was due before the code's and goes through the same catalogue, so it
-    // has answered; the name field shows what it found as soon as it has the focus again.
+    // has answered; with the page's clock run on, whatever a timer would still show is there
+    // too, and the name field shows what it found as soon as it has the focus again.
+    await page.clock.runFor(2_500);
     await page.locator("#mf-name").focus();
     expect(await page.locator(".mf-suggest").count()).toBe(0);
     expect(traffic).toEqual({

@@ -144,6 +144,10 @@ describe("base-unit split", () => {
     const line = page.locator(".cart .cline").first();
     expect(await line.textContent()).toContain("bottle of 30");
     expect(await line.textContent()).toContain("$8.50");
+    // Each scan more adds one bottle to the same line.
+    await scanOnce(page, "8851234500222");
+    await scanOnce(page, "8851234500222");
+    expect(await page.locator(".cart .cline").count()).toBe(1);
     await page.close();
   });
 

@@ -164,7 +164,9 @@ describe("suppliers", () => {
     await page.locator("#sup-name").waitFor();
     await settled(box);
     // The dialog holds the chosen supplier and fits the window.
-    expect(name).toContain(await page.locator("#sup-name").inputValue());
+    const shown = await page.locator("#sup-name").inputValue();
+    expect(shown).not.toBe("");
+    expect(name).toContain(shown);
     expect(await sideways(box)).toBe(0);
     expect(await box.locator("label[for=sup-name]").textContent()).toBe(translate(lang, "name"));
     await screens.shot(page, `suppliers-dialog-${lang}-${width}`);

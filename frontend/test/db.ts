@@ -1,6 +1,8 @@
+import { vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { migrate } from "../data/migrate";
 import { MIGRATIONS } from "../data/migrations";
+import { TOAST_MS } from "../shell/ui";
 import type { AdapterSuite } from "./adapters";
 
 /** A fresh database brought to the current schema. */
@@ -58,11 +60,24 @@ export const settle = <T>(p: Promise<T>): Promise<{ ok: T } | { err: Error }> =>
   );
 
 /**
+ * Fake timers for a test that checks nothing happens later: they run with real
+ * time, and `settled` runs them on at once.
+ */
+export const LATER_TIMERS = {
+  shouldAdvanceTime: true,
+  toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"],
+} satisfies Parameters<typeof vi.useFakeTimers>[0];
+
+/**
  * The same adapter, telling when the work on it is over: `quiet` waits until
  * no statement is in flight and none started for a whole turn of the event
  * loop, so a chain of awaits that goes on to its next statement is waited for.
+ * `settled` is quiet, then runs the page's clock on at once by a little less
+ * than a toast stays and waits again: what a timer would do a little later has
+ * happened too, and a warning it raised is still shown (it needs LATER_TIMERS
+ * installed).
  */
-export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void> } {
+export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void>; settled(): Promise<void> } {
   let inFlight = 0;
   let started = 0;
   const track =
@@ -76,6 +91,13 @@ export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void> 
         inFlight--;
       }
     };
+  const quiet = async () => {
+    for (;;) {
+      const seen = started;
+      await new Promise((r) => setTimeout(r, 0));
+      if (inFlight === 0 && started === seen) return;
+    }
+  };
   return {
     db: {
       ...db,
@@ -84,12 +106,12 @@ export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void> 
       get: track((sql, params) => db.get(sql, params)) as DbAdapter["get"],
       lastId: track(() => db.lastId()),
     },
-    async quiet() {
-      for (;;) {
-        const seen = started;
-        await new Promise((r) => setTimeout(r, 0));
-        if (inFlight === 0 && started === seen) return;
-      }
+    quiet,
+    async settled() {
+      if (!vi.isFakeTimers()) throw new Error("settled() runs the page's clock on: install LATER_TIMERS first");
+      await quiet();
+      await vi.advanceTimersByTimeAsync(TOAST_MS - 100);
+      await quiet();
     },
   };
 }

@@ -1,3 +1,5 @@
+import { afterEach, vi } from "vitest";
+
 // Page tests in jsdom wait for the page as long as a loaded machine needs:
 // waitFor and findBy* give up after 10 s instead of 1 s. A wrong answer still
 // fails, only later; the time a screen takes is for the benchmarks.
@@ -6,4 +8,8 @@ if (typeof document !== "undefined") {
   configure({ asyncUtilTimeout: 10_000 });
 }
 
-export {};
+// A test that fakes the page's timers leaves real ones to the next.
+afterEach(() => {
+  vi.useRealTimers();
+});
+
