@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   backupName,
   createDesktopBackup,
@@ -15,6 +15,7 @@ import { migrate } from "../data/migrate";
 import { localDate, localDateAfter } from "../data/time";
 import type { DbAdapter } from "../data/adapter";
 import { installFolderShell, type FakeFolder } from "../test/backupFolder";
+import { withTransaction } from "../data/transactions";
 
 const at = new Date(2025, 2, 7, 9, 5, 33);
 
@@ -124,6 +125,30 @@ describe("the desktop backups folder", () => {
     await expect(maintainDesktopBackups(f.db)).rejects.toThrow("permission denied");
     expect(f.calls).toEqual([`remove ${q(day(1), "0800")}`]);
     expect(f.folder.files).toContain(q(day(2), "0800"));
+  });
+
+  it("waits for the page's open transaction, which the backend would refuse to copy inside", async () => {
+    let open = false;
+    const sent: string[] = [];
+    const db = {
+      run: async (sql: string) => {
+        sent.push(sql);
+        open = sql === "BEGIN IMMEDIATE" ? true : sql === "COMMIT" || sql === "ROLLBACK" ? false : open;
+      },
+      backup: async (name: string) => {
+        if (open) throw new Error("the database is busy; try again in a moment");
+        sent.push(`backup ${name}`);
+      },
+    } as unknown as DbAdapter;
+    let finish!: () => void;
+    const writing = withTransaction(db, () => new Promise<void>((resolve) => (finish = resolve)));
+    await vi.waitFor(() => expect(open).toBe(true));
+    const backup = createDesktopBackup(db);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    finish();
+    await writing;
+    const name = await backup;
+    expect(sent).toEqual(["BEGIN IMMEDIATE", "COMMIT", `backup ${name}`]);
   });
 
   it("refuses without the desktop adapter", async () => {

@@ -4,6 +4,7 @@
 // gives up.
 import type { DbAdapter } from "../data/adapter";
 import { localDate } from "../data/time";
+import { runBetweenTransactions } from "../data/transactions";
 import { localStamp } from "./openErrors";
 import { shellBridge } from "./shellBridge";
 
@@ -114,6 +115,25 @@ const nameTaken = (e: unknown) => /already exists/.test(e instanceof Error ? e.m
  * name that exists, so a second regular backup within one minute takes the
  * name stamped to the second instead.
  */
+// The backend refuses to copy while a transaction is open ("the database is
+// busy"): the page's own ends soon, so the copy waits for it and asks again.
+// It does not hold the page's turn through the copy and its checks, which
+// would keep a sale waiting for the whole backup.
+const BUSY_TRIES = 5;
+const isBusy = (e: unknown) => e instanceof Error && e.message.startsWith("the database is busy");
+
+async function backupOnce(db: DbAdapter, name: string): Promise<void> {
+  for (let i = 1; ; i++) {
+    try {
+      await db.backup!(name);
+      return;
+    } catch (e) {
+      if (i >= BUSY_TRIES || !isBusy(e)) throw e;
+      await runBetweenTransactions(db, async () => undefined);
+    }
+  }
+}
+
 export async function createDesktopBackup(
   db: DbAdapter,
   options: { kind?: "pre-update"; before?: (name: string) => Promise<unknown> } = {},
@@ -124,7 +144,7 @@ export async function createDesktopBackup(
   for (let i = 0; ; i++) {
     try {
       await options.before?.(names[i]);
-      await db.backup(names[i]);
+      await backupOnce(db, names[i]);
       return names[i];
     } catch (e) {
       if (i + 1 >= names.length || !nameTaken(e)) throw e;

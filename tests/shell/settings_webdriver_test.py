@@ -158,7 +158,8 @@ def main():
         # Both presses within one minute.
         wait_until(lambda: time.localtime().tm_sec < 45, timeout=20, step=0.5)
         a.click(f"{b} .btn-pri")
-        checks.check("Back up now says it is done", a.toast_with("Backup created"))
+        checks.check("Back up now says it is done", a.toast_with("Backup created"),
+                     a.js("[...document.querySelectorAll('.toast')].map(t => t.textContent)"))
         made = sorted(os.listdir(backups)) if os.path.isdir(backups) else []
         listed = a.wait(f"document.querySelector('{b} .set-line .mono')?.textContent === {json.dumps(made[-1] if made else '-')}")
         checks.check("the new backup is listed as the latest", len(made) == 1 and listed, (made, a.text(f"{b} .set-line")))

@@ -9,7 +9,7 @@ serves on 127.0.0.1 only. Each request is looked up in <folder>/routes.json,
 read afresh every time: {"/path": {"status": 200, "file": "name"}}; a path
 that is not there answers 404. Every request is appended to
 <folder>/requests.jsonl as {"path", "channel"}. Prints "PORT <n>" once it
-listens. Serves at most 100 requests and stops after 60 s without one.
+listens. Serves at most 100 requests and stops after 10 minutes without one.
 """
 import http.server
 import json
@@ -19,7 +19,9 @@ import subprocess
 import sys
 
 MAX_REQUESTS = 100
-IDLE_SECONDS = 60
+# A safety net only (the test ends the server): a loaded machine can leave
+# minutes between two looks, and a server gone early fails the later look.
+IDLE_SECONDS = 600
 
 
 def make_certificates(folder):
