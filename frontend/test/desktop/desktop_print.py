@@ -40,12 +40,18 @@ def print_with_script(program, home, script, pdf, timeout=120):
             [program, f"--print-to-pdf={pdf}", f"--run-script={path}"],
             env=env, preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
+        # Complete once it ends with the PDF's end marker and stops growing: on a
+        # loaded machine the printer can pause longer than a second mid-file.
         def settled():
             if not os.path.exists(pdf) or os.path.getsize(pdf) == 0:
                 return False
             size = os.path.getsize(pdf)
             time.sleep(1)
-            return os.path.getsize(pdf) == size
+            if os.path.getsize(pdf) != size:
+                return False
+            with open(pdf, "rb") as f:
+                f.seek(max(0, size - 64))
+                return b"%%EOF" in f.read()
         return wait_until(settled, timeout=timeout, step=0.5)
     finally:
         stop_children(children)
