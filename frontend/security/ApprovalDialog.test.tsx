@@ -70,7 +70,8 @@ describe("approval dialog", () => {
     expect(screen.getByText("This needs the owner's PIN.")).toBeTruthy();
     expect(screen.getByText("Replacing the closing count of a closed day")).toBeTruthy();
     expect(screen.getByText("$12.00")).toBeTruthy();
-    expect(document.activeElement).toBe(pinField());
+    // The focus moves in an effect after the approvers show.
+    await waitFor(() => expect(document.activeElement).toBe(pinField()));
     // No show/hide toggle without onlyUserId.
     expect(screen.queryByRole("button", { name: "Show PIN" })).toBeNull();
     expect(pinField().className).toBe("pin-discs");
