@@ -76,6 +76,18 @@ describe("toasts", () => {
     expect(texts(container)).toEqual([]);
   });
 
+  it("a provider that goes leaves no timer behind to update it", () => {
+    const { unmount } = render(
+      <ToastProvider>
+        <Grab />
+      </ToastProvider>,
+    );
+    act(() => toast("saved"));
+    expect(vi.getTimerCount()).toBe(1);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("does nothing outside a provider", () => {
     render(<Grab />);
     expect(() => toast("lost")).not.toThrow();

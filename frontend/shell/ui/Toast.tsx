@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Icon } from "./Icon";
 import { SuccessTick } from "./SuccessTick";
 
@@ -22,6 +22,15 @@ const ToastContext = createContext<ToastFn>(() => {});
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [entries, setEntries] = useState<ToastEntry[]>([]);
   const nextId = useRef(1);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  // A provider that goes (the page closing, a test ending) takes its timers with it.
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
 
   const drop = useCallback((id: number) => setEntries((list) => list.filter((t) => t.id !== id)), []);
   const toast = useCallback<ToastFn>(
@@ -30,7 +39,13 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       const closeLabel = options.stay?.closeLabel ?? null;
       setEntries((list) => [...list, { id, text, kind, closeLabel }]);
       // Each toast keeps its own timer, so they leave in the order they came.
-      if (closeLabel === null) setTimeout(() => drop(id), TOAST_MS);
+      if (closeLabel === null) {
+        const timer = setTimeout(() => {
+          timers.current.delete(timer);
+          drop(id);
+        }, TOAST_MS);
+        timers.current.add(timer);
+      }
     },
     [drop],
   );
