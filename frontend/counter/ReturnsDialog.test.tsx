@@ -55,6 +55,8 @@ const pick = async (saleId: number) => {
   const row = (await screen.findByText(`#${String(saleId).padStart(5, "0")}`)).closest("tr")!;
   fireEvent.click(within(row).getByRole("button", { name: "Return" }));
   await screen.findByRole("button", { name: "Return everything" });
+  // The sale's lines are read after its head: wait for them too.
+  await waitFor(() => expect(document.querySelector("tr[data-line]")).not.toBeNull());
 };
 const lineRow = (lineId: number) => document.querySelector<HTMLElement>(`tr[data-line="${lineId}"]`)!;
 const qtyOf = (lineId: number) => lineRow(lineId).querySelector(".returns-qty")?.textContent;
