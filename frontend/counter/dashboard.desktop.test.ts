@@ -2,12 +2,12 @@
 // demo: Khmer dates, and a CSV export saved into the data folder.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/dashboard_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("Khmer dates on the dashboard; a products export lands in the exports folder", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(run.out).not.toContain("FAIL");
+  expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
 }, 300_000);

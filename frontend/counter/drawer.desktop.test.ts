@@ -3,7 +3,7 @@
 // quenby-host, then drawer_desktop.py drives build/quenby-automation on it.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/drawer_desktop.py", import.meta.url));
 
@@ -11,7 +11,7 @@ it.skipIf(desktopMissing.length > 0)(
   "closing with an open drawer asks for the count; Escape stays, Skip closes and leaves it open; the customer window shows the rate",
   async () => {
     const run = await runOnSeededDemo(DRIVER);
-    expect(run.out).not.toContain("FAIL");
+    expect(failedChecks(run.out)).toEqual([]);
     expect(run.code, run.out).toBe(0);
   },
   360_000,

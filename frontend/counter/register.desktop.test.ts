@@ -3,12 +3,12 @@
 // build/quenby-automation on it with WebKitWebDriver under Xvfb.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/register_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a scan in the program's window adds Ibuprofen at ≈ 3,700៛", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(run.out).not.toContain("FAIL");
+  expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
 }, 300_000);

@@ -3,7 +3,7 @@
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_desktop.py", import.meta.url));
 const PRINT_DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_print_desktop.py", import.meta.url));
@@ -11,7 +11,7 @@ const PRINT_TOOLS = ["/usr/bin/pdffonts", "/usr/bin/pdftoppm", "/usr/bin/zbarimg
 
 it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store code and queues three labels", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(run.out).not.toContain("FAIL");
+  expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
 }, 300_000);
 
@@ -20,7 +20,7 @@ it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
   "the program prints three labels that zbarimg decodes (%s)",
   async (lang) => {
     const run = await runOnSeededDemo(PRINT_DRIVER, ["--lang", lang]);
-    expect(run.out).not.toContain("FAIL");
+    expect(failedChecks(run.out)).toEqual([]);
     expect(run.code, run.out).toBe(0);
   },
   300_000,

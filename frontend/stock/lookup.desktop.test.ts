@@ -2,12 +2,12 @@
 // lookup_desktop.py.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/lookup_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing and the form still saves", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(run.out).not.toContain("FAIL");
+  expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
 }, 300_000);

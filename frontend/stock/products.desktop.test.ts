@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 import { redPng } from "../test/pngFixture";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
@@ -16,7 +16,7 @@ it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by 
     const picture = join(dir, "red.png");
     writeFileSync(picture, redPng(64, 48));
     const run = await runOnSeededDemo(DRIVER, ["--picture", picture]);
-    expect(run.out).not.toContain("FAIL");
+    expect(failedChecks(run.out)).toEqual([]);
     expect(run.code, run.out).toBe(0);
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -1,12 +1,12 @@
 // Receiving a delivery in the real program window on the seeded demo (see test/desktopDemo.ts).
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, runOnSeededDemo } from "../test/desktopDemo";
+import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/purchasing_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("posts a riel-costed delivery with a typed expiry date", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(run.out).not.toContain("FAIL");
+  expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
 }, 300_000);

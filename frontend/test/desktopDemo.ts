@@ -54,3 +54,8 @@ export async function runOnSeededDemo(
     rmSync(home, { recursive: true, force: true });
   }
 }
+
+/** The driver's failed checks, so a failing case names them rather than a cut-off output. */
+export function failedChecks(out: string): string[] {
+  return out.split("\n").filter((line) => line.includes("FAIL"));
+}
