@@ -21,7 +21,10 @@ case "$mode" in
   *) echo "usage: $0 short|long" >&2; exit 2 ;;
 esac
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks are looked for after each input (libFuzzer's own check), not at exit:
+# at exit OpenSSL has dropped its thread keys while the workers still run,
+# and their per-thread error and random state reads as leaked.
+export ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 targets=()
 for t in "$build"/fuzz_*; do
