@@ -187,6 +187,8 @@ describe("refunding", () => {
     await waitFor(() => expect(screen.queryByLabelText("PIN")).toBeNull());
     expect(await returns()).toEqual([]);
     expect(onDone).not.toHaveBeenCalled();
+    // Refund comes back once the cancelled refund has let go, a render after the PIN closes.
+    await waitFor(() => expect(refundBtn().disabled).toBe(false));
 
     fireEvent.click(refundBtn());
     fireEvent.change(await screen.findByLabelText("PIN"), { target: { value: STAFF_PINS.pharmacist } });
