@@ -13,6 +13,7 @@
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
 #include "support/test_support.h"
+#include "vault/connection.h"
 #include "vault/key_file.h"
 
 namespace quenby {
@@ -127,6 +128,37 @@ TEST_F(DbOpen, OpeningAgainRollsBackAnOpenTransaction) {
   EXPECT_EQ(a[4], a[0]);
   EXPECT_EQ(a[5], R"({"ok":[{"n":0}]})");
   EXPECT_EQ(a[6].rfind(R"({"err":"invalid args `stamp` for command `db_open`: invalid type: )", 0), 0u) << a[6];
+}
+
+TEST_F(DbOpen, AHotJournalLeftByACrashIsRolledBackAtTheNextOpen) {
+  first_open();
+  const fs::path side = home.base() / "at-the-crash";
+  fs::create_directories(side);
+  {
+    // A write in rollback-journal mode (as the encryption's own steps are)
+    // that spills pages into the file: the files as a crash would leave them.
+    vault::KeyFile kf = vault::read_key_file(folder);
+    ASSERT_TRUE(kf.is_ok());
+    auto out = vault::open_with_key(db, kf.key, false);
+    ASSERT_TRUE(out.ok());
+    sqlite3* c = out.connection.get();
+    for (const char* s : {"PRAGMA journal_mode = DELETE", "PRAGMA cache_size = 2", "BEGIN IMMEDIATE",
+                          "INSERT INTO t SELECT randomblob(900) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                          "SELECT i + 1 FROM n WHERE i < 200) SELECT i FROM n)"})
+      ASSERT_TRUE(vault::run_statement(c, s)) << s;
+    ASSERT_TRUE(fs::exists(folder / "quenby.db-journal"));
+    fs::copy_file(db, side / "quenby.db");
+    fs::copy_file(folder / "quenby.db-journal", side / "quenby.db-journal");
+    ASSERT_TRUE(vault::run_statement(c, "ROLLBACK"));
+  }
+  for (const char* f : {"quenby.db", "quenby.db-journal"})
+    fs::copy_file(side / f, folder / f, fs::copy_options::overwrite_existing);
+
+  auto a = host({kOpen, sql("db_select", "SELECT count(*) AS n FROM t")});
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].rfind("{\"ok\":", 0), 0u) << a[0];
+  EXPECT_EQ(a[1], R"({"ok":[{"n":0}]})");
+  EXPECT_FALSE(fs::exists(folder / "quenby.db-journal"));
 }
 
 TEST_F(DbOpen, ANewDatabaseKeepsAnUnreadableKeyFileAside) {

@@ -150,11 +150,17 @@ OpenOutcome open_with_key(const std::filesystem::path& path, const platform::Sec
       if (rc == SQLITE_ROW) rc = SQLITE_OK;
       else if (rc == SQLITE_DONE) rc = SQLITE_ERROR;
     }
-    if (rc != SQLITE_OK) {
+    if (rc != SQLITE_OK && !(read_only && rc == SQLITE_READONLY_ROLLBACK)) {
       if ((rc & 0xff) == SQLITE_NOTADB) out.failure = WrongKey{};
       else out.failure = OpenFailed{"reading the database: " + sqlite_failure_text(raw, rc)};
       return out;
     }
+  }
+  if (rc == SQLITE_READONLY_ROLLBACK) {
+    // A crash mid-write left a hot journal, which only a writer may roll
+    // back; a reader cannot read past it.
+    conn.close();
+    return open_with_key(path, key, false);
   }
   out.connection = std::move(conn);
   return out;
