@@ -153,12 +153,15 @@ TEST_F(DbOpen, AHotJournalLeftByACrashIsRolledBackAtTheNextOpen) {
   }
   for (const char* f : {"quenby.db", "quenby.db-journal"})
     fs::copy_file(side / f, folder / f, fs::copy_options::overwrite_existing);
+  // A wrong key tried first (an orphan, say) must not spoil the journal's pages.
+  EXPECT_TRUE(std::holds_alternative<vault::WrongKey>(*vault::open_with_key(db, test::test_key(9), true).failure));
 
   auto a = host({kOpen, sql("db_select", "SELECT count(*) AS n FROM t")});
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0].rfind("{\"ok\":", 0), 0u) << a[0];
   EXPECT_EQ(a[1], R"({"ok":[{"n":0}]})");
   EXPECT_FALSE(fs::exists(folder / "quenby.db-journal"));
+  EXPECT_EQ(host({kOpen, sql("db_select", "PRAGMA integrity_check")})[1], R"({"ok":[{"integrity_check":"ok"}]})");
 }
 
 TEST_F(DbOpen, ANewDatabaseKeepsAnUnreadableKeyFileAside) {
