@@ -30,11 +30,14 @@ afterAll(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
-async function openKit(opts: { lang?: "en" | "km"; width?: number; reducedMotion?: "reduce" | "no-preference" } = {}) {
+async function openKit(
+  opts: { lang?: "en" | "km"; width?: number; reducedMotion?: "reduce" | "no-preference"; clock?: boolean } = {},
+) {
   const page = await browser.newPage({
     viewport: { width: opts.width ?? 1280, height: 900 },
     reducedMotion: opts.reducedMotion ?? "no-preference",
   });
+  if (opts.clock) await page.clock.install();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(`${origin}/${opts.lang === "km" ? "?lang=km" : ""}`);
@@ -178,7 +181,9 @@ describe("motion", () => {
     // The kit's longest timing is the placeholders' 1.3 s shimmer.
     { reducedMotion: "no-preference" as const, max: 1300 },
   ])("with $reducedMotion, animations and transitions last at most $max ms", async ({ reducedMotion, max }) => {
-    const page = await openKit({ reducedMotion });
+    const page = await openKit({ reducedMotion, clock: true });
+    // The toast leaves after a few seconds of page time: held still, a slow machine still finds it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click("#toast-good");
     await page.click("#add-sale");
     await page.click("#open-dialog");
