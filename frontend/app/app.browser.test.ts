@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DEMO_PRODUCTS } from "../ledger/seed";
 import { translate } from "../i18n";
-import { appPerFile, pressPin, signIn, unlock } from "../test/appBrowser";
+import { appPerFile, pressPin, scanKeys, signIn, unlock } from "../test/appBrowser";
 
 const app = appPerFile();
 
@@ -138,16 +138,14 @@ describe("the idle lock", () => {
     await page.locator("nav.nav button").nth(3).click();
     const title = await page.locator(".topbar h1").textContent();
     // The probe view counts what reaches a useScanner callback.
-    await page.keyboard.type("88500012345", { delay: 5 });
-    await page.keyboard.press("Enter");
+    await scanKeys(page, "88500012345\n");
     await page.waitForFunction(() => document.querySelector("#scan-probe")?.getAttribute("data-count") === "1");
     await page.clock.runFor(179_000);
     expect(await page.locator(".lock-layer").count()).toBe(0);
     await page.clock.runFor(2_000);
     await page.waitForSelector(".lock-layer");
     await app.shot(page, `lock-${lang}-1280`);
-    await page.keyboard.type("88500012345", { delay: 5 });
-    await page.keyboard.press("Enter");
+    await scanKeys(page, "88500012345\n");
     await page.setViewportSize({ width: 600, height: 860 });
     await app.shot(page, `lock-${lang}-600`);
     await page.setViewportSize({ width: 1280, height: 860 });

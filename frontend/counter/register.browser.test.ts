@@ -125,8 +125,7 @@ describe("the search field's Enter", () => {
     const page = await open();
     await waitTiles(page);
     await page.getByRole("searchbox").focus();
-    await page.keyboard.type("8851234500918", { delay: 10 });
-    await page.keyboard.press("Enter");
+    await scanKeys(page, "8851234500918\n");
     expect(await page.getByRole("button", { name: "Sell as" }).textContent()).toContain("box of 100");
     expect(await page.getByRole("searchbox").inputValue()).toBe("");
     await page.close();
