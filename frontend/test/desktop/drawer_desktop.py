@@ -63,7 +63,10 @@ def main():
         checks.check("Escape keeps the window", gone and running(), (gone, running()))
         request_close(w)
         checks.check("the next close asks again", w.wait(CLOSE_PROMPT))
-        w.click(".modal .btn", "Skip")
+        # The staff totals arrive after the prompt and push its buttons down:
+        # a click aimed before they land would miss Skip.
+        checks.check("the prompt shows the staff totals", w.wait("!!document.querySelector('.modal .person-totals')"))
+        checks.check("Skip is pressed", w.click(".modal .btn", "Skip"))
         checks.check("Skip lets the window close", wait_until(lambda: not running(), timeout=15))
 
     with DesktopWindow(opts.program, opts.home) as w:
