@@ -14,7 +14,12 @@ export default class RetriedReporter implements Reporter {
         count++;
         retried.push(`  ${c.module.moduleId.replace(process.cwd() + "/", "")} › ${c.fullName} (${d.retryCount + 1} runs)`);
         // What the failed runs said, where the runner kept it: the start of a diagnosis.
-        for (const e of r.errors ?? []) retried.push(`    ${String(e.message ?? e).split("\n").slice(0, 3).join(" | ").slice(0, 400)}`);
+        // An assertion's message abbreviates long values ("[ Array(1) ]"): its actual value goes with it.
+        for (const e of r.errors ?? []) {
+          const said = String(e.message ?? e).split("\n").slice(0, 3).join(" | ").slice(0, 400);
+          const actual = typeof e.actual === "string" ? ` | actual: ${e.actual.replace(/\s+/g, " ").slice(0, 600)}` : "";
+          retried.push(`    ${said}${actual}`);
+        }
       }
     };
     for (const m of modules) walk(m.children.allTests());
