@@ -54,6 +54,8 @@ describe("suggestCorrections", () => {
     }
   });
 
+  // Some 1,700 searches: ten seconds on an idle machine, over ninety beside a loaded one;
+  // how fast they are is for the benchmarks to judge.
   it("finds it behind every substitution; only two also fit another key", () => {
     const ambiguous: string[] = [];
     for (let i = 0; i < 56; i++) {
@@ -65,7 +67,7 @@ describe("suggestCorrections", () => {
       }
     }
     expect(ambiguous).toEqual(["42:4>B", "53:J>P"]);
-  }, 60_000);
+  }, 300_000);
 
   it("gives one candidate for a deleted zero and none at impossible lengths", () => {
     expect(suggestCorrections(ZERO.slice(1))).toEqual([ZERO]);
