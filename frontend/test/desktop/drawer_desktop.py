@@ -15,6 +15,7 @@ from desktop_window import ESCAPE, DesktopWindow  # noqa: E402
 from webdriver_test import Checks, driver_options, processes_with, wait_until  # noqa: E402
 
 CLOSE_PROMPT = "document.querySelector('.modal h2')?.textContent === 'Close drawer'"
+TOTALS = "!!document.querySelector('.modal .person-totals')"
 DRAWER_BUTTON = "document.querySelector('.pos-tools .pos-drawer')?.textContent"
 
 
@@ -23,6 +24,13 @@ def request_close(w):
         w.session.run("(window.__QUENBY__.invoke('plugin:window|close'), true)", timeout=3)
     except Exception:
         pass
+
+
+def prompt_ready(w):
+    """Waits for the closing prompt and for its figures: the staff totals and
+    the expected amount land together after the prompt shows, and push its
+    buttons down, so a check or a click before them would miss."""
+    return w.wait(CLOSE_PROMPT) and w.wait(TOTALS)
 
 
 def main():
@@ -53,7 +61,7 @@ def main():
 
         # Asked to close with the drawer open: the closing prompt.
         request_close(w)
-        checks.check("a close with an open drawer shows the closing prompt", w.wait(CLOSE_PROMPT))
+        checks.check("a close with an open drawer shows the closing prompt and its figures", prompt_ready(w))
         checks.check("the cashier sees no expected amount",
                      w.js("!document.querySelector('.modal .drawer-expected')"))
         w.screenshot(os.path.join(opts.screenshots, "desktop-drawer-close-en.png"))
@@ -62,10 +70,7 @@ def main():
         time.sleep(1)
         checks.check("Escape keeps the window", gone and running(), (gone, running()))
         request_close(w)
-        checks.check("the next close asks again", w.wait(CLOSE_PROMPT))
-        # The staff totals arrive after the prompt and push its buttons down:
-        # a click aimed before they land would miss Skip.
-        checks.check("the prompt shows the staff totals", w.wait("!!document.querySelector('.modal .person-totals')"))
+        checks.check("the next close asks again, with its figures", prompt_ready(w))
         checks.check("Skip is pressed", w.click(".modal .btn", "Skip"))
         checks.check("Skip lets the window close", wait_until(lambda: not running(), timeout=15))
 
