@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOSTILE } from "../test/markup";
 import { escapeHtml } from "./markup";
-import { IN_PAGE_CLASS, documentLevelRules, printDocument, printLabels, printReceipt, receiptCss } from "./printing";
+import { FONT_WAIT_MS, IN_PAGE_CLASS, documentLevelRules, printDocument, printLabels, printReceipt, receiptCss } from "./printing";
 
 const frames = () => Array.from(document.querySelectorAll("iframe"));
 const holders = () => Array.from(document.querySelectorAll<HTMLElement>(`.${IN_PAGE_CLASS}`));
@@ -107,6 +107,37 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     expect(root.querySelector("p")!.textContent).toBe(HOSTILE);
     expect(document.title).toBe(HOSTILE);
     if (!desktop) expect((root as Document).title).toBe(HOSTILE);
+  });
+
+  // A stand-in for the document's font set with a load on its way.
+  const facesLoading = (doc: Document) => {
+    let land = () => undefined as void;
+    const fonts = { status: "loading", ready: new Promise<void>((r) => (land = r)) };
+    Object.defineProperty(doc, "fonts", { configurable: true, value: fonts });
+    return () => {
+      fonts.status = "loaded";
+      land();
+    };
+  };
+
+  it.each([
+    { faces: "arrive 3 s later", arriveMs: 3_000 as number | null, askedMs: 120 + 3_000 },
+    { faces: "never arrive", arriveMs: null, askedMs: 120 + FONT_WAIT_MS },
+  ])("asks print once the sheet's faces are in, not before: they $faces", async ({ arriveMs, askedMs }) => {
+    const run = start();
+    printDocument("Labels-2026-12-14", "<p>ក</p>", "");
+    const doc = run.target().document;
+    const land = facesLoading(doc);
+    try {
+      if (arriveMs !== null) setTimeout(land, 120 + arriveMs);
+      await vi.advanceTimersByTimeAsync(askedMs - 1);
+      expect(run.print()).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(run.print()).toHaveBeenCalledTimes(1);
+      expect(document.title).toBe("Labels-2026-12-14");
+    } finally {
+      delete (doc as { fonts?: unknown }).fonts;
+    }
   });
 
   it("a print request that throws finishes at once", () => {

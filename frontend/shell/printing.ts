@@ -17,6 +17,8 @@ import notoMath from "@fontsource/noto-sans-math/files/noto-sans-math-latin-400-
 export const PRINT_ASK_MS = 120;
 export const PRINT_LIMIT_MS = 120_000;
 export const FRAME_LINGER_MS = 1_000;
+/** How long a print waits for its faces before going ahead without them. */
+export const FONT_WAIT_MS = 10_000;
 
 const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:1px;height:1px;border:0;opacity:0;pointer-events:none";
 
@@ -96,8 +98,28 @@ export function printDocument(title: string, html: string, css: string): void {
   askToPrint(win, title, () => frame.remove());
 }
 
-// The title swap, the print asked a moment later and the finishing step that
-// runs once: at afterprint, when asking fails, or at the latest after the limit.
+// A sheet's faces start loading when it is laid out, and a print asked
+// before they arrive puts a fallback face on paper: boxes for Khmer on a
+// system without one. Laying the document out here starts any load that has
+// not begun; the answer is null when nothing is on its way.
+function facesOnTheirWay(doc: Document): Promise<void> | null {
+  const fonts = (doc as { fonts?: FontFaceSet }).fonts;
+  if (!fonts) return null;
+  void doc.body?.offsetHeight;
+  if (fonts.status === "loaded") return null;
+  return new Promise<void>((done) => {
+    const limit = setTimeout(done, FONT_WAIT_MS);
+    const end = () => {
+      clearTimeout(limit);
+      done();
+    };
+    fonts.ready.then(end, end);
+  });
+}
+
+// The title swap, the print asked a moment later, once the sheet's faces are
+// in, and the finishing step that runs once: at afterprint, when asking
+// fails, or at the latest after the limit.
 function askToPrint(win: Window, title: string, remove: () => void, beforeAsking = () => undefined): void {
   const pageTitle = document.title;
   document.title = title;
@@ -110,7 +132,7 @@ function askToPrint(win: Window, title: string, remove: () => void, beforeAsking
     setTimeout(remove, FRAME_LINGER_MS);
   };
   win.addEventListener("afterprint", finish);
-  setTimeout(() => {
+  const ask = () => {
     try {
       beforeAsking();
       win.focus();
@@ -120,6 +142,16 @@ function askToPrint(win: Window, title: string, remove: () => void, beforeAsking
       return;
     }
     setTimeout(finish, PRINT_LIMIT_MS);
+  };
+  setTimeout(() => {
+    let faces: Promise<void> | null = null;
+    try {
+      faces = facesOnTheirWay(win.document);
+    } catch {
+      // A document that cannot be read prints as it stands.
+    }
+    if (faces) void faces.then(ask);
+    else ask();
   }, PRINT_ASK_MS);
 }
 
