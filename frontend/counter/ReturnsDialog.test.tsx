@@ -149,6 +149,30 @@ describe("the lines", () => {
     expect(refundShown()).toBe("$3.00");
   });
 
+  it("Return everything waits for the sale's lines, then returns them all", async () => {
+    const sale = await sell({ lines: [3, 2] });
+    let release!: () => void;
+    const slow: DbAdapter = {
+      ...db,
+      all: async (sql, params) => {
+        if (sql.includes("AS returned")) await new Promise<void>((r) => (release = r));
+        return db.all(sql, params);
+      },
+    };
+    await show("owner", slow);
+    const row = (await screen.findByText(`#${String(sale.saleId).padStart(5, "0")}`)).closest("tr")!;
+    fireEvent.click(within(row).getByRole("button", { name: "Return" }));
+    const all = (await screen.findByRole("button", { name: "Return everything" })) as HTMLButtonElement;
+    await waitFor(() => expect(release).toBeTypeOf("function"));
+    expect(all.disabled).toBe(true);
+    await act(async () => release());
+    await waitFor(() => expect(all.disabled).toBe(false));
+    fireEvent.click(all);
+    const [a, b] = sale.lines.map((l) => l.saleLineId);
+    expect([qtyOf(a), qtyOf(b)]).toEqual(["3", "2"]);
+    await waitFor(() => expect(refundShown()).toBe("$7.50"));
+  });
+
   it("Cancel goes back to the list with the search kept", async () => {
     const sale = await sell();
     await show();

@@ -236,7 +236,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
           <div className="modal-body returns-lines">
             <div className="returns-sale">
               <b className="num">#{saleNumber(saleId)}</b>
-              <button type="button" className="btn btn-out btn-sm" onClick={returnAll}>
+              {/* The lines come after the sale's head; before them the button would do nothing. */}
+              <button type="button" className="btn btn-out btn-sm" onClick={returnAll} disabled={lines.length === 0}>
                 {t("return_all")}
               </button>
             </div>

@@ -47,8 +47,9 @@ def main():
                      w.wait(f"(() => {{ const r = document.querySelectorAll('.returns-sales tbody tr');"
                             f" return r.length === 1 && r[0].innerText.includes('#{number}'); }})()"), w.js(DIALOG))
         w.click(".returns-sales tbody button", "Return")
-        checks.check("the sale's lines show", w.wait("!!document.querySelector('.returns-lines')"))
-        w.click(".returns-sale button", "Return everything")
+        # The lines come after the sale's head; Return everything waits for them.
+        checks.check("the sale's lines show", w.wait("!!document.querySelector('.returns-lines tr[data-line]')"))
+        checks.check("Return everything is pressed", w.click(".returns-sale button:not([disabled])", "Return everything"))
         give = "document.querySelector('.returns-give')?.innerText"
         checks.check("the refund goes back in riel",
                      w.wait(f"{give} === 'Give back: Cash KHR 3,700៛'"), w.js(give))
