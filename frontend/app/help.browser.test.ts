@@ -18,16 +18,21 @@ async function openHelp(lang: "en" | "km" = "en", width = 1280): Promise<Page> {
 const chipTexts = (page: Page) => page.locator(".help-chips button").allTextContents();
 const currentChips = (page: Page) => page.locator(".help-chips button.on").allTextContents();
 
-/** Waits until a smooth scroll has come to rest. */
-async function settled(page: Page): Promise<void> {
-  await page.waitForTimeout(250);
-  let last = -1;
-  for (let i = 0; i < 40; i++) {
-    const y = await page.evaluate(() => window.scrollY);
-    if (y === last) return;
-    last = y;
-    await page.waitForTimeout(120);
-  }
+/**
+ * Does what scrolls the page, then waits for the scroll's end. A smooth scroll
+ * runs in real time, so on a busy machine it is still moving long after any
+ * fixed pause; the page says when it has come to rest.
+ */
+async function scrolls(page: Page, act: () => Promise<unknown>): Promise<void> {
+  await page.evaluate(async () => {
+    // An earlier scroll's end, still queued, must not answer for this one.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const w = window as unknown as { __scrollEnded?: boolean };
+    w.__scrollEnded = false;
+    document.addEventListener("scrollend", () => (w.__scrollEnded = true), { once: true });
+  });
+  await act();
+  await page.waitForFunction(() => (window as unknown as { __scrollEnded?: boolean }).__scrollEnded === true);
 }
 
 describe("help", () => {
@@ -38,8 +43,7 @@ describe("help", () => {
     expect(await currentChips(page)).toEqual(["How Quenby works"]);
     await app.shot(page, "help-en-1280");
 
-    await page.getByRole("button", { name: "Backups and keeping data safe" }).click();
-    await settled(page);
+    await scrolls(page, () => page.getByRole("button", { name: "Backups and keeping data safe" }).click());
     expect(await currentChips(page)).toEqual(["Backups and keeping data safe"]);
     const bar = (await page.locator(".help-chips").boundingBox())!;
     const head = (await page.locator("#help-backups h3").boundingBox())!;
@@ -47,8 +51,7 @@ describe("help", () => {
     expect(head.y).toBeGreaterThanOrEqual(bar.y + bar.height);
     expect(head.y + head.height).toBeLessThanOrEqual(800);
     // Scrolling on by hand leaves the pressed chip current.
-    await page.mouse.wheel(0, -1500);
-    await settled(page);
+    await scrolls(page, () => page.mouse.wheel(0, -1500));
     expect(await currentChips(page)).toEqual(["Backups and keeping data safe"]);
     await page.close();
   });
@@ -73,8 +76,7 @@ describe("help", () => {
       await page.waitForFunction((el) => (el as HTMLImageElement).complete, await imgs.nth(i).elementHandle());
       expect(await imgs.nth(i).evaluate((el) => (el as HTMLImageElement).naturalWidth), String(i)).toBeGreaterThan(0);
     }
-    await page.getByRole("button", { name: "The register" }).click();
-    await settled(page);
+    await scrolls(page, () => page.getByRole("button", { name: "The register" }).click());
     await app.shot(page, "help-sell-en-1280");
     await page.close();
   });
@@ -116,12 +118,10 @@ describe("help", () => {
   ] as const)("screenshots of the top and of the register chapter, its head below the chips (%s, %i px)", async (lang, width) => {
     const page = await openHelp(lang, width);
     if (!(lang === "en" && width === 1280)) await app.shot(page, `help-${lang}-${width}`);
-    await page.locator(".help-chips button").nth(2).click();
-    await settled(page);
-    await page.locator("#help-sell img").evaluate((img) => img.scrollIntoView({ block: "end" }));
+    await scrolls(page, () => page.locator(".help-chips button").nth(2).click());
+    await scrolls(page, () => page.locator("#help-sell img").evaluate((img) => img.scrollIntoView({ block: "end" })));
     await page.waitForFunction(() => (document.querySelector("#help-sell img") as HTMLImageElement).complete);
-    await page.locator(".help-chips button").nth(2).click();
-    await settled(page);
+    await scrolls(page, () => page.locator(".help-chips button").nth(2).click());
     // However tall the wrapped chips stand, the chapter's head lands below them.
     const bar = (await page.locator(".help-chips").boundingBox())!;
     const head = (await page.locator("#help-sell h3").boundingBox())!;
