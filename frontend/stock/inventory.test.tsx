@@ -144,8 +144,11 @@ describe("InventoryView", () => {
     fireEvent.click(within(row).getByText("Block"));
     fireEvent.click(await screen.findByText("Cancel"));
     await waitFor(() => expect(screen.queryByLabelText("Reason")).toBeNull());
+    // The row's buttons stay disabled until the dismissed action has finished.
+    const blockBtn = within(row).getByText("Block").closest("button")!;
+    await waitFor(() => expect(blockBtn.disabled).toBe(false));
     await db.run("DELETE FROM product_batches WHERE id = ?", [ibuBatch]);
-    fireEvent.click(within(row).getByText("Block"));
+    fireEvent.click(blockBtn);
     fireEvent.change(await screen.findByLabelText("Reason"), { target: { value: "storage" } });
     await act(async () => void fireEvent.click(screen.getByText("Save")));
     await waitFor(() => expect(toasts()).toEqual([[`batch ${ibuBatch} not found`, "toast warn"]]));
