@@ -144,12 +144,7 @@ function askToPrint(win: Window, title: string, remove: () => void, beforeAsking
     setTimeout(finish, PRINT_LIMIT_MS);
   };
   setTimeout(() => {
-    let faces: Promise<void> | null = null;
-    try {
-      faces = facesOnTheirWay(win.document);
-    } catch {
-      // A document that cannot be read prints as it stands.
-    }
+    const faces = facesOnTheirWay(win.document);
     if (faces) void faces.then(ask);
     else ask();
   }, PRINT_ASK_MS);
