@@ -129,9 +129,11 @@ describe("InventoryView", () => {
     expect(row.textContent).toContain("Off sale · recall");
     await waitFor(() => expect(cells(ibu)[2]).toBe("Out of stock"));
 
+    const unblockBtn = within(row).getByText("Unblock").closest("button")!;
+    await waitFor(() => expect(unblockBtn.disabled).toBe(false));
     await act(async () => {
-      fireEvent.click(within(row).getByText("Unblock"));
-      fireEvent.click(within(row).getByText("Unblock"));
+      fireEvent.click(unblockBtn);
+      fireEvent.click(unblockBtn);
     });
     await waitFor(() => expect(toasts()).toContainEqual(["Batch back on sale", "toast good"]));
     await waitFor(() => expect(cells(ibu)[2]).toBe("10"));
@@ -271,7 +273,9 @@ describe("InventoryView", () => {
       await waitFor(() => expect(screen.queryByLabelText("Notes")).toBeNull());
       expect(await holds()).toEqual([{ status: "held", reason: null }]);
 
-      fireEvent.click(screen.getByText("Dispose"));
+      const disposeBtn = screen.getByText("Dispose").closest("button")!;
+      await waitFor(() => expect(disposeBtn.disabled).toBe(false));
+      fireEvent.click(disposeBtn);
       fireEvent.change(await screen.findByLabelText("Reason"), { target: { value: "r_expired" } });
       await act(async () => void fireEvent.click(screen.getByText("Save")));
       await waitFor(() => expect(toasts()).toEqual([["Decision recorded", "toast good"]]));
