@@ -7,7 +7,6 @@ drawer is still open at the next start.
 """
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -67,10 +66,18 @@ def main():
         w.screenshot(os.path.join(opts.screenshots, "desktop-drawer-close-en.png"))
         w.key(ESCAPE)
         gone = w.wait(f"!({CLOSE_PROMPT})", 10)
-        time.sleep(1)
-        checks.check("Escape keeps the window", gone and running(), (gone, running()))
+        checks.check("Escape takes the prompt away", gone)
+        # An Escape that let the window go shows at the next close without a
+        # pause: a request made while a close runs is let through, so no prompt.
         request_close(w)
-        checks.check("the next close asks again, with its figures", prompt_ready(w))
+        try:
+            asks = prompt_ready(w)
+        except RuntimeError as gone_away:
+            asks = str(gone_away)
+        checks.check("Escape keeps the window: the next close asks again, with its figures",
+                     asks is True and running(), (asks, running()))
+        if asks is not True:
+            return 1
         checks.check("Skip is pressed", w.click(".modal .btn", "Skip"))
         checks.check("Skip lets the window close", wait_until(lambda: not running(), timeout=15))
 
