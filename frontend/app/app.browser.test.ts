@@ -185,8 +185,9 @@ describe("the customer display window", () => {
       });
     });
     await page.goto(`${app.origin}/?display=1`);
-    await page.waitForSelector("#root > *");
-    await page.waitForTimeout(500);
+    // The display drawn, and nothing more fetched: a late SQLite load would show.
+    await page.waitForSelector(".cdisp-en");
+    await page.waitForLoadState("networkidle");
     const texts = await page.evaluate(() => (window as unknown as { __texts: string[] }).__texts);
     expect(texts.some((t) => t.includes("Quenby…"))).toBe(false);
     expect(requests.filter((u) => /\.wasm|sqlite/i.test(u))).toEqual([]);

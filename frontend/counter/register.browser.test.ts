@@ -114,9 +114,10 @@ describe("the search field's Enter", () => {
     await waitTiles(page);
     const field = page.getByRole("searchbox");
     await field.fill(typed);
+    // Enter is handled, and its warning drawn, before the press returns: a
+    // warning that is not there now is not coming.
     await field.press("Enter");
-    await page.waitForTimeout(100);
-    await expect.poll(() => toasts(page)).toEqual(warned);
+    expect(await toasts(page)).toEqual(warned);
     await expect.poll(() => lineNames(page)).toEqual([]);
     await page.close();
   });
