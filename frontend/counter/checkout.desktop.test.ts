@@ -4,7 +4,7 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/checkout_desktop.py", import.meta.url));
@@ -30,4 +30,4 @@ it.skipIf(desktopMissing.length > 0)("the $12.34 cart paid with 55,000 riel is i
   expect(run.code, run.out).toBe(0);
   expect(sale).toEqual({ total_cents: 1234, discount_cents: 0 });
   expect(payments).toEqual([{ method: "cashKHR", amount_cents: 1234, tendered_amount: 55000, tendered_currency: "KHR", change_cents: 107 }]);
-}, 300_000);
+}, DESKTOP_CASE_MS);

@@ -4,7 +4,7 @@
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/receipt_print_desktop.py", import.meta.url));
 const PRINT_TOOLS = ["/usr/bin/pdftotext", "/usr/bin/pdffonts", "/usr/bin/pdftoppm"].filter((f) => !existsSync(f));
@@ -20,5 +20,5 @@ it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each([
     expect(failedChecks(run.out)).toEqual([]);
     expect(run.code, run.out).toBe(0);
   },
-  300_000,
+  DESKTOP_CASE_MS,
 );

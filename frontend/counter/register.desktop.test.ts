@@ -3,7 +3,7 @@
 // build/quenby-automation on it with WebKitWebDriver under Xvfb.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/register_desktop.py", import.meta.url));
 
@@ -11,4 +11,4 @@ it.skipIf(desktopMissing.length > 0)("a scan in the program's window adds Ibupro
   const run = await runOnSeededDemo(DRIVER);
   expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
-}, 300_000);
+}, DESKTOP_CASE_MS);

@@ -5,7 +5,7 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/returns_desktop.py", import.meta.url));
@@ -34,4 +34,4 @@ it.skipIf(desktopMissing.length > 0)("a riel refund made in the window is in the
   expect(run.code, run.out).toBe(0);
   expect(rows).toEqual({ total_cents: -90, payments: [{ method: "cashKHR", amount_cents: -90 }] });
   expect(audit).toBe(1);
-}, 300_000);
+}, DESKTOP_CASE_MS);

@@ -3,7 +3,7 @@
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_desktop.py", import.meta.url));
 const PRINT_DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_print_desktop.py", import.meta.url));
@@ -13,7 +13,7 @@ it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store c
   const run = await runOnSeededDemo(DRIVER);
   expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
-}, 300_000);
+}, DESKTOP_CASE_MS);
 
 // WebKit prints nothing under WebDriver: the program runs alone, its page driven by a script file.
 it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
@@ -23,5 +23,5 @@ it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
     expect(failedChecks(run.out)).toEqual([]);
     expect(run.code, run.out).toBe(0);
   },
-  300_000,
+  DESKTOP_CASE_MS,
 );

@@ -2,7 +2,7 @@
 // cancel question is answered through WebDriver's alert commands.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/inventory_desktop.py", import.meta.url));
 
@@ -10,4 +10,4 @@ it.skipIf(desktopMissing.length > 0)("the count's cancel question is answered th
   const run = await runOnSeededDemo(DRIVER);
   expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
-}, 300_000);
+}, DESKTOP_CASE_MS);

@@ -2,7 +2,7 @@
 // lookup_desktop.py.
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/lookup_desktop.py", import.meta.url));
 
@@ -10,4 +10,4 @@ it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing an
   const run = await runOnSeededDemo(DRIVER);
   expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);
-}, 300_000);
+}, DESKTOP_CASE_MS);

@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 import { redPng } from "../test/pngFixture";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
@@ -21,4 +21,4 @@ it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by 
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}, 300_000);
+}, DESKTOP_CASE_MS);

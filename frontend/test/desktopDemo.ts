@@ -15,6 +15,9 @@ import { HOST_PATH, startHost } from "./hostInvoke";
 const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "build", "quenby-automation");
 
+/** A desktop case's limit: a seeded folder and the window program started, on a loaded machine. */
+export const DESKTOP_CASE_MS = 300_000;
+
 /** What this machine lacks for a desktop test; empty when it can run. */
 export const desktopMissing: string[] = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"].filter(
   (f) => !existsSync(f),
