@@ -85,6 +85,13 @@ describe("InventoryView", () => {
     return (await screen.findByText(batchNo)).closest("tr")!;
   }
   const toasts = () => Array.from(document.querySelectorAll(".toast")).map((t) => [t.textContent, t.className]);
+  // A row's buttons stay disabled for a render after its action ends, and a
+  // press in that moment is dropped: the next press waits for the button.
+  async function pressable(label: HTMLElement) {
+    const button = label.closest("button")!;
+    await waitFor(() => expect(button.disabled).toBe(false));
+    return button;
+  }
   async function sellIbu(qty: number, daysAgo: number) {
     await db.run("INSERT INTO stock_movements(at, type, product_id, batch_id, qty) VALUES(?,?,?,?,?)", [
       new Date(Date.now() - daysAgo * 86_400_000).toISOString(),
@@ -129,8 +136,7 @@ describe("InventoryView", () => {
     expect(row.textContent).toContain("Off sale · recall");
     await waitFor(() => expect(cells(ibu)[2]).toBe("Out of stock"));
 
-    const unblockBtn = within(row).getByText("Unblock").closest("button")!;
-    await waitFor(() => expect(unblockBtn.disabled).toBe(false));
+    const unblockBtn = await pressable(within(row).getByText("Unblock"));
     await act(async () => {
       fireEvent.click(unblockBtn);
       fireEvent.click(unblockBtn);
@@ -146,9 +152,7 @@ describe("InventoryView", () => {
     fireEvent.click(within(row).getByText("Block"));
     fireEvent.click(await screen.findByText("Cancel"));
     await waitFor(() => expect(screen.queryByLabelText("Reason")).toBeNull());
-    // The row's buttons stay disabled until the dismissed action has finished.
-    const blockBtn = within(row).getByText("Block").closest("button")!;
-    await waitFor(() => expect(blockBtn.disabled).toBe(false));
+    const blockBtn = await pressable(within(row).getByText("Block"));
     await db.run("DELETE FROM product_batches WHERE id = ?", [ibuBatch]);
     fireEvent.click(blockBtn);
     fireEvent.change(await screen.findByLabelText("Reason"), { target: { value: "storage" } });
@@ -273,8 +277,7 @@ describe("InventoryView", () => {
       await waitFor(() => expect(screen.queryByLabelText("Notes")).toBeNull());
       expect(await holds()).toEqual([{ status: "held", reason: null }]);
 
-      const disposeBtn = screen.getByText("Dispose").closest("button")!;
-      await waitFor(() => expect(disposeBtn.disabled).toBe(false));
+      const disposeBtn = await pressable(screen.getByText("Dispose"));
       fireEvent.click(disposeBtn);
       fireEvent.change(await screen.findByLabelText("Reason"), { target: { value: "r_expired" } });
       await act(async () => void fireEvent.click(screen.getByText("Save")));
