@@ -1,31 +1,40 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { createBrowserAdapter } from "../data/browserAdapter";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { createDesktopAdapter, type Invoke } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { addUser } from "../test/ledgerFixtures";
+import { standInDesktop } from "../test/standInBackend";
 import { RecoveryNeeded } from "../shell/openErrors";
+import { clearBackupRun } from "./backupRuns";
+import { acceptTerms } from "./terms";
 
-const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
-vi.mock("./boot", async (original) => ({
-  ...(await original<typeof import("./boot")>()),
-  startOnce: () => start.result,
-}));
+// A given start result stands in for the start; without one the real start runs.
+const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
+vi.mock("./boot", async (original) => {
+  const real = await original<typeof import("./boot")>();
+  return { ...real, startOnce: () => start.result ?? real.startOnce() };
+});
 
 afterEach(() => {
   cleanup();
+  start.result = null;
+  clearBackupRun();
+  vi.restoreAllMocks();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
 });
 
-/** A window shell that records what the page listens to. */
-function fakeShell() {
+// The recovery screen asks for its list of requests, a list as the backend answers.
+const quietShell: Invoke = async (cmd) => (cmd === "db_recovery_requests" ? [] : null);
+
+/** A window shell, the backend's commands answered by `answer`, that records what the page listens to. */
+function fakeShell(answer: Invoke = quietShell) {
   const listened: string[] = [];
   Object.defineProperty(window, "__QUENBY__", {
     configurable: true,
     value: {
-      // The recovery screen asks for its list of requests, a list as the backend answers.
-      invoke: async (cmd: string) => (cmd === "db_recovery_requests" ? [] : null),
+      invoke: answer,
       event: {
         emit: async () => null,
         listen: async (event: string) => {
@@ -35,7 +44,7 @@ function fakeShell() {
       },
     },
   });
-  return listened;
+  return { listened };
 }
 
 describe("the root before the application", () => {
@@ -47,7 +56,7 @@ describe("the root before the application", () => {
     ],
     ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
   ])("%s, and installs no close handler", async (_name, result, text) => {
-    const listened = fakeShell();
+    const { listened } = fakeShell();
     start.result = result();
     start.result.catch(() => undefined);
     const { AppRoot } = await import("./AppRoot");
@@ -77,26 +86,23 @@ describe("the start's progress", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("shows the sign-in while the day's backup goes on, with its line", async () => {
-    fakeShell();
-    const db = await createBrowserAdapter();
-    await migrate(db);
-    await addUser(db, { name: "Dara", role: "cashier", pin: "2958" });
-    const { runs, clearBackupRun } = await import("./backupRuns");
-    runs.set({ kind: "day", state: "running" });
-    start.result = Promise.resolve({
-      db,
-      vault: null,
-      rate: 4100,
-      nameEn: "My Pharmacy",
-      nameKm: "ឱសថស្ថាន",
-      setupNeeded: false,
-      termsNeeded: false,
-    });
+  it("shows the sign-in while the day's backup is still being written, with its line", async () => {
+    let release!: () => void;
+    const backend = standInDesktop({}, { backupGate: new Promise<void>((r) => (release = r)) });
+    // The shop as the last start left it: a cashier, the terms accepted.
+    const earlier = await createDesktopAdapter(backend.invoke);
+    await migrate(earlier);
+    await addUser(earlier, { name: "Dara", role: "cashier", pin: "2958" });
+    await acceptTerms(earlier);
+    fakeShell(backend.invoke);
     const { AppRoot } = await import("./AppRoot");
     render(<AppRoot />);
     await screen.findByText("Dara");
-    expect(document.querySelector(".backup-line")!.textContent).toBe("Backing up…");
-    act(() => clearBackupRun());
+    const line = () => document.querySelector(".backup-line")?.textContent;
+    expect(line()).toBe("Backing up…");
+    expect(backend.backups).toEqual([]);
+    act(() => release());
+    await waitFor(() => expect(line()).toBe("Backup created"));
+    expect(backend.backups).toEqual([expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/)]);
   });
 });
