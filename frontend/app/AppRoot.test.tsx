@@ -1,14 +1,22 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
 import { createDesktopAdapter, type Invoke } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
+import { openDrawer } from "../ledger/cash";
+import { resetNoticesFor } from "../ledger/resetNotices";
+import type { VaultRecord } from "../shell/appContext";
+import type { ShellEvent } from "../shell/shellBridge";
 import { addUser } from "../test/ledgerFixtures";
 import { standInDesktop } from "../test/standInBackend";
 import { RecoveryNeeded } from "../shell/openErrors";
 import { clearBackupRun } from "./backupRuns";
+import { CLOSE_REQUESTED } from "./closeFlow";
 import { acceptTerms } from "./terms";
+import { views } from "./views";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -17,8 +25,25 @@ vi.mock("./boot", async (original) => {
   return { ...real, startOnce: () => start.result ?? real.startOnce() };
 });
 
+// The reset notice is not in the view registry: here it throws when asked to.
+const broken = vi.hoisted(() => ({ resetNotice: false }));
+vi.mock("../security/ResetNotices", async (original) => {
+  const real = await original<typeof import("../security/ResetNotices")>();
+  const { createElement } = await import("react");
+  return {
+    ...real,
+    ResetNoticeDialog: (props: Parameters<typeof real.ResetNoticeDialog>[0]) => {
+      if (broken.resetNotice) throw new RangeError("Invalid time value");
+      return createElement(real.ResetNoticeDialog, props);
+    },
+  };
+});
+
+const shipped = { ...views };
 afterEach(() => {
   cleanup();
+  Object.assign(views, shipped);
+  broken.resetNotice = false;
   start.result = null;
   clearBackupRun();
   vi.restoreAllMocks();
@@ -28,23 +53,31 @@ afterEach(() => {
 // The recovery screen asks for its list of requests, a list as the backend answers.
 const quietShell: Invoke = async (cmd) => (cmd === "db_recovery_requests" ? [] : null);
 
-/** A window shell, the backend's commands answered by `answer`, that records what the page listens to. */
+/** A window shell that records the commands sent and the events listened to, and can ask to close. */
 function fakeShell(answer: Invoke = quietShell) {
   const listened: string[] = [];
+  const invoked: string[] = [];
+  const handlers = new Map<string, (e: ShellEvent) => unknown>();
   Object.defineProperty(window, "__QUENBY__", {
     configurable: true,
     value: {
-      invoke: answer,
+      invoke: async (cmd: string, args?: Record<string, unknown>) => {
+        invoked.push(cmd);
+        return answer(cmd, args);
+      },
       event: {
         emit: async () => null,
-        listen: async (event: string) => {
+        listen: async (event: string, handler: (e: ShellEvent) => unknown) => {
           listened.push(event);
-          return async () => undefined;
+          handlers.set(event, handler);
+          return async () => void handlers.delete(event);
         },
       },
     },
   });
-  return { listened };
+  const requestClose = () =>
+    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => undefined });
+  return { listened, invoked, requestClose };
 }
 
 describe("the root before the application", () => {
@@ -104,5 +137,113 @@ describe("the start's progress", () => {
     act(() => release());
     await waitFor(() => expect(line()).toBe("Backup created"));
     expect(backend.backups).toEqual([expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/)]);
+  });
+});
+
+describe("closing the note of a root dialog that throws", () => {
+  const Throws = () => {
+    throw new RangeError("Invalid time value");
+  };
+  const OWNER = 1;
+  const note = () => screen.queryAllByRole("dialog").find((d) => d.textContent?.includes("This window could not be shown"));
+  const unsavedKey: VaultRecord = {
+    encrypted: true,
+    recoverySaved: false,
+    escrowed: false,
+    escrowFull: false,
+    keyId: "ABCD-EFGH",
+    supportBuild: false,
+  };
+
+  interface Case {
+    vault?: VaultRecord;
+    drawerOpen?: boolean;
+    resetBySupport?: boolean;
+    breaks: () => void;
+    closeRequest?: boolean;
+    after: (db: DbAdapter, shell: ReturnType<typeof fakeShell>) => Promise<unknown>;
+  }
+
+  it.each<[string, Case]>([
+    [
+      "the recovery-key gate: it stays away, the banner stays",
+      {
+        vault: unsavedKey,
+        drawerOpen: true,
+        breaks: () => (views.RecoverySheetDialog = Throws),
+        after: async () => expect(screen.getByText(/^Save the recovery key/)).toBeTruthy(),
+      },
+    ],
+    [
+      "the reset notice: it stays unread for the next sign-in",
+      {
+        drawerOpen: true,
+        resetBySupport: true,
+        breaks: () => (broken.resetNotice = true),
+        after: async (db) => expect(await resetNoticesFor(db, OWNER)).toHaveLength(1),
+      },
+    ],
+    [
+      "the drawer prompt at sign-in: no drawer is opened",
+      {
+        breaks: () => (views.DrawerDialog = Throws),
+        after: async (db) => expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]),
+      },
+    ],
+    [
+      "the closing drawer prompt: the window closes",
+      {
+        drawerOpen: true,
+        closeRequest: true,
+        breaks: () => (views.DrawerDialog = Throws),
+        after: (_db, shell) => waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy")),
+      },
+    ],
+  ])("%s", async (_name, c) => {
+    const db = await createBrowserAdapter();
+    await migrate(db);
+    expect(await addUser(db, { name: "Sophea", role: "owner" })).toBe(OWNER);
+    if (c.drawerOpen) await openDrawer(db, { openingCents: 0, userId: OWNER });
+    if (c.resetBySupport)
+      await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
+        "2026-03-01T02:00:00.000Z",
+        null,
+        "RESET_PIN",
+        "users",
+        OWNER,
+        "",
+      ]);
+    // The views behind the dialogs are not what is tested here.
+    views.DashboardView = () => null;
+    views.RegisterView = () => null;
+    c.breaks();
+    // React and the boundary both report the fault on the console.
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const shell = fakeShell();
+    start.result = Promise.resolve({
+      db,
+      vault: c.vault ?? null,
+      rate: 4100,
+      nameEn: "My Pharmacy",
+      nameKm: "ឱសថស្ថាន",
+      setupNeeded: false,
+      termsNeeded: false,
+    });
+    const { AppRoot } = await import("./AppRoot");
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
+    if (c.closeRequest) {
+      await screen.findByRole("navigation", { name: "Main" });
+      await act(async () => void shell.requestClose());
+    }
+    await waitFor(() => expect(note()).toBeTruthy());
+    await act(async () => void fireEvent.click(within(note()!).getAllByRole("button", { name: "Close" }).at(-1)!));
+    expect(note()).toBeUndefined();
+    await c.after(db, shell);
+    await db.close();
   });
 });
