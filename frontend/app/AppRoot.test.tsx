@@ -1,41 +1,83 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
+import { createDesktopAdapter, type Invoke } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
+import { openDrawer } from "../ledger/cash";
+import { resetNoticesFor } from "../ledger/resetNotices";
+import type { VaultRecord } from "../shell/appContext";
+import type { ShellEvent } from "../shell/shellBridge";
 import { addUser } from "../test/ledgerFixtures";
+import { standInDesktop } from "../test/standInBackend";
 import { RecoveryNeeded } from "../shell/openErrors";
+import { clearBackupRun } from "./backupRuns";
+import { CLOSE_REQUESTED } from "./closeFlow";
+import { acceptTerms } from "./terms";
+import { views } from "./views";
 
-const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
-vi.mock("./boot", async (original) => ({
-  ...(await original<typeof import("./boot")>()),
-  startOnce: () => start.result,
-}));
+// A given start result stands in for the start; without one the real start runs.
+const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
+vi.mock("./boot", async (original) => {
+  const real = await original<typeof import("./boot")>();
+  return { ...real, startOnce: () => start.result ?? real.startOnce() };
+});
 
+// The reset notice is not in the view registry: here it throws when asked to.
+const broken = vi.hoisted(() => ({ resetNotice: false }));
+vi.mock("../security/ResetNotices", async (original) => {
+  const real = await original<typeof import("../security/ResetNotices")>();
+  const { createElement } = await import("react");
+  return {
+    ...real,
+    ResetNoticeDialog: (props: Parameters<typeof real.ResetNoticeDialog>[0]) => {
+      if (broken.resetNotice) throw new RangeError("Invalid time value");
+      return createElement(real.ResetNoticeDialog, props);
+    },
+  };
+});
+
+const shipped = { ...views };
 afterEach(() => {
   cleanup();
+  Object.assign(views, shipped);
+  broken.resetNotice = false;
+  start.result = null;
+  clearBackupRun();
+  vi.restoreAllMocks();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
 });
 
-/** A window shell that records what the page listens to. */
-function fakeShell() {
+// The recovery screen asks for its list of requests, a list as the backend answers.
+const quietShell: Invoke = async (cmd) => (cmd === "db_recovery_requests" ? [] : null);
+
+/** A window shell that records the commands sent and the events listened to, and can ask to close. */
+function fakeShell(answer: Invoke = quietShell) {
   const listened: string[] = [];
+  const invoked: string[] = [];
+  const handlers = new Map<string, (e: ShellEvent) => unknown>();
   Object.defineProperty(window, "__QUENBY__", {
     configurable: true,
     value: {
-      // The recovery screen asks for its list of requests, a list as the backend answers.
-      invoke: async (cmd: string) => (cmd === "db_recovery_requests" ? [] : null),
+      invoke: async (cmd: string, args?: Record<string, unknown>) => {
+        invoked.push(cmd);
+        return answer(cmd, args);
+      },
       event: {
         emit: async () => null,
-        listen: async (event: string) => {
+        listen: async (event: string, handler: (e: ShellEvent) => unknown) => {
           listened.push(event);
-          return async () => undefined;
+          handlers.set(event, handler);
+          return async () => void handlers.delete(event);
         },
       },
     },
   });
-  return listened;
+  const requestClose = () =>
+    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => undefined });
+  return { listened, invoked, requestClose };
 }
 
 describe("the root before the application", () => {
@@ -47,7 +89,7 @@ describe("the root before the application", () => {
     ],
     ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
   ])("%s, and installs no close handler", async (_name, result, text) => {
-    const listened = fakeShell();
+    const { listened } = fakeShell();
     start.result = result();
     start.result.catch(() => undefined);
     const { AppRoot } = await import("./AppRoot");
@@ -77,16 +119,110 @@ describe("the start's progress", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("shows the sign-in while the day's backup goes on, with its line", async () => {
-    fakeShell();
+  it("shows the sign-in while the day's backup is still being written, with its line", async () => {
+    let release!: () => void;
+    const backend = standInDesktop({}, { backupGate: new Promise<void>((r) => (release = r)) });
+    // The shop as the last start left it: a cashier, the terms accepted.
+    const earlier = await createDesktopAdapter(backend.invoke);
+    await migrate(earlier);
+    await addUser(earlier, { name: "Dara", role: "cashier", pin: "2958" });
+    await acceptTerms(earlier);
+    fakeShell(backend.invoke);
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    await screen.findByText("Dara");
+    const line = () => document.querySelector(".backup-line")?.textContent;
+    expect(line()).toBe("Backing up…");
+    expect(backend.backups).toEqual([]);
+    act(() => release());
+    await waitFor(() => expect(line()).toBe("Backup created"));
+    expect(backend.backups).toEqual([expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/)]);
+  });
+});
+
+describe("closing the note of a root dialog that throws", () => {
+  const Throws = () => {
+    throw new RangeError("Invalid time value");
+  };
+  const OWNER = 1;
+  const note = () => screen.queryAllByRole("dialog").find((d) => d.textContent?.includes("This window could not be shown"));
+  const unsavedKey: VaultRecord = {
+    encrypted: true,
+    recoverySaved: false,
+    escrowed: false,
+    escrowFull: false,
+    keyId: "ABCD-EFGH",
+    supportBuild: false,
+  };
+
+  interface Case {
+    vault?: VaultRecord;
+    drawerOpen?: boolean;
+    resetBySupport?: boolean;
+    breaks: () => void;
+    closeRequest?: boolean;
+    after: (db: DbAdapter, shell: ReturnType<typeof fakeShell>) => Promise<unknown>;
+  }
+
+  it.each<[string, Case]>([
+    [
+      "the recovery-key gate: it stays away, the banner stays",
+      {
+        vault: unsavedKey,
+        drawerOpen: true,
+        breaks: () => (views.RecoverySheetDialog = Throws),
+        after: async () => expect(screen.getByText(/^Save the recovery key/)).toBeTruthy(),
+      },
+    ],
+    [
+      "the reset notice: it stays unread for the next sign-in",
+      {
+        drawerOpen: true,
+        resetBySupport: true,
+        breaks: () => (broken.resetNotice = true),
+        after: async (db) => expect(await resetNoticesFor(db, OWNER)).toHaveLength(1),
+      },
+    ],
+    [
+      "the drawer prompt at sign-in: no drawer is opened",
+      {
+        breaks: () => (views.DrawerDialog = Throws),
+        after: async (db) => expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]),
+      },
+    ],
+    [
+      "the closing drawer prompt: the window closes",
+      {
+        drawerOpen: true,
+        closeRequest: true,
+        breaks: () => (views.DrawerDialog = Throws),
+        after: (_db, shell) => waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy")),
+      },
+    ],
+  ])("%s", async (_name, c) => {
     const db = await createBrowserAdapter();
     await migrate(db);
-    await addUser(db, { name: "Dara", role: "cashier", pin: "2958" });
-    const { runs, clearBackupRun } = await import("./backupRuns");
-    runs.set({ kind: "day", state: "running" });
+    expect(await addUser(db, { name: "Sophea", role: "owner" })).toBe(OWNER);
+    if (c.drawerOpen) await openDrawer(db, { openingCents: 0, userId: OWNER });
+    if (c.resetBySupport)
+      await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
+        "2026-03-01T02:00:00.000Z",
+        null,
+        "RESET_PIN",
+        "users",
+        OWNER,
+        "",
+      ]);
+    // The views behind the dialogs are not what is tested here.
+    views.DashboardView = () => null;
+    views.RegisterView = () => null;
+    c.breaks();
+    // React and the boundary both report the fault on the console.
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const shell = fakeShell();
     start.result = Promise.resolve({
       db,
-      vault: null,
+      vault: c.vault ?? null,
       rate: 4100,
       nameEn: "My Pharmacy",
       nameKm: "ឱសថស្ថាន",
@@ -94,9 +230,20 @@ describe("the start's progress", () => {
       termsNeeded: false,
     });
     const { AppRoot } = await import("./AppRoot");
-    render(<AppRoot />);
-    await screen.findByText("Dara");
-    expect(document.querySelector(".backup-line")!.textContent).toBe("Backing up…");
-    act(() => clearBackupRun());
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
+    if (c.closeRequest) {
+      await screen.findByRole("navigation", { name: "Main" });
+      await act(async () => void shell.requestClose());
+    }
+    await waitFor(() => expect(note()).toBeTruthy());
+    await act(async () => void fireEvent.click(within(note()!).getAllByRole("button", { name: "Close" }).at(-1)!));
+    expect(note()).toBeUndefined();
+    await c.after(db, shell);
+    await db.close();
   });
 });

@@ -1,49 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OpenInfo } from "../data/adapter";
-import type { Invoke } from "../data/desktopAdapter";
 import { oldBackupsDetail, setCommandSender, type CommandSender } from "../security/vault";
-import { STAND_IN_OPEN_INFO, standInBackend } from "../test/standInBackend";
+import { standInDesktop, type StandInDesktop } from "../test/standInBackend";
 import { bootDesktop, readStartSettings, startUp } from "./boot";
 import { localDate } from "../data/time";
-import { folderCommand, NOT_A_FOLDER_COMMAND, type FakeFolder } from "../test/backupFolder";
 import { backupRun, clearBackupRun } from "./backupRuns";
 
-interface Backend {
-  invoke: Invoke;
-  calls: string[];
-  backups: string[];
-}
-
-/** The stand-in backend with the opening report, backups and the shell's folder commands. */
-function backend(
-  info: Partial<OpenInfo>,
-  opts: { encrypted?: { converted: number; failed: string[] }; brokenFolder?: boolean; backupGate?: Promise<void> } = {},
-): Backend {
-  const inner = standInBackend();
-  const calls: string[] = [];
-  const backups: string[] = [];
-  const folder: FakeFolder = { files: backups, calls: [], broken: opts.brokenFolder };
-  const invoke: Invoke = async (name, args = {}) => {
-    calls.push(name);
-    switch (name) {
-      case "db_open":
-        return { ...STAND_IN_OPEN_INFO, ...info };
-      case "db_open_reported":
-        return null;
-      case "backups_encrypt_old":
-        return opts.encrypted ?? { converted: 0, failed: [] };
-      case "db_backup":
-        await opts.backupGate;
-        backups.push(String(args.name));
-        return null;
-    }
-    const answer = folderCommand(folder, name, args);
-    if (answer !== NOT_A_FOLDER_COMMAND) return answer;
-    return inner(name, args);
-  };
-  setCommandSender(invoke as CommandSender);
-  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke, event: {} } }, configurable: true });
-  return { invoke, calls, backups };
+/** The desktop stand-in, put in place as the window shell and the vault's command sender. */
+function backend(info: Partial<OpenInfo>, opts: Parameters<typeof standInDesktop>[1] = {}): StandInDesktop {
+  const b = standInDesktop(info, opts);
+  setCommandSender(b.invoke as CommandSender);
+  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke: b.invoke, event: {} } }, configurable: true });
+  return b;
 }
 
 const store = new Map<string, string>();

@@ -19,7 +19,6 @@ import {
   type Words,
 } from "./dashboardData";
 import { daysOfStock } from "../stock/InventoryView";
-import { localDayOf } from "../i18n/dates";
 
 // 15:00 in Phnom Penh on 1 March: a month's first day, so a sale just after
 // midnight tests the day and the month at once.
@@ -198,19 +197,24 @@ describe("over a shop's database", () => {
     expect(actionCards(f, 0).map((c) => c.view)).not.toContain("cash");
   });
 
-  it("the last closed drawer is compared while one is open", async () => {
+  // The drawer's day is the local day it was opened: before 07:00 in Phnom
+  // Penh that is still the day before in UTC.
+  it.each([
+    ["08:00", "2026-02-28T01:00:00.000Z"],
+    ["06:30", "2026-02-27T23:30:00.000Z"],
+  ])("the last closed drawer, opened yesterday at %s local, is compared while one is open", async (_local, openedAt) => {
     await db.run(
       "INSERT INTO cash_sessions(day, opening_cents, opening_khr, closed_at, counted_cents, counted_khr) VALUES(?,?,?,?,?,?)",
-      ["2026-02-28T01:00:00.000Z", 5000, 0, "2026-02-28T11:00:00.000Z", 4625, 0],
+      [openedAt, 5000, 0, "2026-02-28T11:00:00.000Z", 4625, 0],
     );
     await db.run("INSERT INTO cash_sessions(day, opening_cents, opening_khr) VALUES(?,?,?)", ["2026-03-01T01:00:00.000Z", 5000, 0]);
     await sell(2, "2026-03-01T02:00:00.000Z");
     const f = await loadOverview(db);
     expect(f.current.expectedCents).toBe(5200);
     expect(f.previous.diffCents).toBe(-375);
-    expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
-    // The drawer's day is the day it was opened.
-    expect(f.previousDay).toBe(localDayOf("2026-02-28T01:00:00.000Z"));
+    expect(f.previousDay).toBe("2026-02-28");
+    const card = actionCards(f, 0).find((c) => c.view === "cash");
+    expect([card?.bold, card?.line]).toEqual([{ key: "cash_gap", vars: { v: "\u2212$3.75" } }, { key: "yesterday" }]);
   });
 
   it("the picked current year equals this year; returns beyond sales give negative units", async () => {

@@ -4,6 +4,7 @@ import { StrictMode, useState } from "react";
 import { act, cleanup, render } from "@testing-library/react";
 import { scannerHandler, useScanner } from "./scanner";
 import { AppContext, type AppContextValue } from "./appContext";
+import { scanInto } from "../test/scanBurst";
 
 /** Keys as [key, ms since the previous key]; Enter ends with the given gap. */
 type Burst = [string, number][];
@@ -66,25 +67,6 @@ function Harness({ inFields, scanOk, onScan }: { inFields?: boolean; scanOk?: bo
     <input aria-label="qty" value={qty} onChange={(e) => setQty(e.target.value)} {...(scanOk ? { "data-scan-ok": "" } : {})} />
   );
   return field;
-}
-
-/** Types like a scanner: each character into the field (as a browser would), then Enter. */
-function scanInto(input: HTMLInputElement, code: string) {
-  const now = vi.spyOn(performance, "now");
-  let t = 5000;
-  for (const ch of code) {
-    now.mockReturnValue((t += 5));
-    const down = new KeyboardEvent("keydown", { key: ch, bubbles: true, cancelable: true });
-    input.dispatchEvent(down);
-    if (!down.defaultPrevented) {
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      setter.call(input, input.value + ch);
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    }
-  }
-  now.mockReturnValue((t += 5));
-  input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
-  now.mockRestore();
 }
 
 describe("useScanner in fields", () => {

@@ -4,6 +4,7 @@
 import { createBrowserAdapter } from "../data/browserAdapter";
 import type { OpenInfo, SqlParam } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
+import { folderCommand, NOT_A_FOLDER_COMMAND, type FakeFolder } from "./backupFolder";
 
 export const STAND_IN_OPEN_INFO: OpenInfo = {
   adopted: null,
@@ -47,4 +48,47 @@ export function standInBackend(): Invoke {
       throw e instanceof Error ? e.message : String(e);
     }
   };
+}
+
+export interface StandInDesktop {
+  invoke: Invoke;
+  /** Every command asked for, in order. */
+  calls: string[];
+  /** The names of the backups written, in order. */
+  backups: string[];
+}
+
+/**
+ * The stand-in backend with what a desktop start asks of the backend and the
+ * window shell besides SQL: the opening report (`info` over the stand-in's),
+ * its confirmation, the older backups' encryption, backups (each waiting for
+ * `backupGate`) and the backups folder's commands.
+ */
+export function standInDesktop(
+  info: Partial<OpenInfo> = {},
+  opts: { encrypted?: { converted: number; failed: string[] }; brokenFolder?: boolean; backupGate?: Promise<void> } = {},
+): StandInDesktop {
+  const inner = standInBackend();
+  const calls: string[] = [];
+  const backups: string[] = [];
+  const folder: FakeFolder = { files: backups, calls: [], broken: opts.brokenFolder };
+  const invoke: Invoke = async (name, args = {}) => {
+    calls.push(name);
+    switch (name) {
+      case "db_open":
+        return { ...STAND_IN_OPEN_INFO, ...info };
+      case "db_open_reported":
+        return null;
+      case "backups_encrypt_old":
+        return opts.encrypted ?? { converted: 0, failed: [] };
+      case "db_backup":
+        await opts.backupGate;
+        backups.push(String(args.name));
+        return null;
+    }
+    const answer = folderCommand(folder, name, args);
+    if (answer !== NOT_A_FOLDER_COMMAND) return answer;
+    return inner(name, args);
+  };
+  return { invoke, calls, backups };
 }
