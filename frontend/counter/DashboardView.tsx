@@ -83,6 +83,11 @@ export function OverviewTab({ go }: { go: Go }) {
             </span>
             <span>
               <Clamp className="t" text={words(c.bold)} />
+              {c.figures?.map((v) => (
+                <span key={v} className="fig num">
+                  {v}
+                </span>
+              ))}
               {c.line && <span className="d">{words(c.line)}</span>}
             </span>
             <span className="go">

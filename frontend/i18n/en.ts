@@ -68,7 +68,7 @@ export const en = {
   below_reorder: "below their reorder point",
   runs_out: "may run out in about {d} days",
   no_sales_180: "items with no sale in 180+ days",
-  cash_gap: "The drawer was off by {v}",
+  cash_gap: "The drawer was off by",
   all_good: "No urgent issues right now",
   sales_14d: "Sales, last 14 days",
   top_profit: "Top gross profit, 30 days",
@@ -726,7 +726,6 @@ export const en = {
   amount_too_big: "That amount is far too large. Was a barcode scanned into the field?",
   riel_leg_min: "A riel payment is at least 100៛.",
   qty_whole: "A quantity is a whole number above 0.",
-  cash_gap_both: "The drawer was off by {v} and {r}",
   name_too_long: "At most {n} characters.",
 };
 
