@@ -429,7 +429,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
       detail += `, discount ${discount} cents (${percent}%)`;
     }
     if (approver) detail += `, approved by ${approver.name} (#${approver.id})`;
-    await writeAudit(db, sellerId, "SALE", "sales", saleId, detail);
+    await writeAudit(db, sellerId, "SALE", "sales", saleId, detail, at);
 
     return {
       saleId,
