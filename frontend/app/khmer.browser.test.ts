@@ -49,8 +49,8 @@ function readScreen(allowedWords: string[]): { latin: Finding[]; small: Finding[
   };
   const check = (text: string, el: Element) => {
     if (text.trim() === "" || !visible(el)) return;
-    // A person's initial, and the audit log's entries as they were written (action codes, table names).
-    if (el.closest(".avatar, .audit-row")) return;
+    // A person's initial, and the audit log's action codes as they were written.
+    if (el.closest(".avatar, .audit-row .mono")) return;
     words(text, el);
     if (/[\u1780-\u17FF]/.test(text)) {
       const cs = getComputedStyle(el);
@@ -87,7 +87,6 @@ async function shopWords(page: Page): Promise<string[]> {
         "SELECT name FROM users",
         "SELECT description FROM expenses",
         "SELECT reason FROM stock_movements",
-        "SELECT detail FROM audit_log",
         "SELECT value FROM settings WHERE key IN ('pharmacy_name_en', 'pharmacy_name_km', 'pharmacy_address', 'pharmacy_phone')",
       ].map((q) => db.all(q)),
     );

@@ -9,7 +9,8 @@ import { paymentMix, periodSummary, type ActivityItem, type DayRow, type Payment
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
-import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
+import { methodLabel } from "../ledger/sales";
+import { BarChart, HBarRow, HeadTable, itemsText } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
 
