@@ -1,7 +1,8 @@
 // The Khmer screens in the real application over the demo, at the default
 // window size: every view of the menu and every dialog its buttons open is
 // read for Latin-script words (outside the shop's own data, numbers and
-// codes) and for Khmer text set below 13 px or tighter than 1.6 lines.
+// codes) and for Khmer text set below 13 px or tighter than 1.6 lines. In a
+// narrow window, every view is read for table columns too narrow for a word.
 import { writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -48,8 +49,8 @@ function readScreen(allowedWords: string[]): { latin: Finding[]; small: Finding[
   };
   const check = (text: string, el: Element) => {
     if (text.trim() === "" || !visible(el)) return;
-    // A person's initial, and the audit log's entries as they were written (action codes, table names).
-    if (el.closest(".avatar, .audit-row")) return;
+    // A person's initial, and the audit log's action codes as they were written.
+    if (el.closest(".avatar, .audit-row .mono")) return;
     words(text, el);
     if (/[\u1780-\u17FF]/.test(text)) {
       const cs = getComputedStyle(el);
@@ -86,7 +87,6 @@ async function shopWords(page: Page): Promise<string[]> {
         "SELECT name FROM users",
         "SELECT description FROM expenses",
         "SELECT reason FROM stock_movements",
-        "SELECT detail FROM audit_log",
         "SELECT value FROM settings WHERE key IN ('pharmacy_name_en', 'pharmacy_name_km', 'pharmacy_address', 'pharmacy_phone')",
       ].map((q) => db.all(q)),
     );
@@ -121,6 +121,31 @@ const KEPT: Record<string, string> = {
   mg: "a measure's symbol, written in Latin letters on Khmer labels too",
   g: "a measure's symbol, written in Latin letters on Khmer labels too",
 };
+
+/**
+ * Latin words of table cells that the layout broke across two lines: a column
+ * narrower than one word. Khmer runs are left out, since Khmer lines break
+ * between syllables. Answers the findings and the number of cells read.
+ */
+function brokenWords(): { cells: number; broken: Finding[] } {
+  const broken: Finding[] = [];
+  const cells = [...document.querySelectorAll<HTMLElement>("main.content td, main.content th")].filter(
+    (c) => c.getBoundingClientRect().width > 1,
+  );
+  for (const cell of cells) {
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      for (const m of (n.textContent ?? "").matchAll(/[A-Za-z0-9]{2,}/g)) {
+        const range = document.createRange();
+        range.setStart(n, m.index);
+        range.setEnd(n, m.index + m[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) broken.push({ where: cell.closest("table")?.className ?? "table", text: (cell.textContent ?? "").slice(0, 60), detail: m[0] });
+      }
+    }
+  }
+  return { cells: cells.length, broken };
+}
 
 /** Tables that need a sideways scroll bar at the window's size. */
 const wideTables = (page: Page) =>
@@ -267,4 +292,37 @@ describe("Khmer screens", () => {
     expect(dialogs).toBeGreaterThan(10);
     await page.close();
   }, 300_000);
+});
+
+describe("narrow windows", () => {
+  it.each([
+    ["en", 700],
+    ["km", 700],
+  ] as const)("in %s at %i px break no word of a table across two lines, on every view", async (lang, width) => {
+    const page = await openAs(app, "owner", { lang, width, height: 800, setAside: true });
+    const found = new Map<string, Finding[]>();
+    const views = await menuButtons(page).count();
+    for (let i = 0; i < views; i++) {
+      await menuButtons(page).nth(i).click();
+      const title = (await page.locator(".topbar h1").textContent()) ?? String(i);
+      // Read once the view's rows have landed: the same number of cells twice running.
+      let last = -1;
+      let read = await page.evaluate(brokenWords);
+      while (read.cells !== last) {
+        last = read.cells;
+        await page.waitForTimeout(300);
+        read = await page.evaluate(brokenWords);
+      }
+      if (read.broken.length) found.set(title, read.broken);
+      if (title === translate(lang, "suppliers")) {
+        // Its names take their words' width and the Edit buttons still fit the frame.
+        const wide = await wideTables(page);
+        if (wide.length) found.set(`${title}: sideways`, wide);
+        await app.shot(page, `suppliers-${lang}-${width}`);
+      }
+    }
+    expect(Object.fromEntries(found)).toEqual({});
+    expect(views).toBeGreaterThanOrEqual(11);
+    await page.close();
+  }, 120_000);
 });

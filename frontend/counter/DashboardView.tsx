@@ -9,7 +9,8 @@ import { paymentMix, periodSummary, type ActivityItem, type DayRow, type Payment
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
-import { BarChart, HBarRow, HeadTable, itemsText, methodLabel } from "./charts";
+import { methodLabel } from "../ledger/sales";
+import { BarChart, HBarRow, HeadTable, itemsText } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
 
@@ -83,6 +84,11 @@ export function OverviewTab({ go }: { go: Go }) {
             </span>
             <span>
               <Clamp className="t" text={words(c.bold)} />
+              {c.figures?.map((v) => (
+                <span key={v} className="fig num">
+                  {v}
+                </span>
+              ))}
               {c.line && <span className="d">{words(c.line)}</span>}
             </span>
             <span className="go">

@@ -9,7 +9,8 @@ import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
-import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, methodLabel, upperFirst } from "./charts";
+import { methodLabel } from "../ledger/sales";
+import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
 

@@ -85,12 +85,6 @@ export function HBarRow({ label, amount, largest, value }: { label: ReactNode; a
   );
 }
 
-const METHOD_KEYS: Record<string, string> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
-
-/** A payment method's label; an unknown method shows itself. */
-export function methodLabel(t: (key: string) => string, method: string): string {
-  return Object.hasOwn(METHOD_KEYS, method) ? t(METHOD_KEYS[method]) : method;
-}
 
 const EXPENSE_KEYS: Record<string, string> = { EXPENSE: "expense", SUPPLIER_PAY: "payment", WITHDRAWAL: "withdrawal" };
 

@@ -21,7 +21,8 @@ describe("the owner's dashboard on the demo", () => {
   it("shows the expiry and drawer cards; the drawer card opens the cash view", async () => {
     const page = await ownerDashboard();
     expect(await card(page, "1 Expired").locator(".d").textContent()).toBe("Expiry risk");
-    const drawer = card(page, "The drawer was off by \u2212$3.75");
+    const drawer = card(page, "The drawer was off by");
+    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212$3.75"]);
     expect(await drawer.locator(".d").textContent()).toBe("Yesterday");
     await page.locator(".stat-btn").click();
     await page.locator(".breakdown .kv").first().waitFor();
@@ -69,24 +70,24 @@ describe("the owner's dashboard on the demo", () => {
   });
 });
 
-describe("the drawer card after a close short in riel only and a new drawer", () => {
+describe("the drawer card after a close short in both currencies and a new drawer", () => {
   it.each([
     ["en", 1280],
     ["en", 700],
     ["km", 1280],
     ["km", 700],
-  ] as const)("names the riel difference and today in %s at %d px", async (lang, width) => {
+  ] as const)("names both differences whole, each on its own line, and today in %s at %d px", async (lang, width) => {
     const page = await ownerDashboard({ lang, width });
     await page.locator(`nav.nav button[aria-label="${translate(lang, "pos")}"]`).click();
     await page.locator(".pos-tools .pos-drawer").click();
     const modal = page.locator(".modal");
     const expected = modal.locator(".drawer-expected .num");
     await expected.nth(1).waitFor();
-    // The owner sees what the drawer should hold: dollars exact, riel 3,800 short.
+    // The owner sees what the drawer should hold and counts a cent and 3,800 riel short.
     const [usd, khr] = (await expected.allTextContents()).map((t) => t.replace(/[^\d.]/g, ""));
     const riel = Number(khr.replace(/\./g, ""));
     expect(riel).toBeGreaterThanOrEqual(3800);
-    await modal.getByLabel(/\(\$\)/).fill(usd);
+    await modal.getByLabel(/\(\$\)/).fill((Number(usd) - 0.01).toFixed(2));
     await modal.getByLabel(/\(៛\)/).fill(String(riel - 3800));
     await modal.locator(".btn-pri").click();
     await modal.waitFor({ state: "detached" });
@@ -96,13 +97,23 @@ describe("the drawer card after a close short in riel only and a new drawer", ()
     await modal.locator(".btn-pri").click();
     await modal.waitFor({ state: "detached" });
     await page.locator(`nav.nav button[aria-label="${translate(lang, "dashboard")}"]`).click();
-    const shortText = lang === "km" ? "\u22123.800\u17DB" : "\u22123,800\u17DB";
-    const drawer = card(page, translate(lang, "cash_gap").replace("{v}", shortText));
+    const drawer = card(page, translate(lang, "cash_gap"));
     await drawer.waitFor();
+    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212$0.01", lang === "km" ? "\u22123.800\u17DB" : "\u22123,800\u17DB"]);
     expect(await drawer.locator(".d").textContent()).toBe(translate(lang, "today"));
-    expect(await drawer.locator(".t").textContent()).not.toContain("$");
-    await page.waitForTimeout(400);
-    await app.shot(page, `dashboard-drawer-riel-short-${lang}-${width}`);
+    // Every line of the card reads whole: no clamp hides a part, no figure runs past its card or onto a second line.
+    const cut = await drawer.evaluate((c) => {
+      const box = c.getBoundingClientRect();
+      return [...c.querySelectorAll<HTMLElement>(".t, .fig, .d")].flatMap((el) => {
+        const r = el.getBoundingClientRect();
+        const lines = el.classList.contains("fig") ? el.getClientRects().length : 1;
+        const hidden = el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
+        return hidden || lines > 1 || r.right > box.right || r.left < box.left ? [el.textContent] : [];
+      });
+    });
+    expect(cut).toEqual([]);
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+    await app.shot(page, `dashboard-drawer-short-${lang}-${width}`);
     await page.close();
   }, 90_000);
 });

@@ -51,6 +51,8 @@ export type Tone = "bad" | "warn" | "info" | "good";
 export interface ActionCard {
   tone: Tone;
   bold: Words;
+  /** Figures set under the bold line, each on a line of its own, never clamped or broken. */
+  figures?: string[];
   line: Words | null;
   view: string;
   focus?: ViewFocus;
@@ -200,15 +202,15 @@ export function actionCards(
     });
   }
   if (f.slow) cards.push({ tone: "info", bold: { items: f.slow }, line: { key: "no_sale_180_short" }, view: "alerts" });
-  // Either currency off is worth a card; both are named when both are off.
+  // Either currency off is worth a card; both are named when both are off,
+  // each figure on its own line under the short title, where no clamp cuts it.
   const usd = f.previous.diffCents ?? 0;
   const khr = f.previous.diffKhr ?? 0;
   if (usd !== 0 || khr !== 0) {
-    const parts = [usd !== 0 && signedUsdText(usd), khr !== 0 && signedRielText(khr, lang)].filter((p): p is string => p !== false);
-    const bold: Words = parts.length === 2 ? { key: "cash_gap_both", vars: { v: parts[0], r: parts[1] } } : { key: "cash_gap", vars: { v: parts[0] } };
+    const figures = [usd !== 0 && signedUsdText(usd), khr !== 0 && signedRielText(khr, lang)].filter((p): p is string => p !== false);
     const day = f.previousDay;
     const line: Words = day === today ? { key: "today" } : day === yesterday ? { key: "yesterday" } : { text: dayMonth(day, lang, day.slice(0, 4) !== today.slice(0, 4)) };
-    cards.push({ tone: "bad", bold, line, view: "cash" });
+    cards.push({ tone: "bad", bold: { key: "cash_gap" }, figures, line, view: "cash" });
   }
   if (f.held > 0) cards.push({ tone: "warn", bold: { key: "held_action", vars: { n: f.held } }, line: { key: "inventory" }, view: "inventory" });
   if (cards.length === 0 && integrity === 0) {

@@ -70,8 +70,10 @@ export const AUDIT_ACTIONS = [
 export type AuditAction = (typeof AUDIT_ACTIONS)[number];
 
 /**
- * One audit row stamped now. It opens no transaction: inside an operation it
- * commits or rolls back with the change it describes.
+ * One audit row, stamped now unless `at` gives the time the row stands for
+ * (an operation given its own time, as the demo's earlier days are). It opens
+ * no transaction: inside an operation it commits or rolls back with the
+ * change it describes.
  */
 export async function writeAudit(
   db: DbAdapter,
@@ -80,9 +82,10 @@ export async function writeAudit(
   entity: string,
   entityId: number,
   detail = "",
+  at: string = nowIso(),
 ): Promise<void> {
   await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-    nowIso(),
+    at,
     userId,
     action,
     entity,

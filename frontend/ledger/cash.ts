@@ -92,7 +92,7 @@ export async function recordExpense(db: DbAdapter, input: ExpenseInput): Promise
     let detail = `${input.description}: ${input.amountCents} cents`;
     if (riel) detail += ` (${input.amountKhr} riel)`;
     if (source === "external") detail += " (not from drawer)";
-    await writeAudit(db, input.userId ?? null, kind, "expenses", id, detail);
+    await writeAudit(db, input.userId ?? null, kind, "expenses", id, detail, at);
     return id;
   });
 }
@@ -246,10 +246,20 @@ function recountDetail(
   );
 }
 
-/** Opens (or, with the owner, re-floats or reopens) the day session of a date. */
+/**
+ * Opens (or, with the owner, re-floats or reopens) the day session of a date;
+ * `at`, when given, is the time its audit row stands for (else now).
+ */
 export async function openDay(
   db: DbAdapter,
-  input: { day: string; openingCents: number; openingKhr?: number | null; userId: number | null; approval?: Approval | null },
+  input: {
+    day: string;
+    openingCents: number;
+    openingKhr?: number | null;
+    userId: number | null;
+    approval?: Approval | null;
+    at?: string;
+  },
 ): Promise<void> {
   checkAmount("opening float", input.openingCents);
   checkAmount("opening riel", input.openingKhr);
@@ -266,6 +276,7 @@ export async function openDay(
     : null;
   const openingKhr = input.openingKhr ?? 0;
   const userId = input.userId ?? null;
+  const at = input.at ?? nowIso();
   await withTransaction(db, async () => {
     // Read again: another transaction may have made the day in between.
     const s = await sessionOf(db, input.day);
@@ -277,7 +288,7 @@ export async function openDay(
         userId,
       ]);
       const id = await idOf(db, input.day);
-      await writeAudit(db, userId, "OPEN_DAY", "cash_sessions", id, `${input.day}: opening ${input.openingCents}c + ${openingKhr}r`);
+      await writeAudit(db, userId, "OPEN_DAY", "cash_sessions", id, `${input.day}: opening ${input.openingCents}c + ${openingKhr}r`, at);
       return;
     }
     if (!approver) throw new NeedsApproval("owner", ["change_float"]);
@@ -292,14 +303,25 @@ export async function openDay(
       detail += `; was closed at ${s.closed_at} with ${orDash(s.counted_cents)}c + ${orDash(s.counted_khr)}r counted`;
     }
     detail += `; approved by ${approverLabel(approver)}`;
-    await writeAudit(db, userId, wasClosed ? "REOPEN_DAY" : "CHANGE_FLOAT", "cash_sessions", s.id, detail);
+    await writeAudit(db, userId, wasClosed ? "REOPEN_DAY" : "CHANGE_FLOAT", "cash_sessions", s.id, detail, at);
   });
 }
 
-/** Closes the day session of a date (creating it closed when never opened); a closed day needs the owner. */
+/**
+ * Closes the day session of a date (creating it closed when never opened); a
+ * closed day needs the owner. It closes at `at` when given (the demo's earlier
+ * days close at their evening), else now; its audit row carries the same time.
+ */
 export async function closeDay(
   db: DbAdapter,
-  input: { day: string; countedCents: number; countedKhr?: number | null; userId: number | null; approval?: Approval | null },
+  input: {
+    day: string;
+    countedCents: number;
+    countedKhr?: number | null;
+    userId: number | null;
+    approval?: Approval | null;
+    at?: string;
+  },
 ): Promise<CashDiff> {
   checkAmount("counted dollars", input.countedCents);
   checkAmount("counted riel", input.countedKhr);
@@ -310,6 +332,7 @@ export async function closeDay(
       ? await requireApproval(db, input.approval, "owner", ["recount"], input.userId ?? null)
       : null;
   const userId = input.userId ?? null;
+  const closedAt = input.at ?? nowIso();
   return withTransaction(db, async () => {
     const s = await sessionOf(db, input.day);
     const wasClosed = s !== undefined && s.closed_at !== null;
@@ -321,7 +344,7 @@ export async function closeDay(
        ON CONFLICT(day) DO UPDATE SET counted_cents = excluded.counted_cents, expected_cents = excluded.expected_cents,
          counted_khr = excluded.counted_khr, expected_khr = excluded.expected_khr,
          closed_at = excluded.closed_at, closed_by = excluded.closed_by`,
-      [input.day, input.countedCents, f.expectedCents, input.countedKhr ?? null, f.expectedKhr, nowIso(), userId, userId],
+      [input.day, input.countedCents, f.expectedCents, input.countedKhr ?? null, f.expectedKhr, closedAt, userId, userId],
     );
     const id = await idOf(db, input.day);
     if (wasClosed) {
@@ -332,6 +355,7 @@ export async function closeDay(
         "cash_sessions",
         id,
         recountDetail(input.day, s!, input.countedCents, input.countedKhr, f.expectedCents, f.expectedKhr, approver!),
+        closedAt,
       );
     } else {
       await writeAudit(
@@ -341,6 +365,7 @@ export async function closeDay(
         "cash_sessions",
         id,
         `counted ${input.countedCents}c + ${input.countedKhr ?? 0}r, expected ${f.expectedCents}c + ${f.expectedKhr}r`,
+        closedAt,
       );
     }
     return { diffCents: input.countedCents - f.expectedCents, diffKhr: (input.countedKhr ?? 0) - f.expectedKhr };

@@ -118,6 +118,6 @@ export async function postDelivery(db: DbAdapter, delivery: Delivery): Promise<D
     );
   }
 
-  await writeAudit(db, userId, "RECEIVE_DELIVERY", "purchases", purchaseId, `${delivery.lines.length} lines, ${total} cents`);
+  await writeAudit(db, userId, "RECEIVE_DELIVERY", "purchases", purchaseId, `${delivery.lines.length} lines, ${total} cents`, at);
   return { purchaseId, batchIds };
 }

@@ -13,6 +13,14 @@ import { lineUnit } from "./packUnits";
 import type { PinUser } from "./pins";
 
 export type PaymentMethod = "cashUSD" | "cashKHR" | "aba" | "wing";
+
+const METHOD_KEYS: Record<string, string> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
+
+/** A payment method's label; an unknown method shows itself. */
+export function methodLabel(t: (key: string) => string, method: string): string {
+  return Object.hasOwn(METHOD_KEYS, method) ? t(METHOD_KEYS[method]) : method;
+}
+
 export type Currency = "USD" | "KHR";
 
 export class InsufficientStock extends Error {
@@ -429,7 +437,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
       detail += `, discount ${discount} cents (${percent}%)`;
     }
     if (approver) detail += `, approved by ${approver.name} (#${approver.id})`;
-    await writeAudit(db, sellerId, "SALE", "sales", saleId, detail);
+    await writeAudit(db, sellerId, "SALE", "sales", saleId, detail, at);
 
     return {
       saleId,

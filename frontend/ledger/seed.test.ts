@@ -90,7 +90,21 @@ describeEachAdapter("demo data", (suite) => {
     const yesterday = days[20];
     expect([yesterday.day, yesterday.counted_cents! - yesterday.expected_cents!]).toEqual(["2025-03-09", -375]);
     expect([days[21].day, days[21].closed_at]).toEqual(["2025-03-10", null]);
-    expect(days.slice(0, 21).every((d) => d.closed_at === NOW)).toBe(true);
+    // Each earlier day closed on its own evening, 20:00 in Phnom Penh, not at the seeding time.
+    expect(days.slice(0, 21).filter((d) => d.closed_at !== `${d.day}T13:00:00.000Z`)).toEqual([]);
+    // Every audit row carries the time of what it records: a sale's, a delivery's, an
+    // expense's time, the day's opening at 07:30 and its close.
+    const stamps = await db.all<{ action: string; at: string; stands_for: string | null }>(
+      `SELECT a.action, a.at, CASE a.action WHEN 'SALE' THEN s.at WHEN 'RECEIVE_DELIVERY' THEN p.received_at
+              WHEN 'EXPENSE' THEN e.at WHEN 'CLOSE_DAY' THEN c.closed_at WHEN 'OPEN_DAY' THEN c.day || 'T00:30:00.000Z' END AS stands_for
+         FROM audit_log a
+         LEFT JOIN sales s ON a.entity = 'sales' AND s.id = a.entity_id
+         LEFT JOIN purchases p ON a.entity = 'purchases' AND p.id = a.entity_id
+         LEFT JOIN expenses e ON a.entity = 'expenses' AND e.id = a.entity_id
+         LEFT JOIN cash_sessions c ON a.entity = 'cash_sessions' AND c.id = a.entity_id`,
+    );
+    expect(new Set(stamps.map((x) => x.action))).toEqual(new Set(["RECEIVE_DELIVERY", "OPEN_DAY", "SALE", "EXPENSE", "CLOSE_DAY"]));
+    expect(stamps.filter((x) => x.at !== x.stands_for)).toEqual([]);
     // Every sale lies in its own local day's cash day, which then counts its cash.
     const stray = await db.get<{ n: number }>(
       "SELECT COUNT(*) AS n FROM sales WHERE substr(at,1,10) != date(at, '+420 minutes') OR substr(at,1,10) NOT IN (SELECT day FROM cash_sessions)",

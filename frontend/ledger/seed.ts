@@ -157,6 +157,9 @@ const BATCHES: readonly DemoBatch[] = [
 const DAY_MS = 86_400_000;
 const RATE = 4100;
 const OWNER = 1;
+// The shop's day: the drawer opens at 07:30, the last sale rings before 20:00,
+// and an earlier day closes at 20:00 on its own evening.
+const CLOSING_HOUR = 20;
 
 /** The generic name's first three letters, "26", and the days-ago value after 100 without its first digit. */
 export function demoBatchNo(generic: string, daysAgo: number): string {
@@ -276,7 +279,7 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
     // inside its cash day (a day key's window takes stored times of its UTC
     // date; at UTC+7 the shop's hours share it).
     const key = localDate(momentDaysFromNow(-n));
-    await openDay(db, { day: key, openingCents: 3000, openingKhr: null, userId: OWNER });
+    await openDay(db, { day: key, openingCents: 3000, openingKhr: null, userId: OWNER, at: localClock(n, 7, 30) });
 
     let clock = 7.5;
     const L = lines.length;
@@ -311,7 +314,13 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
     if (!today) {
       const f = await drawerFor(db, key);
       const diff = n === 1 ? -375 : n % 9 === 4 ? Math.round((r() - 0.5) * 400) : 0;
-      await closeDay(db, { day: key, countedCents: f.expectedCents + diff, countedKhr: null, userId: OWNER });
+      await closeDay(db, {
+        day: key,
+        countedCents: f.expectedCents + diff,
+        countedKhr: null,
+        userId: OWNER,
+        at: localClock(n, CLOSING_HOUR, 0),
+      });
     }
   }
 }

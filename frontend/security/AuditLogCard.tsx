@@ -9,6 +9,7 @@ import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
 import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
+import { auditDetailText, auditSubject } from "./auditDetail";
 
 export interface AuditEntry {
   id: number;
@@ -29,12 +30,15 @@ export const ENTRIES_SQL = [
 
 export const loadEntries = (db: DbAdapter) => db.all<AuditEntry>(ENTRIES_SQL);
 
-/** The entries whose action, detail, note or user holds the trimmed search, any case. */
-export function filterEntries(entries: readonly AuditEntry[], search: string): AuditEntry[] {
+/**
+ * The entries whose action, detail (as stored or as the screen shows it), note
+ * or user holds the trimmed search, any case.
+ */
+export function filterEntries(entries: readonly AuditEntry[], search: string, lang: Lang = "en"): AuditEntry[] {
   const q = search.trim().toLowerCase();
   if (q === "") return [...entries];
   return entries.filter((e) =>
-    [e.action, e.detail ?? "", e.note ?? "", e.user_name ?? ""].join(" ").toLowerCase().includes(q),
+    [e.action, e.detail ?? "", auditDetailText(e, lang), e.note ?? "", e.user_name ?? ""].join(" ").toLowerCase().includes(q),
   );
 }
 
@@ -126,7 +130,7 @@ export function AuditLogCard() {
   };
 
   const badDays = new Set(verdict?.badDays ?? []);
-  const shown = filterEntries(entries, search);
+  const shown = filterEntries(entries, search, lang);
   return (
     <section className="card set-card audit-card">
       <div className="card-head">
@@ -207,8 +211,8 @@ export function AuditLogCard() {
                     <span className="bdg bdg-mute mono">{e.action}</span>
                   </td>
                   <td>
-                    {e.entity}#{e.entity_id}
-                    {e.detail ? ` · ${e.detail}` : ""}
+                    {auditSubject(e, lang)}
+                    {e.detail ? ` · ${auditDetailText(e, lang)}` : ""}
                     {e.note && openNote !== e.id && <span className="audit-note"> ✎ {e.note}</span>}
                   </td>
                 </tr>

@@ -88,6 +88,20 @@ describe("audit log card", () => {
     expect(screen.getByRole("alert").textContent).toMatch(/^Warning: audit entry #2/);
   });
 
+  it.each([
+    ["en", "Sale #7 · 1 line, 1 batch, total $0.14, Cash USD", "Drawer #2 · 1 Jan 2026: float $30.00 + 0៛", "$0.14"],
+    ["km", "ការលក់ #7 · 1 ជួរ, 1 ឡូត៍, សរុប $0.14, សាច់ប្រាក់ ដុល្លារ", "ថតលុយ #2 · 1 មករា 2026: ប្រាក់ដើម $30.00 + 0៛", "ដុល្លារ"],
+  ] as const)("in %s shows each entry's detail in the screen's words, and finds it by them", async (lang, sale, drawer, search) => {
+    const insert = "INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES('2026-01-01T00:00:00.000Z', 1, ?, ?, ?, ?)";
+    await db.run(insert, ["OPEN_DAY", "cash_sessions", 2, "2026-01-01: opening 3000c + 0r"]);
+    await db.run(insert, ["SALE", "sales", 7, "1 lines, 1 allocations, total 14 cents, cashUSD"]);
+    renderWithApp(<AuditLogCard />, { db, user: owner, lang });
+    const details = async () => (await screen.findAllByRole("row")).filter((r) => r.classList.contains("audit-row")).map((r) => r.lastChild?.textContent);
+    await waitFor(async () => expect(await details()).toEqual([sale, drawer]));
+    await type(screen.getByRole("searchbox"), search);
+    await waitFor(async () => expect(await details()).toEqual([sale]));
+  });
+
   it("Enter saves a note, Escape closes without saving, blanks remove it", async () => {
     await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES('2026-01-01T00:00:00.000Z', ?, 'LOGIN', 'users', 1, '')", [owner.id]);
     renderWithApp(<AuditLogCard />, { db, user: owner });
