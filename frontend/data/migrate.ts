@@ -6,6 +6,7 @@ import { ensureReadIndexes } from "./indexes";
 import { MIGRATIONS } from "./migrations";
 import { ALLOWED_OBJECTS, ALLOWED_UNIQUE_INDEXES, REQUIRED_TABLES } from "./schema";
 import { nowIso } from "./time";
+import { rollBack } from "./transactions";
 
 const TAMPER_TAIL =
   "It may have been tampered with, so the app will not open it. " +
@@ -132,8 +133,7 @@ export async function migrate(
       await db.run("INSERT INTO schema_migrations(id, name, applied_at) VALUES(?,?,?)", [m.id, m.name, nowIso()]);
       await db.run("COMMIT");
     } catch (e) {
-      // A failing ROLLBACK throws its own error instead.
-      await db.run("ROLLBACK");
+      await rollBack(db);
       throw new Error(`migration ${m.id} (${m.name}) failed: ${messageOf(e)}`);
     }
     applied.push(`${m.id} ${m.name}`);
