@@ -6,6 +6,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { addUser } from "../test/ledgerFixtures";
 import { RecoveryNeeded } from "../shell/openErrors";
+import { DICTIONARY } from "../i18n";
 
 const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
 vi.mock("./boot", async (original) => ({
@@ -15,6 +16,7 @@ vi.mock("./boot", async (original) => ({
 
 afterEach(() => {
   cleanup();
+  localStorage.clear();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
 });
 
@@ -44,6 +46,19 @@ describe("the root before the application", () => {
       "a failed start shows the failure page with the message",
       () => Promise.reject(new Error("database disk image is malformed")),
       /could not be opened safely.*Details: database disk image is malformed/,
+    ],
+    [
+      "a migration on a full disk says so in words, the engine's after",
+      () => Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full")),
+      /Details: The disk is full: nothing was saved\. Free some space and try again\. \(migration 9 \(.*\) failed: database or disk is full\)$/,
+    ],
+    [
+      "the same in Khmer for a Khmer reader",
+      () => {
+        localStorage.setItem("qnb_lang", "km");
+        return Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full"));
+      },
+      new RegExp(`^${DICTIONARY.km.start_failed}${DICTIONARY.km.disk_full} \\(migration 9`),
     ],
     ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
   ])("%s, and installs no close handler", async (_name, result, text) => {

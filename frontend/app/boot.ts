@@ -3,6 +3,7 @@
 // start settings. Runs once per page load, however often React mounts the root.
 import type { DbAdapter, OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
+import { diskErrorKey } from "../data/diskErrors";
 import { migrate } from "../data/migrate";
 import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
@@ -12,7 +13,7 @@ import { isDesktopShell, type VaultRecord } from "../shell/appContext";
 import { createDesktopBackup } from "../shell/backupFiles";
 import { valueStore } from "../shell/valueStore";
 import { noteCutOffBackup, startDayBackup } from "./backupRuns";
-import type { Lang } from "../i18n";
+import { translate, type Lang } from "../i18n";
 import { termsAccepted } from "./terms";
 
 export interface BootResult {
@@ -183,4 +184,11 @@ export function rememberLang(lang: Lang): void {
   } catch {
     // The language on screen changes all the same.
   }
+}
+
+/** The static page's details: a disk trouble is said in the person's language, with the engine's words after. */
+export function startFailureDetails(failed: unknown, lang: Lang): string {
+  const message = failed instanceof Error ? failed.message : String(failed);
+  const disk = diskErrorKey(failed);
+  return disk === null ? message : `${translate(lang, disk)} (${message})`;
 }
