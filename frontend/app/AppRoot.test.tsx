@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { StrictMode } from "react";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { createBrowserAdapter } from "../data/browserAdapter";
-import { migrate } from "../data/migrate";
+import { DamagedDatabase, migrate } from "../data/migrate";
 import { addUser } from "../test/ledgerFixtures";
 import { RecoveryNeeded } from "../shell/openErrors";
 import { DICTIONARY } from "../i18n";
@@ -46,6 +46,11 @@ describe("the root before the application", () => {
       "a failed start shows the failure page with the message",
       () => Promise.reject(new Error("database disk image is malformed")),
       /could not be opened safely.*Details: database disk image is malformed/,
+    ],
+    [
+      "a page that fails its check names the damage and the backups folder",
+      () => Promise.reject(new DamagedDatabase("SQL logic error", true, "/home/sophea/.local/share/com.brackmoor.quenby/backups")),
+      /Details: The database file is damaged \(SQL logic error\)\. The backups in \/home\/sophea\/\.local\/share\/com\.brackmoor\.quenby\/backups can be restored by hand/,
     ],
     [
       "a migration on a full disk says so in words, the engine's after",

@@ -723,6 +723,7 @@ export const en = {
   dialog_failed_body: "Part of this window could not be shown. Close it to go back.",
   try_again: "Try again",
   start_failed: "The database could not be opened safely, so the app will not start. Your data has not been changed. Details: ",
+  start_damaged: "The database file is damaged ({r}). The backups in {folder} can be restored by hand (docs/RESTORE-MANUAL.md).",
   amount_letters: "Only digits here, with a point or comma.",
   amount_negative: "An amount cannot be below zero.",
   amount_unclear: "Unclear amount. Write it like 1234.50, 1,234.50 or 1234,50.",
