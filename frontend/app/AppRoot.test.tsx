@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { createDesktopAdapter, type Invoke } from "../data/desktopAdapter";
-import { migrate } from "../data/migrate";
+import { DamagedDatabase, migrate } from "../data/migrate";
 import { openDrawer } from "../ledger/cash";
 import { resetNoticesFor } from "../ledger/resetNotices";
 import type { VaultRecord } from "../shell/appContext";
@@ -17,6 +17,7 @@ import { clearBackupRun } from "./backupRuns";
 import { CLOSE_REQUESTED } from "./closeFlow";
 import { acceptTerms } from "./terms";
 import { views } from "./views";
+import { DICTIONARY } from "../i18n";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -47,6 +48,7 @@ afterEach(() => {
   start.result = null;
   clearBackupRun();
   vi.restoreAllMocks();
+  localStorage.clear();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
 });
 
@@ -86,6 +88,24 @@ describe("the root before the application", () => {
       "a failed start shows the failure page with the message",
       () => Promise.reject(new Error("database disk image is malformed")),
       /could not be opened safely.*Details: database disk image is malformed/,
+    ],
+    [
+      "a page that fails its check names the damage and the backups folder",
+      () => Promise.reject(new DamagedDatabase("SQL logic error", true, "/home/sophea/.local/share/com.brackmoor.quenby/backups")),
+      /Details: The database file is damaged \(SQL logic error\)\. The backups in \/home\/sophea\/\.local\/share\/com\.brackmoor\.quenby\/backups can be restored by hand/,
+    ],
+    [
+      "a migration on a full disk says so in words, the engine's after",
+      () => Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full")),
+      /Details: The disk is full: nothing was saved\. Free some space and try again\. \(migration 9 \(.*\) failed: database or disk is full\)$/,
+    ],
+    [
+      "the same in Khmer for a Khmer reader",
+      () => {
+        localStorage.setItem("qnb_lang", "km");
+        return Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full"));
+      },
+      new RegExp(`^${DICTIONARY.km.start_failed}${DICTIONARY.km.disk_full} \\(migration 9`),
     ],
     ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
   ])("%s, and installs no close handler", async (_name, result, text) => {

@@ -27,7 +27,7 @@ import {
 import { AppShell } from "./AppShell";
 import { backupProblem, closeTimeBackup, type BackupProblem } from "./backupRuns";
 import { BackupLine, BackupProblemBanner } from "./BackupStatus";
-import { bootStep, rememberLang, startOnce, storedLang, type Started } from "./boot";
+import { bootStep, rememberLang, startFailureDetails, startOnce, storedLang, type Started } from "./boot";
 import { installCloseHandler, type ExitAnswer } from "./closeFlow";
 import { closeCustomerDisplay } from "../shell/display";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -41,12 +41,12 @@ import { views } from "./views";
 
 export const SEAL_EVERY_MS = 180_000;
 
-type Failure = { recovery: RecoveryNeeded } | { message: string };
+type Failure = { recovery: RecoveryNeeded } | { failed: unknown };
 type DrawerPrompt = null | "open" | "exit";
 
 function failureOf(e: unknown): Failure {
   if (e instanceof RecoveryNeeded) return { recovery: e };
-  return { message: e instanceof Error ? e.message : String(e) };
+  return { failed: e };
 }
 
 /** The alerts badge: expired batches with stock plus products below their reorder point (one product may count twice). */
@@ -398,7 +398,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     return (
       <div className="boot-fail" lang={lang}>
         <h1>Quenby</h1>
-        <p className="note danger-note">{translate(lang, "start_failed") + failure.message}</p>
+        <p className="note danger-note">{translate(lang, "start_failed") + startFailureDetails(failure.failed, lang)}</p>
       </div>
     );
   if (!db)

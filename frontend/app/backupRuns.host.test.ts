@@ -2,23 +2,16 @@
 // minute: the close must still leave a backup holding the day's work.
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Invoke } from "../data/desktopAdapter";
 import { setCommandSender, type CommandSender } from "../security/vault";
-import { hostUnavailable, startHost } from "../test/hostInvoke";
+import { hostDataFolder, hostUnavailable, startHost } from "../test/hostInvoke";
 import { addProduct, addUser } from "../test/ledgerFixtures";
 import { bootDesktop } from "./boot";
 import { backupRun, clearBackupRun, closeTimeBackup } from "./backupRuns";
 
 const hostSkip = await hostUnavailable();
-
-/** The folder under `root` that holds the live database file. */
-function dataFolder(root: string): string {
-  for (const entry of readdirSync(root, { recursive: true, encoding: "utf8" }))
-    if (entry.endsWith("quenby.db")) return dirname(join(root, entry));
-  throw new Error("no database under " + root);
-}
 
 afterEach(() => {
   vi.useRealTimers();
@@ -40,7 +33,7 @@ describe.skipIf(hostSkip !== undefined)(`the start and the close in one minute${
         const a = args as Record<string, unknown>;
         switch (name) {
           case "plugin:path|resolve_directory":
-            return dataFolder(home);
+            return hostDataFolder(home);
           case "plugin:path|join":
             return join(...(a.paths as string[]));
           case "plugin:fs|exists":
@@ -59,7 +52,7 @@ describe.skipIf(hostSkip !== undefined)(`the start and the close in one minute${
       await closeTimeBackup(db);
       expect(backupRun()).toMatchObject({ kind: "close", state: "done" });
 
-      const folder = join(dataFolder(home), "backups");
+      const folder = join(hostDataFolder(home), "backups");
       const names = readdirSync(folder).filter((n) => n.startsWith("quenby-backup-")).sort();
       expect(names).toEqual(["quenby-backup-2026-03-02-0905.db", "quenby-backup-2026-03-02-090510.db"]);
       const products = [];

@@ -3,16 +3,17 @@
 // start settings. Runs once per page load, however often React mounts the root.
 import type { DbAdapter, OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
-import { migrate } from "../data/migrate";
+import { diskErrorKey } from "../data/diskErrors";
+import { DamagedDatabase, migrate } from "../data/migrate";
 import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
 import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
-import { createDesktopBackup } from "../shell/backupFiles";
+import { createDesktopBackup, desktopBackupDir } from "../shell/backupFiles";
 import { valueStore } from "../shell/valueStore";
 import { noteCutOffBackup, startDayBackup } from "./backupRuns";
-import type { Lang } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { termsAccepted } from "./terms";
 
 export interface BootResult {
@@ -82,12 +83,19 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   const db = await createDesktopAdapter(invoke);
   const info = db.openInfo!;
   const vault = vaultOf(info);
-  await migrate(db, {
-    backup: async () => {
-      await createDesktopBackup(db, { kind: "pre-update" });
-    },
-    indexProgress: (made, total) => bootStep.set(made < total ? { step: "indexes", made, total } : null),
-  });
+  try {
+    await migrate(db, {
+      backup: async () => {
+        await createDesktopBackup(db, { kind: "pre-update" });
+      },
+      indexProgress: (made, total) => bootStep.set(made < total ? { step: "indexes", made, total } : null),
+    });
+  } catch (e) {
+    if (!(e instanceof DamagedDatabase)) throw e;
+    // The way back is a backup: say where they are.
+    const folder = await desktopBackupDir().catch(() => null);
+    throw new DamagedDatabase(e.detail, e.checkFailed, folder);
+  }
   const { rows, confirm } = openingRows(info);
   if (info.escrowError) console.warn("support recovery copy:", info.escrowError);
   for (const [action, detail] of rows) await startupRow(db, action, detail);
@@ -183,4 +191,16 @@ export function rememberLang(lang: Lang): void {
   } catch {
     // The language on screen changes all the same.
   }
+}
+
+/**
+ * The static page's details: a damaged file names the backups to restore from,
+ * a disk trouble is said in the person's language with the engine's words after.
+ */
+export function startFailureDetails(failed: unknown, lang: Lang): string {
+  if (failed instanceof DamagedDatabase)
+    return translateWith(lang, "start_damaged", { r: failed.detail, folder: failed.backupsFolder ?? "backups" });
+  const message = failed instanceof Error ? failed.message : String(failed);
+  const disk = diskErrorKey(failed);
+  return disk === null ? message : `${translate(lang, disk)} (${message})`;
 }

@@ -10,6 +10,7 @@ import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, drawerSessions, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { failingDisk } from "../test/db";
 import { CashView } from "./CashView";
 
 
@@ -31,8 +32,8 @@ afterEach(async () => {
 
 const sessions = () => drawerSessions(db);
 
-async function show() {
-  renderWithApp(<CashView />, { db, user: owner });
+async function show(on: DbAdapter = db) {
+  renderWithApp(<CashView />, { db: on, user: owner });
   await screen.findByRole("button", { name: "Add expense" });
 }
 const card = () => document.querySelector<HTMLElement>(".cash-card")!;
@@ -110,6 +111,18 @@ describe("the drawer card", () => {
     await waitFor(() => expect(within(card()).getByRole("heading").textContent).toBe("Last drawer"));
     await waitFor(() => expect(card().querySelector(".cash-seal")).not.toBeNull());
     expect(cells("Difference").map((c) => c!.trim())).toEqual(badges);
+  });
+
+  it("a full disk at the close is said in words and leaves the drawer open", async () => {
+    await openDrawer(db, { openingCents: 1500, userId: staff.owner });
+    await show(failingDisk(db, (sql) => sql === "COMMIT"));
+    const [usd, riel] = fields(row("Close drawer"));
+    type(usd, "15");
+    type(riel, "0");
+    fireEvent.click(within(row("Close drawer")).getByRole("button", { name: "Close drawer" }));
+    await screen.findByText("The disk is full: nothing was saved. Free some space and try again.");
+    expect((await sessions())[0].closed_at).toBeNull();
+    expect(within(card()).getByRole("heading").textContent).toBe("This drawer");
   });
 
   it("re-enters the last count with dollars only after the owner's PIN, keeping the riel counted before", async () => {

@@ -4,6 +4,7 @@
 // the ledger; this screen only reads them and sends the owner's actions.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { diskAwareText } from "../data/diskErrors";
 import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
 import { formatRiel, formatUsd } from "../ledger/money";
 import {
@@ -164,7 +165,7 @@ export function CashView() {
 
   const { open, last } = data;
   const shown = open ?? last;
-  const fail = (e: unknown) => toast(e instanceof Error ? e.message : String(e), "warn");
+  const fail = (e: unknown) => toast(diskAwareText(e, t), "warn");
   const saved = () => {
     setFloatUsd("");
     setFloatRiel("");

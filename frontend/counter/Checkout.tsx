@@ -2,6 +2,7 @@
 // sale's recording and the receipt. The register hands over its cart and
 // opens the payment; everything after that happens here.
 import { useCallback, useRef, useState, type ReactNode } from "react";
+import { diskAwareText } from "../data/diskErrors";
 import { NeedsApproval } from "../ledger/approvals";
 import { formatUsd } from "../ledger/money";
 import { InsufficientStock, recordSale, type SaleInput, type SaleResult } from "../ledger/sales";
@@ -74,7 +75,7 @@ export function useCheckout({ sale, productById, clearCart }: CheckoutOptions): 
       toast(t("sale_done"), "good");
       bumpRefresh();
     } catch (e) {
-      toast(e instanceof InsufficientStock ? t("out_of_stock") : e instanceof Error ? e.message : String(e), "warn");
+      toast(e instanceof InsufficientStock ? t("out_of_stock") : diskAwareText(e, t), "warn");
     } finally {
       recording.current = false;
     }

@@ -9,17 +9,19 @@ import { openDrawerSession } from "../ledger/queries";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { LATER_TIMERS, watched } from "../test/db";
+import { failingDisk, LATER_TIMERS, watched } from "../test/db";
+import { DICTIONARY } from "../i18n";
 import { DrawerDialog } from "./DrawerDialog";
 
 let db: DbAdapter;
 let settled: () => Promise<void>;
+let quiet: () => Promise<void>;
 let cashier: UserRow;
 let owner: UserRow;
 const userRow = async (id: number) => (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [id]))!;
 
 beforeEach(async () => {
-  ({ db, settled } = watched(await createBrowserAdapter()));
+  ({ db, settled, quiet } = watched(await createBrowserAdapter()));
   await migrate(db);
   cashier = await userRow(await addUser(db, { name: "Dara", role: "cashier" }));
   owner = await userRow(await addUser(db, { name: "Sophea", role: "owner" }));
@@ -152,6 +154,20 @@ describe("closing", () => {
     await screen.findByText("no drawer is open");
     expect(onDone).not.toHaveBeenCalled();
     expect(usdField().value).toBe("50");
+  });
+
+  it("a full disk at the close is told in the person's language; the drawer stays open with the count", async () => {
+    const onDone = vi.fn();
+    const full = failingDisk(db, (sql) => sql === "COMMIT");
+    renderWithApp(<DrawerDialog mode="close" onClose={vi.fn()} onDone={onDone} />, { db: full, user: cashier, lang: "km" });
+    type(screen.getByLabelText(/^ដុល្លារ/) as HTMLInputElement, "50");
+    type(screen.getByLabelText(/^រៀល/) as HTMLInputElement, "0");
+    press(DICTIONARY.km.close_drawer);
+    await screen.findByText(DICTIONARY.km.disk_full);
+    expect(onDone).not.toHaveBeenCalled();
+    expect(await openDrawerSession(db)).not.toBeNull();
+    expect((screen.getByLabelText(/^ដុល្លារ/) as HTMLInputElement).value).toBe("50");
+    await quiet();
   });
 
   it("still closes when sealing fails, telling only the console", async () => {

@@ -7,6 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { onDisplay, type DisplayState } from "../shell/display";
 import { renderWithApp } from "../test/appHarness";
+import { failingDisk } from "../test/db";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
 import { discountPercent } from "./Checkout";
 import { RegisterView } from "./RegisterView";
@@ -34,8 +35,8 @@ afterEach(async () => {
 const sales = async () => (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE kind = 'SALE'"))!.n;
 
 /** The register with Ibuprofen in the cart, a discount typed, and the payment dialog open. */
-async function payFor(discountPct = "") {
-  renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+async function payFor(discountPct = "", on: DbAdapter = db) {
+  renderWithApp(<RegisterView active />, { db: on, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
   fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
   if (discountPct) fireEvent.change(screen.getByRole("textbox", { name: "Discount" }), { target: { value: discountPct } });
   fireEvent.click(await screen.findByRole("button", { name: /^Charge/ }));
@@ -91,12 +92,25 @@ describe("checkout", () => {
     expect(await db.get("SELECT total_cents, discount_cents FROM sales")).toEqual({ total_cents: 72, discount_cents: 18 });
   });
 
-  it("stock sold meanwhile gives Out of stock and keeps the cart and the dialog", async () => {
-    const dialog = await payFor();
-    await db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]);
+  it.each<[string, () => DbAdapter, () => Promise<unknown>, string]>([
+    [
+      "stock sold meanwhile gives Out of stock",
+      () => db,
+      () => db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]),
+      "Out of stock",
+    ],
+    [
+      "a full disk, which the engine has rolled back, is said in words",
+      () => failingDisk(db, (sql) => sql === "COMMIT"),
+      async () => undefined,
+      "The disk is full: nothing was saved. Free some space and try again.",
+    ],
+  ])("%s and keeps the cart and the dialog", async (_case, on, meanwhile, says) => {
+    const dialog = await payFor("", on());
+    await meanwhile();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
     fireEvent.click(complete(dialog));
-    expect(await screen.findByText("Out of stock")).toBeTruthy();
+    expect(await screen.findByText(says)).toBeTruthy();
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();

@@ -1,8 +1,8 @@
 import { expect, it, vi } from "vitest";
 import { describeEachAdapter } from "../test/adapters";
-import { buildAtMigration, recording } from "../test/db";
+import { buildAtMigration, failingDisk, recording } from "../test/db";
 import type { DbAdapter } from "./adapter";
-import { migrate, NewerSchema } from "./migrate";
+import { DamagedDatabase, migrate, NewerSchema } from "./migrate";
 
 const ALL_NINE = [
   "1 initial schema",
@@ -179,6 +179,29 @@ describeEachAdapter("migrate", (suite) => {
     );
     expect(await appliedIds(db)).toEqual([1, 2, 3, 4, 5]);
     expect(await db.get("SELECT name FROM sqlite_master WHERE name = 'return_holds'")).toBeUndefined();
+  });
+
+  it("names the migration and the full disk when the engine has already rolled the migration back", async () => {
+    const plain = await suite.open();
+    await buildAtMigration(plain, 8);
+    const db = failingDisk(plain, (sql) => sql === "COMMIT");
+    await expect(migrate(db)).rejects.toThrow(new Error(`migration 9 (${ALL_NINE[8].slice(2)}) failed: database or disk is full`));
+    expect(await appliedIds(plain)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  });
+
+  it.each([
+    ["a damaged page", "SQL logic error", "database failed integrity check: the database file is damaged (SQL logic error)", true],
+    ["a failing disk", "disk I/O error", "disk I/O error", false],
+  ])("a check stopped by %s is told as such", async (_case, engine, message, damaged) => {
+    const plain = await suite.open();
+    const db: DbAdapter = {
+      ...plain,
+      all: ((sql: string, params?: []) =>
+        sql === "PRAGMA integrity_check" ? Promise.reject(new Error(engine)) : plain.all(sql, params)) as DbAdapter["all"],
+    };
+    const failure = await migrate(db).catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(message);
+    expect(failure instanceof DamagedDatabase).toBe(damaged);
   });
 
   it("fails migration 1 on tables that exist without their migration rows", async () => {

@@ -2,10 +2,12 @@
 // newer build, backs up before changing an existing database, then applies
 // each pending migration in a transaction of its own.
 import type { DbAdapter } from "./adapter";
+import { diskErrorKey } from "./diskErrors";
 import { ensureReadIndexes } from "./indexes";
 import { MIGRATIONS } from "./migrations";
 import { ALLOWED_OBJECTS, ALLOWED_UNIQUE_INDEXES, REQUIRED_TABLES } from "./schema";
 import { nowIso } from "./time";
+import { rollBack } from "./transactions";
 
 const TAMPER_TAIL =
   "It may have been tampered with, so the app will not open it. " +
@@ -33,11 +35,41 @@ export interface MigrateResult {
 
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-async function checkIntegrity(db: DbAdapter): Promise<void> {
-  const rows = await db.all<{ integrity_check: unknown }>("PRAGMA integrity_check");
-  if (rows.length !== 1 || rows[0].integrity_check !== "ok") {
-    throw new Error(`database failed integrity check: ${JSON.stringify(rows)}`);
+/**
+ * The database file does not read back whole. `detail` is what the check
+ * found: its rows, or the engine's failure when a damaged page stopped the
+ * check itself. The start adds the backups folder, which only the window
+ * shell can name.
+ */
+export class DamagedDatabase extends Error {
+  readonly detail: string;
+  readonly checkFailed: boolean;
+  readonly backupsFolder: string | null;
+
+  constructor(detail: string, checkFailed: boolean, backupsFolder: string | null = null) {
+    super(
+      `database failed integrity check: ${checkFailed ? `the database file is damaged (${detail})` : detail}` +
+        (backupsFolder === null ? "" : `; the backups in ${backupsFolder} can be restored by hand`),
+    );
+    this.name = "DamagedDatabase";
+    this.detail = detail;
+    this.checkFailed = checkFailed;
+    this.backupsFolder = backupsFolder;
   }
+}
+
+async function checkIntegrity(db: DbAdapter): Promise<void> {
+  let rows: { integrity_check: unknown }[];
+  try {
+    rows = await db.all<{ integrity_check: unknown }>("PRAGMA integrity_check");
+  } catch (e) {
+    // On an encrypted file a page that fails its check stops the check
+    // itself, with the engine's plain "SQL logic error": the file is damaged
+    // all the same. A failing disk is told as such.
+    if (diskErrorKey(e) !== null) throw e;
+    throw new DamagedDatabase(messageOf(e), true);
+  }
+  if (rows.length !== 1 || rows[0].integrity_check !== "ok") throw new DamagedDatabase(JSON.stringify(rows), false);
 }
 
 async function checkObjects(db: DbAdapter): Promise<void> {
@@ -132,8 +164,7 @@ export async function migrate(
       await db.run("INSERT INTO schema_migrations(id, name, applied_at) VALUES(?,?,?)", [m.id, m.name, nowIso()]);
       await db.run("COMMIT");
     } catch (e) {
-      // A failing ROLLBACK throws its own error instead.
-      await db.run("ROLLBACK");
+      await rollBack(db);
       throw new Error(`migration ${m.id} (${m.name}) failed: ${messageOf(e)}`);
     }
     applied.push(`${m.id} ${m.name}`);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { describeEachAdapter } from "../test/adapters";
-import { recording, settle, until } from "../test/db";
+import { failingDisk, recording, settle, until } from "../test/db";
 import { runBetweenTransactions, TRANSACTION_BUSY, withTransaction } from "./transactions";
 
 describeEachAdapter("withTransaction", (suite) => {
@@ -63,6 +63,23 @@ describeEachAdapter("withTransaction", (suite) => {
         throw new Error("fn broke");
       }),
     ).rejects.toThrow("rollback broke");
+  });
+
+  it.each([
+    ["a statement", (sql: string) => sql.includes("'second'")],
+    ["the COMMIT", (sql: string) => sql === "COMMIT"],
+  ])("reports the disk's own failure at %s, which the engine has already rolled back", async (_where, at) => {
+    const plain = await withTable();
+    const db = failingDisk(plain, at);
+    const write = withTransaction(db, async () => {
+      await db.run("INSERT INTO t(v) VALUES('first')");
+      await db.run("INSERT INTO t(v) VALUES('second')");
+    });
+    await expect(write).rejects.toThrow(/^database or disk is full$/);
+    expect(await values(plain)).toEqual([]);
+    // The turn has ended and the connection takes the next transaction.
+    await withTransaction(plain, () => plain.run("INSERT INTO t(v) VALUES('later')"));
+    expect(await values(plain)).toEqual(["later"]);
   });
 
   it("gives up after 30 seconds behind a transaction that hangs, then runs again once it ends", async () => {

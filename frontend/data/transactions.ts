@@ -30,6 +30,23 @@ async function takeTurn(db: DbAdapter): Promise<() => void> {
   return done;
 }
 
+// The engine's answer to a ROLLBACK when nothing is left to roll back.
+const NOTHING_TO_ROLL_BACK = "cannot rollback - no transaction is active";
+
+/**
+ * Sends ROLLBACK after a failure inside a transaction. On a full disk or an
+ * I/O error the engine has already rolled the transaction back itself, so the
+ * ROLLBACK finds none: that is no news, and the caller's failure is the one
+ * to report. Any other failure of the ROLLBACK is thrown.
+ */
+export async function rollBack(db: DbAdapter): Promise<void> {
+  try {
+    await db.run("ROLLBACK");
+  } catch (e) {
+    if (!(e instanceof Error && e.message.includes(NOTHING_TO_ROLL_BACK))) throw e;
+  }
+}
+
 /**
  * Runs `fn` inside one BEGIN IMMEDIATE transaction, after every earlier turn
  * on `db` has ended. Not re-entrant: a call from inside `fn` waits for the
@@ -44,8 +61,7 @@ export async function withTransaction<T>(db: DbAdapter, fn: () => Promise<T>): P
       result = await fn();
       await db.run("COMMIT");
     } catch (err) {
-      // A failing ROLLBACK throws its own error instead.
-      await db.run("ROLLBACK");
+      await rollBack(db);
       throw err;
     }
     return result;

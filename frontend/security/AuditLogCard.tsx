@@ -1,7 +1,8 @@
 // The owner's view of the audit log: whether the hash chain and the closing
 // seals still hold, the newest entries, and notes pinned to them.
-import { Fragment, useCallback, useEffect, useState, type KeyboardEvent } from "react";
+import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { diskErrorKey } from "../data/diskErrors";
 import { setAuditNote } from "../ledger/audit";
 import { sealCode } from "../ledger/sealCode";
 import { useApp } from "../shell/appContext";
@@ -62,6 +63,10 @@ export function AuditLogCard() {
   const [openNote, setOpenNote] = useState<number | null>(null);
   const [noteText, setNoteText] = useState("");
 
+  // The context's look-ups are new after every refresh; the check must not follow them.
+  const say = useRef({ toast, t });
+  say.current = { toast, t };
+
   const check = useCallback(
     async (live: () => boolean = () => true) => {
       setChecking(true);
@@ -73,6 +78,9 @@ export function AuditLogCard() {
         if (live()) setSeals(list);
       } catch (e) {
         console.error("checking the audit log failed", e);
+        // A full or failing disk is the owner's to mend, so it is told on screen.
+        const disk = diskErrorKey(e);
+        if (disk !== null && live()) say.current.toast(say.current.t(disk), "warn");
       } finally {
         if (live()) setChecking(false);
       }

@@ -7,6 +7,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
+import { failingDisk } from "../test/db";
 import { addUser, auditRows } from "../test/ledgerFixtures";
 import { AuditLogCard, filterEntries, sealDayText, type AuditEntry } from "./AuditLogCard";
 import { clearOwnerConfirm } from "./ownerConfirm";
@@ -100,6 +101,13 @@ describe("audit log card", () => {
     await waitFor(async () => expect(await details()).toEqual([sale, drawer]));
     await type(screen.getByRole("searchbox"), search);
     await waitFor(async () => expect(await details()).toEqual([sale]));
+  });
+
+  it("a full disk at the check is told in a toast too, in words", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    renderWithApp(<AuditLogCard />, { db: failingDisk(db, (sql) => sql === "COMMIT"), user: owner });
+    await waitFor(() => expect(toasts()).toEqual(["The disk is full: nothing was saved. Free some space and try again."]));
+    expect(error).toHaveBeenCalledWith("checking the audit log failed", new Error("database or disk is full"));
   });
 
   it("Enter saves a note, Escape closes without saving, blanks remove it", async () => {

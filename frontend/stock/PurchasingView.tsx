@@ -1,5 +1,6 @@
 // Receiving a delivery into new batches, and the deliveries received before.
 import { useEffect, useRef, useState } from "react";
+import { diskErrorKey } from "../data/diskErrors";
 import { localDate } from "../data/time";
 import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
@@ -155,7 +156,8 @@ export function PurchasingView() {
           userId: user.id,
         });
       } catch (e) {
-        toast(`${t("recv_failed")} ${e instanceof Error ? e.message : String(e)}`, "warn");
+        const disk = diskErrorKey(e);
+        toast(disk !== null ? t(disk) : `${t("recv_failed")} ${e instanceof Error ? e.message : String(e)}`, "warn");
         return;
       }
       setMarked(new Set());

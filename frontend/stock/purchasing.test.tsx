@@ -7,7 +7,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { useApp } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
-import { recording } from "../test/db";
+import { failingDisk, recording } from "../test/db";
 import { addPackUnit, addProduct, addStaff, addSupplier, auditRows } from "../test/ledgerFixtures";
 import { PurchasingView } from "./PurchasingView";
 import { checkDelivery, freshLine, type ReceiveLine } from "./receiveLines";
@@ -206,13 +206,23 @@ describe("PurchasingView", () => {
     expect(lineRow.querySelector(".bdg-good")!.textContent).toBe("300");
   });
 
-  it("a failing write keeps the whole entry and says why", async () => {
-    const failing = recording(db, (sql) => (sql.startsWith("INSERT INTO purchases") ? new Error("disk I/O error") : undefined));
-    await open(failing.db);
+  it.each<[string, () => DbAdapter, string]>([
+    [
+      "a refused write",
+      () => recording(db, (sql) => (sql.startsWith("INSERT INTO purchases") ? new Error("FOREIGN KEY constraint failed") : undefined)).db,
+      "The delivery was not saved: FOREIGN KEY constraint failed",
+    ],
+    [
+      "a full disk, which the engine has rolled back,",
+      () => failingDisk(db, (sql) => sql === "COMMIT"),
+      "The disk is full: nothing was saved. Free some space and try again.",
+    ],
+  ])("%s keeps the whole entry and says why", async (_case, failing, says) => {
+    await open(failing());
     fireEvent.change(document.getElementById("recv-invoice")!, { target: { value: "INV-77" } });
     fill(0, { item: "Ibuprofen", qty: "2", expiry: "2030-01-01", cost: "1" });
     await post();
-    await waitFor(() => expect(toasts()).toEqual(["The delivery was not saved: disk I/O error"]));
+    await waitFor(() => expect(toasts()).toEqual([says]));
     expect(await count("purchases")).toBe(0);
     expect(await count("product_batches")).toBe(1);
     expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-77");

@@ -44,6 +44,23 @@ export function recording(db: DbAdapter, fail?: (sql: string) => Error | undefin
   };
 }
 
+/**
+ * The same adapter on a disk that fails the statements `at` picks, as SQLite
+ * fails on a full disk: the engine rolls the open transaction back itself and
+ * answers `text`, so the caller's own ROLLBACK then finds no transaction.
+ */
+export function failingDisk(db: DbAdapter, at: (sql: string) => boolean, text = "database or disk is full"): DbAdapter {
+  return {
+    ...db,
+    async run(sql, params) {
+      if (!at(sql)) return db.run(sql, params);
+      // Outside a transaction the engine has nothing to roll back.
+      await db.run("ROLLBACK").catch(() => undefined);
+      throw new Error(text);
+    },
+  };
+}
+
 /** Lets real I/O progress while fake timers hold setTimeout; gives up after 10 s of real time. */
 export async function until(cond: () => boolean): Promise<void> {
   const start = process.hrtime.bigint();

@@ -1,9 +1,9 @@
 // Drives the real backend through build/quenby-host: one JSON request per
 // line on its standard input, one answer per line back, in request order.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import type { Invoke } from "../data/desktopAdapter";
@@ -79,6 +79,13 @@ export function startHost(extraEnv: Record<string, string> = {}, keptHome?: stri
       if (!keptHome) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/** The folder under a host's `home` that holds its live database file. */
+export function hostDataFolder(home: string): string {
+  for (const entry of readdirSync(home, { recursive: true, encoding: "utf8" }))
+    if (entry.endsWith("quenby.db")) return dirname(join(home, entry));
+  throw new Error("no database under " + home);
 }
 
 /** Why the host variant cannot run here, or undefined when it can. */
