@@ -8,6 +8,7 @@
 #include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/command.h"
+#include "platform/files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
@@ -304,6 +305,7 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   ASSERT_TRUE(backup("quenby-backup-1.db").ok);
   const fs::path earlier = folder / "backups" / "quenby-backup-1.db";
   const std::string earlier_bytes = bytes_of(earlier);
+  std::optional<platform::FlushStandIn> refused_flush;  // the disk refuses the copy
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -313,6 +315,9 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   const std::vector<Case> cases = {
       {"the copy", [&] { fs::create_directories(folder / "backup-copy.partial"); },
        [&] { fs::remove(folder / "backup-copy.partial"); }, "copying the database file: "},
+      {"the flush", [&] { refused_flush.emplace([](int) { return std::error_code(EIO, std::system_category()); }); },
+       [&] { refused_flush.reset(); }, "writing the copy: Input/output error (os error 5)"},
+      // Last: the live file stays damaged.
       {"the check",
        [&] {
          std::fstream f(folder / "quenby.db", std::ios::in | std::ios::out | std::ios::binary);

@@ -190,8 +190,7 @@ Result<void> finish_backup(PendingBackup pending) {
   Fd copy(::open(pending.temp_.c_str(), O_RDONLY | O_CLOEXEC));
   if (copy.get() < 0) return os_failed("writing the copy");
   const int fd = copy.get();
-  platform::Beside<std::error_code> flushed(
-      [fd] { return ::fsync(fd) == 0 ? std::error_code() : std::error_code(errno, std::system_category()); });
+  platform::Beside<std::error_code> flushed([fd] { return platform::flush_open_file(fd); });
   Result<void> checked =
       vault::check_copy_alone(pending.temp_, pending.key_ ? &*pending.key_ : nullptr, pending.schema_);
   const std::error_code flush_error = flushed.get();

@@ -1,11 +1,31 @@
 #pragma once
 // File steps that must not leave a half-written file behind.
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 
 namespace quenby::platform {
+
+// Writes an open file's buffers through to the disk (fsync). Answers the
+// system's error, or none.
+[[nodiscard]] std::error_code flush_open_file(int fd);
+
+// For tests: while one lives, every flush_open_file asks `instead` (on
+// whichever thread flushes) in place of the disk, so a test can refuse a
+// flush or hold it. Only ever made by a test; one at a time.
+class FlushStandIn {
+ public:
+  explicit FlushStandIn(std::function<std::error_code(int fd)> instead);
+  ~FlushStandIn();
+  FlushStandIn(const FlushStandIn&) = delete;
+  FlushStandIn& operator=(const FlushStandIn&) = delete;
+
+ private:
+  std::function<std::error_code(int fd)> instead_;
+};
 
 // Writes the file's buffers through to the disk (fsync). The file is
 // neither created nor truncated. Failure text: the system's own.
