@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "helpers/db_files.h"
 #include "lib/backups.h"
@@ -187,6 +189,50 @@ TEST_F(KeyedExport, AFailedExportIsDetachedSoTheNextOneWorks) {
 }
 
 // ---- db_backup ----
+
+// Where a helper thread of the code under test is stopped (a backup's flush,
+// another connection's busy wait) until the test opens it. What else the
+// test waits for (an answer) is told here too, so that no wait outlasts the
+// thing it waits for.
+class Stop {
+ public:
+  // The first caller stops until open(); later ones pass.
+  void here() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (callers_++ > 0) return;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return open_; });
+  }
+  template <class F>
+  void tell(F change) {
+    std::lock_guard<std::mutex> l(mu_);
+    change();
+    cv_.notify_all();
+  }
+  // Until the first caller stopped (true) or `done` holds without one.
+  template <class F>
+  bool wait(F done) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return callers_ > 0 || done(); });
+    return callers_ > 0;
+  }
+  template <class F>
+  void wait_for_news(F done) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, done);
+  }
+  void open() { tell([&] { open_ = true; }); }
+  int callers() {
+    std::lock_guard<std::mutex> l(mu_);
+    return callers_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int callers_ = 0;
+  bool open_ = false;
+};
 
 class Backup : public ::testing::Test {
  protected:
@@ -375,19 +421,56 @@ TEST_F(Backup, TheChecksAndTheMoveRunWithoutTheDatabaseLock) {
   EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
 }
 
-TEST_F(Backup, ALogHeldOutOfTheFileIsReadThroughTheConnection) {
+// A reader elsewhere holds an older view, so the log cannot all go into the
+// file: a copy of the file would lack the rows written after it. The backup
+// reads them through the connection whatever keeps the log out: the reader
+// itself, or another connection's checkpoint waiting on it (the backup's own
+// checkpoint is then refused outright and counts no frames at all).
+TEST_F(Backup, ALogKeptOutOfTheFileIsReadThroughTheConnection) {
   open(true);
   ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
   ASSERT_TRUE(sql(kFiveHundredRows).ok);
-  // A reader elsewhere holds an older view, so the log cannot all go into
-  // the file: a copy of the file would lack the rows written after it.
-  vault::Connection reader = open_keyed(folder / "quenby.db", 5);
-  exec(reader.get(), "BEGIN; SELECT count(*) FROM t;");
-  ASSERT_TRUE(sql("INSERT INTO t VALUES (1), (2)").ok);
-  Answer a = backup("quenby-backup-1.db");
-  ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-1.db", 5).get(), "t"), 502);
-  exec(reader.get(), "COMMIT");
+  std::int64_t rows = 500;
+  struct Case {
+    const char* what;
+    bool other_checkpoint;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"a reader", false}, Case{"another connection's checkpoint", true}}) {
+    SCOPED_TRACE(c.what);
+    vault::Connection reader = open_keyed(folder / "quenby.db", 5);
+    exec(reader.get(), "BEGIN; SELECT count(*) FROM t;");
+    ASSERT_TRUE(sql("INSERT INTO t VALUES (1), (2)").ok);
+    rows += 2;
+
+    Stop stop;
+    bool finished = false;
+    std::optional<std::thread> checkpoint;
+    vault::Connection other;
+    if (c.other_checkpoint) {
+      other = open_keyed(folder / "quenby.db", 5);
+      sqlite3_busy_handler(
+          other.get(),
+          [](void* s, int) {
+            static_cast<Stop*>(s)->here();
+            return 0;
+          },
+          &stop);
+      checkpoint.emplace([&] {
+        auto st = vault::prepare(other.get(), "PRAGMA wal_checkpoint(FULL)");
+        if (st) sqlite3_step(st->get());
+        stop.tell([&] { finished = true; });
+      });
+      EXPECT_TRUE(stop.wait([&] { return finished; })) << "the other checkpoint did not wait on the reader";
+    }
+    const std::string name = "quenby-backup-" + std::to_string(++n) + ".db";
+    Answer a = backup(name);
+    stop.open();
+    if (checkpoint) checkpoint->join();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(count(open_keyed(folder / "backups" / name, 5).get(), "t"), rows);
+    exec(reader.get(), "COMMIT");
+  }
   expect_guarded();
 }
 
