@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -240,6 +241,12 @@ class Backup : public ::testing::Test {
     return test::call_and_wait(dispatcher, name, std::move(args));
   }
   Answer backup(const std::string& name) { return call("db_backup", {{"name", name}}); }
+  // A backup answered into `answers` while the test goes on.
+  void backup_told(const std::string& name, Stop& stop, std::map<std::string, Answer>& answers) {
+    dispatcher.invoke(Call{"db_backup", "main", Json{{"name", name}}}, [&stop, &answers, name](Answer a) {
+      stop.tell([&] { answers[name] = std::move(a); });
+    });
+  }
   Answer sql(const std::string& text) { return call("db_execute", {{"sql", text}, {"params", Json::array()}}); }
   void open(bool encrypted) {
     fs::create_directories(folder);
@@ -470,6 +477,64 @@ TEST_F(Backup, ALogKeptOutOfTheFileIsReadThroughTheConnection) {
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(count(open_keyed(folder / "backups" / name, 5).get(), "t"), rows);
     exec(reader.get(), "COMMIT");
+  }
+  expect_guarded();
+}
+
+// Two backups never share the temporary copy: the second waits until the
+// first has checked, flushed and moved its own, started at the same moment
+// or while the first is being checked ("Back up now" during the day's
+// backup). The first flush is held, so the first backup stands between its
+// checked copy and its move while the test looks.
+TEST_F(Backup, TwoBackupsEachMoveTheCopyTheyChecked) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  std::int64_t rows = 500;
+  struct Case {
+    const char* when;
+    bool together;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"started together", true}, Case{"the second during the first one's checks", false}}) {
+    SCOPED_TRACE(c.when);
+    const std::string first = "quenby-backup-" + std::to_string(++n) + ".db";
+    const std::string second = "quenby-backup-" + std::to_string(++n) + ".db";
+    std::map<std::string, Answer> answers;
+    Stop stop;
+    {
+      platform::FlushStandIn held([&stop](int) {
+        stop.here();
+        return std::error_code();
+      });
+      backup_told(first, stop, answers);
+      if (c.together) backup_told(second, stop, answers);
+      EXPECT_TRUE(stop.wait([&] { return answers.size() == (c.together ? 2u : 1u); }))
+          << "no backup reached its flush";
+      std::int64_t second_rows = rows;
+      if (!c.together) {
+        // The checks run without `Db`: the page writes meanwhile, and the
+        // second backup must hold this row, the first not.
+        EXPECT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+        ++second_rows;
+      }
+      {
+        auto db = app.state().db.lock();
+        EXPECT_FALSE(try_backup_turn().owns_lock()) << "a second backup could rewrite the copy being checked";
+      }
+      if (!c.together) backup_told(second, stop, answers);
+      stop.open();
+      stop.wait_for_news([&] { return answers.size() == 2; });
+      for (const auto& [name, want] : {std::pair{first, rows}, std::pair{second, second_rows}}) {
+        EXPECT_TRUE(answers[name].ok) << name << ": " << answers[name].text;
+        fs::path file = folder / "backups" / name;
+        EXPECT_TRUE(fs::exists(file)) << name;
+        if (fs::exists(file)) EXPECT_EQ(count(open_keyed(file, 5).get(), "t"), want) << name;
+      }
+      rows = second_rows;
+    }
+    EXPECT_EQ(stop.callers(), 2) << "each backup flushes its own copy";
+    EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
   }
   expect_guarded();
 }

@@ -221,6 +221,8 @@ Result<fs::path> backups_folder(const fs::path& data_folder) {
   return folder;
 }
 
+std::unique_lock<std::mutex> try_backup_turn() { return std::unique_lock<std::mutex>(backup_turn(), std::try_to_lock); }
+
 Result<void> write_backup(OpenDatabase& open, const fs::path& data_folder, std::string_view name) {
   // `Db` is held throughout: a backup whose checks are running holds the
   // turn without `Db`, and never waits for it.
@@ -240,7 +242,7 @@ Result<std::string> db_backup(CommandContext& ctx) {
     bool taken = false;
     {
       TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-      std::unique_lock<std::mutex> turn(backup_turn(), std::try_to_lock);
+      std::unique_lock<std::mutex> turn = try_backup_turn();
       if (turn.owns_lock()) {
         if (!db->has_value()) return fail(kDatabaseNotOpen);
         if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
