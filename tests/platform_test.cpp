@@ -147,14 +147,17 @@ TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
   ::waitpid(first, nullptr, 0);
   EXPECT_EQ(in_child(holds), 1) << "the lock is free once the first copy is gone";
 
-  // The restarted image takes over the descriptor it was handed, and the
-  // variable goes.
+  // The restarted image takes over the descriptor it was handed, the
+  // variable goes, and the descriptor is close-on-exec again: no program
+  // the copy starts keeps the lock after it.
   EXPECT_EQ(in_child([&] {
               int fd = ::open((folder / "quenby.lock").c_str(), O_WRONLY | O_CREAT, 0600);
               if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 5;
               ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(fd).c_str(), 1);
               int held = holds();
-              return std::getenv("QUENBY_INSTANCE_LOCK_FD") ? 6 : held;
+              if (std::getenv("QUENBY_INSTANCE_LOCK_FD")) return 6;
+              if (!(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) return 7;
+              return held;
             }),
             1);
 }
