@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/guarded.h"
 #include "platform/instance_lock.h"
@@ -104,7 +107,35 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The lock's slot is one per process and forked children inherit it: an
+// earlier case of this program that took the lock (db_open does) would
+// answer for the children below. So the case runs alone in a fresh run of
+// this program, marked by this variable; its failures print there.
+constexpr const char* kFreshRun = "QUENBY_TESTS_FRESH_RUN";
+
+int exit_code_of_fresh_run() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kFreshRun) + "=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
+  if (!std::getenv(kFreshRun)) {
+    EXPECT_EQ(exit_code_of_fresh_run(), 0) << "the case failed in its fresh run (printed above)";
+    return;
+  }
   test::TempDataHome home;
   const fs::path folder = home.base() / "data";
   fs::create_directories(folder);
