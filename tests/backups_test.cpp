@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "helpers/db_files.h"
 #include "lib/backups.h"
 #include "lib/command.h"
+#include "platform/files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
@@ -187,12 +191,62 @@ TEST_F(KeyedExport, AFailedExportIsDetachedSoTheNextOneWorks) {
 
 // ---- db_backup ----
 
+// Where a helper thread of the code under test is stopped (a backup's flush,
+// another connection's busy wait) until the test opens it. What else the
+// test waits for (an answer) is told here too, so that no wait outlasts the
+// thing it waits for.
+class Stop {
+ public:
+  // The first caller stops until open(); later ones pass.
+  void here() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (callers_++ > 0) return;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return open_; });
+  }
+  template <class F>
+  void tell(F change) {
+    std::lock_guard<std::mutex> l(mu_);
+    change();
+    cv_.notify_all();
+  }
+  // Until the first caller stopped (true) or `done` holds without one.
+  template <class F>
+  bool wait(F done) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return callers_ > 0 || done(); });
+    return callers_ > 0;
+  }
+  template <class F>
+  void wait_for_news(F done) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, done);
+  }
+  void open() { tell([&] { open_ = true; }); }
+  int callers() {
+    std::lock_guard<std::mutex> l(mu_);
+    return callers_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int callers_ = 0;
+  bool open_ = false;
+};
+
 class Backup : public ::testing::Test {
  protected:
   Answer call(const std::string& name, Json args = Json::object()) {
     return test::call_and_wait(dispatcher, name, std::move(args));
   }
   Answer backup(const std::string& name) { return call("db_backup", {{"name", name}}); }
+  // A backup answered into `answers` while the test goes on.
+  void backup_told(const std::string& name, Stop& stop, std::map<std::string, Answer>& answers) {
+    dispatcher.invoke(Call{"db_backup", "main", Json{{"name", name}}}, [&stop, &answers, name](Answer a) {
+      stop.tell([&] { answers[name] = std::move(a); });
+    });
+  }
   Answer sql(const std::string& text) { return call("db_execute", {{"sql", text}, {"params", Json::array()}}); }
   void open(bool encrypted) {
     fs::create_directories(folder);
@@ -304,6 +358,7 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   ASSERT_TRUE(backup("quenby-backup-1.db").ok);
   const fs::path earlier = folder / "backups" / "quenby-backup-1.db";
   const std::string earlier_bytes = bytes_of(earlier);
+  std::optional<platform::FlushStandIn> refused_flush;  // the disk refuses the copy
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -313,6 +368,9 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   const std::vector<Case> cases = {
       {"the copy", [&] { fs::create_directories(folder / "backup-copy.partial"); },
        [&] { fs::remove(folder / "backup-copy.partial"); }, "copying the database file: "},
+      {"the flush", [&] { refused_flush.emplace([](int) { return std::error_code(EIO, std::system_category()); }); },
+       [&] { refused_flush.reset(); }, "writing the copy: Input/output error (os error 5)"},
+      // Last: the live file stays damaged.
       {"the check",
        [&] {
          std::fstream f(folder / "quenby.db", std::ios::in | std::ios::out | std::ios::binary);
@@ -370,19 +428,114 @@ TEST_F(Backup, TheChecksAndTheMoveRunWithoutTheDatabaseLock) {
   EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
 }
 
-TEST_F(Backup, ALogHeldOutOfTheFileIsReadThroughTheConnection) {
+// A reader elsewhere holds an older view, so the log cannot all go into the
+// file: a copy of the file would lack the rows written after it. The backup
+// reads them through the connection whatever keeps the log out: the reader
+// itself, or another connection's checkpoint waiting on it (the backup's own
+// checkpoint is then refused outright and counts no frames at all).
+TEST_F(Backup, ALogKeptOutOfTheFileIsReadThroughTheConnection) {
   open(true);
   ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
   ASSERT_TRUE(sql(kFiveHundredRows).ok);
-  // A reader elsewhere holds an older view, so the log cannot all go into
-  // the file: a copy of the file would lack the rows written after it.
-  vault::Connection reader = open_keyed(folder / "quenby.db", 5);
-  exec(reader.get(), "BEGIN; SELECT count(*) FROM t;");
-  ASSERT_TRUE(sql("INSERT INTO t VALUES (1), (2)").ok);
-  Answer a = backup("quenby-backup-1.db");
-  ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-1.db", 5).get(), "t"), 502);
-  exec(reader.get(), "COMMIT");
+  std::int64_t rows = 500;
+  struct Case {
+    const char* what;
+    bool other_checkpoint;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"a reader", false}, Case{"another connection's checkpoint", true}}) {
+    SCOPED_TRACE(c.what);
+    vault::Connection reader = open_keyed(folder / "quenby.db", 5);
+    exec(reader.get(), "BEGIN; SELECT count(*) FROM t;");
+    ASSERT_TRUE(sql("INSERT INTO t VALUES (1), (2)").ok);
+    rows += 2;
+
+    Stop stop;
+    bool finished = false;
+    std::optional<std::thread> checkpoint;
+    vault::Connection other;
+    if (c.other_checkpoint) {
+      other = open_keyed(folder / "quenby.db", 5);
+      sqlite3_busy_handler(
+          other.get(),
+          [](void* s, int) {
+            static_cast<Stop*>(s)->here();
+            return 0;
+          },
+          &stop);
+      checkpoint.emplace([&] {
+        auto st = vault::prepare(other.get(), "PRAGMA wal_checkpoint(FULL)");
+        if (st) sqlite3_step(st->get());
+        stop.tell([&] { finished = true; });
+      });
+      EXPECT_TRUE(stop.wait([&] { return finished; })) << "the other checkpoint did not wait on the reader";
+    }
+    const std::string name = "quenby-backup-" + std::to_string(++n) + ".db";
+    Answer a = backup(name);
+    stop.open();
+    if (checkpoint) checkpoint->join();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(count(open_keyed(folder / "backups" / name, 5).get(), "t"), rows);
+    exec(reader.get(), "COMMIT");
+  }
+  expect_guarded();
+}
+
+// Two backups never share the temporary copy: the second waits until the
+// first has checked, flushed and moved its own, started at the same moment
+// or while the first is being checked ("Back up now" during the day's
+// backup). The first flush is held, so the first backup stands between its
+// checked copy and its move while the test looks.
+TEST_F(Backup, TwoBackupsEachMoveTheCopyTheyChecked) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  std::int64_t rows = 500;
+  struct Case {
+    const char* when;
+    bool together;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"started together", true}, Case{"the second during the first one's checks", false}}) {
+    SCOPED_TRACE(c.when);
+    const std::string first = "quenby-backup-" + std::to_string(++n) + ".db";
+    const std::string second = "quenby-backup-" + std::to_string(++n) + ".db";
+    std::map<std::string, Answer> answers;
+    Stop stop;
+    {
+      platform::FlushStandIn held([&stop](int) {
+        stop.here();
+        return std::error_code();
+      });
+      backup_told(first, stop, answers);
+      if (c.together) backup_told(second, stop, answers);
+      EXPECT_TRUE(stop.wait([&] { return answers.size() == (c.together ? 2u : 1u); }))
+          << "no backup reached its flush";
+      std::int64_t second_rows = rows;
+      if (!c.together) {
+        // The checks run without `Db`: the page writes meanwhile, and the
+        // second backup must hold this row, the first not.
+        EXPECT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+        ++second_rows;
+      }
+      {
+        auto db = app.state().db.lock();
+        EXPECT_FALSE(try_backup_turn().owns_lock()) << "a second backup could rewrite the copy being checked";
+      }
+      if (!c.together) backup_told(second, stop, answers);
+      stop.open();
+      stop.wait_for_news([&] { return answers.size() == 2; });
+      for (const auto& [name, want] : {std::pair{first, rows}, std::pair{second, second_rows}}) {
+        EXPECT_TRUE(answers[name].ok) << name << ": " << answers[name].text;
+        fs::path file = folder / "backups" / name;
+        EXPECT_TRUE(fs::exists(file)) << name;
+        if (fs::exists(file)) EXPECT_EQ(count(open_keyed(file, 5).get(), "t"), want) << name;
+      }
+      rows = second_rows;
+    }
+    EXPECT_EQ(stop.callers(), 2) << "each backup flushes its own copy";
+    EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
+  }
   expect_guarded();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/guarded.h"
 #include "platform/instance_lock.h"
@@ -104,7 +107,35 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The lock's slot is one per process and forked children inherit it: an
+// earlier case of this program that took the lock (db_open does) would
+// answer for the children below. So the case runs alone in a fresh run of
+// this program, marked by this variable; its failures print there.
+constexpr const char* kFreshRun = "QUENBY_TESTS_FRESH_RUN";
+
+int exit_code_of_fresh_run() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kFreshRun) + "=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
+  if (!std::getenv(kFreshRun)) {
+    EXPECT_EQ(exit_code_of_fresh_run(), 0) << "the case failed in its fresh run (printed above)";
+    return;
+  }
   test::TempDataHome home;
   const fs::path folder = home.base() / "data";
   fs::create_directories(folder);
@@ -147,14 +178,17 @@ TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
   ::waitpid(first, nullptr, 0);
   EXPECT_EQ(in_child(holds), 1) << "the lock is free once the first copy is gone";
 
-  // The restarted image takes over the descriptor it was handed, and the
-  // variable goes.
+  // The restarted image takes over the descriptor it was handed, the
+  // variable goes, and the descriptor is close-on-exec again: no program
+  // the copy starts keeps the lock after it.
   EXPECT_EQ(in_child([&] {
               int fd = ::open((folder / "quenby.lock").c_str(), O_WRONLY | O_CREAT, 0600);
               if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 5;
               ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(fd).c_str(), 1);
               int held = holds();
-              return std::getenv("QUENBY_INSTANCE_LOCK_FD") ? 6 : held;
+              if (std::getenv("QUENBY_INSTANCE_LOCK_FD")) return 6;
+              if (!(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) return 7;
+              return held;
             }),
             1);
 }

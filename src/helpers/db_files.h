@@ -20,7 +20,7 @@ void remove_side_files(const std::filesystem::path& path);
 void remove_database_file(const std::filesystem::path& path);
 
 // "flushing <path> to disk: <system text>" on failure; creates nothing.
-Result<void> flush_file(const std::filesystem::path& path);
+[[nodiscard]] Result<void> flush_file(const std::filesystem::path& path);
 
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 

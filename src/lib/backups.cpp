@@ -190,8 +190,7 @@ Result<void> finish_backup(PendingBackup pending) {
   Fd copy(::open(pending.temp_.c_str(), O_RDONLY | O_CLOEXEC));
   if (copy.get() < 0) return os_failed("writing the copy");
   const int fd = copy.get();
-  platform::Beside<std::error_code> flushed(
-      [fd] { return ::fsync(fd) == 0 ? std::error_code() : std::error_code(errno, std::system_category()); });
+  platform::Beside<std::error_code> flushed([fd] { return platform::flush_open_file(fd); });
   Result<void> checked =
       vault::check_copy_alone(pending.temp_, pending.key_ ? &*pending.key_ : nullptr, pending.schema_);
   const std::error_code flush_error = flushed.get();
@@ -222,6 +221,8 @@ Result<fs::path> backups_folder(const fs::path& data_folder) {
   return folder;
 }
 
+std::unique_lock<std::mutex> try_backup_turn() { return std::unique_lock<std::mutex>(backup_turn(), std::try_to_lock); }
+
 Result<void> write_backup(OpenDatabase& open, const fs::path& data_folder, std::string_view name) {
   // `Db` is held throughout: a backup whose checks are running holds the
   // turn without `Db`, and never waits for it.
@@ -241,7 +242,7 @@ Result<std::string> db_backup(CommandContext& ctx) {
     bool taken = false;
     {
       TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-      std::unique_lock<std::mutex> turn(backup_turn(), std::try_to_lock);
+      std::unique_lock<std::mutex> turn = try_backup_turn();
       if (turn.owns_lock()) {
         if (!db->has_value()) return fail(kDatabaseNotOpen);
         if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);

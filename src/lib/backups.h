@@ -48,6 +48,10 @@ class PendingBackup {
   std::string schema_;
 };
 
+// The backups' own turn, owned when no other backup is being copied, checked
+// or moved; not owned (and not waited for) otherwise.
+std::unique_lock<std::mutex> try_backup_turn();
+
 // The part under the `Db` mutex: the name's checks, then the database copied
 // to a temporary file (its log folded in, or exported through the
 // connection when a reader keeps the log out). `turn` is the backups' own

@@ -18,7 +18,7 @@ class Beside {
       inline_ = work();
     }
   }
-  T get() { return future_.valid() ? future_.get() : std::move(*inline_); }
+  [[nodiscard]] T get() { return future_.valid() ? future_.get() : std::move(*inline_); }
 
  private:
   std::future<T> future_;

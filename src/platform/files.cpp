@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -10,13 +11,28 @@
 
 namespace quenby::platform {
 
+namespace {
+std::atomic<const std::function<std::error_code(int)>*> flush_stand_in{nullptr};
+}  // namespace
+
+std::error_code flush_open_file(int fd) {
+  if (const auto* instead = flush_stand_in.load()) return (*instead)(fd);
+  if (::fsync(fd) != 0) return std::error_code(errno, std::system_category());
+  return {};
+}
+
+FlushStandIn::FlushStandIn(std::function<std::error_code(int fd)> instead) : instead_(std::move(instead)) {
+  flush_stand_in.store(&instead_);
+}
+
+FlushStandIn::~FlushStandIn() { flush_stand_in.store(nullptr); }
+
 Result<void> sync_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
-  int rc = ::fsync(fd);
-  int err = errno;
+  const std::error_code flushed = flush_open_file(fd);
   ::close(fd);
-  if (rc != 0) return fail(os_error_text(err));
+  if (flushed) return fail(os_error_text(flushed));
   return {};
 }
 
@@ -36,7 +52,9 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
     }
     done += static_cast<std::size_t>(n);
   }
-  if (flush && ::fsync(fd) != 0) return failed(errno);
+  if (flush) {
+    if (const std::error_code flushed = flush_open_file(fd)) return failed(flushed.value());
+  }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
