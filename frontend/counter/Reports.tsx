@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { localDate } from "../data/time";
 import type { ExportKind } from "../ledger/csv";
-import { formatUsd } from "../ledger/money";
+import { formatSigned, formatUsd } from "../ledger/money";
 import { salesYears, type MonthRow } from "../ledger/reports";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
@@ -153,16 +153,16 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           </span>
           <span className="val">{formatUsd(sum.profitCents)}</span>
           <span className="sub">
-            −{formatUsd(sum.discountCents)} {t("discounts_given").toLowerCase()}
+            {formatSigned(-sum.discountCents, "usd")} {t("discounts_given").toLowerCase()}
           </span>
         </div>
         <div className="stat">
           <span className="lbl">
             {label} · {t("expenses")}
           </span>
-          <span className="val">−{formatUsd(sum.expensesCents)}</span>
+          <span className="val">{formatSigned(-sum.expensesCents, "usd")}</span>
           <span className="sub">
-            + {formatUsd(sum.receivedCents)} {t("stock_purchases").toLowerCase()}
+            {formatSigned(sum.receivedCents, "usd")} {t("stock_purchases").toLowerCase()}
           </span>
         </div>
         <div className="stat">
@@ -197,18 +197,18 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
               <span>
                 {expenseKindLabel(t, k.kind)} × {k.n}
               </span>
-              <span>−{formatUsd(k.amount_cents)}</span>
+              <span>{formatSigned(-k.amount_cents, "usd")}</span>
             </div>
           ))}
           <div className="kv">
             <span>
               {t("stock_purchases")} × {sum.purchaseCount}
             </span>
-            <span>−{formatUsd(sum.receivedCents)}</span>
+            <span>{formatSigned(-sum.receivedCents, "usd")}</span>
           </div>
           <div className="kv kv-total">
             <span>{t("total_out")}</span>
-            <span>−{formatUsd(sum.cashOutCents)}</span>
+            <span>{formatSigned(-sum.cashOutCents, "usd")}</span>
           </div>
           <h4 className="sub-h">{t("payment_mix")}</h4>
           <div className="hbar-list">
@@ -296,6 +296,8 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
 function RiskBadge({ exp }: { exp: string }) {
   const { lang, t } = useApp();
   const d = daysUntil(exp);
+  // A stored expiry that is not a date counts no days: it shows as it stands.
+  if (Number.isNaN(d)) return <span className="bdg bdg-mute">{dayMonth(exp, lang)}</span>;
   if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;
   return (
     <span className="bdg bdg-warn">

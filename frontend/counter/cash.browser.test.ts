@@ -94,7 +94,7 @@ describe("the owner's cash view", () => {
     await dialog(page).getByRole("button", { name: "Record" }).click();
     await expect.poll(() => toasts(page)).toContain("Expense recorded");
     const spent = page.locator(".cash-expenses tbody tr").first();
-    await expect.poll(() => spent.innerText()).toMatch(/Expense\s+Ice\s+−100៛/);
+    await expect.poll(() => spent.innerText()).toMatch(/Expense\s+Ice\s+−\u2060100៛/);
 
     const count = row(page, "Close drawer");
     await count.locator("input").nth(0).fill("50");

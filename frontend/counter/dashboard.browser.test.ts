@@ -21,7 +21,7 @@ describe("the owner's dashboard on the demo", () => {
   it("shows the expiry and drawer cards; the drawer card opens the cash view", async () => {
     const page = await ownerDashboard();
     expect(await card(page, "1 Expired").locator(".d").textContent()).toBe("Expiry risk");
-    const drawer = card(page, "The drawer was off by \u2212$3.75");
+    const drawer = card(page, "The drawer was off by \u2212\u2060$3.75");
     expect(await drawer.locator(".d").textContent()).toBe("Yesterday");
     await page.locator(".stat-btn").click();
     await page.locator(".breakdown .kv").first().waitFor();
@@ -96,7 +96,7 @@ describe("the drawer card after a close short in riel only and a new drawer", ()
     await modal.locator(".btn-pri").click();
     await modal.waitFor({ state: "detached" });
     await page.locator(`nav.nav button[aria-label="${translate(lang, "dashboard")}"]`).click();
-    const shortText = lang === "km" ? "\u22123.800\u17DB" : "\u22123,800\u17DB";
+    const shortText = lang === "km" ? "\u2212\u20603.800\u17DB" : "\u2212\u20603,800\u17DB";
     const drawer = card(page, translate(lang, "cash_gap").replace("{v}", shortText));
     await drawer.waitFor();
     expect(await drawer.locator(".d").textContent()).toBe(translate(lang, "today"));

@@ -106,7 +106,7 @@ describe("overview", () => {
     const cells = (r: HTMLElement) => [...r.querySelectorAll("td")].map((c) => c.textContent);
     const body = rows.slice(1).map(cells);
     expect(body.map((r) => [r[1], r[2], r[3]])).toEqual([
-      ["Return", "1 item", "\u2212$1.50"],
+      ["Return", "1 item", "\u2212\u2060$1.50"],
       ["Delivery", "Zuellig · 1", "$25.00"],
       ["Sale", "4 items", "$6.00"],
     ]);
@@ -119,7 +119,7 @@ describe("overview", () => {
     await within(detail).findByText("Transactions");
     const kv = [...detail.querySelectorAll(".kv")].map((k) => k.textContent);
     expect(kv).toContain("Transactions1");
-    expect(kv).toContain("Returns\u2212$1.50");
+    expect(kv).toContain("Returns\u2212\u2060$1.50");
     expect(kv).toContain("Items sold3");
   });
 });

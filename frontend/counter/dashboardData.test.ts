@@ -111,11 +111,11 @@ describe("action cards", () => {
     expect(views(f, 5)).toEqual(["inventory", "alerts", "alerts", "alerts", "inventory", "alerts", "cash", "inventory"]);
     const cards = actionCards(f, 5);
     expect(cards[0].bold).toEqual({ items: 5 });
-    expect(cards[6].bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
+    expect(cards[6].bold).toEqual({ key: "cash_gap", vars: { v: "\u2212\u2060$3.75" } });
   });
 
   it.each([
-    [250, "+$2.50"],
+    [250, "+\u2060$2.50"],
     [0, null],
     [null, null],
   ])("the previous drawer off by %s makes %s", (diff, text) => {
@@ -125,11 +125,11 @@ describe("action cards", () => {
   });
 
   it.each<[string, number | null, number | null, string, "en" | "km", Words, Words]>([
-    ["riel only, closed today", 0, -3800, "2026-03-01", "en", { key: "cash_gap", vars: { v: "\u22123,800\u17DB" } }, { key: "today" }],
-    ["both, closed today", -1, -3800, "2026-03-01", "en", { key: "cash_gap_both", vars: { v: "\u2212$0.01", r: "\u22123,800\u17DB" } }, { key: "today" }],
-    ["both in Khmer, yesterday", 25, 500, "2026-02-28", "km", { key: "cash_gap_both", vars: { v: "+$0.25", r: "+500\u17DB" } }, { key: "yesterday" }],
-    ["dollars only, an older day", -375, null, "2026-02-20", "en", { key: "cash_gap", vars: { v: "\u2212$3.75" } }, { text: "20 Feb" }],
-    ["an earlier year names it", -375, 0, "2025-12-30", "en", { key: "cash_gap", vars: { v: "\u2212$3.75" } }, { text: "30 Dec 2025" }],
+    ["riel only, closed today", 0, -3800, "2026-03-01", "en", { key: "cash_gap", vars: { v: "\u2212\u20603,800\u17DB" } }, { key: "today" }],
+    ["both, closed today", -1, -3800, "2026-03-01", "en", { key: "cash_gap_both", vars: { v: "\u2212\u2060$0.01", r: "\u2212\u20603,800\u17DB" } }, { key: "today" }],
+    ["both in Khmer, yesterday", 25, 500, "2026-02-28", "km", { key: "cash_gap_both", vars: { v: "+\u2060$0.25", r: "+\u2060500\u17DB" } }, { key: "yesterday" }],
+    ["dollars only, an older day", -375, null, "2026-02-20", "en", { key: "cash_gap", vars: { v: "\u2212\u2060$3.75" } }, { text: "20 Feb" }],
+    ["an earlier year names it", -375, 0, "2025-12-30", "en", { key: "cash_gap", vars: { v: "\u2212\u2060$3.75" } }, { text: "30 Dec 2025" }],
   ])("%s: the card names both differences and the drawer's own day", (_name, usd, khr, day, lang, bold, line) => {
     const f = { ...quiet(), previous: { ...quiet().previous, diffCents: usd, diffKhr: khr }, previousDay: day };
     const card = actionCards(f, 0, lang, "2026-03-01", "2026-02-28").find((c) => c.view === "cash");
@@ -208,7 +208,7 @@ describe("over a shop's database", () => {
     const f = await loadOverview(db);
     expect(f.current.expectedCents).toBe(5200);
     expect(f.previous.diffCents).toBe(-375);
-    expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212$3.75" } });
+    expect(actionCards(f, 0).find((c) => c.view === "cash")?.bold).toEqual({ key: "cash_gap", vars: { v: "\u2212\u2060$3.75" } });
     // The drawer's day is the day it was opened.
     expect(f.previousDay).toBe(localDayOf("2026-02-28T01:00:00.000Z"));
   });

@@ -147,4 +147,8 @@ describe("translateWith", () => {
     expect(translateWith("en", "charge", { v: "$&1.00" })).toBe("Charge $&1.00");
     expect(translateWith("en", "blocked_note", { r: "$' recall" })).toBe("Off sale · $' recall");
   });
+
+  it.each([NaN, Infinity, -Infinity])("writes a count worked out of a stored word (%s) as a dash", (n) => {
+    expect(translateWith("en", "sold_out_warn", { n })).toBe("Only \u2014 left in stock");
+  });
 });

@@ -18,7 +18,7 @@ import {
 } from "../ledger/queries";
 import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjust";
 import { lastCountDates } from "../ledger/stockCounts";
-import { packBreakdown, pluralUnit } from "../ledger/units";
+import { packBreakdown, pluralUnit, qtyText } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
@@ -27,7 +27,7 @@ import { MovementsList, StockModeSwitch } from "./MovementsList";
 import { ProductThumb } from "./ProductThumb";
 import { stockTone } from "./ProductsView";
 import { useReasonDialog } from "./reasonDialog";
-import { qtyText, StockCountView } from "./StockCountView";
+import { StockCountView } from "./StockCountView";
 import { WriteOffDialog } from "./WriteOffDialog";
 
 const DAY_MS = 86_400_000;
