@@ -6,6 +6,7 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
 import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import {
   closedDrawers,
   drawerFor,
@@ -164,7 +165,7 @@ export function CashView() {
 
   const { open, last } = data;
   const shown = open ?? last;
-  const fail = (e: unknown) => toast(e instanceof Error ? e.message : String(e), "warn");
+  const fail = (e: unknown) => toast(errorText(e, lang), "warn");
   const saved = () => {
     setFloatUsd("");
     setFloatRiel("");

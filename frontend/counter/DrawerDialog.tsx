@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { closeDrawer, openDrawer } from "../ledger/cash";
 import { formatRiel, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
@@ -85,7 +86,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
   // A scan typed into the float or count must not land there.
   useScanner(() => undefined, true, { inFields: true });
 
-  const fail = (e: unknown) => toast(e instanceof Error ? e.message : String(e), "warn");
+  const fail = (e: unknown) => toast(errorText(e, lang), "warn");
 
   const openWith = (usdText: string, rielText: string) =>
     void run(async () => {

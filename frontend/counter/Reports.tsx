@@ -4,7 +4,9 @@ import { useEffect, useState } from "react";
 import { localDate } from "../data/time";
 import type { ExportKind } from "../ledger/csv";
 import { formatSigned, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { salesYears, type MonthRow } from "../ledger/reports";
+import { qtyText } from "../ledger/units";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
@@ -24,7 +26,7 @@ const samePeriod = (a: Period, b: Period) =>
   typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
 
 export function ReportsTab() {
-  const { db, t, bumpRefresh, user } = useApp();
+  const { db, lang, t, bumpRefresh, user } = useApp();
   const toast = useToast();
   const [confirm, confirmDialog] = useOwnerConfirm();
   const [exporting, runExport] = useBusy();
@@ -64,7 +66,7 @@ export function ReportsTab() {
         const { exportCsv } = await import("../ledger/csv");
         toast(await exportCsv(db, kind, user.id), "good");
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
       }
     });
 
@@ -280,7 +282,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
                   <td>
                     <RiskBadge exp={b.expiry} />
                   </td>
-                  <td className="r num">{b.qty_remaining}</td>
+                  <td className="r num">{qtyText(b.qty_remaining)}</td>
                   <td className="r num">{formatUsd(batchValueCents(b))}</td>
                 </tr>
               ))}

@@ -160,7 +160,7 @@ describe("reports", () => {
   it.each([
     ["a refused re-confirmation exports nothing", false, null, null],
     ["a granted one saves and names the file", true, "/data/exports/quenby-products-2026-03-10.csv", "/data/exports/quenby-products-2026-03-10.csv"],
-    ["a failed save shows its message", true, new Error("could not write the file"), "could not write the file"],
+    ["a failed save shows its message", true, new Error("could not write the file"), "That could not be done. Details for support: could not write the file"],
   ])("%s", async (_, confirmed, answer, toast) => {
     owned.confirmed = confirmed;
     if (answer instanceof Error) owned.exportCsv.mockRejectedValue(answer);
@@ -231,7 +231,7 @@ describe("alerts", () => {
     await db.run("DELETE FROM product_batches WHERE id = ?", [batch]);
     confirm.mockReturnValue(true);
     fireEvent.click(screen.getByRole("button", { name: "Write off" }));
-    await screen.findByText(`batch ${batch} not found`);
+    await screen.findByText(`That could not be done. Details for support: batch ${batch} not found`);
     expect(screen.queryByText("Stock written off")).toBeNull();
   });
 

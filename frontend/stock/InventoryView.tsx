@@ -4,6 +4,7 @@
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { countText } from "../i18n";
 import { formatMillicents, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import {
   batchesWithSupplier,
@@ -53,7 +54,6 @@ export function inventoryMatches(row: Pick<InventoryRow, "name" | "generic" | "b
 }
 
 const STALE = Symbol("stale load");
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 interface WriteOffTarget {
   batch: BatchWithSupplier;
@@ -122,7 +122,7 @@ export function InventoryView() {
         open.forEach((id, i) => next.set(id, lists[i]));
         return next;
       });
-    })().catch((e) => e !== STALE && live && toast(messageOf(e), "warn"));
+    })().catch((e) => e !== STALE && live && toast(errorText(e, lang), "warn"));
     return () => {
       live = false;
     };
@@ -134,7 +134,7 @@ export function InventoryView() {
   useEffect(() => {
     if (!focus || focus.action === "count" || focusLoaded.current) return;
     focusLoaded.current = true;
-    loadBatches(focus.productId).catch((e) => toast(messageOf(e), "warn"));
+    loadBatches(focus.productId).catch((e) => toast(errorText(e, lang), "warn"));
   }, [focus, loadBatches, toast]);
   const scrolled = useRef(false);
   useEffect(() => {
@@ -155,7 +155,7 @@ export function InventoryView() {
       return;
     }
     setUnfolded((was) => new Set(was).add(productId));
-    loadBatches(productId).catch((e) => toast(messageOf(e), "warn"));
+    loadBatches(productId).catch((e) => toast(errorText(e, lang), "warn"));
   };
 
   /** Runs one stock action; on success its toast, the product's batches again and a refresh. */
@@ -164,7 +164,7 @@ export function InventoryView() {
       try {
         if (!(await task())) return;
       } catch (e) {
-        toast(messageOf(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t(done), "good");

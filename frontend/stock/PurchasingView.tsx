@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { localDate } from "../data/time";
 import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import {
   listProducts,
@@ -155,7 +156,7 @@ export function PurchasingView() {
           userId: user.id,
         });
       } catch (e) {
-        toast(`${t("recv_failed")} ${e instanceof Error ? e.message : String(e)}`, "warn");
+        toast(`${t("recv_failed")} ${errorText(e, lang)}`, "warn");
         return;
       }
       setMarked(new Set());

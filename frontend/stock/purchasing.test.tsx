@@ -212,7 +212,7 @@ describe("PurchasingView", () => {
     fireEvent.change(document.getElementById("recv-invoice")!, { target: { value: "INV-77" } });
     fill(0, { item: "Ibuprofen", qty: "2", expiry: "2030-01-01", cost: "1" });
     await post();
-    await waitFor(() => expect(toasts()).toEqual(["The delivery was not saved: disk I/O error"]));
+    await waitFor(() => expect(toasts()).toEqual(["The delivery was not saved: That could not be done. Details for support: disk I/O error"]));
     expect(await count("purchases")).toBe(0);
     expect(await count("product_batches")).toBe(1);
     expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-77");
