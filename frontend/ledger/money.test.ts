@@ -71,7 +71,7 @@ describe("writing amounts", () => {
 describe("values that are not amounts", () => {
   // What a restored or older file may hold where an amount belongs.
   const notAmounts: unknown[] = ["abc", "", null, undefined, NaN, Infinity, -Infinity, {}, [], "12"];
-  it.each(notAmounts)("%j is written as a dash by every money formatter", (value) => {
+  it.each(notAmounts)("%s is written as a dash by every money formatter", (value) => {
     const v = value as number;
     expect([formatUsd(v), formatMillicents(v), formatRiel(v), formatRiel(v, "km"), formatSigned(v, "usd"), formatSigned(v, "khr")]).toEqual(
       Array(6).fill("\u2014"),

@@ -95,7 +95,7 @@ describe("qtyText", () => {
     [null, "\u2014"],
     [NaN, "\u2014"],
     [Infinity, "\u2014"],
-  ])("%j is %j", (n, text) => {
+  ])("%s is %j", (n, text) => {
     expect(qtyText(n as number)).toBe(text);
   });
 });
