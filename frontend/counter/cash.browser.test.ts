@@ -111,7 +111,7 @@ describe("the owner's cash view", () => {
     await recount.locator("input").nth(0).fill("51.5");
     await recount.getByRole("button", { name: "Re-enter count" }).click();
     await approve(page, "Sophea", "1234");
-    await expect.poll(() => row(page, "Difference").innerText()).toMatch(/\+\$1\.50\s+OK/);
+    await expect.poll(() => row(page, "Difference").innerText()).toMatch(/\+\u2060\$1\.50\s+OK/);
     await page.close();
   });
 
