@@ -2,6 +2,7 @@
 // saved only on Save.
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { runBetweenTransactions } from "../data/transactions";
+import { errorText } from "../ledger/refusals";
 import { useApp, type ViewKey } from "../shell/appContext";
 import { defaultNavOrder, NAV_ICONS, readNavOrder } from "./nav";
 import { hideDragImage, Icon, useFlip, useToast } from "../shell/ui";
@@ -16,7 +17,7 @@ export function moveRow<T>(order: readonly T[], from: number, to: number): T[] {
 }
 
 export function MenuOrderCard() {
-  const { db, t, refresh, bumpRefresh } = useApp();
+  const { db, lang, t, refresh, bumpRefresh } = useApp();
   const toast = useToast();
   const [order, setOrder] = useState<ViewKey[]>([...defaultNavOrder]);
   const [dirty, setDirty] = useState(false);
@@ -63,7 +64,7 @@ export function MenuOrderCard() {
       );
     } catch (e) {
       setDirty(true);
-      toast(e instanceof Error ? e.message : String(e), "warn");
+      toast(errorText(e, lang), "warn");
       return;
     }
     bumpRefresh();

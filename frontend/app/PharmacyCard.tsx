@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { putSetting, SETTING_KEYS } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
+import { errorText } from "../ledger/refusals";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
 import { parseAmount, useBusy, useToast } from "../shell/ui";
@@ -20,7 +21,7 @@ export function parseRateText(text: string): number | null {
 type Flag = "en" | "km" | "rate";
 
 export function PharmacyCard() {
-  const { db, user, t, nameEn, nameKm, rate, applySettings } = useApp();
+  const { db, lang, user, t, nameEn, nameKm, rate, applySettings } = useApp();
   const toast = useToast();
   // Starts from the context once; later context changes do not overwrite typing.
   const [fields, setFields] = useState({ en: nameEn, km: nameKm, rate: grouped(rate) });
@@ -58,7 +59,7 @@ export function PharmacyCard() {
           await writeAudit(db, user.id, "EDIT_SETTINGS", "settings", 0, `rate ${newRate}`);
         });
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       applySettings({ nameEn: en, nameKm: km, rate: newRate });

@@ -1,12 +1,17 @@
 // A restored or adopted file can hold values no screen writes: a batch whose
-// expiry is markup instead of a date, a product without a price, a quantity
-// that is a word. Every view still opens and shows its content, nothing in
-// them runs as markup, and no view falls back to its error note. A view that
-// does throw shows its note inside the frame, whose menu goes on working.
+// expiry is markup or empty instead of a date, a product whose price is a word
+// or nothing, a quantity that is a word. Every view still opens and shows its
+// content, nothing in them runs as markup, no view falls back to its error
+// note, and no view, print or CSV file says "NaN", "Infinity", "undefined" or
+// "[object". A view that does throw shows its note inside the frame, whose
+// menu goes on working.
 import { describe, expect, it } from "vitest";
+import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { appPerFile, openAs } from "../test/appBrowser";
-import { translate } from "../i18n";
+import { appPerFile, openAs, scanOnce } from "../test/appBrowser";
+import { catchPrints, printed } from "../test/printCapture";
+import { translate, translateWith } from "../i18n";
+import { formatSigned, formatUsd } from "../ledger/money";
 
 const app = appPerFile();
 
@@ -17,6 +22,25 @@ const appRun = (page: Page, sql: string) =>
   page.evaluate((q) => (window as unknown as { __appDb: AppDb }).__appDb.run(q), sql);
 
 const BAD_EXPIRY = "2031<img src=x onerror=window.__planted=1>";
+const IBUPROFEN = "8851234500031";
+
+/** What a screen must never say about a value it could not read. */
+const UNTRUE = /NaN|Infinity|undefined|\[object/;
+const untrueLines = (text: string) => text.split(/\r?\n/).filter((line) => UNTRUE.test(line));
+
+/** The lines of the page, and the values of its fields, that say what no value should. */
+const untrueOnScreen = (page: Page) =>
+  page.evaluate(
+    (src) =>
+      [document.body.innerText, ...Array.from(document.querySelectorAll("input, textarea"), (f) => (f as HTMLInputElement).value)]
+        .flatMap((text) => text.split("\n"))
+        .filter((line) => new RegExp(src).test(line)),
+    UNTRUE.source,
+  );
+
+/** The text of the index-th printed document, its style sheet left out. */
+const printedText = async (page: Page, index: number) =>
+  (await printed(page, index)).html.replace(/<style[\s\S]*?<\/style>/g, "").replace(/<[^>]*>/g, "\n");
 
 /** Rebuilds a table with one column's NOT NULL dropped, as an older file's schema may have it. */
 async function loosen(page: Page, table: string, column: string) {
@@ -32,42 +56,68 @@ async function loosen(page: Page, table: string, column: string) {
     await appRun(page, step);
 }
 
-/** Plants the three values into the demo's first products with one batch in stock; answers their names. */
+/**
+ * Plants five values into the demo's first products with one batch in stock (Ibuprofen, which the walk
+ * sells, left out): a markup expiry, a price "abc", a quantity "ten", an empty expiry and no price at all.
+ * Answers the products' names in that order.
+ */
 async function plant(page: Page): Promise<string[]> {
   const rows = await appSql<{ batch: number; product: number; name: string }>(
     page,
     `SELECT b.id AS batch, p.id AS product, p.name FROM product_batches b JOIN products p ON p.id = b.product_id
-     WHERE b.qty_remaining > 0 AND p.active = 1 GROUP BY p.id HAVING COUNT(*) = 1 ORDER BY p.id LIMIT 3`,
+     WHERE b.qty_remaining > 0 AND p.active = 1 AND p.barcode IS NOT '${IBUPROFEN}'
+     GROUP BY p.id HAVING COUNT(*) = 1 ORDER BY p.id LIMIT 5`,
   );
+  expect(rows).toHaveLength(5);
   await appRun(page, "PRAGMA foreign_keys = OFF");
   await loosen(page, "products", "price_cents");
   await appRun(page, "PRAGMA foreign_keys = ON");
   await appRun(page, `UPDATE product_batches SET expiry = '${BAD_EXPIRY}' WHERE id = ${rows[0].batch}`);
-  await appRun(page, `UPDATE products SET price_cents = NULL WHERE id = ${rows[1].product}`);
-  await appRun(page, `UPDATE product_batches SET qty_remaining = 'lots' WHERE id = ${rows[2].batch}`);
-  const [check] = await appSql<{ e: string; p: null; q: string }>(
+  await appRun(page, `UPDATE products SET price_cents = 'abc' WHERE id = ${rows[1].product}`);
+  await appRun(page, `UPDATE product_batches SET qty_remaining = 'ten' WHERE id = ${rows[2].batch}`);
+  await appRun(page, `UPDATE product_batches SET expiry = '' WHERE id = ${rows[3].batch}`);
+  await appRun(page, `UPDATE products SET price_cents = NULL WHERE id = ${rows[4].product}`);
+  const [check] = await appSql<Record<string, unknown>>(
     page,
-    `SELECT (SELECT expiry FROM product_batches WHERE id = ${rows[0].batch}) AS e,
-            (SELECT price_cents FROM products WHERE id = ${rows[1].product}) AS p,
-            (SELECT typeof(qty_remaining) FROM product_batches WHERE id = ${rows[2].batch}) AS q`,
+    `SELECT (SELECT expiry FROM product_batches WHERE id = ${rows[0].batch}) AS markup,
+            (SELECT typeof(price_cents) FROM products WHERE id = ${rows[1].product}) AS word,
+            (SELECT typeof(qty_remaining) FROM product_batches WHERE id = ${rows[2].batch}) AS qty,
+            (SELECT expiry FROM product_batches WHERE id = ${rows[3].batch}) AS empty,
+            (SELECT price_cents FROM products WHERE id = ${rows[4].product}) AS none`,
   );
-  expect(check).toEqual({ e: BAD_EXPIRY, p: null, q: "text" });
+  expect(check).toEqual({ markup: BAD_EXPIRY, word: "text", qty: "text", empty: "", none: null });
   return rows.map((r) => r.name);
 }
 
+/** Taps the product whose price is a word: its tile is marked, and the tap says why nothing was added. */
+async function tapUnpriced(page: Page, name: string, lang: "en" | "km", shot: string) {
+  const tile = page.locator(".ptile", { has: page.locator(".pn", { hasText: name }) });
+  expect(await tile.getAttribute("class")).toContain("no-price");
+  expect(await tile.innerText()).toContain(translate(lang, "price_bad"));
+  await tile.click();
+  const note = translateWith(lang, "price_bad_note", { name });
+  await page.locator(".toast", { hasText: note }).first().waitFor();
+  expect(await page.locator(".cart .cline").count()).toBe(0);
+  await app.shot(page, shot);
+}
+
 describe("planted values that are not what the screens expect", () => {
-  it("leave every view showing its content", async () => {
+  it("leave every view, print and CSV showing their content, and none says NaN", async () => {
     const page = await openAs(app, "owner", { setAside: true });
+    await catchPrints(page);
     const failures: string[] = [];
     page.on("console", (m) => {
       if (m.type() === "error" && /^showing .* failed/.test(m.text())) failures.push(m.text());
     });
     page.on("pageerror", (e) => failures.push(e.message));
     const names = await plant(page);
+    const [, word, ten, empty] = names;
+    const truthful = async (where: string) => expect(await untrueOnScreen(page), where).toEqual([]);
 
     const menu = page.locator("nav.nav button");
     const labels = await menu.evaluateAll((b) => b.map((x) => x.getAttribute("aria-label")!));
     expect(labels.length).toBeGreaterThan(8);
+    let prints = 0;
     for (const label of labels) {
       await page.locator(`nav.nav button[aria-label="${label}"]`).click();
       await page.waitForFunction((l) => document.querySelector(".topbar h1")?.textContent === l, label);
@@ -76,19 +126,48 @@ describe("planted values that are not what the screens expect", () => {
       expect(await page.locator(".view-failed").count(), label).toBe(0);
       const shown = await page.locator("main.content").innerText();
       expect(shown.trim().length, label).toBeGreaterThan(20);
+      await truthful(label);
       if (label === "Register") {
-        // The product without a price goes into the cart like any other.
-        await page.locator(".ptile", { hasText: names[1] }).first().click();
-        await page.waitForTimeout(300);
-        expect(await page.locator(".view-failed").count(), label).toBe(0);
+        // The products without a valid price are marked and refused at the tap, in the person's language.
+        await tapUnpriced(page, word, "en", "register-noprice-en-1280");
+        await page.setViewportSize({ width: 700, height: 860 });
+        await tapUnpriced(page, word, "en", "register-noprice-en-700");
+        await page.setViewportSize({ width: 1280, height: 860 });
+        await page.locator(".sidebar .lang-sw button", { hasText: "ខ្មែរ" }).click();
+        await tapUnpriced(page, word, "km", "register-noprice-km-1280");
+        await page.setViewportSize({ width: 700, height: 860 });
+        await tapUnpriced(page, word, "km", "register-noprice-km-700");
+        await page.setViewportSize({ width: 1280, height: 860 });
+        await page.locator(".sidebar .lang-sw button", { hasText: "EN" }).click();
+        await page.waitForFunction(() => document.querySelector(".topbar h1")?.textContent === "Register");
+        await tapUnpriced(page, names[4], "en", "register-noprice-none-en-1280");
+        await truthful(label);
+        // A sale of another product prints its receipt and label.
+        await scanOnce(page, IBUPROFEN);
+        await page.getByRole("button", { name: "Charge $0.90" }).click();
+        const dialog = page.locator(".modal").last();
+        await dialog.getByRole("button", { name: "$0.90" }).click();
+        await dialog.getByRole("button", { name: "Complete sale" }).click();
+        await page.locator(".receipt").waitFor();
+        await dialog.getByRole("button", { name: /^Print$/ }).click();
+        expect(untrueLines(await printedText(page, prints++)), "receipt").toEqual([]);
+        await dialog.getByRole("button", { name: /^Print label · / }).first().click();
+        await dialog.locator(".label-preview .lbl").first().waitFor();
+        await dialog.getByRole("button", { name: /^Print$/ }).click();
+        expect(untrueLines(await printedText(page, prints++)), "dispensing label").toEqual([]);
+        await truthful("receipt");
+        while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
       }
       if (label === "Products") {
-        // Its editor opens over the stored row.
-        await page.locator("tr", { hasText: names[1] }).getByRole("button", { name: "Edit" }).click();
+        await page.locator("tr", { hasText: word }).first().scrollIntoViewIfNeeded();
+        await app.shot(page, "products-bad-data-en-1280");
+        // Its editor opens over the stored row, the price it cannot read left for a person to type.
+        await page.locator("tr", { hasText: word }).getByRole("button", { name: "Edit" }).click();
         await page.waitForSelector(".mf-preview");
         await page.waitForTimeout(300);
         expect(await page.locator(".view-failed").count(), label).toBe(0);
-        expect(await page.locator("main.content input").evaluateAll((i) => i.map((x) => (x as HTMLInputElement).value))).toContain(names[1]);
+        expect(await page.locator("main.content input").evaluateAll((i) => i.map((x) => (x as HTMLInputElement).value))).toContain(word);
+        await truthful("the product editor");
       }
       if (label === "Inventory") {
         // The planted expiry is the product's only one: it shows as its own text.
@@ -96,17 +175,77 @@ describe("planted values that are not what the screens expect", () => {
         // Unfolded, the products show their batches; the movements list reads them all.
         for (const name of names) await page.locator(".inv-row", { hasText: name }).click();
         await page.waitForSelector(".batch-rows");
-        expect(await page.locator(".batch-rows").count()).toBe(3);
+        expect(await page.locator(".batch-rows").count()).toBe(5);
         expect(await page.locator(".batch-rows", { hasText: BAD_EXPIRY }).count()).toBe(1);
+        // A quantity that is a word shows as that word.
+        expect(await page.locator(".batch-rows", { hasText: "ten" }).count()).toBe(1);
+        await page.locator(".inv-row", { hasText: ten }).scrollIntoViewIfNeeded();
+        await app.shot(page, "inventory-bad-data-en-1280");
+        await truthful("the batches");
         await page.getByRole("button", { name: "Stock movements" }).click();
         await page.waitForTimeout(500);
         expect(await page.locator(".view-failed").count(), label).toBe(0);
+        await truthful("the stock movements");
+      }
+      if (label === "Barcodes") {
+        // The label sheet of the product whose price is a word.
+        const row = page.locator("tr", { hasText: word });
+        if ((await row.getByRole("button", { name: "Generate barcode" }).count()) > 0)
+          await row.getByRole("button", { name: "Generate barcode" }).click();
+        await row.getByRole("button", { name: "Labels" }).click();
+        await page.locator(".print-sheet").waitFor();
+        await truthful("the label sheet");
+        await page.getByRole("button", { name: "Print labels" }).click();
+        expect(untrueLines(await printedText(page, prints++)), "label sheet").toEqual([]);
+      }
+      if (label === "Dashboard") {
+        await page.getByRole("tab", { name: "Reports" }).click();
+        const risk = page.locator("section", { has: page.locator("h3", { hasText: "Expiry risk" }) });
+        await risk.locator("tbody tr").first().waitFor();
+        // An empty expiry counts no days: a dash, never "— · NaNd".
+        expect(await risk.locator("tr", { hasText: empty }).locator(".bdg").innerText()).toBe("—");
+        await risk.scrollIntoViewIfNeeded();
+        await app.shot(page, "reports-risk-bad-data-en-1280");
+        await truthful("the reports");
+        for (const [i, kind] of ["exp_products", "exp_batches", "exp_sales", "exp_movements"].entries()) {
+          const download = page.waitForEvent("download");
+          await page.getByRole("button", { name: translate("en", kind) }).click();
+          // The owner's PIN is asked once; it is trusted for two minutes after.
+          if (i === 0) {
+            await page.locator(".approval input").first().pressSequentially("1234", { delay: 40 });
+            await page.locator(".modal-foot .btn-pri").click();
+          }
+          const csv = await readFile(await (await download).path(), "utf8");
+          expect(csv.split("\n").length, kind).toBeGreaterThan(2);
+          expect(untrueLines(csv), kind).toEqual([]);
+        }
       }
     }
+    expect(prints).toBe(3);
     expect(failures).toEqual([]);
     expect(await page.evaluate(() => (window as { __planted?: number }).__planted)).toBeUndefined();
     await page.close();
-  }, 180_000);
+  }, 240_000);
+});
+
+describe("a signed figure", () => {
+  // Where a line may break is the browser's line-breaking rule, not the face's: a bare page will do.
+  it("never breaks between its sign and its digits", async () => {
+    const page = await app.browser.newPage();
+    const figures = [-375, 375, -123456789, 0].flatMap((n) => [formatSigned(n, "usd"), formatSigned(n * 10, "khr"), formatSigned(n * 10, "khr", { lang: "km" })]);
+    figures.push(formatUsd(-5));
+    const heights = await page.evaluate((texts) => {
+      const box = document.createElement("div");
+      box.style.cssText = "position:absolute;top:0;left:0;width:1px;font-size:16px;line-height:20px";
+      document.body.append(box);
+      return texts.map((t) => {
+        box.textContent = t;
+        return box.getBoundingClientRect().height;
+      });
+    }, figures);
+    expect(Object.fromEntries(figures.map((f, i) => [f, heights[i]]))).toEqual(Object.fromEntries(figures.map((f) => [f, 20])));
+    await page.close();
+  }, 60_000);
 });
 
 /**

@@ -148,7 +148,7 @@ describe("menu-order card", () => {
     expect(rows()).toEqual([...defaultNavOrder]);
     expect(await setting("nav_order")).toBe('["help"]');
     fireEvent.click(screen.getByText("Save"));
-    await waitFor(() => expect(toasts()).toEqual(["Saved", "disk full"]));
+    await waitFor(() => expect(toasts()).toEqual(["Saved", "That could not be done. Details for support: disk full"]));
     expect((screen.getByText("Save") as HTMLButtonElement).disabled).toBe(false);
   });
 });

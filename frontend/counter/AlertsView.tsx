@@ -2,6 +2,7 @@
 // soon, products below their reorder point with what to order, slow movers.
 import { useEffect, useState, type ReactNode } from "react";
 import { formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { expiredBatches, expiringBatches, lowStock, velocityMap, type BatchWithProduct, type LowStockRow } from "../ledger/queries";
 import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
@@ -45,7 +46,7 @@ function BatchCells({ b }: { b: BatchWithProduct }) {
 }
 
 export function AlertsView() {
-  const { db, user, t, tf, refresh, bumpRefresh, go } = useApp();
+  const { db, lang, user, t, tf, refresh, bumpRefresh, go } = useApp();
   const toast = useToast();
   const [busy, run] = useBusy();
   const [expired, setExpired] = useState<BatchWithProduct[]>([]);
@@ -84,7 +85,7 @@ export function AlertsView() {
       try {
         await writeOffBatch(db, { batchId: b.id, reason: "r_expired", userId: user.id });
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t("adjusted"), "good");

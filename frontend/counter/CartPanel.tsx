@@ -2,7 +2,7 @@
 // batch preview, what the sale takes from stock, the discount, the totals
 // and the pay bar. It only shows and asks; the register applies the rules.
 import { useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, RollingNumber } from "../shell/ui";
@@ -175,7 +175,7 @@ export function CartPanel({
               ))}
             </select>
           </span>
-          <span className="num">−{formatUsd(totals.discountCents)}</span>
+          <span className="num">{formatSigned(-totals.discountCents, "usd")}</span>
         </div>
         <div className="trow grand">
           <span>{t("total")}</span>

@@ -92,8 +92,8 @@ describe("the drawer card", () => {
   });
 
   it.each([
-    { counted: [1650, 0], badges: ["+$1.50", "OK"] },
-    { counted: [1350, 0], badges: ["−$1.50", "OK"] },
+    { counted: [1650, 0], badges: ["+\u2060$1.50", "OK"] },
+    { counted: [1350, 0], badges: ["−\u2060$1.50", "OK"] },
     { counted: [1500, 0], badges: ["OK", "OK"] },
   ])("closes with a count of $counted and shows the difference $badges, then the seal", async ({ counted, badges }) => {
     await openDrawer(db, { openingCents: 1500, userId: staff.owner });
@@ -169,8 +169,8 @@ describe("around the drawer", () => {
       Array.from(r.querySelectorAll("td")).slice(1).map((c) => c.textContent),
     );
     expect(spent).toEqual([
-      ["Withdrawal", "Rent (not from drawer)", "−$50.00"],
-      ["Expense", "Ice", "−100៛"],
+      ["Withdrawal", "Rent (not from drawer)", "−\u2060$50.00"],
+      ["Expense", "Ice", "−\u2060100៛"],
     ]);
   });
 
@@ -182,6 +182,6 @@ describe("around the drawer", () => {
     type(screen.getByLabelText(/^Amount/) as HTMLInputElement, "1");
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await screen.findByText("Expense recorded");
-    await waitFor(() => expect(cells("Expenses")).toEqual(["−$1.00", "−0៛"]));
+    await waitFor(() => expect(cells("Expenses")).toEqual(["−\u2060$1.00", "0៛"]));
   });
 });

@@ -4,9 +4,9 @@
 // the ledger; this screen only reads them and sends the owner's actions.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { diskAwareText } from "../data/diskErrors";
 import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
-import { formatRiel, formatUsd } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import {
   closedDrawers,
   drawerFor,
@@ -100,7 +100,7 @@ function openedText(lang: Lang, d: DrawerSession): string {
   return dayMonth(d.key, lang);
 }
 
-function DiffBadge({ value, format, lang }: { value: number | null; format: (n: number) => string; lang: Lang }) {
+function DiffBadge({ value, unit, lang }: { value: number | null; unit: "usd" | "khr"; lang: Lang }) {
   if (value === null) return <span className="bdg bdg-mute">{DASH}</span>;
   if (value === 0)
     return (
@@ -108,7 +108,7 @@ function DiffBadge({ value, format, lang }: { value: number | null; format: (n: 
         <Icon n="check" /> {translate(lang, "diff_none")}
       </span>
     );
-  return <span className="bdg bdg-bad">{(value > 0 ? "+" : "") + format(value)}</span>;
+  return <span className="bdg bdg-bad">{formatSigned(value, unit, { lang })}</span>;
 }
 
 function Money2({ cents, khr, lang }: { cents: number | null; khr: number | null; lang: Lang }) {
@@ -165,7 +165,7 @@ export function CashView() {
 
   const { open, last } = data;
   const shown = open ?? last;
-  const fail = (e: unknown) => toast(diskAwareText(e, t), "warn");
+  const fail = (e: unknown) => toast(errorText(e, lang), "warn");
   const saved = () => {
     setFloatUsd("");
     setFloatRiel("");
@@ -321,14 +321,14 @@ export function CashView() {
             </tr>
             <tr>
               <td>{t("cash_sales")}</td>
-              <td className="r num">+{formatUsd(shown.cashSalesCents)}</td>
-              <td className="r num">+{formatRiel(shown.cashSalesKhr, lang)}</td>
+              <td className="r num">{formatSigned(shown.cashSalesCents, "usd")}</td>
+              <td className="r num">{formatSigned(shown.cashSalesKhr, "khr", { lang })}</td>
               <td />
             </tr>
             <tr>
               <td>{t("expenses")}</td>
-              <td className="r num">−{formatUsd(shown.outCents)}</td>
-              <td className="r num">−{formatRiel(shown.outKhr, lang)}</td>
+              <td className="r num">{formatSigned(-shown.outCents, "usd")}</td>
+              <td className="r num">{formatSigned(-shown.outKhr, "khr", { lang })}</td>
               <td />
             </tr>
             <tr className="cash-expected">
@@ -361,10 +361,10 @@ export function CashView() {
               <tr className="cash-diff">
                 <td>{t("discrepancy")}</td>
                 <td className="r">
-                  <DiffBadge value={shown.diffCents} format={formatUsd} lang={lang} />
+                  <DiffBadge value={shown.diffCents} unit="usd" lang={lang} />
                 </td>
                 <td className="r">
-                  <DiffBadge value={shown.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
+                  <DiffBadge value={shown.diffKhr} unit="khr" lang={lang} />
                 </td>
                 <td />
               </tr>
@@ -443,7 +443,7 @@ export function CashView() {
               {x.source === "external" && ` (${t("not_from_drawer")})`}
             </td>
             <td className="r num">
-              −{x.currency === "KHR" && x.amount_khr !== null ? formatRiel(x.amount_khr, lang) : formatUsd(x.amount_cents)}
+              {x.currency === "KHR" && x.amount_khr !== null ? formatSigned(-x.amount_khr, "khr", { lang }) : formatSigned(-x.amount_cents, "usd")}
             </td>
           </tr>
         ))}
@@ -482,8 +482,8 @@ export function CashView() {
               <Money2 cents={d.countedCents} khr={d.countedKhr} lang={lang} />
             </td>
             <td className="r cash-badges">
-              <DiffBadge value={d.diffCents} format={formatUsd} lang={lang} />
-              <DiffBadge value={d.diffKhr} format={(n) => formatRiel(n, lang)} lang={lang} />
+              <DiffBadge value={d.diffCents} unit="usd" lang={lang} />
+              <DiffBadge value={d.diffKhr} unit="khr" lang={lang} />
             </td>
           </tr>
         ))}

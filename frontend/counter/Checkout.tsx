@@ -2,10 +2,10 @@
 // sale's recording and the receipt. The register hands over its cart and
 // opens the payment; everything after that happens here.
 import { useCallback, useRef, useState, type ReactNode } from "react";
-import { diskAwareText } from "../data/diskErrors";
 import { NeedsApproval } from "../ledger/approvals";
 import { formatUsd } from "../ledger/money";
-import { InsufficientStock, recordSale, type SaleInput, type SaleResult } from "../ledger/sales";
+import { errorText } from "../ledger/refusals";
+import { recordSale, type SaleInput, type SaleResult } from "../ledger/sales";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
@@ -33,7 +33,7 @@ export interface Checkout {
 export const discountPercent = (discount: number, subtotal: number) => (subtotal === 0 ? 0 : Math.round((discount * 100) / subtotal));
 
 export function useCheckout({ sale, productById, clearCart }: CheckoutOptions): Checkout {
-  const { db, rate, user, t, bumpRefresh } = useApp();
+  const { db, lang, rate, user, t, bumpRefresh } = useApp();
   const toast = useToast();
   const [ask, approvalDialog] = useApproval();
   const [paying, setPaying] = useState(false);
@@ -75,7 +75,7 @@ export function useCheckout({ sale, productById, clearCart }: CheckoutOptions): 
       toast(t("sale_done"), "good");
       bumpRefresh();
     } catch (e) {
-      toast(e instanceof InsufficientStock ? t("out_of_stock") : diskAwareText(e, t), "warn");
+      toast(errorText(e, lang), "warn");
     } finally {
       recording.current = false;
     }

@@ -59,7 +59,7 @@ describe("following the sale", () => {
     {
       name: "a discount above 0",
       state: { lines: [{ name: "Amoxicillin", qty: 2, totalCents: 1000 }], subtotalCents: 1000, discountCents: 100, totalCents: 900 },
-      has: ["បញ្ចុះតម្លៃ · Discount", "−$1.00", "$9.00", "≈ 36.900៛"],
+      has: ["បញ្ចុះតម្លៃ · Discount", "−\u2060$1.00", "$9.00", "≈ 36.900៛"],
       lacks: ["$10.00 ", "Welcome"],
     },
     {

@@ -3,7 +3,7 @@
 // database code, so it imports only the money module, the kit's pieces and
 // the display channel.
 import { useEffect, useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { emptyDisplay, onDisplay, type DisplayState } from "../shell/display";
 import { Clamp } from "../shell/ui/Clamp";
 import { LogoMark } from "../shell/ui/LogoMark";
@@ -83,7 +83,7 @@ export function CustomerDisplay() {
                   <tr className="cdisp-disc">
                     <td className="cdisp-name">បញ្ចុះតម្លៃ · Discount</td>
                     <td />
-                    <td className="cdisp-amt num">−{formatUsd(s.discountCents)}</td>
+                    <td className="cdisp-amt num">{formatSigned(-s.discountCents, "usd")}</td>
                   </tr>
                 )}
               </tbody>

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { countText } from "../i18n";
 import { localDate } from "../data/time";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { translateReasonCodes } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
@@ -252,12 +252,12 @@ export function TodayBreakdown() {
           </div>
           <div className="kv">
             <span>{t("discounts_given")}</span>
-            <span>−{formatUsd(sum.discountCents)}</span>
+            <span>{formatSigned(-sum.discountCents, "usd")}</span>
           </div>
           {sum.returnsCents > 0 && (
             <div className="kv">
               <span>{t("returns")}</span>
-              <span>−{formatUsd(sum.returnsCents)}</span>
+              <span>{formatSigned(-sum.returnsCents, "usd")}</span>
             </div>
           )}
           <div className="kv">
@@ -266,7 +266,7 @@ export function TodayBreakdown() {
           </div>
           <div className="kv">
             <span>{t("expenses")}</span>
-            <span>−{formatUsd(sum.expensesCents)}</span>
+            <span>{formatSigned(-sum.expensesCents, "usd")}</span>
           </div>
         </div>
       </div>
@@ -314,8 +314,7 @@ export function ActivityRow({ x }: { x: ActivityItem }) {
       </td>
       <td>{counted ? countText(t, Number(x.label), "item_one", "items") : translateReasonCodes(t, x.label)}</td>
       <td className="r num nowrap">
-        {x.kind !== "RECEIVE" && x.sign < 0 ? "−" : ""}
-        {x.amount_cents !== 0 ? formatUsd(x.amount_cents) : ""}
+        {x.amount_cents !== 0 ? formatSigned(x.kind !== "RECEIVE" && x.sign < 0 ? -x.amount_cents : x.amount_cents, "usd", { plus: false }) : ""}
       </td>
     </tr>
   );

@@ -151,7 +151,7 @@ describe("closing", () => {
     type(usdField(), "50");
     type(rielField(), "0");
     press("Close drawer");
-    await screen.findByText("no drawer is open");
+    await screen.findByText("No drawer is open. Open the drawer first.");
     expect(onDone).not.toHaveBeenCalled();
     expect(usdField().value).toBe("50");
   });

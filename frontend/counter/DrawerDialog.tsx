@@ -3,9 +3,9 @@
 // counts blind, so a count cannot be made to fit the figure.
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { diskAwareText } from "../data/diskErrors";
 import { closeDrawer, openDrawer } from "../ledger/cash";
 import { formatRiel, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
@@ -86,7 +86,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
   // A scan typed into the float or count must not land there.
   useScanner(() => undefined, true, { inFields: true });
 
-  const fail = (e: unknown) => toast(diskAwareText(e, t), "warn");
+  const fail = (e: unknown) => toast(errorText(e, lang), "warn");
 
   const openWith = (usdText: string, rielText: string) =>
     void run(async () => {

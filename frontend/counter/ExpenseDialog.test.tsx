@@ -117,7 +117,7 @@ describe("recording an expense", () => {
     type(descField(), "Ice");
     type(amountField(), "2");
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
-    await screen.findByText("another database transaction did not finish; try again");
+    await screen.findByText("Another task is still saving. Nothing was changed: try again in a moment.");
     expect(onSaved).not.toHaveBeenCalled();
     expect(descField().value).toBe("Ice");
     expect(amountField().value).toBe("2");

@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
 import { CASH_CEILING, centsForRiel } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
@@ -30,7 +31,7 @@ export function expenseAmount(text: string, currency: Currency, rate: number): {
 }
 
 export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
-  const { db, rate, user, t } = useApp();
+  const { db, lang, rate, user, t } = useApp();
   const toast = useToast();
   const [kind, setKind] = useState<ExpenseKind>("EXPENSE");
   const [description, setDescription] = useState("");
@@ -67,7 +68,7 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
         });
       } catch (e) {
         // What was typed stays, so the save can simply be tried again.
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       onSaved();

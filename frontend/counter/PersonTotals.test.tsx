@@ -40,6 +40,6 @@ it("writes each person's refunds, discounts and transfers in the order given", (
   expect(cells()).toEqual([
     ["Dara", "$12.50 2× · 1 approved", "$3.00 1×", "—"],
     ["Vanna", "—", "—", "$45.00"],
-    ["—", "—", "—", "\u2212$7.00"],
+    ["—", "—", "—", "\u2212\u2060$7.00"],
   ]);
 });

@@ -4,9 +4,10 @@
 import { memo, useContext, useEffect, useRef } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { formatUsd } from "../ledger/money";
+import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
-import { packLabel, unitWord } from "../ledger/units";
+import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { translate, type Lang } from "../i18n";
 import { AppContext } from "../shell/appContext";
 import { askPicture, usePicture, usePictureOnScreen } from "../shell/pictures";
@@ -72,10 +73,12 @@ export const ProductTile = memo(function ProductTile({
   const out = stock <= 0;
   const second = subLine(product);
   const hasPacks = packs.length > 0;
+  // Marked, not disabled: the tap says why it cannot be sold.
+  const noPrice = !isChargeable(product.price_cents) && !packs.some((p) => isChargeable(p.price_cents));
   return (
     <button
       type="button"
-      className={"ptile" + (out ? " dis" : "") + (selected ? " sel" : "")}
+      className={"ptile" + (out ? " dis" : "") + (noPrice ? " no-price" : "") + (selected ? " sel" : "")}
       disabled={out}
       aria-pressed={hasPacks ? selected : undefined}
       onClick={() => onTap(product)}
@@ -90,9 +93,11 @@ export const ProductTile = memo(function ProductTile({
       </span>
       {out ? (
         <span className="bdg bdg-bad">{translate(lang, "out_of_stock")}</span>
+      ) : noPrice ? (
+        <span className="bdg bdg-bad">{translate(lang, "price_bad")}</span>
       ) : stock < product.reorder_point ? (
         <span className="bdg bdg-warn">
-          {translate(lang, "low")} · {stock}
+          {translate(lang, "low")} · {qtyText(stock)}
         </span>
       ) : null}
       {hasPacks && (

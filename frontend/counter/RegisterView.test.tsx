@@ -88,6 +88,25 @@ it("takes a product changed on another screen out of the cart at the next reload
   expect(screen.getByText("No items yet. Tap a medicine to add it.")).toBeTruthy();
 });
 
+it("marks a product whose stored price cannot be charged and refuses it at the tap, in the seller's language", async () => {
+  const amox = await addProduct(db, { name: "Amoxicillin", priceCents: 120 });
+  await addBatch(db, { productId: amox, qty: 50 });
+  await db.run("UPDATE products SET price_cents = 'abc' WHERE id = ?", [amox]);
+  renderWithApp(<Register />, { db, user, lang: "km" });
+  const amoxTile = await tile("Amoxicillin");
+  expect(amoxTile.className).toContain("no-price");
+  expect(amoxTile.textContent).toContain("គ្មានតម្លៃត្រឹមត្រូវ");
+  expect(amoxTile.textContent).not.toMatch(/NaN/);
+  fireEvent.click(amoxTile);
+  await screen.findByText("Amoxicillin មិនមានតម្លៃត្រឹមត្រូវទេ ដូច្នេះមិនអាចលក់បានទេ។ សូមឱ្យម្ចាស់ ឬឱសថការី កំណត់តម្លៃរបស់វានៅក្នុង ផលិតផល។");
+  expect(screen.queryByRole("textbox", { name: "qty" })).toBeNull();
+  // The empty sale's discount is no deduction: it carries no minus.
+  const discount = document.querySelector(".disc-row > .num")!;
+  expect(discount.textContent).toBe("$0.00");
+  // A product with a price sells as before.
+  expect((await tile("Paracetamol")).className).not.toContain("no-price");
+});
+
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
   vi.useFakeTimers(LATER_TIMERS);
   for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });

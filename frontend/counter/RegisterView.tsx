@@ -82,7 +82,9 @@ function mergeData(old: RegisterData, patch: Partial<RegisterData>): RegisterDat
 }
 
 function warnText(w: CartWarning, say: { t: (key: string) => string; tf: (key: string, v: TextValues) => string }): string {
-  return w.key === "sold_out_warn" ? say.tf("sold_out_warn", { n: w.n }) : say.t(w.key);
+  if (w.key === "sold_out_warn") return say.tf(w.key, { n: w.n });
+  if (w.key === "price_bad_note") return say.tf(w.key, { name: w.name });
+  return say.t(w.key);
 }
 
 export function RegisterView({ active = true, onPay }: RegisterViewProps) {

@@ -3,8 +3,10 @@
 import { useEffect, useState } from "react";
 import { localDate } from "../data/time";
 import type { ExportKind } from "../ledger/csv";
-import { formatUsd } from "../ledger/money";
+import { formatSigned, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { salesYears, type MonthRow } from "../ledger/reports";
+import { qtyText } from "../ledger/units";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
@@ -25,7 +27,7 @@ const samePeriod = (a: Period, b: Period) =>
   typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
 
 export function ReportsTab() {
-  const { db, t, bumpRefresh, user } = useApp();
+  const { db, lang, t, bumpRefresh, user } = useApp();
   const toast = useToast();
   const [confirm, confirmDialog] = useOwnerConfirm();
   const [exporting, runExport] = useBusy();
@@ -65,7 +67,7 @@ export function ReportsTab() {
         const { exportCsv } = await import("../ledger/csv");
         toast(await exportCsv(db, kind, user.id), "good");
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
       }
     });
 
@@ -154,16 +156,16 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           </span>
           <span className="val">{formatUsd(sum.profitCents)}</span>
           <span className="sub">
-            −{formatUsd(sum.discountCents)} {t("discounts_given").toLowerCase()}
+            {formatSigned(-sum.discountCents, "usd")} {t("discounts_given").toLowerCase()}
           </span>
         </div>
         <div className="stat">
           <span className="lbl">
             {label} · {t("expenses")}
           </span>
-          <span className="val">−{formatUsd(sum.expensesCents)}</span>
+          <span className="val">{formatSigned(-sum.expensesCents, "usd")}</span>
           <span className="sub">
-            + {formatUsd(sum.receivedCents)} {t("stock_purchases").toLowerCase()}
+            {formatSigned(sum.receivedCents, "usd")} {t("stock_purchases").toLowerCase()}
           </span>
         </div>
         <div className="stat">
@@ -198,18 +200,18 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
               <span>
                 {expenseKindLabel(t, k.kind)} × {k.n}
               </span>
-              <span>−{formatUsd(k.amount_cents)}</span>
+              <span>{formatSigned(-k.amount_cents, "usd")}</span>
             </div>
           ))}
           <div className="kv">
             <span>
               {t("stock_purchases")} × {sum.purchaseCount}
             </span>
-            <span>−{formatUsd(sum.receivedCents)}</span>
+            <span>{formatSigned(-sum.receivedCents, "usd")}</span>
           </div>
           <div className="kv kv-total">
             <span>{t("total_out")}</span>
-            <span>−{formatUsd(sum.cashOutCents)}</span>
+            <span>{formatSigned(-sum.cashOutCents, "usd")}</span>
           </div>
           <h4 className="sub-h">{t("payment_mix")}</h4>
           <div className="hbar-list">
@@ -281,7 +283,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
                   <td>
                     <RiskBadge exp={b.expiry} />
                   </td>
-                  <td className="r num">{b.qty_remaining}</td>
+                  <td className="r num">{qtyText(b.qty_remaining)}</td>
                   <td className="r num">{formatUsd(batchValueCents(b))}</td>
                 </tr>
               ))}
@@ -297,6 +299,8 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
 function RiskBadge({ exp }: { exp: string }) {
   const { lang, t } = useApp();
   const d = daysUntil(exp);
+  // A stored expiry that is not a date counts no days: it shows as it stands.
+  if (Number.isNaN(d)) return <span className="bdg bdg-mute">{dayMonth(exp, lang)}</span>;
   if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;
   return (
     <span className="bdg bdg-warn">

@@ -232,7 +232,7 @@ describe("refunding", () => {
     // Someone else takes the goods back meanwhile.
     await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 1 }], userId: staff.owner });
     fireEvent.click(refundBtn());
-    await screen.findByText(/cannot return 2 of sale line/);
+    await screen.findByText("That is more than is left to return: sold 2, already returned 1.");
     expect(onDone).not.toHaveBeenCalled();
     expect(qtyOf(sale.lines[0].saleLineId)).toBe("2");
   });

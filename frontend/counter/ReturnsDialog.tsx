@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { ApprovalReason } from "../ledger/approvals";
 import { formatRiel, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import {
   openDrawerSession,
   recentSales,
@@ -55,7 +56,6 @@ export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender
 export const saleTime = (lang: Lang, at: string): string => dayTime(at, lang);
 
 const leftOf = (l: ReturnableLineRow) => Math.max(0, l.entered_qty - l.returned);
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const { db, lang, user, t, tf } = useApp();
@@ -121,7 +121,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
       (e: unknown) => {
         if (mine !== previews.current) return;
         setPreview(null);
-        setPreviewError(message(e));
+        setPreviewError(errorText(e, lang));
       },
     );
   }, [db, inputKey]);
@@ -169,7 +169,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
       try {
         result = await recordReturn(db, { ...input, approval });
       } catch (e) {
-        toast(message(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       onDone(returnMessage(t, lang, result.refundCents === 0 ? [] : result.tenders));

@@ -4,13 +4,11 @@ import { useEffect } from "react";
 import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
 import type { ProductListRow } from "../ledger/queries";
-import { packBreakdown, packLabel, pluralUnit, unitWord } from "../ledger/units";
+import { packBreakdown, packLabel, pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { openModals } from "../shell/ui/Modal";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon } from "../shell/ui";
 import { extraStrength, ProductThumb } from "./ProductTile";
-
-const GROUPED = new Intl.NumberFormat("en-US");
 
 export function UnitPanel({
   product,
@@ -52,7 +50,7 @@ export function UnitPanel({
         <div className="sp-main">
           <div className="sp-txt">{title}</div>
           <div className="sp-avail">
-            {translateWith(lang, "available", { n: GROUPED.format(available), u: pluralUnit(product.unit, lang, available) })}
+            {translateWith(lang, "available", { n: qtyText(available), u: pluralUnit(product.unit, lang, available) })}
           </div>
           {breakdown && <div className="sp-eq">{translateWith(lang, "equivalent", { b: breakdown })}</div>}
         </div>

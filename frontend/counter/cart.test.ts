@@ -96,6 +96,36 @@ describe("adding one unit", () => {
   });
 });
 
+describe("a price the sale would refuse", () => {
+  // What an older or restored file may hold where a price belongs.
+  const BAD: [string, unknown][] = [
+    ["a word", "abc"],
+    ["nothing", null],
+    ["below zero", -5],
+    ["a fraction of a cent", 7.5],
+    ["not a number", NaN],
+  ];
+
+  it.each(BAD)("of the product (%s) is refused at the tap, naming the product", (_, price) => {
+    const product = { ...PARA, price_cents: price as number };
+    const r = addOne(EMPTY_CART, data(99, { products: new Map([[1, product]]) }), product, null);
+    expect(r).toEqual({ cart: EMPTY_CART, warn: { key: "price_bad_note", name: "Paracetamol" } });
+  });
+
+  it.each(BAD)("of a pack (%s) is refused, never charged at the base unit's price", (_, price) => {
+    const strip = { ...STRIP, price_cents: price as number };
+    const d = data(99, { packs: new Map([[1, [strip, BOX]]]) });
+    expect(addOne(EMPTY_CART, d, PARA, strip).warn).toEqual({ key: "price_bad_note", name: "Paracetamol" });
+    const cart = cartOf(line(null, 2));
+    expect(changeUnit(cart, d, "1:0", STRIP.id)).toEqual({ cart, warn: { key: "price_bad_note", name: "Paracetamol" } });
+  });
+
+  it("a free product (0 cents) is sold", () => {
+    const free = { ...SYRUP, price_cents: 0 };
+    expect(shape(addOne(EMPTY_CART, data(99), free, null).cart)).toEqual(["2:0x1"]);
+  });
+});
+
 describe("setting a quantity", () => {
   it.each([
     ["within stock, with 1 left: no warning", 30, 2, ["1:11x2", "2:0x1"], null],
@@ -184,6 +214,8 @@ describe("the re-check after a reload", () => {
     ["the pack is no longer sold", data(99, { packs: new Map([[1, [{ ...STRIP, sellable: 0 }]]]) }), ["1:0x2"], "cart_lines_dropped"],
     ["the pack is gone", data(99, { packs: new Map() }), ["1:0x2"], "cart_lines_dropped"],
     ["a price changed", data(99, { packs: new Map([[1, [{ ...STRIP, price_cents: 65 }]]]) }), ["1:0x2", "1:11x1"], "cart_repriced"],
+    ["the pack's price became a word", data(99, { packs: new Map([[1, [{ ...STRIP, price_cents: "abc" as unknown as number }]]]) }), ["1:0x2"], "cart_lines_dropped"],
+    ["the product's price is gone", data(99, { products: new Map([[1, { ...PARA, price_cents: null as unknown as number }]]) }), ["1:11x1"], "cart_lines_dropped"],
     ["the list is empty (not loaded)", data(99, { products: new Map(), packs: new Map() }), ["1:0x2", "1:11x1"], null],
   ] as const)("%s", (_, d, lines, warn) => {
     const r = recheck(cart, d);

@@ -5,6 +5,7 @@
 import type { Lang } from "../i18n";
 import { cartLineKey } from "../shell/display";
 import { centsForRiel } from "../ledger/money";
+import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import { packLabel, pluralUnit } from "../ledger/units";
 import { parseAmount } from "../shell/ui/amount";
@@ -54,6 +55,7 @@ export interface CartData {
 
 export type CartWarning =
   | { key: "sold_out_warn"; n: number }
+  | { key: "price_bad_note"; name: string }
   | { key: "cart_lines_dropped" }
   | { key: "cart_repriced" };
 
@@ -90,10 +92,14 @@ function withLines(cart: Cart, lines: readonly CartLine[]): Cart {
 
 const unchanged = (cart: Cart, warn: CartWarning | null = null): CartChange => ({ cart, warn });
 
+// A price the sale would refuse (none, a word, a fraction of a cent) is refused here, before the cart.
+const priceBad = (product: CartProduct): CartWarning => ({ key: "price_bad_note", name: product.name });
+
 /** Adds one unit of the product, in the pack or (null) its base unit. */
 export function addOne(cart: Cart, data: CartData, product: CartProduct, pack: CartPack | null): CartChange {
   const f = pack?.factor ?? 1;
-  const price = pack?.price_cents ?? product.price_cents;
+  const price = pack ? pack.price_cents : product.price_cents;
+  if (!isChargeable(price)) return unchanged(cart, priceBad(product));
   const have = stockOf(data, product.id);
   const used = inCart(data, cart.lines, product.id);
   if (used + f > have) return unchanged(cart, soldOut(have - used));
@@ -156,6 +162,7 @@ export function changeUnit(cart: Cart, data: CartData, key: string, uomId: numbe
     f = pack.factor;
     price = pack.price_cents;
   }
+  if (!isChargeable(price)) return unchanged(cart, priceBad(product));
   const targetKey = cartLineKey(product.id, uomId);
   const target = cart.lines.find((l) => lineKey(l) === targetKey);
   const targetQty = target?.qty ?? 0;
@@ -182,8 +189,9 @@ export function setBatch(cart: Cart, key: string, batchId: number | null): Cart 
 }
 
 /**
- * After a reload: drops lines whose product left the list or whose unit or
- * pack changed under them, and takes over changed prices. Runs only on a
+ * After a reload: drops lines whose product left the list, whose unit or
+ * pack changed under them or whose price can no longer be charged, and takes
+ * over changed prices. Runs only on a
  * non-empty product list (an empty one is a load that has not happened).
  */
 export function recheck(cart: Cart, data: CartData): CartChange {
@@ -200,7 +208,7 @@ export function recheck(cart: Cart, data: CartData): CartChange {
       ok = pack !== undefined && pack.sellable === 1 && pack.factor === line.factor;
       price = pack?.price_cents;
     }
-    if (!ok || price === undefined) {
+    if (!ok || !isChargeable(price)) {
       dropped = true;
       continue;
     }

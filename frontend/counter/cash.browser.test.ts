@@ -94,7 +94,7 @@ describe("the owner's cash view", () => {
     await dialog(page).getByRole("button", { name: "Record" }).click();
     await expect.poll(() => toasts(page)).toContain("Expense recorded");
     const spent = page.locator(".cash-expenses tbody tr").first();
-    await expect.poll(() => spent.innerText()).toMatch(/Expense\s+Ice\s+−100៛/);
+    await expect.poll(() => spent.innerText()).toMatch(/Expense\s+Ice\s+−\u2060100៛/);
 
     const count = row(page, "Close drawer");
     await count.locator("input").nth(0).fill("50");
@@ -111,7 +111,7 @@ describe("the owner's cash view", () => {
     await recount.locator("input").nth(0).fill("51.5");
     await recount.getByRole("button", { name: "Re-enter count" }).click();
     await approve(page, "Sophea", "1234");
-    await expect.poll(() => row(page, "Difference").innerText()).toMatch(/\+\$1\.50\s+OK/);
+    await expect.poll(() => row(page, "Difference").innerText()).toMatch(/\+\u2060\$1\.50\s+OK/);
     await page.close();
   });
 

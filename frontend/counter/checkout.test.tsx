@@ -9,6 +9,7 @@ import { onDisplay, type DisplayState } from "../shell/display";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk } from "../test/db";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
+import { translate, translateWith } from "../i18n";
 import { discountPercent } from "./Checkout";
 import { RegisterView } from "./RegisterView";
 
@@ -163,6 +164,24 @@ describe("checkout", () => {
     await waitFor(() => expect(tendered.value).toBe("0.5"));
     expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
     expect(await sales()).toBe(0);
+  });
+
+  it("a refusal of the ledger reaches a Khmer seller in Khmer, and the cart and dialog stay", async () => {
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, lang: "km" });
+    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    // The seller picks the batch handed over; meanwhile it is blocked on another screen.
+    fireEvent.click(screen.getByRole("button", { name: translate("km", "change_batch") }));
+    fireEvent.click(await within(await screen.findByRole("dialog")).findByRole("button", { name: /IBU77/ }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await db.run("UPDATE product_batches SET blocked_at = '2026-01-01T00:00:00.000Z', blocked_reason = 'recall' WHERE id = ?", [ibuBatch]);
+    fireEvent.click(screen.getByRole("button", { name: /^គិតប្រាក់/ }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: translate("km", "complete_sale") }));
+    expect(await screen.findByText(translateWith("km", "err_batch_blocked", { b: "IBU77" }))).toBeTruthy();
+    expect(screen.queryByText(/blocked \(off sale\)/)).toBeNull();
+    expect(await sales()).toBe(0);
+    expect(screen.getByRole("dialog")).toBe(dialog);
   });
 
   it("refuses a tender past any real cash with its reason", async () => {

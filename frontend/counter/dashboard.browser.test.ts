@@ -22,7 +22,7 @@ describe("the owner's dashboard on the demo", () => {
     const page = await ownerDashboard();
     expect(await card(page, "1 Expired").locator(".d").textContent()).toBe("Expiry risk");
     const drawer = card(page, "The drawer was off by");
-    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212$3.75"]);
+    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212\u2060$3.75"]);
     expect(await drawer.locator(".d").textContent()).toBe("Yesterday");
     await page.locator(".stat-btn").click();
     await page.locator(".breakdown .kv").first().waitFor();
@@ -99,7 +99,7 @@ describe("the drawer card after a close short in both currencies and a new drawe
     await page.locator(`nav.nav button[aria-label="${translate(lang, "dashboard")}"]`).click();
     const drawer = card(page, translate(lang, "cash_gap"));
     await drawer.waitFor();
-    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212$0.01", lang === "km" ? "\u22123.800\u17DB" : "\u22123,800\u17DB"]);
+    expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212\u2060$0.01", lang === "km" ? "\u2212\u20603.800\u17DB" : "\u2212\u20603,800\u17DB"]);
     expect(await drawer.locator(".d").textContent()).toBe(translate(lang, "today"));
     // Every line of the card reads whole: no clamp hides a part, no figure runs past its card or onto a second line.
     const cut = await drawer.evaluate((c) => {

@@ -106,7 +106,7 @@ describe("overview", () => {
     const cells = (r: HTMLElement) => [...r.querySelectorAll("td")].map((c) => c.textContent);
     const body = rows.slice(1).map(cells);
     expect(body.map((r) => [r[1], r[2], r[3]])).toEqual([
-      ["Return", "1 item", "\u2212$1.50"],
+      ["Return", "1 item", "\u2212\u2060$1.50"],
       ["Delivery", "Zuellig · 1", "$25.00"],
       ["Sale", "4 items", "$6.00"],
     ]);
@@ -119,7 +119,7 @@ describe("overview", () => {
     await within(detail).findByText("Transactions");
     const kv = [...detail.querySelectorAll(".kv")].map((k) => k.textContent);
     expect(kv).toContain("Transactions1");
-    expect(kv).toContain("Returns\u2212$1.50");
+    expect(kv).toContain("Returns\u2212\u2060$1.50");
     expect(kv).toContain("Items sold3");
   });
 });
@@ -160,7 +160,7 @@ describe("reports", () => {
   it.each([
     ["a refused re-confirmation exports nothing", false, null, null],
     ["a granted one saves and names the file", true, "/data/exports/quenby-products-2026-03-10.csv", "/data/exports/quenby-products-2026-03-10.csv"],
-    ["a failed save shows its message", true, new Error("could not write the file"), "could not write the file"],
+    ["a failed save shows its message", true, new Error("could not write the file"), "That could not be done. Details for support: could not write the file"],
   ])("%s", async (_, confirmed, answer, toast) => {
     owned.confirmed = confirmed;
     if (answer instanceof Error) owned.exportCsv.mockRejectedValue(answer);
@@ -231,7 +231,7 @@ describe("alerts", () => {
     await db.run("DELETE FROM product_batches WHERE id = ?", [batch]);
     confirm.mockReturnValue(true);
     fireEvent.click(screen.getByRole("button", { name: "Write off" }));
-    await screen.findByText(`batch ${batch} not found`);
+    await screen.findByText(`That could not be done. Details for support: batch ${batch} not found`);
     expect(screen.queryByText("Stock written off")).toBeNull();
   });
 

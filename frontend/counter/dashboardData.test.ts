@@ -110,11 +110,11 @@ describe("action cards", () => {
     expect(views(f, 5)).toEqual(["inventory", "alerts", "alerts", "alerts", "inventory", "alerts", "cash", "inventory"]);
     const cards = actionCards(f, 5);
     expect(cards[0].bold).toEqual({ items: 5 });
-    expect([cards[6].bold, cards[6].figures]).toEqual([{ key: "cash_gap" }, ["\u2212$3.75"]]);
+    expect([cards[6].bold, cards[6].figures]).toEqual([{ key: "cash_gap" }, ["\u2212\u2060$3.75"]]);
   });
 
   it.each([
-    [250, "+$2.50"],
+    [250, "+\u2060$2.50"],
     [0, null],
     [null, null],
   ])("the previous drawer off by %s makes %s", (diff, text) => {
@@ -124,11 +124,11 @@ describe("action cards", () => {
   });
 
   it.each<[string, number | null, number | null, string, "en" | "km", string[], Words]>([
-    ["riel only, closed today", 0, -3800, "2026-03-01", "en", ["\u22123,800\u17DB"], { key: "today" }],
-    ["both, closed today", -1, -3800, "2026-03-01", "en", ["\u2212$0.01", "\u22123,800\u17DB"], { key: "today" }],
-    ["both in Khmer, yesterday", 25, 15500, "2026-02-28", "km", ["+$0.25", "+15.500\u17DB"], { key: "yesterday" }],
-    ["dollars only, an older day", -375, null, "2026-02-20", "en", ["\u2212$3.75"], { text: "20 Feb" }],
-    ["an earlier year names it", -375, 0, "2025-12-30", "en", ["\u2212$3.75"], { text: "30 Dec 2025" }],
+    ["riel only, closed today", 0, -3800, "2026-03-01", "en", ["\u2212\u20603,800\u17DB"], { key: "today" }],
+    ["both, closed today", -1, -3800, "2026-03-01", "en", ["\u2212\u2060$0.01", "\u2212\u20603,800\u17DB"], { key: "today" }],
+    ["both in Khmer, yesterday", 25, 15500, "2026-02-28", "km", ["+\u2060$0.25", "+\u206015.500\u17DB"], { key: "yesterday" }],
+    ["dollars only, an older day", -375, null, "2026-02-20", "en", ["\u2212\u2060$3.75"], { text: "20 Feb" }],
+    ["an earlier year names it", -375, 0, "2025-12-30", "en", ["\u2212\u2060$3.75"], { text: "30 Dec 2025" }],
   ])("%s: the card names each difference as a figure of its own and the drawer's own day", (_name, usd, khr, day, lang, figures, line) => {
     const f = { ...quiet(), previous: { ...quiet().previous, diffCents: usd, diffKhr: khr }, previousDay: day };
     const card = actionCards(f, 0, lang, "2026-03-01", "2026-02-28").find((c) => c.view === "cash");
@@ -214,7 +214,7 @@ describe("over a shop's database", () => {
     expect(f.previous.diffCents).toBe(-375);
     expect(f.previousDay).toBe("2026-02-28");
     const card = actionCards(f, 0).find((c) => c.view === "cash");
-    expect([card?.bold, card?.figures, card?.line]).toEqual([{ key: "cash_gap" }, ["\u2212$3.75"], { key: "yesterday" }]);
+    expect([card?.bold, card?.figures, card?.line]).toEqual([{ key: "cash_gap" }, ["\u2212\u2060$3.75"], { key: "yesterday" }]);
   });
 
   it("the picked current year equals this year; returns beyond sales give negative units", async () => {

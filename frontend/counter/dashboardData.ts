@@ -4,7 +4,7 @@
 import type { DbAdapter } from "../data/adapter";
 import { localDate, localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
-import { formatRiel, formatUsd } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
 import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import {
@@ -207,7 +207,7 @@ export function actionCards(
   const usd = f.previous.diffCents ?? 0;
   const khr = f.previous.diffKhr ?? 0;
   if (usd !== 0 || khr !== 0) {
-    const figures = [usd !== 0 && signedUsdText(usd), khr !== 0 && signedRielText(khr, lang)].filter((p): p is string => p !== false);
+    const figures = [usd !== 0 && formatSigned(usd, "usd"), khr !== 0 && formatSigned(khr, "khr", { lang })].filter((p): p is string => p !== false);
     const day = f.previousDay;
     const line: Words = day === today ? { key: "today" } : day === yesterday ? { key: "yesterday" } : { text: dayMonth(day, lang, day.slice(0, 4) !== today.slice(0, 4)) };
     cards.push({ tone: "bad", bold: { key: "cash_gap" }, figures, line, view: "cash" });
@@ -219,15 +219,6 @@ export function actionCards(
   return cards;
 }
 
-// A surplus carries its plus sign; formatUsd gives a shortage its minus.
-function signedUsdText(cents: number): string {
-  return (cents > 0 ? "+" : "") + formatUsd(cents);
-}
-
-// Riel signed the same way, with the same minus sign (U+2212) as the dollars.
-function signedRielText(khr: number, lang: Lang): string {
-  return (khr > 0 ? "+" : "\u2212") + formatRiel(Math.abs(khr), lang);
-}
 
 // ---------- the bar charts ----------
 

@@ -144,7 +144,7 @@ describe("the customer display", () => {
       lines: [{ name: "Ibuprofen 400 mg", qty: 1, totalCents: 90 }, { name: "Amoxicillin 500 mg · box of 100", qty: 2, totalCents: 2400 }],
       subtotalCents: 2490, discountCents: 90, totalCents: 2400, tenderedCents: 5000, changeCents: 2600, done: false,
     }));
-    for (const s of ["បានទទួល · Received", "$50.00", "$26.00", "≈ 106.600៛", "−$0.90"]) await expect.poll(shown).toContain(s);
+    for (const s of ["បានទទួល · Received", "$50.00", "$26.00", "≈ 106.600៛", "−\u2060$0.90"]) await expect.poll(shown).toContain(s);
     await display.setViewportSize({ width: 480, height: 400 });
     await display.waitForTimeout(900);
     await app.shot(display, "customer-display-paying-km-480");

@@ -36,7 +36,8 @@ function momentOf(at: string | Date): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-const asText = (v: unknown): string => (v === null || v === undefined || String(v).trim() === "" ? DASH : String(v));
+/** A stored value shown as it stands: "—" when it is empty. */
+export const asText = (v: unknown): string => (v === null || v === undefined || String(v).trim() === "" ? DASH : String(v));
 const two = (n: number) => String(n).padStart(2, "0");
 const month = (lang: Lang, m: number) => (MONTHS[lang] ?? MONTHS.en)[m - 1];
 

@@ -11,8 +11,8 @@ describe("dictionary tables", () => {
   const enKeys = Object.keys(DICTIONARY.en);
   const kmKeys = Object.keys(DICTIONARY.km);
 
-  it("hold the same 803 keys in both languages, each well formed", () => {
-    expect(enKeys).toHaveLength(803);
+  it("hold the same 842 keys in both languages, each well formed", () => {
+    expect(enKeys).toHaveLength(842);
     expect([...kmKeys].sort()).toEqual([...enKeys].sort());
     expect(enKeys.filter((k) => !/^[a-z0-9_]{1,29}$/.test(k))).toEqual([]);
   });
@@ -146,5 +146,9 @@ describe("translateWith", () => {
   it("puts values in literally, with no replacement patterns", () => {
     expect(translateWith("en", "charge", { v: "$&1.00" })).toBe("Charge $&1.00");
     expect(translateWith("en", "blocked_note", { r: "$' recall" })).toBe("Off sale · $' recall");
+  });
+
+  it.each([NaN, Infinity, -Infinity])("writes a count worked out of a stored word (%s) as a dash", (n) => {
+    expect(translateWith("en", "sold_out_warn", { n })).toBe("Only \u2014 left in stock");
   });
 });

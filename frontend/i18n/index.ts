@@ -23,12 +23,15 @@ export function countText(t: (key: string) => string, n: number, one: string, ma
   return `${n} ${n === 1 ? t(one) : t(many)}`;
 }
 
+// A count worked out of a stored value that was no number shows as a dash, never "NaN".
+const valueText = (value: string | number): string => (typeof value === "number" && !Number.isFinite(value) ? "\u2014" : String(value));
+
 export function translateWith(lang: Lang, key: string, values: TextValues): string {
   let text = translate(lang, key);
   for (const [name, value] of Object.entries(values)) {
     // split/join keeps the value literal: String.replace would read "$&" and
     // the like in a value (a price, a typed note) as replacement patterns.
-    text = text.split(`{${name}}`).join(String(value));
+    text = text.split(`{${name}}`).join(valueText(value));
   }
   return text;
 }

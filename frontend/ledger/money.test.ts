@@ -4,6 +4,7 @@ import {
   changeFromRiel,
   formatMillicents,
   formatRiel,
+  formatSigned,
   formatUsd,
   rielCovers,
   rielFor,
@@ -51,7 +52,7 @@ describe("converting between dollars and riel", () => {
 describe("writing amounts", () => {
   it.each([
     [formatUsd(123456), "$1,234.56"],
-    [formatUsd(-5), "\u2212$0.05"],
+    [formatUsd(-5), "\u2212\u2060$0.05"],
     [formatUsd(0), "$0.00"],
     [formatUsd(100000000), "$1,000,000.00"],
     [formatMillicents(1250000), "$12.50"],
@@ -62,6 +63,40 @@ describe("writing amounts", () => {
     [formatRiel(4100, "km"), "4.100\u17DB"],
     [formatRiel(1234567.5, "km"), "1.234.567,5\u17DB"],
     [formatRiel(-4100, "km"), "-4.100\u17DB"],
+  ])("%s is %s", (text, expected) => {
+    expect(text).toBe(expected);
+  });
+});
+
+describe("values that are not amounts", () => {
+  // What a restored or older file may hold where an amount belongs.
+  const notAmounts: unknown[] = ["abc", "", null, undefined, NaN, Infinity, -Infinity, {}, [], "12"];
+  it.each(notAmounts)("%s is written as a dash by every money formatter", (value) => {
+    const v = value as number;
+    expect([formatUsd(v), formatMillicents(v), formatRiel(v), formatRiel(v, "km"), formatSigned(v, "usd"), formatSigned(v, "khr")]).toEqual(
+      Array(6).fill("\u2014"),
+    );
+  });
+});
+
+describe("signed amounts", () => {
+  // U+2212 and "+" are joined to the figure by U+2060, so no line breaks between sign and "$".
+  const MINUS = "\u2212\u2060";
+  const PLUS = "+\u2060";
+  it.each<[string, string]>([
+    [formatSigned(150, "usd"), `${PLUS}$1.50`],
+    [formatSigned(-375, "usd"), `${MINUS}$3.75`],
+    [formatSigned(-375, "usd", { plus: false }), `${MINUS}$3.75`],
+    [formatSigned(375, "usd", { plus: false }), "$3.75"],
+    // A zero discount or expense is not negative, whichever zero it is.
+    [formatSigned(-0, "usd"), "$0.00"],
+    [formatSigned(0, "usd"), "$0.00"],
+    [formatSigned(-0.4, "usd"), "$0.00"],
+    [formatUsd(-0.4), "$0.00"],
+    [formatSigned(-0, "khr"), "0\u17DB"],
+    [formatSigned(-3800, "khr"), `${MINUS}3,800\u17DB`],
+    [formatSigned(3800, "khr", { lang: "km" }), `${PLUS}3.800\u17DB`],
+    [formatSigned(-123456789, "usd"), `${MINUS}$1,234,567.89`],
   ])("%s is %s", (text, expected) => {
     expect(text).toBe(expected);
   });

@@ -48,28 +48,66 @@ const USD_3 = new Intl.NumberFormat("en-US", { minimumFractionDigits: 3, maximum
 const RIEL_EN = new Intl.NumberFormat("en-US");
 const RIEL_KM = new Intl.NumberFormat("km-KH");
 
-/** $1,234.56; a negative amount as −$0.05 (U+2212). */
+/** What a figure that does not read is shown as. */
+export const NO_FIGURE = "\u2014";
+
+/**
+ * A stored value can be anything a restored or older file holds: only a
+ * finite number is an amount; anything else is shown as NO_FIGURE.
+ */
+export const isFigure = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+
+// The word joiner keeps a sign on the line of the figure after it: a line
+// may otherwise break between "−" and "$".
+const SIGN = { minus: "\u2212\u2060", plus: "+\u2060" } as const;
+const isZero = (digits: string) => !/[1-9]/.test(digits);
+
+function usdDigits(cents: number): string {
+  return USD.format(Math.abs(cents) / 100);
+}
+
+function rielDigits(riel: number, lang: string): string {
+  if (lang !== "km") return RIEL_EN.format(riel);
+  // Khmer writes "." between groups and "," before a fraction; some ICU data
+  // gives km-KH the English marks, so the marks are set here, not left to it.
+  return RIEL_KM.formatToParts(riel)
+    .map((p) => (p.type === "group" ? "." : p.type === "decimal" ? "," : p.value))
+    .join("");
+}
+
+/** $1,234.56; a negative amount as −$0.05 (U+2212); NO_FIGURE for a value that is not a number. */
 export function formatUsd(cents: number): string {
-  return (cents < 0 ? "\u2212$" : "$") + USD.format(Math.abs(cents) / 100);
+  return formatSigned(cents, "usd", { plus: false });
+}
+
+/** A dollar amount as a field holds it: "12.50"; empty for a stored value that is not a number, so a person types one. */
+export function usdFieldText(cents: number): string {
+  return isFigure(cents) ? (cents / 100).toFixed(2) : "";
 }
 
 /** A unit cost: whole cents as dollars, else dollars to three decimals. */
 export function formatMillicents(mcents: number): string {
+  if (!isFigure(mcents)) return NO_FIGURE;
   if (mcents % 1000 === 0) return formatUsd(mcents / 1000);
   return "$" + USD_3.format(mcents / 100_000);
 }
 
-/**
- * Riel with the riel sign after it: 41,000៛ in English, 41.000៛ in Khmer.
- * Khmer writes "." between groups and "," before a fraction; some ICU data
- * gives km-KH the English marks, so the marks are set here, not left to it.
- */
+/** Riel with the riel sign after it: 41,000៛ in English, 41.000៛ in Khmer. */
 export function formatRiel(riel: number, lang: string = "en"): string {
-  if (lang !== "km") return RIEL_EN.format(riel) + "\u17DB";
-  const text = RIEL_KM.formatToParts(riel)
-    .map((p) => (p.type === "group" ? "." : p.type === "decimal" ? "," : p.value))
-    .join("");
-  return text + "\u17DB";
+  return isFigure(riel) ? rielDigits(riel, lang) + "\u17DB" : NO_FIGURE;
+}
+
+/**
+ * An amount with its sign: "+$1.50", "−$1.50", "−3,800៛". A figure that shows
+ * as zero carries no sign ("$0.00", "0៛"): nothing was added or taken. A
+ * deduction is passed as a negative amount; `plus: false` leaves a positive
+ * amount unsigned. Nothing inside the text lets a line break.
+ */
+export function formatSigned(amount: number, unit: "usd" | "khr", opts: { lang?: string; plus?: boolean } = {}): string {
+  if (!isFigure(amount)) return NO_FIGURE;
+  const body = unit === "usd" ? "$" + usdDigits(amount) : rielDigits(Math.abs(amount), opts.lang ?? "en") + "\u17DB";
+  if (isZero(body)) return body;
+  return (amount < 0 ? SIGN.minus : opts.plus === false ? "" : SIGN.plus) + body;
 }
 
 export interface CashAmounts {

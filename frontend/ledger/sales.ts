@@ -217,6 +217,9 @@ const TRANSFER_NAME: Partial<Record<string, string>> = { aba: "ABA", wing: "Wing
 const isCash = (method: string) => method === "cashUSD" || method === "cashKHR";
 const isWhole = (n: unknown, min: number) => typeof n === "number" && Number.isInteger(n) && n >= min;
 
+/** Whether a stored price can be charged: a whole, non-negative number of cents. The register refuses any other at the tap. */
+export const isChargeable = (priceCents: unknown): priceCents is number => isWhole(priceCents, 0);
+
 // A scanned barcode read as cash would otherwise be stored with change to match.
 const TOO_MUCH = "the amount tendered is beyond any real amount of cash";
 
@@ -315,7 +318,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
   const split = input.payments && input.payments.length > 0 ? input.payments : null;
   if (!split && !input.method) throw new Error("sale needs a payment method");
   for (const line of lines) {
-    if (!isWhole(line.unitPriceCents, 0)) throw new Error("line price must be a whole, non-negative number of cents");
+    if (!isChargeable(line.unitPriceCents)) throw new Error("line price must be a whole, non-negative number of cents");
   }
   const at = input.at ?? nowIso();
   const subtotal = lines.reduce((s, l) => s + l.qty * l.unitPriceCents, 0);

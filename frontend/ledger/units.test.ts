@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DICTIONARY } from "../i18n";
-import { packBreakdown, packLabel, pluralUnit, unitWord } from "./units";
+import { packBreakdown, packLabel, pluralUnit, qtyText, unitWord } from "./units";
 
 const km = DICTIONARY.km;
 
@@ -81,5 +81,21 @@ describe("packBreakdown", () => {
     const b = { name_en: "strip", factor: 10 };
     expect(packBreakdown(25, [a, b])).toBe("2 cards + 5");
     expect(packBreakdown(25, [b, a])).toBe("2 strips + 5");
+  });
+});
+
+describe("qtyText", () => {
+  it.each<[unknown, string]>([
+    [1250, "1,250"],
+    [-3, "-3"],
+    [0, "0"],
+    // A stored quantity that is a word shows as it stands; nothing at all as a dash.
+    ["ten", "ten"],
+    ["", "\u2014"],
+    [null, "\u2014"],
+    [NaN, "\u2014"],
+    [Infinity, "\u2014"],
+  ])("%s is %j", (n, text) => {
+    expect(qtyText(n as number)).toBe(text);
   });
 });

@@ -1,6 +1,7 @@
 // Unit words and pack quantities as the screens write them, in English and
 // Khmer. Khmer has no plural, so only English words change with the count.
 import { DICTIONARY, translateWith, type Lang } from "../i18n";
+import { asText } from "../i18n/dates";
 
 /** What the text functions need of a pack unit. */
 export interface PackNames {
@@ -35,6 +36,17 @@ export function unitWord(unit: string, lang: Lang = "en"): string {
   if (of) return translateWith("km", "unit_of", { u: km[`u_${word}`], n: of[1] });
   // A size ("100 ml") follows as it is; other words would leave the unit half English.
   return rest === "" || /^\s+\d/.test(rest) ? km[`u_${word}`] + rest : text;
+}
+
+const GROUPED = new Intl.NumberFormat("en-US");
+
+/**
+ * A quantity with US grouping: "1,250". A stored value that is not a number
+ * (a word from an older file) shows as it stands, never as "NaN".
+ */
+export function qtyText(n: number): string {
+  if (typeof n !== "number") return asText(n);
+  return Number.isFinite(n) ? GROUPED.format(n) : asText(null);
 }
 
 /** The unit text for a count of `n`: only the first word takes the English plural. */

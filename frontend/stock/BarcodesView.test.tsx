@@ -71,7 +71,7 @@ describe("generating in-store codes", () => {
     await product("Paracetamol 500 mg", { id: 1 });
     await show();
     await click(within(rowOf("Paracetamol 500 mg")).getByRole("button", { name: "Generate barcode" }));
-    await screen.findByText("Barcode assigned ✗");
+    await screen.findByText("That barcode is already used by another product or pack size.");
     expect(await storedCode(1)).toBeNull();
     expect((await auditRows(db)).filter((a) => a.action === "SET_BARCODE")).toEqual([]);
     expect(within(rowOf("Paracetamol 500 mg")).getByRole("button", { name: "Generate barcode" })).toBeTruthy();

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { ean13Svg, internalBarcode, isEan13 } from "../ledger/ean13";
 import { setBarcode } from "../ledger/barcodes";
 import { formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
@@ -68,8 +69,8 @@ export function BarcodesView() {
       try {
         const code = internalBarcode(p.id);
         await setBarcode(db, { productId: p.id, barcode: code, byUserId: user.id });
-      } catch {
-        toast(`${t("code_assigned")} ✗`, "warn");
+      } catch (e) {
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t("code_assigned"), "good");

@@ -2,6 +2,7 @@
 // smaller base unit. It works on the product as stored, never on the form.
 import { useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
 import type { ProductRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
@@ -42,7 +43,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
       try {
         await rebaseProduct(db, { productId: product.id, newUnitLabel: nu, factor, newPriceCents: cents, byUserId: user.id });
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t("split_done"), "good");

@@ -122,7 +122,7 @@ describe("refused writes", () => {
       await type(addField(), "Skin");
       await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Add category" })));
     }
-    await screen.findByText("UNIQUE constraint failed: categories.code");
+    await screen.findByText("That could not be done. Details for support: UNIQUE constraint failed: categories.code");
     expect(screen.getByDisplayValue(what === "a rename" ? "Vitamin pills" : "Skin")).toBeTruthy();
     expect(await codes()).toEqual([{ code: "vit", name_en: "Vitamins", name_km: "វីតាមីន" }]);
   });

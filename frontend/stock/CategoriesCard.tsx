@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import { addCategory, editCategory } from "../ledger/categories";
 import { listCategories, type CategoryRow } from "../ledger/queries";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { Icon, NAME_FIELD, NAME_MAX, NameCount, TableFrame, useBusy, useToast } from "../shell/ui";
 
@@ -13,7 +14,6 @@ interface Names {
 
 const stored = (row: CategoryRow): Names => ({ en: row.name_en, km: row.name_km ?? "" });
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** A category's name in its table cell: the field's class, then the input's own attributes. */
 function NameCell({ field = "field", ...input }: { field?: string } & InputHTMLAttributes<HTMLInputElement>) {
@@ -29,7 +29,7 @@ function NameCell({ field = "field", ...input }: { field?: string } & InputHTMLA
 }
 
 export function CategoriesCard() {
-  const { db, user, t, refresh, bumpRefresh } = useApp();
+  const { db, lang, user, t, refresh, bumpRefresh } = useApp();
   const toast = useToast();
   const [rows, setRows] = useState<CategoryRow[]>([]);
   // Unsaved texts by category id; they outlive reloads of the list.
@@ -64,7 +64,7 @@ export function CategoriesCard() {
       try {
         await editCategory(db, { id: row.id, nameEn: names.en, nameKm: names.km, byUserId: user.id });
       } catch (e) {
-        toast(errorText(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       setPending((p) => {
@@ -86,7 +86,7 @@ export function CategoriesCard() {
       try {
         await addCategory(db, { nameEn: en, nameKm: km, byUserId: user.id });
       } catch (e) {
-        toast(errorText(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       setAdded({ en: "", km: "" });

@@ -4,6 +4,7 @@
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { countText } from "../i18n";
 import { formatMillicents, formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import {
   batchesWithSupplier,
@@ -18,7 +19,7 @@ import {
 } from "../ledger/queries";
 import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjust";
 import { lastCountDates } from "../ledger/stockCounts";
-import { packBreakdown, pluralUnit } from "../ledger/units";
+import { packBreakdown, pluralUnit, qtyText } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
@@ -27,7 +28,7 @@ import { MovementsList, StockModeSwitch } from "./MovementsList";
 import { ProductThumb } from "./ProductThumb";
 import { stockTone } from "./ProductsView";
 import { useReasonDialog } from "./reasonDialog";
-import { qtyText, StockCountView } from "./StockCountView";
+import { StockCountView } from "./StockCountView";
 import { WriteOffDialog } from "./WriteOffDialog";
 
 const DAY_MS = 86_400_000;
@@ -53,7 +54,6 @@ export function inventoryMatches(row: Pick<InventoryRow, "name" | "generic" | "b
 }
 
 const STALE = Symbol("stale load");
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 interface WriteOffTarget {
   batch: BatchWithSupplier;
@@ -122,7 +122,7 @@ export function InventoryView() {
         open.forEach((id, i) => next.set(id, lists[i]));
         return next;
       });
-    })().catch((e) => e !== STALE && live && toast(messageOf(e), "warn"));
+    })().catch((e) => e !== STALE && live && toast(errorText(e, lang), "warn"));
     return () => {
       live = false;
     };
@@ -134,7 +134,7 @@ export function InventoryView() {
   useEffect(() => {
     if (!focus || focus.action === "count" || focusLoaded.current) return;
     focusLoaded.current = true;
-    loadBatches(focus.productId).catch((e) => toast(messageOf(e), "warn"));
+    loadBatches(focus.productId).catch((e) => toast(errorText(e, lang), "warn"));
   }, [focus, loadBatches, toast]);
   const scrolled = useRef(false);
   useEffect(() => {
@@ -155,7 +155,7 @@ export function InventoryView() {
       return;
     }
     setUnfolded((was) => new Set(was).add(productId));
-    loadBatches(productId).catch((e) => toast(messageOf(e), "warn"));
+    loadBatches(productId).catch((e) => toast(errorText(e, lang), "warn"));
   };
 
   /** Runs one stock action; on success its toast, the product's batches again and a refresh. */
@@ -164,7 +164,7 @@ export function InventoryView() {
       try {
         if (!(await task())) return;
       } catch (e) {
-        toast(messageOf(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t(done), "good");

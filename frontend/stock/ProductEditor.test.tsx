@@ -341,7 +341,7 @@ describe("saving", () => {
     await type("mf-barcode", "8851234500031");
     await act(async () => void fireEvent.click(saveButton()));
     await settle();
-    expect(screen.getByText("barcode 8851234500031 already used by another product")).toBeTruthy();
+    expect(screen.getByText("That barcode is already used by another product or pack size.")).toBeTruthy();
     expect(onSaved).not.toHaveBeenCalled();
     expect(field("mf-name").value).toBe("New one");
     expect(saveButton().disabled).toBe(false);

@@ -4,6 +4,7 @@
 // their places are marked below.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
 import { catLabel, listCategories, nextBatchSeq, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
@@ -344,8 +345,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           },
         });
       } catch (e) {
-        const message = e instanceof Error ? e.message : "";
-        toast(message !== "" ? message : missing, "warn");
+        toast(e instanceof Error && e.message === "" ? missing : errorText(e, lang), "warn");
         return;
       }
       onSaved(stock !== null);

@@ -1,7 +1,7 @@
 // The products list: search, units and packs, price in both currencies and
 // sellable stock, with the product editor opened in its place.
 import { useEffect, useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatUsd, isFigure, rielFor } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import { catLabel, listCategories, listProducts, sellableStockMap, type CategoryRow, type ProductRow } from "../ledger/queries";
 import { packLabel, unitWord } from "../ledger/units";
@@ -143,7 +143,7 @@ export function ProductsView() {
               <td className="mono col-opt">{p.barcode ?? ""}</td>
               <td className="r nowrap">
                 <span className="num">{formatUsd(p.price_cents)}</span>
-                <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>
+                {isFigure(p.price_cents) && <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>}
               </td>
               <td className="r">
                 <StockBadge sellable={stock.get(p.id) ?? 0} reorderPoint={p.reorder_point} />

@@ -4,6 +4,7 @@ import { diskErrorKey } from "../data/diskErrors";
 import { localDate } from "../data/time";
 import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import {
   listProducts,
@@ -156,8 +157,8 @@ export function PurchasingView() {
           userId: user.id,
         });
       } catch (e) {
-        const disk = diskErrorKey(e);
-        toast(disk !== null ? t(disk) : `${t("recv_failed")} ${e instanceof Error ? e.message : String(e)}`, "warn");
+        // A full or failing disk says all there is to say; "not saved" is in its sentence.
+        toast(diskErrorKey(e) !== null ? errorText(e, lang) : `${t("recv_failed")} ${errorText(e, lang)}`, "warn");
         return;
       }
       setMarked(new Set());

@@ -16,17 +16,15 @@ import {
   type CountLine,
   type CountStory,
 } from "../ledger/stockCounts";
-import { pluralUnit, unitWord } from "../ledger/units";
+import { errorText } from "../ledger/refusals";
+import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { Icon, useToast } from "../shell/ui";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
 
-const GROUPED = new Intl.NumberFormat("en-US");
-export const qtyText = (n: number): string => GROUPED.format(n);
 const signed = (n: number): string => (n > 0 ? `+${qtyText(n)}` : qtyText(n));
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 /** The story's sum line: "120 − 30 + 10 = 100 tablets" (a total of 0 takes "+"). */
 export function storySum(story: CountStory, unit: string): string {
@@ -118,7 +116,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
       setCountId(id);
       await readLines(id);
       await readStory();
-    })().catch((e) => toast(messageOf(e), "warn"));
+    })().catch((e) => toast(errorText(e, lang), "warn"));
   }, [db, productId, user.id, readLines, readStory, toast]);
 
   const saveLine = (line: CountLine) => {
@@ -133,8 +131,8 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
       try {
         await recordCount(db, { countId: id, batchId: line.batch_id, countedQty: Number(text) });
       } catch (e) {
-        failedSaves.current.set(line.batch_id, messageOf(e));
-        toast(messageOf(e), "warn");
+        failedSaves.current.set(line.batch_id, errorText(e, lang));
+        toast(errorText(e, lang), "warn");
         return;
       }
       failedSaves.current.delete(line.batch_id);
@@ -143,7 +141,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
         await readLines(id);
         await readStory();
       } catch (e) {
-        toast(messageOf(e), "warn");
+        toast(errorText(e, lang), "warn");
       }
     };
     saving.current = saving.current.then(step);
@@ -168,7 +166,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
         setMoved(e.batchNos);
         await Promise.all([readLines(countId), readStory()]).catch(() => undefined);
       } else {
-        toast(messageOf(e), "warn");
+        toast(errorText(e, lang), "warn");
       }
     } finally {
       closingNow.current = false;
@@ -184,7 +182,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
       if (now.some((l) => l.counted_qty !== null) && !window.confirm(t("cancel_count_q"))) return;
       await cancelStockCount(db, countId);
     } catch (e) {
-      toast(messageOf(e), "warn");
+      toast(errorText(e, lang), "warn");
       return;
     }
     onBack();
@@ -198,7 +196,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
         const now = await countLines(db, countId);
         if (!now.some((l) => l.counted_qty !== null)) await cancelStockCount(db, countId);
       } catch (e) {
-        toast(messageOf(e), "warn");
+        toast(errorText(e, lang), "warn");
       }
     }
     onBack();

@@ -2,6 +2,7 @@
 // Suppliers are never deleted: an inactive one stays listed, dimmed and last.
 import { useState, type FormEvent, type KeyboardEvent } from "react";
 import { formatUsd } from "../ledger/money";
+import { errorText } from "../ledger/refusals";
 import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
@@ -106,7 +107,7 @@ export interface SupplierDialogProps {
 }
 
 export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogProps) {
-  const { db, user, t, tf } = useApp();
+  const { db, lang, user, t, tf } = useApp();
   const toast = useToast();
   const [busy, run] = useBusy();
   const [form, setForm] = useState(() => ({
@@ -140,8 +141,8 @@ export function SupplierDialog({ existing, onClose, onSaved }: SupplierDialogPro
       try {
         if (existing) await editSupplier(db, { ...fields, id: existing.id, active: form.active });
         else await addSupplier(db, fields);
-      } catch {
-        toast(`${t("supplier")} ✗`, "warn");
+      } catch (e) {
+        toast(errorText(e, lang), "warn");
         return;
       }
       onSaved();

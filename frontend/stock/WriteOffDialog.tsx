@@ -5,6 +5,7 @@ import { localDate } from "../data/time";
 import { isNoExpiry } from "../ledger/packUnits";
 import type { BatchRow } from "../ledger/queries";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
+import { errorText } from "../ledger/refusals";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
 import { Modal, ModalHead, useBusy, useToast } from "../shell/ui";
@@ -25,7 +26,7 @@ export interface WriteOffDialogProps {
 }
 
 export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOffDialogProps) {
-  const { db, user, t, tf } = useApp();
+  const { db, lang, user, t, tf } = useApp();
   const toast = useToast();
   const [code, setCode] = useState<string>(() => defaultWriteOffCode(batch.expiry));
   const [note, setNote] = useState("");
@@ -36,7 +37,7 @@ export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOff
       try {
         await writeOffBatch(db, { batchId: batch.id, reason: reasonWithNote(code, note), userId: user.id });
       } catch (e) {
-        toast(e instanceof Error ? e.message : String(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       onDone();

@@ -157,7 +157,7 @@ describe("InventoryView", () => {
     fireEvent.click(blockBtn);
     fireEvent.change(await screen.findByLabelText("Reason"), { target: { value: "storage" } });
     await act(async () => void fireEvent.click(screen.getByText("Save")));
-    await waitFor(() => expect(toasts()).toEqual([[`batch ${ibuBatch} not found`, "toast warn"]]));
+    await waitFor(() => expect(toasts()).toEqual([[`That could not be done. Details for support: batch ${ibuBatch} not found`, "toast warn"]]));
     expect(screen.getByText("IBU-1")).toBeTruthy();
     expect(await auditRows(db)).toEqual([]);
   });
@@ -360,7 +360,7 @@ describe("WriteOffDialog", () => {
     fireEvent.change(screen.getByLabelText("Reason"), { target: { value: "r_other" } });
     await db.run("DELETE FROM product_batches WHERE id = ?", [a]);
     await act(async () => void fireEvent.click(screen.getAllByText("Write off")[1]));
-    await waitFor(() => expect(document.querySelector(".toast.warn")?.textContent).toBe(`batch ${a} not found`));
+    await waitFor(() => expect(document.querySelector(".toast.warn")?.textContent).toBe(`That could not be done. Details for support: batch ${a} not found`));
     expect(onDone).not.toHaveBeenCalled();
     expect((screen.getByLabelText("Reason") as HTMLSelectElement).value).toBe("r_other");
   });

@@ -140,7 +140,7 @@ describe("pack rows in the editor", () => {
     await save();
     expect(onSaved).not.toHaveBeenCalled();
     expect(await db.get("SELECT id FROM products")).toBeUndefined();
-    expect(screen.getByText(/two pack sizes are both called/)).toBeTruthy();
+    expect(screen.getByText(/^Two pack sizes are both called "Box": give each its own name\.$/)).toBeTruthy();
   });
 
   it("refuses a pack barcode another product has", async () => {
@@ -325,7 +325,7 @@ describe("base-unit split", () => {
     ask.mockReturnValue(true);
     await press("Convert product");
     await settle();
-    expect(screen.getByText("decide the held returns for this product before changing its base unit")).toBeTruthy();
+    expect(screen.getByText("Decide the held returns of this product before changing its base unit.")).toBeTruthy();
     expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
     expect(onSaved).not.toHaveBeenCalled();
   });

@@ -1,7 +1,7 @@
 // The pack rows and opening-stock rows of the product editor and the rules that
 // read them: warnings, checks at saving and what a save hands to the ledger.
 import type { DbAdapter } from "../data/adapter";
-import { formatUsd } from "../ledger/money";
+import { formatUsd, usdFieldText } from "../ledger/money";
 import { NO_EXPIRY, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
 import { pluralUnit } from "../ledger/units";
@@ -64,7 +64,7 @@ export function packRowFrom(unit: PackUnit): PackRow {
     nameEn: unit.name_en,
     nameKm: unit.name_km ?? "",
     qty: String(unit.factor),
-    price: (unit.price_cents / 100).toFixed(2),
+    price: usdFieldText(unit.price_cents),
     cur: "usd",
     barcode: unit.barcode ?? "",
     bcOpen: (unit.barcode ?? "") !== "",

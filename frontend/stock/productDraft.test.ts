@@ -13,6 +13,7 @@ import {
   unitKindOf,
   draftFrom,
 } from "./productDraft";
+import { packRowFrom } from "./packSizes";
 import { productMatches, stockTone } from "./ProductsView";
 
 describe("unit choice of a stored unit", () => {
@@ -47,6 +48,19 @@ describe("typed amounts and reorder points", () => {
     [" 7", 7],
     ["3.9", 3],
   ])("reorder %j stores %i", (text, n) => expect(readReorder(text)).toBe(n));
+
+  it.each<[unknown, string]>([
+    [1250, "12.50"],
+    [0, "0.00"],
+    // A stored price that is no number opens as an empty field to type into, never "NaN".
+    ["abc", ""],
+    [null, ""],
+  ])("a stored price of %j opens in the editor and a pack row as %j", (price, text) => {
+    const row = { id: 1, name: "Stored", unit: "tablet", price_cents: price, reorder_point: 5 } as unknown as Parameters<typeof draftFrom>[0];
+    expect(draftFrom(row).price).toBe(text);
+    const pack = { id: 2, name_en: "box", name_km: null, factor: 10, price_cents: price, sellable: 1, purchasable: 1, barcode: null };
+    expect(packRowFrom(pack as unknown as Parameters<typeof packRowFrom>[0]).price).toBe(text);
+  });
 });
 
 describe("what a look-up result fills", () => {

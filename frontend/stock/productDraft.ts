@@ -1,5 +1,6 @@
 // The product editor's form state and the rules that read it, apart from the
 // screen so they can be tested and shared by the editor's sections.
+import { usdFieldText } from "../ledger/money";
 import type { ProductRow } from "../ledger/queries";
 import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
 
@@ -52,7 +53,7 @@ export function draftFrom(existing: ProductRow | null): ProductDraft {
     strength: existing.strength ?? "",
     barcode: existing.barcode ?? "",
     categoryId: existing.category_id ?? null,
-    price: (existing.price_cents / 100).toFixed(2),
+    price: usdFieldText(existing.price_cents),
     reorder: String(existing.reorder_point),
   };
 }

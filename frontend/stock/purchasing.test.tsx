@@ -210,7 +210,7 @@ describe("PurchasingView", () => {
     [
       "a refused write",
       () => recording(db, (sql) => (sql.startsWith("INSERT INTO purchases") ? new Error("FOREIGN KEY constraint failed") : undefined)).db,
-      "The delivery was not saved: FOREIGN KEY constraint failed",
+      "The delivery was not saved: That could not be done. Details for support: FOREIGN KEY constraint failed",
     ],
     [
       "a full disk, which the engine has rolled back,",

@@ -182,13 +182,13 @@ describe("StockCountView", () => {
     );
     const onBack = await open(flaky);
     await count("AMX-2", "25");
-    await waitFor(() => expect(toasts()).toEqual([["database is locked", "toast warn"]]));
+    await waitFor(() => expect(toasts()).toEqual([["That could not be done. Details for support: database is locked", "toast warn"]]));
     expect(field("AMX-2").value).toBe("25");
     expect(within(row("AMX-2")).getByText("not counted")).toBeTruthy();
 
     await act(async () => void fireEvent.click(closeButton()));
     await waitFor(() => expect(toasts()).toHaveLength(2));
-    expect(toasts()[1]).toEqual(["database is locked", "toast warn"]);
+    expect(toasts()[1]).toEqual(["That could not be done. Details for support: database is locked", "toast warn"]);
     expect(onBack).not.toHaveBeenCalled();
     expect(await counts()).toEqual([{ id: 1, status: "open" }]);
 

@@ -133,7 +133,7 @@ describe("SuppliersView", () => {
     fireEvent.click(bodyRows()[1].querySelector("button")!);
     type("sup-contact", "Ms Dara");
     await act(async () => void fireEvent.click(saveButton()));
-    await waitFor(() => expect(toasts()).toEqual(["Supplier ✗"]));
+    await waitFor(() => expect(toasts()).toEqual(["That could not be done. Details for support: database is locked"]));
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(document.getElementById("sup-contact")).toHaveProperty("value", "Ms Dara");
   });

@@ -1,0 +1,117 @@
+// Every refusal the ledger can throw reaches a person in their language: the
+// list of refusals is held to the ledger's sources, and the text shown is the
+// dictionary's, with the refusal's values put in.
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import ts from "typescript";
+import { describe, expect, it } from "vitest";
+import { TRANSACTION_BUSY } from "../data/transactions";
+import { DICTIONARY, translate, translateWith } from "../i18n";
+import { ApprovalFailed, NeedsApproval } from "./approvals";
+import { errorText, findRefusal, REFUSALS } from "./refusals";
+import { InsufficientStock } from "./sales";
+import { StockMovedWhileCounting } from "./stockCounts";
+
+const LEDGER = dirname(fileURLToPath(import.meta.url));
+const HOLE = "{}";
+
+/** The text of a message expression, with "{}" wherever a value goes in; null when it cannot be read. */
+function messageShape(node: ts.Expression, consts: ReadonlyMap<string, string>): string | null {
+  if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) return node.text;
+  if (ts.isTemplateExpression(node)) return node.head.text + node.templateSpans.map((s) => HOLE + s.literal.text).join("");
+  if (ts.isIdentifier(node)) return consts.get(node.text) ?? null;
+  if (ts.isParenthesizedExpression(node)) return messageShape(node.expression, consts);
+  if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+    const [a, b] = [node.left, node.right].map((side) => messageShape(side, consts) ?? HOLE);
+    return a + b;
+  }
+  return null;
+}
+
+/** Every `new Error(...)` message of the ledger's sources, by file. */
+function thrownTexts(): { file: string; text: string | null }[] {
+  const found: { file: string; text: string | null }[] = [];
+  const files = readdirSync(LEDGER).filter((f) => /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f));
+  for (const file of files) {
+    const source = ts.createSourceFile(file, readFileSync(join(LEDGER, file), "utf8"), ts.ScriptTarget.Latest, true);
+    const consts = new Map<string, string>();
+    const errors: ts.NewExpression[] = [];
+    const visit = (node: ts.Node) => {
+      if (ts.isVariableDeclaration(node) && ts.isIdentifier(node.name) && node.initializer && ts.isStringLiteral(node.initializer))
+        consts.set(node.name.text, node.initializer.text);
+      if (ts.isNewExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === "Error") errors.push(node);
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+    for (const e of errors) {
+      const first = e.arguments?.[0];
+      // new Error(String(x)) passes some other error's text on: not a refusal of the ledger's own.
+      if (first && ts.isCallExpression(first)) continue;
+      found.push({ file, text: first ? messageShape(first, consts) : null });
+    }
+  }
+  return found;
+}
+
+const shapeOf = (pattern: string) => pattern.replace(/\{[a-z]+\}/g, HOLE);
+const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).map((p) => p.slice(1, -1));
+
+describe("the list of refusals", () => {
+  it("names every refusal the ledger throws, or marks it as shown by the general note", () => {
+    const thrown = thrownTexts();
+    // The walk must see the ledger's refusals, or this test proves nothing.
+    expect(thrown.length).toBeGreaterThan(80);
+    const listed = new Set(REFUSALS.map(([text]) => shapeOf(text)));
+    const missing = thrown.filter((t) => t.text === null || !listed.has(t.text)).map((t) => `${t.file}: ${t.text ?? "(not a text)"}`);
+    expect(missing).toEqual([]);
+  });
+
+  it("lists each refusal once, and fills in only values its refusal carries", () => {
+    const shapes = REFUSALS.map(([text]) => shapeOf(text));
+    expect(shapes.filter((s, i) => shapes.indexOf(s) !== i)).toEqual([]);
+    const unfilled = REFUSALS.flatMap(([text, key]) => {
+      if (key === null) return [];
+      const given = new Set(placeholders(text));
+      return (["en", "km"] as const).flatMap((lang) =>
+        placeholders(DICTIONARY[lang][key]).filter((p) => !given.has(p)).map((p) => `${lang} ${key}: {${p}}`),
+      );
+    });
+    expect(unfilled).toEqual([]);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    ["en", new Error("batch PARA-07 is blocked (off sale)"), "Batch PARA-07 is blocked (off sale). Pick another batch."],
+    ["km", new Error("batch PARA-07 is blocked (off sale)"), translateWith("km", "err_batch_blocked", { b: "PARA-07" })],
+    ["km", new Error("line price must be a whole, non-negative number of cents"), translate("km", "err_line_price")],
+    ["km", new Error("Wing payments need the transfer reference (at least its last 4 characters)"), translateWith("km", "err_ref_short", { name: "Wing" })],
+    ["km", new Error("cannot return 3 of sale line 9: sold 2, already returned 1"), translateWith("km", "err_return_too_many", { s: "2", r: "1" })],
+    ["km", new Error("counted cash is beyond any real amount of cash ($100,000 or 400,000,000 riel)"), translate("km", "amount_too_big")],
+    ["km", new Error(TRANSACTION_BUSY), translate("km", "err_busy")],
+    ["km", new InsufficientStock(4, 10, 2), translate("km", "out_of_stock")],
+    ["km", new StockMovedWhileCounting(["A1", "B2"]), translateWith("km", "count_moved", { b: "A1, B2" })],
+    ["km", new ApprovalFailed("wrong"), translate("km", "wrong_pin")],
+  ] as const)("in %s: %s", (lang, error, text) => {
+    expect(errorText(error, lang)).toBe(text);
+  });
+
+  it.each([
+    // Marked general: a screen's own checks keep it away.
+    new Error("sale has no lines"),
+    // Not the ledger's: the engine's own text.
+    new Error("UNIQUE constraint failed: products.barcode"),
+    new NeedsApproval("owner", ["recount"]),
+    "a thrown text",
+  ])("says %s in the person's language, keeping the engine's text as its details", (error) => {
+    const details = error instanceof Error ? error.message : error;
+    for (const lang of ["en", "km"] as const) expect(errorText(error, lang)).toBe(translateWith(lang, "err_general", { d: details }));
+    expect(errorText(error, "km")).toContain(details);
+  });
+
+  it("takes a refusal's value as it stands, even one that looks like another refusal's words", () => {
+    expect(findRefusal("batch has expired has expired")).toEqual({ key: "err_batch_expired", values: { b: "has expired" } });
+    expect(findRefusal("batch 7 has expired.")).toBeUndefined();
+  });
+});
