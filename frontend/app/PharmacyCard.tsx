@@ -4,12 +4,10 @@ import { putSetting, SETTING_KEYS } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { parseAmount, useBusy, useToast } from "../shell/ui";
+import { groupDigits, parseAmount, rielMark, useBusy, useToast } from "../shell/ui";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;
-
-const grouped = (n: number) => n.toLocaleString("en-US");
 
 /** The typed rate, riel per dollar read as any riel amount ("4,100", "4.100"), whole and in range; null otherwise. */
 export function parseRateText(text: string): number | null {
@@ -20,7 +18,9 @@ export function parseRateText(text: string): number | null {
 type Flag = "en" | "km" | "rate";
 
 export function PharmacyCard() {
-  const { db, user, t, nameEn, nameKm, rate, applySettings } = useApp();
+  const { db, user, lang, t, nameEn, nameKm, rate, applySettings } = useApp();
+  // The rate is riel, grouped the way this screen writes riel.
+  const grouped = (n: number) => groupDigits(String(n), rielMark(lang));
   const toast = useToast();
   // Starts from the context once; later context changes do not overwrite typing.
   const [fields, setFields] = useState({ en: nameEn, km: nameKm, rate: grouped(rate) });
