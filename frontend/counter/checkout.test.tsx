@@ -201,17 +201,22 @@ describe("checkout", () => {
     ]);
   });
 
-  it.each(["-2", "1.5", "two"])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed) => {
+  it.each([
+    ["-2", "A quantity is a whole number above 0.", "3"],
+    ["1.5", "A quantity is a whole number above 0.", "3"],
+    ["two", "A quantity is a whole number above 0.", "3"],
+    ["8851234500031", "That amount is far too large. Was a barcode scanned into the field?", "៣"],
+  ])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed, says, then) => {
     renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
     fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
     const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
     fireEvent.focus(qty);
     fireEvent.change(qty, { target: { value: typed } });
     fireEvent.blur(qty);
-    expect(screen.getByRole("alert").textContent).toBe("A quantity is a whole number above 0.");
+    expect(screen.getByRole("alert").textContent).toBe(says);
     expect(qty.value).toBe("1");
     fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: "3" } });
+    fireEvent.change(qty, { target: { value: then } });
     fireEvent.blur(qty);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(qty.value).toBe("3");
