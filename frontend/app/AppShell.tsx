@@ -6,6 +6,7 @@ import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
 import { Icon, LogoMark, usePullToRefresh } from "../shell/ui";
 import { todayText } from "../i18n/dates";
+import { formatRiel } from "../ledger/money";
 
 export interface AppShellProps {
   view: string;
@@ -20,10 +21,10 @@ function Badge({ count }: { count: number }) {
   return count > 0 ? <span className="bdg">{count}</span> : null;
 }
 
-function RateNote({ rate }: { rate: number }) {
+function RateNote({ rate, lang }: { rate: number; lang: string }) {
   return (
     <div className="rate-note">
-      $1 = <b>{rate.toLocaleString()}៛</b>
+      $1 = <b>{formatRiel(rate, lang)}</b>
     </div>
   );
 }
@@ -97,7 +98,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
           ))}
         </nav>
         <div className="side-foot">
-          <RateNote rate={rate} />
+          <RateNote rate={rate} lang={lang} />
           <LangSwitch lang={lang} setLang={setLang} className="lang-sw" />
           <button type="button" className="logout" title={t("logout")} onClick={onLogout}>
             <span className="avatar">{initial}</span>
@@ -185,7 +186,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
               </nav>
             )}
             <div className="m-sheet-foot">
-              <RateNote rate={rate} />
+              <RateNote rate={rate} lang={lang} />
               <LangSwitch lang={lang} setLang={setLang} className="lang-sw m-lang" />
               <button type="button" className="m-logout" onClick={onLogout}>
                 <span className="avatar">{initial}</span>

@@ -5,12 +5,10 @@ import { runBetweenTransactions } from "../data/transactions";
 import { errorText } from "../ledger/refusals";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { parseAmount, useBusy, useToast } from "../shell/ui";
+import { groupDigits, parseAmount, rielMark, useBusy, useToast } from "../shell/ui";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;
-
-const grouped = (n: number) => n.toLocaleString("en-US");
 
 /** The typed rate, riel per dollar read as any riel amount ("4,100", "4.100"), whole and in range; null otherwise. */
 export function parseRateText(text: string): number | null {
@@ -21,7 +19,9 @@ export function parseRateText(text: string): number | null {
 type Flag = "en" | "km" | "rate";
 
 export function PharmacyCard() {
-  const { db, lang, user, t, nameEn, nameKm, rate, applySettings } = useApp();
+  const { db, user, lang, t, nameEn, nameKm, rate, applySettings } = useApp();
+  // The rate is riel, grouped the way this screen writes riel.
+  const grouped = (n: number) => groupDigits(String(n), rielMark(lang));
   const toast = useToast();
   // Starts from the context once; later context changes do not overwrite typing.
   const [fields, setFields] = useState({ en: nameEn, km: nameKm, rate: grouped(rate) });

@@ -28,14 +28,14 @@ describe("readNavOrder", () => {
   });
 });
 
-function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0) {
+function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0, lang: "en" | "km" = "en") {
   const setView = vi.fn();
   const onLogout = vi.fn();
   renderWithApp(
     <AppShell view="pos" setView={setView} alertCount={alertCount} onLogout={onLogout}>
       <p>content</p>
     </AppShell>,
-    { db, user: { id: 1, name: "Sophea", role, pin_hash: null, active: 1 } },
+    { db, user: { id: 1, name: "Sophea", role, pin_hash: null, active: 1 }, lang },
   );
   const labels = (nav: HTMLElement) => within(nav).getAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent);
   return { setView, onLogout, labels };
@@ -56,6 +56,11 @@ describe("the frame", () => {
     expect(sheet.textContent).toContain("$1 = 4,100៛");
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("writes the rate's riel the way a Khmer screen writes riel", async () => {
+    frame(await freshDb(), "owner", 0, "km");
+    expect(document.querySelector(".sidebar .rate-note")!.textContent).toBe("$1 = 4.100៛");
   });
 
   it("puts a pharmacist's later views in the sheet, the badge on More, and goes through setView", async () => {

@@ -59,8 +59,8 @@ export function CartPanel({
 }) {
   const t = (key: string) => translate(lang, key);
   const empty = cart.lines.length === 0;
-  // The line whose typed quantity was just refused, to say why beside it.
-  const [refusedQty, setRefusedQty] = useState<string | null>(null);
+  // The line whose typed quantity was just refused, and why, to say it beside the line.
+  const [refusedQty, setRefusedQty] = useState<{ key: string; why: string } | null>(null);
   return (
     <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>
@@ -118,8 +118,9 @@ export function CartPanel({
                   </button>
                   <QtyInput
                     value={line.qty}
+                    factor={line.factor}
                     onCommit={(n) => actions.setQty(key, n)}
-                    onRefused={(r) => setRefusedQty((k) => (r ? key : k === key ? null : k))}
+                    onRefused={(why) => setRefusedQty((was) => (why ? { key, why } : was?.key === key ? null : was))}
                   />
                   <button type="button" className="qbtn" aria-label="+" onClick={() => actions.setQty(key, line.qty + 1)}>
                     <Icon n="plus" s={16} />
@@ -133,9 +134,9 @@ export function CartPanel({
                     {t("change_batch")}
                   </button>
                 </div>
-                {refusedQty === key && (
+                {refusedQty?.key === key && (
                   <small className="field-line bad qty-note" role="alert">
-                    {t("qty_whole")}
+                    {t(refusedQty.why)}
                   </small>
                 )}
               </div>

@@ -24,7 +24,7 @@ import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
-import { Icon, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { groupDigits, Icon, RielInput, rielMark, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
 import { readCashFields } from "./cashFields";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
@@ -89,8 +89,6 @@ export async function loadCash(db: DbAdapter): Promise<CashData> {
 }
 
 const DASH = "—";
-const RIEL_GROUPS = new Intl.NumberFormat("en-US");
-const groupRiel = (khr: number) => RIEL_GROUPS.format(khr);
 
 /** A drawer's opening: its time, or for a day of the older cash book the day alone. */
 function openedText(lang: Lang, d: DrawerSession): string {
@@ -264,6 +262,8 @@ export function CashView() {
       }
     });
 
+  // A riel figure grouped the way this screen writes riel, to show in a field.
+  const groupRiel = (khr: number) => groupDigits(String(khr), rielMark(lang));
   const countedText = (d: Drawer): [string, string] =>
     d.countedCents === null && d.countedKhr === null
       ? ["0.00", "0"]
@@ -294,7 +294,7 @@ export function CashView() {
                     <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus say={t} />
                   </td>
                   <td className="r" onKeyDown={floatKeys}>
-                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} say={t} />
+                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} say={t} lang={lang} />
                   </td>
                   <td className="r nowrap" onKeyDown={floatKeys}>
                     <button type="button" className="rowbtn" aria-label={t("save")} title={t("save")} disabled={busy} onClick={saveFloat}>
@@ -349,7 +349,7 @@ export function CashView() {
                 <UsdInput value={countUsd} onChange={setCountUsd} placeholder={phUsd} say={t} />
               </td>
               <td className="r">
-                <RielInput value={countRiel} onChange={setCountRiel} placeholder={phRiel} say={t} />
+                <RielInput value={countRiel} onChange={setCountRiel} placeholder={phRiel} say={t} lang={lang} />
               </td>
               <td className="r">
                 <button type="button" className="btn btn-pri btn-sm" disabled={busy} onClick={count}>
@@ -393,7 +393,7 @@ export function CashView() {
           <div className="cash-open" onKeyDown={onEnter(openNow)}>
             <span className="cash-open-lbl">{t("open_drawer")}</span>
             <UsdInput value={floatUsd} onChange={setFloatUsd} say={t} />
-            <RielInput value={floatRiel} onChange={setFloatRiel} say={t} />
+            <RielInput value={floatRiel} onChange={setFloatRiel} say={t} lang={lang} />
             <button type="button" className="btn btn-pri" disabled={busy} onClick={openNow}>
               {t("open_drawer")}
             </button>

@@ -134,6 +134,8 @@ describe("closing", () => {
     { usd: "1,2,3", riel: "0", says: "Unclear amount. Write it like 1234.50, 1,234.50 or 1234,50." },
     { usd: "10", riel: "-500", says: "An amount cannot be below zero." },
     { usd: "8851234500031", riel: "0", says: "That amount is far too large. Was a barcode scanned into the field?" },
+    { usd: "0", riel: "400.000.100", says: "That amount is far too large. Was a barcode scanned into the field?" },
+    { usd: "0", riel: "2,50", says: "Riel has no cents: write 2500 or 2,500" },
   ])("refuses $usd and $riel with its reason and closes nothing", async ({ usd, riel, says }) => {
     const { onDone } = show({ mode: "close" });
     type(usdField(), usd);

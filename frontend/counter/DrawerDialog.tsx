@@ -169,7 +169,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
           </label>
           <label className="field">
             <span className="field-lbl">{t("riel")} (៛)</span>
-            <RielInput value={riel} onChange={setRiel} say={t} />
+            <RielInput value={riel} onChange={setRiel} say={t} lang={lang} />
           </label>
         </div>
         {!opening && user.role === "owner" && expected && (

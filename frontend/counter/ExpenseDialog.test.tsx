@@ -53,6 +53,17 @@ describe("recording an expense", () => {
     { what: "a decimal comma in dollars", desc: "Bags", cur: "usd", amount: "3,50", marks: null, row: { amount_cents: 350, currency: "USD", amount_khr: null } },
     { what: "riel grouped with points", desc: "Water", cur: "khr", amount: "25.000", marks: null, row: { amount_cents: 610, currency: "KHR", amount_khr: 25000 } },
     { what: "letters", desc: "Bags", cur: "usd", amount: "3o", marks: { desc: false, amount: true }, row: null, says: "Only digits here, with a point or comma." },
+    { what: "riel in Khmer digits", desc: "Water", cur: "khr", amount: "២៥.០០០", marks: null, row: { amount_cents: 610, currency: "KHR", amount_khr: 25000 } },
+    { what: "riel with cents", desc: "Ice", cur: "khr", amount: "2,50", marks: { desc: false, amount: true }, row: null, says: "Riel has no cents: write 2500 or 2,500" },
+    {
+      what: "riel past 400,000,000 though under $100,000 at the rate",
+      desc: "Rent",
+      cur: "khr",
+      amount: "400.000.100",
+      marks: { desc: false, amount: true },
+      row: null,
+      says: "That amount is far too large. Was a barcode scanned into the field?",
+    },
     {
       what: "a scanned code",
       desc: "Bags",

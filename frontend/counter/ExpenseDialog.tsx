@@ -3,7 +3,7 @@
 // what the drawer should hold; the ledger decides that, not this dialog.
 import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
-import { CASH_CEILING, centsForRiel } from "../ledger/money";
+import { centsBeyond, centsForRiel, rielBeyond } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
@@ -31,7 +31,7 @@ export function expenseAmount(text: string, currency: Currency, rate: number): {
 }
 
 export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
-  const { db, lang, rate, user, t } = useApp();
+  const { db, rate, lang, user, t } = useApp();
   const toast = useToast();
   const [kind, setKind] = useState<ExpenseKind>("EXPENSE");
   const [description, setDescription] = useState("");
@@ -51,7 +51,7 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
       const { cents, khr } = expenseAmount(amount, currency, rate);
       const text = description.trim();
       const descMissing = text === "";
-      const huge = cents > CASH_CEILING.cents;
+      const huge = centsBeyond(cents) || (khr !== null && rielBeyond(khr));
       const amountWrong = !(Number.isFinite(cents) && cents > 0) || huge;
       setBadDesc(descMissing);
       setBadAmount(amountWrong);
@@ -115,6 +115,7 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
             <Money
               value={amount}
               say={t}
+              lang={lang}
               onChange={(text) => {
                 setAmount(text);
                 setBadAmount(false);

@@ -112,7 +112,8 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
             value={tendered}
             onChange={setTendered}
             invalid={one.issues[0] !== null}
-            placeholder={riel ? formatRiel(rielFor(totalCents, rate), "en").replace("៛", "") : (totalCents / 100).toFixed(2)}
+            lang={lang}
+            placeholder={riel ? formatRiel(rielFor(totalCents, rate), lang).replace("៛", "") : (totalCents / 100).toFixed(2)}
           />
           {issueLine(one.issues[0])}
         </div>
@@ -144,7 +145,13 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
             ))}
           </select>
           {r.method === "cashKHR" ? (
-            <RielInput aria-label={t(METHOD_KEY[r.method])} value={r.amount} invalid={many.issues[i] !== null} onChange={(amount) => setRow(i, { amount })} />
+            <RielInput
+              aria-label={t(METHOD_KEY[r.method])}
+              lang={lang}
+              value={r.amount}
+              invalid={many.issues[i] !== null}
+              onChange={(amount) => setRow(i, { amount })}
+            />
           ) : (
             <UsdInput aria-label={t(METHOD_KEY[r.method])} value={r.amount} invalid={many.issues[i] !== null} onChange={(amount) => setRow(i, { amount })} />
           )}

@@ -1,17 +1,22 @@
 // The quantity field of a cart line: it edits a text of its own and hands
 // the cart a new whole quantity only when the field is left. A text that is
-// no whole number above 0 ("-2", "1.5", "abc") is refused out loud: the field
-// goes back to the quantity it had and the caller says why.
+// no whole number above 0 ("-2", "1.5", "abc"), or a figure past any real
+// sale (a scan typed slowly), is refused out loud: the field goes back to the
+// quantity it had and the caller says why.
 import { useRef, useState } from "react";
+import { qtyBeyond } from "../ledger/money";
+import { parseWholeNumber } from "../shell/ui";
 
 export interface QtyInputProps {
   value: number;
+  /** Base units in one of the line's units. */
+  factor?: number;
   onCommit: (n: number) => void;
-  /** Called with true when a typed text was refused, false when the next one is taken or typing starts again. */
-  onRefused?: (refused: boolean) => void;
+  /** Called with the dictionary key of why a typed text was refused, null when the next one is taken or typing starts again. */
+  onRefused?: (why: string | null) => void;
 }
 
-export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
+export function QtyInput({ value, factor = 1, onCommit, onRefused }: QtyInputProps) {
   // Absent while the field is not being edited.
   const [edit, setEdit] = useState<string | null>(null);
   const dropEdit = useRef(false);
@@ -28,7 +33,7 @@ export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
       }}
       onChange={(e) => {
         setEdit(e.target.value);
-        onRefused?.(false);
+        onRefused?.(null);
       }}
       onKeyDown={(e) => {
         if (e.key === "Enter") {
@@ -42,8 +47,9 @@ export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
       onBlur={() => {
         const text = (edit ?? "").trim();
         if (!dropEdit.current && text !== "") {
-          const n = /^\d+$/.test(text) ? Number.parseInt(text, 10) : NaN;
-          if (!(n >= 1)) onRefused?.(true);
+          const n = parseWholeNumber(text);
+          if (!(n >= 1)) onRefused?.("qty_whole");
+          else if (qtyBeyond(n * factor)) onRefused?.("amount_too_big");
           else if (n !== value) onCommit(n);
         }
         dropEdit.current = false;

@@ -18,7 +18,7 @@ import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
-import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
+import { Clamp, Icon, Modal, ModalHead, typedDigits, useToast } from "../shell/ui";
 import { pluralUnit, unitWord } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
 import { saleNumber } from "./saleNumber";
@@ -78,7 +78,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
     (async () => {
       let since: string | null = null;
       if (user.role === "cashier") since = (await openDrawerSession(db))?.key ?? localDate();
-      const digits = search.replace(/\D/g, "");
+      const digits = typedDigits(search);
       const rows = await recentSales(db, 50, since, digits === "" ? null : Number(digits));
       if (live) setSales(rows);
     })().catch((e: unknown) => console.error("listing sales failed", e));

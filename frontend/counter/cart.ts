@@ -8,7 +8,7 @@ import { centsForRiel } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import { packLabel, pluralUnit } from "../ledger/units";
-import { parseAmount } from "../shell/ui/amount";
+import { latinDigits, parseAmount } from "../shell/ui/amount";
 
 export interface CartLine {
   productId: number;
@@ -232,7 +232,7 @@ export function recheck(cart: Cart, data: CartData): CartChange {
 export function cleanDiscountText(text: string, type: DiscountType): string {
   let out = "";
   let dot = false;
-  for (const ch of text) {
+  for (const ch of latinDigits(text)) {
     if (ch >= "0" && ch <= "9") out += ch;
     else if ((ch === "." || ch === ",") && !dot && type !== "khr") {
       out += ".";

@@ -1,7 +1,7 @@
 // The dollar and riel fields of a drawer (its float or its count) read
 // together: a field that does not read, or a figure past any real cash, stops
 // the save with its message instead of counting as nothing.
-import { CASH_CEILING, toCashAmounts, type CashAmounts } from "../ledger/money";
+import { centsBeyond, rielBeyond, toCashAmounts, type CashAmounts } from "../ledger/money";
 import { amountProblem, parseAmount } from "../shell/ui";
 
 export type CashReading = { amounts: CashAmounts | null; problem: null } | { amounts: null; problem: string };
@@ -11,6 +11,6 @@ export function readCashFields(usd: string, riel: string, fallback?: Partial<Cas
   const problem = amountProblem(usd, "usd") ?? amountProblem(riel, "khr");
   if (problem) return { amounts: null, problem };
   const amounts = toCashAmounts(parseAmount(usd, "usd"), parseAmount(riel, "khr"), fallback);
-  if (amounts && (amounts.cents > CASH_CEILING.cents || amounts.khr > CASH_CEILING.khr)) return { amounts: null, problem: "amount_too_big" };
+  if (amounts && (centsBeyond(amounts.cents) || rielBeyond(amounts.khr))) return { amounts: null, problem: "amount_too_big" };
   return { amounts, problem: null };
 }

@@ -9,7 +9,7 @@ import { onDisplay, type DisplayState } from "../shell/display";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk } from "../test/db";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
-import { translate, translateWith } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { discountPercent } from "./Checkout";
 import { RegisterView } from "./RegisterView";
 
@@ -36,14 +36,14 @@ afterEach(async () => {
 const sales = async () => (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE kind = 'SALE'"))!.n;
 
 /** The register with Ibuprofen in the cart, a discount typed, and the payment dialog open. */
-async function payFor(discountPct = "", on: DbAdapter = db) {
-  renderWithApp(<RegisterView active />, { db: on, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
+async function payFor(discountPct = "", lang: Lang = "en", on: DbAdapter = db) {
+  renderWithApp(<RegisterView active />, { db: on, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស", lang });
   fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
   if (discountPct) fireEvent.change(screen.getByRole("textbox", { name: "Discount" }), { target: { value: discountPct } });
-  fireEvent.click(await screen.findByRole("button", { name: /^Charge/ }));
+  fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${translate(lang, "charge").replace(" {v}", "")}`) }));
   return screen.findByRole("dialog");
 }
-const complete = (dialog: HTMLElement) => within(dialog).getByRole("button", { name: "Complete sale" });
+const complete = (dialog: HTMLElement, lang: Lang = "en") => within(dialog).getByRole("button", { name: translate(lang, "complete_sale") });
 
 describe("checkout", () => {
   it("records the sale once, empties the cart, shows the receipt and the thank-you with the change", async () => {
@@ -107,7 +107,7 @@ describe("checkout", () => {
       "The disk is full: nothing was saved. Free some space and try again.",
     ],
   ])("%s and keeps the cart and the dialog", async (_case, on, meanwhile, says) => {
-    const dialog = await payFor("", on());
+    const dialog = await payFor("", "en", on());
     await meanwhile();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
     fireEvent.click(complete(dialog));
@@ -184,24 +184,71 @@ describe("checkout", () => {
     expect(screen.getByRole("dialog")).toBe(dialog);
   });
 
-  it("refuses a tender past any real cash with its reason", async () => {
-    const dialog = await payFor();
-    fireEvent.change(within(dialog).getByRole("textbox"), { target: { value: "8851234500031" } });
-    expect(within(dialog).getByRole("alert").textContent).toBe("That amount is far too large. Was a barcode scanned into the field?");
-    expect((complete(dialog) as HTMLButtonElement).disabled).toBe(true);
+  it.each([
+    { lang: "en", method: "cashUSD", typed: "8851234500031", says: "amount_too_big" },
+    { lang: "km", method: "cashUSD", typed: "8851234500031", says: "amount_too_big" },
+    { lang: "en", method: "cashKHR", typed: "1,234.50", says: "amount_riel_cents" },
+    { lang: "km", method: "cashKHR", typed: "3.700,50", says: "amount_riel_cents" },
+  ] as const)("a refused tender ($typed, $lang) is named, shows no change and takes the tender off the display", async ({ lang, method, typed, says }) => {
+    const seen: DisplayState[] = [];
+    const stop = await onDisplay((s) => seen.push(s));
+    const dialog = await payFor("", lang);
+    const t = (key: string) => translate(lang, key);
+    fireEvent.click(within(dialog).getByRole("button", { name: new RegExp(t(method === "cashKHR" ? "cash_khr" : "cash_usd")) }));
+    const tendered = within(dialog).getByRole("textbox") as HTMLInputElement;
+    // A good tender first reaches the display; the refused one must take it away again.
+    fireEvent.change(tendered, { target: { value: method === "cashKHR" ? "5000" : "5" } });
+    await waitFor(() => expect(seen.at(-1)?.tenderedCents).toBeGreaterThan(0));
+    fireEvent.change(tendered, { target: { value: typed } });
+    expect(tendered.value).toBe(typed);
+    expect(within(dialog).getByRole("alert").textContent).toBe(t(says));
+    const box = within(dialog).getByTestId("change-box");
+    expect(box.querySelector(".cl")!.textContent).toBe(t("short_by"));
+    expect(box.querySelector(".cv")!.textContent).toBe("$0.90");
+    expect((complete(dialog, lang) as HTMLButtonElement).disabled).toBe(true);
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ tenderedCents: null, changeCents: null }));
+    fireEvent.click(complete(dialog, lang));
+    expect(await sales()).toBe(0);
+    stop();
   });
 
-  it.each(["-2", "1.5", "two"])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed) => {
+  it.each([
+    { lang: "en", typed: "៥០០០", shown: "5,000", total: "3,700" },
+    { lang: "km", typed: "៥.០០០", shown: "5.000", total: "3.700" },
+  ] as const)("riel typed in Khmer digits ($typed, $lang) is taken as the same digits", async ({ lang, typed, shown, total }) => {
+    const dialog = await payFor("", lang);
+    fireEvent.click(within(dialog).getByRole("button", { name: new RegExp(translate(lang, "cash_khr")) }));
+    const tendered = within(dialog).getByRole("textbox") as HTMLInputElement;
+    // The screen writes riel one way: the hint and the quick amount as the total.
+    expect(tendered.placeholder).toBe(total);
+    expect(within(dialog).getByRole("button", { name: `${total}៛` })).toBeTruthy();
+    fireEvent.change(tendered, { target: { value: typed } });
+    expect(tendered.value).toBe(shown);
+    // 5,000 riel on $0.90 (3,700 riel at 4,100): $0.32 back.
+    expect(within(dialog).getByTestId("change-box").querySelector(".cv")!.textContent).toBe("$0.32");
+    fireEvent.click(complete(dialog, lang));
+    await screen.findByTestId("receipt");
+    expect(await db.all("SELECT method, tendered_amount, change_cents FROM sale_payments")).toEqual([
+      { method: "cashKHR", tendered_amount: 5000, change_cents: 32 },
+    ]);
+  });
+
+  it.each([
+    ["-2", "A quantity is a whole number above 0.", "3"],
+    ["1.5", "A quantity is a whole number above 0.", "3"],
+    ["two", "A quantity is a whole number above 0.", "3"],
+    ["8851234500031", "That amount is far too large. Was a barcode scanned into the field?", "៣"],
+  ])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed, says, then) => {
     renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
     fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
     const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
     fireEvent.focus(qty);
     fireEvent.change(qty, { target: { value: typed } });
     fireEvent.blur(qty);
-    expect(screen.getByRole("alert").textContent).toBe("A quantity is a whole number above 0.");
+    expect(screen.getByRole("alert").textContent).toBe(says);
     expect(qty.value).toBe("1");
     fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: "3" } });
+    fireEvent.change(qty, { target: { value: then } });
     fireEvent.blur(qty);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(qty.value).toBe("3");

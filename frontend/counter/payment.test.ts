@@ -8,6 +8,7 @@ import { addBatch, addProduct, addStaff } from "../test/ledgerFixtures";
 import { nextRow, oneMethod, quickAmounts, splitPayment, type PaymentFigures, type SplitRow } from "./payment";
 
 const row = (method: PaymentMethod, amount: string, reference = ""): SplitRow => ({ method, amount, reference });
+const khmerDigits = (text: string) => text.replace(/\d/g, (d) => String.fromCharCode(0x17e0 + Number(d)));
 
 describe("payment figures", () => {
   it("quick amounts drop repeats, first kept", () => {
@@ -17,18 +18,45 @@ describe("payment figures", () => {
   });
 
   it.each([
-    // method, typed, enough, shown cents, change published
-    ["cashKHR", "55000", true, 107, 107],
-    ["cashKHR", "55,000", true, 107, 107],
-    ["cashKHR", "50600", true, 0, 0],
-    ["cashKHR", "50000", false, 14, null],
-    ["cashUSD", "12.33", false, 1, null],
-    ["cashUSD", "20", true, 766, 766],
-    ["cashUSD", "abc", false, 1234, null],
-  ] as const)("%s tendered %s on $12.34 at 4,100", (method, typed, enough, shown, change) => {
+    // method, typed, enough, shown cents, tender and change published, what the field says
+    ["cashKHR", "55000", true, 107, 1341, 107, null],
+    ["cashKHR", "55,000", true, 107, 1341, 107, null],
+    ["cashKHR", "55.000", true, 107, 1341, 107, null],
+    ["cashKHR", "៥៥០០០", true, 107, 1341, 107, null],
+    ["cashKHR", "៥៥.០០០", true, 107, 1341, 107, null],
+    ["cashKHR", "50600", true, 0, 1234, 0, null],
+    ["cashKHR", "50000", false, 14, 1220, null, null],
+    ["cashUSD", "12.33", false, 1, 1233, null, null],
+    ["cashUSD", "20", true, 766, 2000, 766, null],
+    ["cashUSD", "២០", true, 766, 2000, 766, null],
+    ["cashUSD", "20,00", true, 766, 2000, 766, null],
+    // Refused: nothing is taken, so the box shows what is owed and the display hears of no tender.
+    ["cashUSD", "abc", false, 1234, null, null, "amount_letters"],
+    ["cashKHR", "55.000,50", false, 1234, null, null, "amount_riel_cents"],
+    ["cashKHR", "55000.5", false, 1234, null, null, "amount_riel_cents"],
+    ["cashKHR", "5,5", false, 1234, null, null, "amount_riel_cents"],
+    ["cashUSD", "8851234500031", false, 1234, null, null, "amount_too_big"],
+    ["cashKHR", "400000100", false, 1234, null, null, "amount_too_big"],
+  ] as const)("%s tendered %s on $12.34 at 4,100", (method, typed, enough, shown, tendered, change, issue) => {
     const f = oneMethod(method, typed, "", 1234, 4100);
-    expect([f.canComplete, f.short, f.shownCents, f.changeCents]).toEqual([enough, !enough, shown, change]);
+    expect([f.canComplete, f.short, f.shownCents, f.tenderedCents, f.changeCents, f.issues]).toEqual([
+      enough,
+      !enough,
+      shown,
+      tendered,
+      change,
+      [issue],
+    ]);
   });
+
+  it.each(["1,234.50", "1.234,50", "2,50", "2.50", "0,5", ".5"])(
+    "riel typed as %j on a $0.25 sale is no riel amount: nothing is taken and Complete stays off",
+    (typed) => {
+      const f = oneMethod("cashKHR", typed, "", 25, 4100);
+      expect(f).toMatchObject({ canComplete: false, short: true, shownCents: 25, tenderedCents: null, changeCents: null });
+      expect(f.issues).toEqual(["amount_riel_cents"]);
+    },
+  );
 
   it("a total of 0 completes with nothing typed in dollars, but riel needs a positive amount", () => {
     expect(oneMethod("cashUSD", "", "", 0, 4100)).toMatchObject({
@@ -76,13 +104,21 @@ describe("payment figures", () => {
     ["letters in a split row", () => splitPayment([row("cashUSD", "10"), row("cashKHR", "9.6OO")], 1234, 4100), [null, "amount_letters"]],
     ["an unclear dollar row", () => splitPayment([row("cashUSD", "1,2,3")], 123, 4100), ["amount_unclear"]],
     ["a riel row under one note", () => splitPayment([row("cashUSD", "12.34"), row("cashKHR", "50")], 1234, 4100), [null, "riel_leg_min"]],
+    ["a riel row of just one note", () => splitPayment([row("cashUSD", "12.32"), row("cashKHR", "100")], 1234, 4100), [null, null]],
+    ["a riel row with cents", () => splitPayment([row("cashUSD", "12"), row("cashKHR", "1.400,5")], 1234, 4100), [null, "amount_riel_cents"]],
     ["a negative tender", () => oneMethod("cashUSD", "-20", "", 1234, 4100), ["amount_negative"]],
     ["a scan as the tender", () => oneMethod("cashUSD", "8851234500031", "", 1234, 4100), ["amount_too_big"]],
     ["a tender at the ceiling", () => oneMethod("cashKHR", "400.000.000", "", 1234, 4100), [null]],
+    ["a dollar tender at the ceiling", () => oneMethod("cashUSD", "100,000.00", "", 1234, 4100), [null]],
   ])("%s: Complete stays off and the field says why", (_name, figures, issues) => {
     const f = figures();
     expect(f.issues).toEqual(issues);
     expect(f.canComplete).toBe(issues.every((i) => i === null));
+  });
+
+  it("a refused split row pays nothing, so the change and the tender shown leave it out", () => {
+    const f = splitPayment([row("cashUSD", "10"), row("cashUSD", "8851234500031")], 1234, 4100);
+    expect(f).toMatchObject({ canComplete: false, short: true, shownCents: 234, tenderedCents: 1000, changeCents: null });
   });
 
   it("a zero-amount transfer is left out of the payments", () => {
@@ -155,6 +191,9 @@ describe("the dialog's acceptance matches recordSale", () => {
         const restText = rest.method === "cashKHR" ? formatRiel(Number(rest.amount), lang).replace("៛", "") : rest.amount;
         cases.push([`split $0,50 + ${restText} (${lang})`, total, rate, () => splitPayment([...part, { ...rest, amount: restText }], total, rate)]);
       }
+      // The riel total typed on a Khmer keyboard, and riel written with cents.
+      cases.push([`${riel} riel in Khmer digits`, total, rate, () => oneMethod("cashKHR", khmerDigits(formatRiel(riel, "km")), "", total, rate)]);
+      cases.push([`${riel},50 riel`, total, rate, () => oneMethod("cashKHR", `${formatRiel(riel, "km").replace("៛", "")},50`, "", total, rate)]);
       // A riel row under one note: the sale refuses it, so the dialog must too.
       if (total > 0) {
         const small = [row("cashUSD", ((total - 1) / 100).toFixed(2)), row("cashKHR", "50")];
@@ -178,9 +217,9 @@ describe("the dialog's acceptance matches recordSale", () => {
       () => true,
       (e: Error) => e.message,
     );
-    // Riel with 0 typed stays disabled although the sale would take it.
+    // Riel that reads as 0 stays disabled although the sale would take it on a total of 0.
     const zeroRiel = "method" in f.choice && f.choice.method === "cashKHR" && f.choice.tendered?.amount === 0;
-    if (zeroRiel) expect([f.canComplete, accepted]).toEqual([false, true]);
+    if (zeroRiel && accepted === true) expect(f.canComplete).toBe(false);
     else expect(f.canComplete).toBe(accepted === true);
   });
 });

@@ -13,24 +13,28 @@ export const currencyOf = (m: PaymentMethod): Currency => (m === "cashKHR" ? "KH
 /** A transfer reference names at least its last 4 characters. */
 export const referenceOk = (r: string) => r.trim().length >= 4;
 
-/** A typed amount in the method's own currency; a text that does not read counts as 0 (and blocks Complete). */
-export function typedAmount(method: PaymentMethod, text: string): number {
-  const n = parseAmount(text, method === "cashKHR" ? "khr" : "usd");
-  return Number.isFinite(n) ? n : 0;
+export interface TypedTender {
+  /** The typed number in the method's own currency, handed on as typed; 0 when it does not read. */
+  typed: number;
+  /** What the figures count: the typed number, or 0 while it is refused. */
+  counted: number;
+  /**
+   * What stops it from being taken, as a dictionary key: a text that does not
+   * read, an amount past any real cash (a scan), a riel leg under one note.
+   */
+  issue: string | null;
 }
 
-/**
- * What stops a typed amount from being taken, as a dictionary key: a text that
- * does not read, an amount past any real cash (a scan), a riel leg under one
- * note. Null when it may be taken.
- */
-export function amountIssue(method: PaymentMethod, text: string, splitLeg: boolean): string | null {
-  const unread = amountProblem(text, method === "cashKHR" ? "khr" : "usd");
-  if (unread) return unread;
-  const n = typedAmount(method, text);
-  if (overCeiling(n, currencyOf(method))) return "amount_too_big";
-  if (splitLeg && method === "cashKHR" && n > 0 && n < 100) return "riel_leg_min";
-  return null;
+/** A typed amount; a refused one pays nothing, so it shows no change and reaches no customer display. */
+export function readTender(method: PaymentMethod, text: string, splitLeg: boolean): TypedTender {
+  const kind = method === "cashKHR" ? "khr" : "usd";
+  const unread = amountProblem(text, kind);
+  const n = parseAmount(text, kind);
+  const typed = Number.isFinite(n) ? n : 0;
+  let issue = unread;
+  if (!issue && overCeiling(typed, currencyOf(method))) issue = "amount_too_big";
+  if (!issue && splitLeg && method === "cashKHR" && typed > 0 && typed < 100) issue = "riel_leg_min";
+  return { typed, counted: issue ? 0 : typed, issue };
 }
 
 /** Cents of a typed amount: riel for cashKHR, dollars otherwise. */
@@ -66,19 +70,19 @@ export function oneMethod(method: PaymentMethod, tenderedText: string, reference
       issues: [null],
     };
   }
-  const issue = amountIssue(method, tenderedText, false);
-  const r = typedAmount(method, tenderedText);
+  const { typed, counted: r, issue } = readTender(method, tenderedText, false);
   const e = centsOf(method, r, rate);
   const enough = method === "cashKHR" ? r > 0 && rielCovers(r, totalCents, rate) : e >= totalCents;
   const s = method === "cashKHR" && enough ? changeFromRiel(r, totalCents, rate) : e - totalCents;
-  const typed = tenderedText !== "";
+  const given = tenderedText !== "";
+  const taken = given && issue === null;
   return {
     canComplete: enough && issue === null,
     shownCents: Math.abs(s),
     short: !enough,
-    tenderedCents: typed ? e : null,
-    changeCents: typed && s >= 0 ? s : null,
-    choice: { method, tendered: typed ? { amount: r, currency: currencyOf(method) } : null, reference: null },
+    tenderedCents: taken ? e : null,
+    changeCents: taken && s >= 0 ? s : null,
+    choice: { method, tendered: given ? { amount: typed, currency: currencyOf(method) } : null, reference: null },
     issues: [issue],
   };
 }
@@ -105,8 +109,9 @@ export interface SplitFigures extends PaymentFigures {
 }
 
 export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate: number): SplitFigures {
-  const amounts = rows.map((r) => typedAmount(r.method, r.amount));
-  const issues = rows.map((r) => amountIssue(r.method, r.amount, true));
+  const read = rows.map((r) => readTender(r.method, r.amount, true));
+  const issues = read.map((r) => r.issue);
+  const amounts = read.map((r) => r.counted);
   const cents = rows.map((r, i) => centsOf(r.method, amounts[i], rate));
   const paid = cents.reduce((s, c) => s + c, 0);
   const remaining = totalCents - paid;
@@ -126,8 +131,9 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
   const refsOk = rows.every((r, i) => isCash(r.method) || cents[i] <= 0 || referenceOk(r.reference));
   const payments: PaymentLeg[] = [];
   rows.forEach((r, i) => {
-    if (!(amounts[i] > 0)) return;
-    payments.push({ method: r.method, amount: amounts[i], currency: currencyOf(r.method), reference: isCash(r.method) ? null : r.reference.trim() });
+    const typed = read[i].typed;
+    if (!(typed > 0)) return;
+    payments.push({ method: r.method, amount: typed, currency: currencyOf(r.method), reference: isCash(r.method) ? null : r.reference.trim() });
   });
   return {
     // A split with nothing above 0 names no payment at all: the sale would refuse it.

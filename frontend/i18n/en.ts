@@ -804,6 +804,7 @@ export const en = {
   amount_negative: "An amount cannot be below zero.",
   amount_unclear: "Unclear amount. Write it like 1234.50, 1,234.50 or 1234,50.",
   amount_too_big: "That amount is far too large. Was a barcode scanned into the field?",
+  amount_riel_cents: "Riel has no cents: write 2500 or 2,500",
   riel_leg_min: "A riel payment is at least 100៛.",
   qty_whole: "A quantity is a whole number above 0.",
   name_too_long: "At most {n} characters.",

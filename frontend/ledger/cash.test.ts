@@ -147,16 +147,37 @@ describeEachAdapter("the drawer session", (suite) => {
     expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]);
   });
 
+  type CashCall = { op: string; openingCents: number; openingKhr?: number; countedCents: number; countedKhr?: number };
+  const callOf = (db: DbAdapter, i: CashCall) =>
+    i.op === "open"
+      ? openDrawer(db, { ...i, userId: null })
+      : i.op === "day"
+        ? openDay(db, { ...i, day: "2024-03-05", userId: null })
+        : closeDrawer(db, { ...i, userId: null });
+
   it.each([
     ["opening float", { op: "open", openingCents: 10_000_001 }],
     ["opening float", { op: "open", openingCents: 0, openingKhr: 8_851_234_500_031 }],
+    ["opening float", { op: "day", openingCents: 10_000_001 }],
+    ["opening float", { op: "day", openingCents: 0, openingKhr: 400_000_100 }],
     ["counted cash", { op: "close", countedCents: 885_123_450_003_100 }],
   ])("refuses a %s beyond any real cash before any database work", async (label, input) => {
     const db = await openMigrated(suite);
-    const i = input as { op: string; openingCents: number; openingKhr?: number; countedCents: number };
-    const call = i.op === "open" ? openDrawer(db, { ...i, userId: null }) : closeDrawer(db, { ...i, userId: null });
-    await expect(call).rejects.toThrow(`${label} is beyond any real amount of cash`);
+    await expect(callOf(db, input as CashCall)).rejects.toThrow(`${label} is beyond any real amount of cash`);
     expect(await db.all("SELECT id FROM cash_sessions")).toEqual([]);
+  });
+
+  it("takes $100,000 and 400,000,000 riel, the ceiling itself", async () => {
+    const db = await openMigrated(suite);
+    const top = { openingCents: 10_000_000, openingKhr: 400_000_000, countedCents: 10_000_000, countedKhr: 400_000_000 };
+    await callOf(db, { op: "day", ...top });
+    await callOf(db, { op: "close", ...top });
+    await callOf(db, { op: "open", ...top });
+    await recordExpense(db, { amountCents: 10_000_000, amountKhr: 400_000_000, description: "Rent", userId: null });
+    expect(await db.all("SELECT opening_cents, opening_khr, counted_cents FROM cash_sessions ORDER BY id")).toEqual([
+      { opening_cents: 10_000_000, opening_khr: 400_000_000, counted_cents: 10_000_000 },
+      { opening_cents: 10_000_000, opening_khr: 400_000_000, counted_cents: null },
+    ]);
   });
 
   it("changes the float only with the owner's approval", async () => {

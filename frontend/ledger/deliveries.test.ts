@@ -116,6 +116,13 @@ describeEachAdapter("deliveries", (suite) => {
       [{ unitCostCents: undefined }, "line cost must be a whole, non-negative number of cents"],
       [{ unitCostCents: 2.5 }, "line cost must be a whole, non-negative number of cents"],
       [{ lineTotalCents: -1 }, "line cost must be a whole, non-negative number of cents"],
+      // A scanned code typed into the quantity or the cost.
+      [{ qty: 8851234500031 }, "line qty is beyond any real quantity (1,000,000 units)"],
+      [{ lineTotalCents: 885123450003100 }, "line cost is beyond any real amount ($100,000)"],
+      [{ unitCostCents: 10_000_001 }, "line cost is beyond any real amount ($100,000)"],
+      // Within bounds as typed, past them once the pack's size or the quantity counts.
+      [{ qty: 100_001, uomId: s.box }, "line qty is beyond any real quantity"],
+      [{ qty: 2, unitCostCents: 5_000_001 }, "line cost is beyond any real amount"],
     ];
     for (const [change, message] of cases) {
       const lines = change ? [good, { ...good, ...change }] : [];
@@ -129,6 +136,12 @@ describeEachAdapter("deliveries", (suite) => {
     // A past date is still a date: the ledger takes it.
     await receiveDelivery(db, { supplierId: s.supplier, lines: [{ ...good, expiry: "2020-01-31" }] });
     expect(await db.get("SELECT expiry FROM product_batches")).toEqual({ expiry: "2020-01-31" });
+    // The ceilings themselves: a million base units for $100,000.
+    await receiveDelivery(db, { supplierId: s.supplier, lines: [{ ...good, qty: 100_000, uomId: s.box, lineTotalCents: 10_000_000 }] });
+    expect(await db.get("SELECT qty_received, unit_cost_mcents FROM product_batches ORDER BY id DESC LIMIT 1")).toEqual({
+      qty_received: 1_000_000,
+      unit_cost_mcents: 10_000,
+    });
   });
 
   it("rolls the whole delivery back when a pack unit is refused", async () => {

@@ -4,6 +4,7 @@ import type { DbAdapter } from "../data/adapter";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { optionalText, writeAudit } from "./audit";
+import { checkPriceCeiling, checkQtyCeiling } from "./money";
 import { lineUnit } from "./packUnits";
 
 export interface DeliveryLine {
@@ -84,6 +85,9 @@ export async function postDelivery(db: DbAdapter, delivery: Delivery): Promise<D
       totalCents = line.qty * unitCost;
       mcents = Math.round((unitCost * 1000) / factor);
     }
+    // Past what one line may hold, counted in base units and whole cents: a scan typed as a figure.
+    checkQtyCeiling("line qty", baseQty);
+    checkPriceCeiling("line cost", totalCents);
     worked.push({ line, label, baseQty, totalCents, mcents, cents: Math.round(mcents / 1000) });
   }
   // The sum of what was paid per line, not of the rounded unit costs.

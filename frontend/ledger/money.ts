@@ -31,16 +31,39 @@ export function changeFromRiel(riel: number, cents: number, rate: number): numbe
  */
 export const CASH_CEILING = { cents: 10_000_000, khr: 400_000_000 } as const;
 
+/** Whether cents or riel are past the ceiling; the ceiling itself is still money. */
+export const centsBeyond = (cents: number): boolean => cents > CASH_CEILING.cents;
+export const rielBeyond = (riel: number): boolean => riel > CASH_CEILING.khr;
+
 /** Whether a typed cash amount (dollars, or riel) is past the ceiling. */
 export function overCeiling(amount: number, currency: "USD" | "KHR"): boolean {
-  return currency === "KHR" ? amount > CASH_CEILING.khr : amount * 100 > CASH_CEILING.cents;
+  return currency === "KHR" ? rielBeyond(amount) : centsBeyond(amount * 100);
 }
 
 /** Refuses whole cents or riel past the ceiling, naming the figure. */
 export function checkCeiling(label: string, cents: number | null | undefined, khr?: number | null): void {
-  if ((cents ?? 0) > CASH_CEILING.cents || (khr ?? 0) > CASH_CEILING.khr) {
+  if (centsBeyond(cents ?? 0) || rielBeyond(khr ?? 0)) {
     throw new Error(`${label} is beyond any real amount of cash ($100,000 or 400,000,000 riel)`);
   }
+}
+
+/** Refuses a price or a cost in whole cents past the same ceiling: a scan typed as money. */
+export function checkPriceCeiling(label: string, cents: number): void {
+  if (centsBeyond(cents)) throw new Error(`${label} is beyond any real amount ($100,000)`);
+}
+
+/**
+ * The most base units one line can move: no pharmacy sells, receives or
+ * counts a million tablets of a product at once. More is a scanned code
+ * typed into a quantity, and is refused before it is stored.
+ */
+export const QTY_CEILING = 1_000_000;
+
+export const qtyBeyond = (qty: number): boolean => qty > QTY_CEILING;
+
+/** Refuses a quantity in base units (or a pack's size) past the ceiling, naming it. */
+export function checkQtyCeiling(label: string, qty: number): void {
+  if (qtyBeyond(qty)) throw new Error(`${label} is beyond any real quantity (1,000,000 units)`);
 }
 
 const USD = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });

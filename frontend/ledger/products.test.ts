@@ -78,6 +78,7 @@ describeEachAdapter("products", (suite) => {
     it.each([
       [{ name: "   " }, "product needs a name and a positive price"],
       [{ priceCents: 0 }, "product needs a name and a positive price"],
+      [{ priceCents: 10_000_001 }, "product price is beyond any real amount ($100,000)"],
       [{ barcode: " 111 " }, "barcode 111 already used by another product"],
       [{ barcode: "222" }, "barcode 222 already used by a pack unit"],
       [{ barcode: "333" }, "barcode 333 already used by a pack unit"],
@@ -173,6 +174,8 @@ describeEachAdapter("products", (suite) => {
       [[{ nameEn: "card", factor: 1, priceCents: 1 }], "pack size must be a whole number of at least 2 base units"],
       [[{ nameEn: "card", factor: 2.5, priceCents: 1 }], "pack size must be a whole number of at least 2 base units"],
       [[{ nameEn: "card", factor: 2, priceCents: 0 }], "pack unit needs a positive price"],
+      [[{ nameEn: "card", factor: 8851234500031, priceCents: 1 }], "pack size is beyond any real quantity (1,000,000 units)"],
+      [[{ nameEn: "card", factor: 2, priceCents: 885123450003100 }], "pack price is beyond any real amount ($100,000)"],
       [[{ nameEn: "card", factor: 2, priceCents: 1, barcode: "800" }], "barcode 800 already used by a product"],
       [[{ nameEn: "card", factor: 2, priceCents: 1, barcode: "801" }], "barcode 801 already used by a product"],
       [[{ nameEn: "card", factor: 2, priceCents: 1, barcode: " 700 " }], "barcode already used by another pack unit"],
@@ -286,6 +289,8 @@ describeEachAdapter("products", (suite) => {
     it.each([
       [{ qty: 0, lineTotalCents: 10, packName: null }, "stock quantity must be a positive whole number"],
       [{ qty: 1.5, lineTotalCents: 10, packName: null }, "stock quantity must be a positive whole number"],
+      [{ qty: 8851234500031, lineTotalCents: 10, packName: null }, "stock quantity is beyond any real quantity (1,000,000 units)"],
+      [{ qty: 1, lineTotalCents: 10_000_001, packName: null }, "line cost is beyond any real amount ($100,000)"],
       [{ qty: 1, lineTotalCents: 10, packName: "box" }, "unit box was not saved"],
       [{ qty: 1, lineTotalCents: 10, packName: "Strip" }, "unit Strip was not saved"],
     ])("refuses the line %j and leaves nothing behind", async (line, message) => {
@@ -411,6 +416,8 @@ describeEachAdapter("products", (suite) => {
       [{ factor: 1 }, "rebase factor must be a whole number of at least 2"],
       [{ factor: 2.5 }, "rebase factor must be a whole number of at least 2"],
       [{ newPriceCents: 0 }, "the new base unit needs a positive price"],
+      [{ factor: 1_000_001 }, "rebase factor is beyond any real quantity (1,000,000 units)"],
+      [{ newPriceCents: 10_000_001 }, "the new base unit's price is beyond any real amount ($100,000)"],
       [{ productId: 999 }, "product 999 not found"],
       [{ setUp: "held" }, "decide the held returns for this product before changing its base unit"],
       [{ setUp: "count" }, "close or cancel the open stock count for this product before changing its base unit"],

@@ -6,6 +6,7 @@ import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { optionalText, writeAudit } from "./audit";
 import { postDelivery } from "./deliveries";
+import { checkPriceCeiling, checkQtyCeiling } from "./money";
 import { packUnitsOf } from "./packUnits";
 
 export interface ProductFields {
@@ -57,6 +58,7 @@ export async function saveProduct(
 ): Promise<number> {
   const p = input.product;
   if ((p.name ?? "").trim() === "" || !(p.priceCents > 0)) throw new Error("product needs a name and a positive price");
+  checkPriceCeiling("product price", p.priceCents);
   const barcode = optionalText(p.barcode);
   const id = input.id ?? null;
   if (barcode !== null) {
@@ -155,8 +157,10 @@ export async function savePackUnits(
 
     const factor = entry.factor as number;
     if (!Number.isInteger(factor) || factor < 2) throw new Error("pack size must be a whole number of at least 2 base units");
+    checkQtyCeiling("pack size", factor);
     const price = entry.priceCents as number;
     if (!(price > 0)) throw new Error("pack unit needs a positive price");
+    checkPriceCeiling("pack price", price);
 
     const barcode = optionalText(entry.barcode);
     if (barcode !== null) {
@@ -220,6 +224,7 @@ export async function saveProductWithStock(
   const lines = input.stock?.lines ?? [];
   for (const line of lines) {
     if (!Number.isInteger(line.qty) || line.qty <= 0) throw new Error("stock quantity must be a positive whole number");
+    checkQtyCeiling("stock quantity", line.qty);
   }
   return withTransaction(db, async () => {
     const productId = await saveProduct(db, { id: input.id, product: input.product, userId: input.userId });
@@ -263,7 +268,9 @@ export async function rebaseProduct(
   if (label === "") throw new Error("the new base unit needs a label");
   const f = input.factor;
   if (!Number.isInteger(f) || f < 2) throw new Error("rebase factor must be a whole number of at least 2");
+  checkQtyCeiling("rebase factor", f);
   if (!(input.newPriceCents > 0)) throw new Error("the new base unit needs a positive price");
+  checkPriceCeiling("the new base unit's price", input.newPriceCents);
   const { productId } = input;
 
   return withTransaction(db, async () => {

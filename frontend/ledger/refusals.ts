@@ -53,6 +53,8 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["sale line {id} has no room to restock {n} base units", null],
   // the drawer and expenses
   ["{a} is beyond any real amount of cash ($100,000 or 400,000,000 riel)", "amount_too_big"],
+  ["{a} is beyond any real amount ($100,000)", "amount_too_big"],
+  ["{a} is beyond any real quantity (1,000,000 units)", "amount_too_big"],
   ["a drawer is already open: close it before opening another", "err_drawer_open"],
   ["no drawer is open", "err_no_drawer"],
   ["that drawer is still open: close it first", "err_drawer_still_open"],

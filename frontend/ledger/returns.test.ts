@@ -109,6 +109,16 @@ describeEachAdapter("return planning and refunds", (suite) => {
     expect((await recordReturn(s.db, ret(saleId, lineIds[0], 2, s.staff.owner))).refundCents).toBe(200);
   });
 
+  it("refuses to put a scan's worth back on the shelf from a sale stored before quantities had a ceiling", async () => {
+    const s = await shop(suite);
+    const { saleId, lineIds } = await simpleSale(s, { qty: 8851234500031, price: 0 });
+    const before = await qtyLeft(s.db, s.batchA);
+    await expect(recordReturn(s.db, ret(saleId, lineIds[0], 8851234500031, s.staff.owner))).rejects.toThrow(
+      "return qty is beyond any real quantity (1,000,000 units)",
+    );
+    expect(await qtyLeft(s.db, s.batchA)).toBe(before);
+  });
+
   it("puts goods back newest batch first, at the batches' current cost", async () => {
     const s = await shop(suite);
     const { saleId, lineIds } = await insertSale(s.db, {

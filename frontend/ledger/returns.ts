@@ -7,7 +7,7 @@ import { localDate, localDayExpr, nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { NeedsApproval, requireApproval, userRole, type Approval, type ApprovalReason } from "./approvals";
 import { writeAudit } from "./audit";
-import { rielFor } from "./money";
+import { checkQtyCeiling, rielFor } from "./money";
 import type { PinUser } from "./pins";
 import { apportion, type PaymentMethod } from "./sales";
 
@@ -144,6 +144,8 @@ export async function planReturn(db: DbAdapter, input: ReturnInput, time: string
       );
     }
     const baseQty = qty * (line.base_qty / line.entered_qty);
+    // A sale stored before quantities had a ceiling must not put a scan's worth back on the shelf.
+    checkQtyCeiling("return qty", baseQty);
 
     // Newest item first: goods go back to the batch the sale took last.
     const back = new Map<number, number>();

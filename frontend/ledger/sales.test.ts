@@ -244,18 +244,23 @@ describeEachAdapter("recordSale", (suite) => {
     const db = await openMigrated(suite);
     const s = await shop(db);
     const strip = await addPackUnit(db, { productId: s.penny, nameEn: "strip", factor: 10, sellable: false });
+    const box = await addPackUnit(db, { productId: s.penny, nameEn: "box", factor: 10 });
     const line = { productId: s.penny, qty: 2, unitPriceCents: 50 };
     const cases: [Partial<SaleInput>, string][] = [
       [{ lines: [] }, "sale has no lines"],
       [{ method: null, payments: [] }, "sale needs a payment method"],
       [{ lines: [line, { ...line, unitPriceCents: 1.5 }] }, "line price must be a whole, non-negative number of cents"],
       [{ lines: [{ ...line, unitPriceCents: -1 }] }, "line price must be a whole, non-negative number of cents"],
+      [{ lines: [{ ...line, unitPriceCents: 10_000_001 }] }, "line price is beyond any real amount ($100,000)"],
       [{ discountCents: 0.5 }, "discount must be a whole, non-negative number of cents"],
       [{ discountCents: 101 }, "discount cannot be more than the subtotal"],
       [{ userId: null }, "sale needs a known seller"],
       [{ userId: 999 }, "sale needs a known seller"],
       [{ lines: [line, { ...line, qty: 1.5, unitPriceCents: 2 }] }, "sale qty must be a positive integer"],
       [{ lines: [line, { ...line, uomId: strip }] }, "unit strip is not sellable"],
+      [{ lines: [line, { ...line, qty: 8851234500031, unitPriceCents: 0 }] }, "sale qty is beyond any real quantity (1,000,000 units)"],
+      // 100,001 boxes of 10: the base units count.
+      [{ lines: [line, { ...line, qty: 100_001, uomId: box, unitPriceCents: 0 }] }, "sale qty is beyond any real quantity"],
       [{ method: "cash" as never }, "CHECK constraint failed"],
       [{ tendered: { amount: 8851234500031, currency: "USD" } }, "the amount tendered is beyond any real amount of cash"],
       [{ method: "cashKHR", tendered: { amount: 400_000_100, currency: "KHR" } }, "the amount tendered is beyond any real amount of cash"],

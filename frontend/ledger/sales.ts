@@ -8,7 +8,7 @@ import { localDate, nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { requireApproval, userRole, type Approval, type ApproverRole, type Role } from "./approvals";
 import { writeAudit } from "./audit";
-import { centsForRiel, changeFromRiel, overCeiling, rielCovers } from "./money";
+import { centsForRiel, changeFromRiel, checkPriceCeiling, checkQtyCeiling, overCeiling, rielCovers } from "./money";
 import { lineUnit } from "./packUnits";
 import type { PinUser } from "./pins";
 
@@ -319,6 +319,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
   if (!split && !input.method) throw new Error("sale needs a payment method");
   for (const line of lines) {
     if (!isChargeable(line.unitPriceCents)) throw new Error("line price must be a whole, non-negative number of cents");
+    checkPriceCeiling("line price", line.unitPriceCents);
   }
   const at = input.at ?? nowIso();
   const subtotal = lines.reduce((s, l) => s + l.qty * l.unitPriceCents, 0);
@@ -356,6 +357,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
       if (!isWhole(line.qty, 1)) throw new Error("sale qty must be a positive integer");
       const { factor, label } = await lineUnit(db, line.uomId, line.productId, "sellable");
       const baseQty = line.qty * factor;
+      checkQtyCeiling("sale qty", baseQty);
       const taken = await allocateBatches(db, line.productId, baseQty, at, line.batchId ?? null);
       if (!taken) {
         const row = await db.get<{ s: number }>(

@@ -71,6 +71,17 @@ describeEachAdapter("stock adjustments and write-offs", (suite) => {
     ]);
   });
 
+  it("adds no more than a million units, yet writes off a batch stored with more before there was a ceiling", async () => {
+    const db = await openMigrated(suite);
+    const product = await addProduct(db);
+    const batch = await addBatch(db, { productId: product, batchNo: "B", qty: 8851234500031 });
+    await expect(adjustStock(db, { batchId: batch, deltaQty: 1_000_001, reason: "r_count", userId: 1 })).rejects.toThrow(
+      "adjustment is beyond any real quantity (1,000,000 units)",
+    );
+    expect(await writeOffBatch(db, { batchId: batch, reason: "r_expired", userId: 1 })).toBe(8851234500031);
+    expect(await qtyOf(db, batch)).toBe(0);
+  });
+
   it("opens no transaction for a change of 0, and refuses a missing batch", async () => {
     const base = await openMigrated(suite);
     const { db, sent } = recording(base);

@@ -6,6 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { writeAudit } from "./audit";
+import { checkQtyCeiling } from "./money";
 
 export interface StockAdjustment {
   batchId: number;
@@ -35,6 +36,8 @@ async function readBatch(db: DbAdapter, batchId: number): Promise<BatchRow> {
  */
 export async function applyStockAdjustment(db: DbAdapter, input: StockAdjustment): Promise<void> {
   if (input.deltaQty === 0) return;
+  // Only stock added has a ceiling: writing off a batch stored before there was one must stay possible.
+  checkQtyCeiling("adjustment", input.deltaQty);
   const batch = await readBatch(db, input.batchId);
   if (batch.qty_remaining + input.deltaQty < 0) {
     throw new Error(`adjustment would make batch ${batch.batch_no} negative`);

@@ -184,6 +184,7 @@ describeEachAdapter("stock counts", (suite) => {
     ["a negative count", { countedQty: -1 }, "counted quantity must be a whole number"],
     ["a fraction", { countedQty: 1.5 }, "counted quantity must be a whole number"],
     ["no number", { countedQty: Number.NaN }, "counted quantity must be a whole number"],
+    ["a scanned code", { countedQty: 8851234500031 }, "counted quantity is beyond any real quantity (1,000,000 units)"],
     ["a missing count", { countId: 999 }, "count is not open"],
     ["a cancelled count", { cancel: true }, "count is not open"],
     ["a missing batch", { batchId: 999 }, "batch 999 not found"],

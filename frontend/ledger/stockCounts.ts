@@ -6,6 +6,7 @@ import { nowIso } from "../data/time";
 import { runBetweenTransactions, withTransaction } from "../data/transactions";
 import type { Lang } from "../i18n";
 import { optionalText } from "./audit";
+import { checkQtyCeiling } from "./money";
 import { applyStockAdjustment } from "./stockAdjust";
 import { type PackSize, packLabel, pluralUnit } from "./units";
 
@@ -102,6 +103,7 @@ export async function recordCount(
   input: { countId: number; batchId: number; countedQty: number },
 ): Promise<void> {
   if (!Number.isInteger(input.countedQty) || input.countedQty < 0) throw new Error("counted quantity must be a whole number");
+  checkQtyCeiling("counted quantity", input.countedQty);
   // Its own turn between transactions: the stock and the mark are read
   // together, with no sale committing between them.
   await runBetweenTransactions(db, async () => {

@@ -82,6 +82,9 @@ describe("approval dialog", () => {
     act(() => void fireEvent.keyDown(pinField(), { key: "Enter" }));
     typePin("12345678901");
     expect(pinField().value).toBe("12345678");
+    // A Khmer keyboard's digits are the same digits.
+    typePin("១2៣៤");
+    expect(pinField().value).toBe("1234");
     typePin("1234");
     await act(async () => void fireEvent.click(approveBtn()));
     await waitFor(() => expect(outputText()).toBe(JSON.stringify({ userId: ids.sophea, pin: "1234" })));

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { hasPin, listActiveUsers, signIn, type PinUser, type UserRow } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../i18n";
-import { Clamp, Icon, LogoMark } from "../shell/ui";
+import { Clamp, Icon, latinDigits, LogoMark } from "../shell/ui";
 import { ForgotPinFlow } from "./ForgotPinFlow";
 import { LangButtons } from "./formParts";
 import { ownerConfirm, ownerResetAvailable } from "./vault";
@@ -186,10 +186,12 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
       const at = performance.now();
       const fast = at - lastKey.current < MACHINE_GAP_MS;
       lastKey.current = at;
-      if (/^[0-9]$/.test(e.key)) {
+      // A Khmer keyboard's number row types ០-៩: the same digits.
+      const digit = latinDigits(e.key);
+      if (/^[0-9]$/.test(digit)) {
         e.preventDefault();
         if (fast) machineTyped.current = true;
-        handlers.current.typeDigit(e.key);
+        handlers.current.typeDigit(digit);
       } else if (e.key === "Backspace") {
         e.preventDefault();
         setPin(pinRef.current.slice(0, -1));

@@ -2,7 +2,7 @@
 // buttons and the PIN field.
 import type { ComponentProps } from "react";
 import type { Lang } from "../i18n";
-import { Icon } from "../shell/ui";
+import { Icon, typedDigits } from "../shell/ui";
 
 const LANGS: readonly [Lang, string][] = [
   ["en", "EN"],
@@ -38,9 +38,9 @@ export function LangButtons({
   );
 }
 
-/** What a PIN field keeps of typed or pasted text: its digits, at most 8. */
+/** What a PIN field keeps of typed or pasted text: its digits (Khmer ones too), at most 8. */
 export function pinDigits(text: string): string {
-  return text.replace(/[^0-9]/g, "").slice(0, 8);
+  return typedDigits(text).slice(0, 8);
 }
 
 type PinInputProps = Omit<ComponentProps<"input">, "value" | "onChange" | "type"> & {

@@ -3,6 +3,7 @@
 // one scan, even while a text field has the focus.
 import { useContext, useEffect, useRef } from "react";
 import { AppContext } from "./appContext";
+import { latinDigits } from "./ui/amount";
 
 export interface ScannerOptions {
   /** Also take a scan typed into a text field (except one marked data-scan-ok). */
@@ -78,7 +79,9 @@ export function scannerHandler(
       remembered = null;
       return;
     }
-    if (SCAN_CHAR.test(e.key)) buffer += e.key;
+    // Under a Khmer keyboard layout a scanner's digits arrive as ០-៩: still a scan, never money.
+    const key = latinDigits(e.key);
+    if (SCAN_CHAR.test(key)) buffer += key;
   };
 }
 

@@ -1,12 +1,12 @@
 // The owner's "Sell smaller units" section: turns a stored product into a
 // smaller base unit. It works on the product as stored, never on the form.
 import { useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { centsBeyond, formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
 import type { ProductRow } from "../ledger/queries";
 import { useApp } from "../shell/appContext";
-import { useBusy, useToast } from "../shell/ui";
+import { FieldNote, typedDigits, useBusy, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { wholeOf } from "./packSizes";
 
@@ -33,7 +33,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
   const factor = wholeOf(factorText);
   const cents = centsFromTyped(price, cur, rate);
   const nu = newUnit.trim();
-  const valid = nu !== "" && factor >= 2 && cents > 0;
+  const valid = nu !== "" && factor >= 2 && !qtyBeyond(factor) && cents > 0 && !centsBeyond(cents);
 
   const convert = () =>
     runConvert(async () => {
@@ -76,8 +76,9 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
             inputMode="numeric"
             value={factorText}
             placeholder="10"
-            onChange={(e) => setFactorText(e.target.value.replace(/\D/g, ""))}
+            onChange={(e) => setFactorText(typedDigits(e.target.value))}
           />
+          {qtyBeyond(factor) && <FieldNote>{t("amount_too_big")}</FieldNote>}
         </div>
         <div className="field">
           <label htmlFor="mf-split-price">{t("split_new_price")}</label>

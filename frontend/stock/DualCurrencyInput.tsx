@@ -1,7 +1,8 @@
 // An amount typed in dollars or riel, with a button that switches between them.
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
-import { centsForRiel } from "../ledger/money";
-import { parseAmount, rielText, twoDecimals } from "../shell/ui";
+import { centsBeyond, centsForRiel } from "../ledger/money";
+import { useApp } from "../shell/appContext";
+import { amountProblem, FieldNote, latinDigits, parseAmount, rielText, twoDecimals } from "../shell/ui";
 
 export type Currency = "usd" | "khr";
 
@@ -23,37 +24,47 @@ export interface DualCurrencyInputProps {
   className?: string;
 }
 
+/** Whether a typed price or cost is past any real money (a scan typed into it); the editors refuse to save it. */
+export const typedTooBig = (text: string, currency: Currency, rate: number): boolean => centsBeyond(centsFromTyped(text, currency, rate));
+
 export function DualCurrencyInput({ value, currency, onChange, onCurrency, id, invalid, className }: DualCurrencyInputProps) {
+  const { lang, rate, t } = useApp();
   const khr = currency === "khr";
+  const tooBig = typedTooBig(value, currency, rate);
+  // What keeps the amount from counting, said under the field: "2,50" in riel, or a scan's worth.
+  const problem = amountProblem(value, currency) ?? (tooBig ? "amount_too_big" : null);
   return (
-    <span className={className ? `money-in ${className}` : "money-in"}>
-      <button
-        type="button"
-        className="curbtn"
-        aria-label={khr ? "KHR" : "USD"}
-        onClick={() => {
-          onCurrency(khr ? "usd" : "khr");
-          onChange("");
-        }}
-      >
-        {khr ? "៛" : "$"}
-      </button>
-      <input
-        id={id}
-        inputMode="decimal"
-        value={value}
-        placeholder={khr ? "0" : "0.00"}
-        aria-invalid={invalid || undefined}
-        onChange={(e) => {
-          const typed = e.target.value.replace(/[^0-9.,]/g, "");
-          onChange(khr ? rielText(typed) : typed);
-        }}
-        onBlur={(e) => {
-          // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
-          const n = parseAmount(e.currentTarget.value, currency);
-          if (!khr && Number.isFinite(n)) onChange(twoDecimals(n));
-        }}
-      />
-    </span>
+    <>
+      <span className={className ? `money-in ${className}` : "money-in"}>
+        <button
+          type="button"
+          className="curbtn"
+          aria-label={khr ? "KHR" : "USD"}
+          onClick={() => {
+            onCurrency(khr ? "usd" : "khr");
+            onChange("");
+          }}
+        >
+          {khr ? "៛" : "$"}
+        </button>
+        <input
+          id={id}
+          inputMode="decimal"
+          value={value}
+          placeholder={khr ? "0" : "0.00"}
+          aria-invalid={invalid || problem !== null || undefined}
+          onChange={(e) => {
+            const typed = latinDigits(e.target.value).replace(/[^0-9.,]/g, "");
+            onChange(khr ? rielText(typed, lang, value) : typed);
+          }}
+          onBlur={(e) => {
+            // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
+            const n = parseAmount(e.currentTarget.value, currency);
+            if (!khr && Number.isFinite(n)) onChange(twoDecimals(n));
+          }}
+        />
+      </span>
+      {problem && <FieldNote>{t(problem)}</FieldNote>}
+    </>
   );
 }

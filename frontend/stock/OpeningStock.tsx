@@ -3,9 +3,10 @@
 import { useState } from "react";
 import { suppliers } from "../ledger/queries";
 import { addSupplier } from "../ledger/suppliers";
+import { qtyBeyond } from "../ledger/money";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { Icon, useBusy, useToast } from "../shell/ui";
+import { FieldNote, Icon, typedDigits, useBusy, useToast } from "../shell/ui";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { AddRowBar, RemoveCell } from "./PackRows";
 import { isBlankPack, newStockRow, stockFactor, wholeOf, type EnteredStock, type PackRow, type StockRow } from "./packSizes";
@@ -113,8 +114,9 @@ export function OpeningStock(props: OpeningStockProps) {
                           value={r.qty}
                           placeholder="20"
                           aria-label={t("quantity")}
-                          onChange={(e) => changeRow(r.key, { qty: e.target.value.replace(/\D/g, "") })}
+                          onChange={(e) => changeRow(r.key, { qty: typedDigits(e.target.value) })}
                         />
+                        {qtyBeyond(adds) && <FieldNote>{t("amount_too_big")}</FieldNote>}
                       </td>
                       <td>
                         <select value={r.unit} aria-label={t("unit_word")} onChange={(e) => changeRow(r.key, { unit: e.target.value })}>

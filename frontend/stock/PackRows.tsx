@@ -1,10 +1,10 @@
 // The editor's "Units & pack sizes" table: the base unit, then one row per
 // pack size with its factor, price, optional barcode and Buy/Sell ticks.
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { Icon } from "../shell/ui";
+import { FieldNote, Icon, typedDigits } from "../shell/ui";
 import { DualCurrencyInput } from "./DualCurrencyInput";
-import { duplicateNames, newPackRow, packCents, type PackRow } from "./packSizes";
+import { duplicateNames, newPackRow, packCents, wholeOf, type PackRow } from "./packSizes";
 
 export interface PackRowsProps {
   rows: PackRow[];
@@ -98,8 +98,9 @@ export function PackRows({ rows, onRows, onRemove, unitTitle, unitPlural, basePr
                       value={r.qty}
                       placeholder="10"
                       aria-label={capitalised(tf("per_unit", { u: unitPlural }))}
-                      onChange={(e) => change(r.key, { qty: e.target.value.replace(/\D/g, "") })}
+                      onChange={(e) => change(r.key, { qty: typedDigits(e.target.value) })}
                     />
+                    {qtyBeyond(wholeOf(r.qty)) && <FieldNote>{t("amount_too_big")}</FieldNote>}
                   </td>
                   <td>
                     <DualCurrencyInput

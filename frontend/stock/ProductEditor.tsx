@@ -3,7 +3,7 @@
 // The pack sizes, opening stock and base-unit split sections join this form;
 // their places are marked below.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { centsBeyond, formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
@@ -46,6 +46,7 @@ import {
   packLabelOf,
   packRowFrom,
   packWarnings,
+  stockRowTooBig,
   takenPackBarcode,
   totalToAdd,
   wholeOf,
@@ -300,7 +301,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
       const missing = `${t("name")} / ${t("price")}`;
       const next: FieldFlags = {
         name: draft.name.trim() === "",
-        price: !(priceCents > 0),
+        price: !(priceCents > 0) || centsBeyond(priceCents),
         unit: storedUnit === "",
         expiry: stockEntered && !stockForm.noExpiry && stockForm.expiry === "",
         supplier: stockEntered && supplierId === null,
@@ -313,6 +314,8 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         const question = tf("unit_change_q", { old: existing.unit, nu: storedUnit, n: stockQty });
         if (!window.confirm(question)) return;
       }
+      // The fields already say which figure is past anything real.
+      if (entered.some((e) => stockRowTooBig(e, rate))) return toast(t("amount_too_big"), "warn");
       if (firstBadPack(packRows, rate)) {
         return toast(`${t("pack_name")} · ${tf("per_unit", { u: unitPlural })} · ${t("selling_price")}`, "warn");
       }

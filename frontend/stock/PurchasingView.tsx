@@ -20,11 +20,11 @@ import {
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { capName, Icon, NAME_FIELD, parseWholeNumber, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { PastDeliveries } from "./PastDeliveries";
 import { ProductPicker } from "./ProductPicker";
 import { useScanner } from "../shell/scanner";
-import { checkDelivery, freshLine, type LineCurrency, type ReceiveLine } from "./receiveLines";
+import { checkDelivery, freshLine, lineTooBig, type LineCurrency, type ReceiveLine } from "./receiveLines";
 
 interface Supplier {
   id: number;
@@ -36,6 +36,10 @@ const US_COUNT = new Intl.NumberFormat("en-US");
 /** Pack units a delivery may be counted in. */
 const purchasableOf = (packs: Map<number, PackUnit[]>, productId: number | ""): PackUnit[] =>
   productId === "" ? [] : (packs.get(productId) ?? []).filter((u) => u.purchasable === 1);
+
+/** Base units in one of the line's entered units. */
+const factorOf = (packs: Map<number, PackUnit[]>, line: ReceiveLine): number =>
+  (line.uomId === "" ? undefined : purchasableOf(packs, line.productId).find((u) => u.id === line.uomId))?.factor ?? 1;
 
 export function PurchasingView() {
   const { db, lang, rate, user, t, refresh, bumpRefresh } = useApp();
@@ -139,7 +143,7 @@ export function PurchasingView() {
         return;
       }
       const today = localDate();
-      const checked = checkDelivery(lines, today, await nextBatchSeq(db), rate);
+      const checked = checkDelivery(lines, today, await nextBatchSeq(db), rate, (l) => factorOf(packs, l));
       if (!checked.ok) {
         if (checked.empty) {
           toast(t("recv_no_lines"), "warn");
@@ -305,11 +309,13 @@ function LineRow({
   onChange: (patch: Partial<ReceiveLine>) => void;
   onRemove: () => void;
 }) {
-  const { lang, t } = useApp();
+  const { lang, rate, t } = useApp();
   const product = line.productId === "" ? undefined : prods.find((p) => p.id === line.productId);
   const pack = line.uomId === "" ? undefined : units.find((u) => u.id === line.uomId);
-  const count = (Number.parseInt(line.qty, 10) || 0) * (pack?.factor ?? 0);
+  const count = (parseWholeNumber(line.qty) || 0) * (pack?.factor ?? 0);
+  const tooBig = lineTooBig(line, pack?.factor ?? 1, rate);
   const Money = line.cur === "khr" ? RielInput : UsdInput;
+  const bigNote = <small className="field-line bad money-note">{t("amount_too_big")}</small>;
   return (
     <tr className={bad ? "row-bad" : undefined}>
       <td className="recv-item">
@@ -375,17 +381,18 @@ function LineRow({
             value={line.qty}
             onChange={(e) => onChange({ qty: e.target.value })}
           />
-          {pack && count > 0 && product && (
+          {pack && count > 0 && product && !tooBig.qty && (
             <span className="hint recv-eq">
               = {US_COUNT.format(count)} {pluralUnit(product.unit, lang, count)}
             </span>
           )}
         </span>
+        {tooBig.qty && bigNote}
       </td>
       <td className="recv-cost">
         <span className="cl">{t("total_cost")}</span>
         <span className="recv-cost-in">
-          <Money value={line.cost} onChange={(cost) => onChange({ cost })} say={t} />
+          <Money value={line.cost} onChange={(cost) => onChange({ cost })} say={t} lang={lang} invalid={tooBig.cost} />
           <select
             aria-label={t("total_cost")}
             value={line.cur}
@@ -395,6 +402,7 @@ function LineRow({
             <option value="khr">៛</option>
           </select>
         </span>
+        {tooBig.cost && bigNote}
       </td>
       <td className="recv-del">
         <button type="button" className="xbtn" aria-label={t("remove_line")} title={t("remove_line")} onClick={onRemove}>

@@ -2,6 +2,7 @@
 // database, so it can be left and resumed; closing turns every counted
 // difference into an adjustment.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { qtyBeyond } from "../ledger/money";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import {
@@ -20,7 +21,7 @@ import { errorText } from "../ledger/refusals";
 import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { Icon, useToast } from "../shell/ui";
+import { FieldNote, Icon, typedDigits, useToast } from "../shell/ui";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
 
@@ -124,7 +125,8 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
     const id = countId;
     const step = async () => {
       if (id === null) return;
-      if (text === "" || (Number(text) === line.counted_qty && line.moved_since === 0)) {
+      // A figure past any real stock is named under its field and never saved.
+      if (text === "" || qtyBeyond(Number(text)) || (Number(text) === line.counted_qty && line.moved_since === 0)) {
         failedSaves.current.delete(line.batch_id);
         return;
       }
@@ -308,7 +310,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
                     placeholder={String(l.qty_remaining)}
                     value={typed.get(l.batch_id) ?? ""}
                     onChange={(e) => {
-                      const digits = e.target.value.replace(/\D/g, "");
+                      const digits = typedDigits(e.target.value);
                       setTyped((was) => new Map(was).set(l.batch_id, digits));
                     }}
                     onKeyDown={(e) => {
@@ -316,6 +318,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
                     }}
                     onBlur={() => saveLine(l)}
                   />
+                  {qtyBeyond(Number(typed.get(l.batch_id) ?? "")) && <FieldNote>{t("amount_too_big")}</FieldNote>}
                 </td>
                 <td className="r num">{l.counted_qty === null ? t("not_counted") : signed(l.counted_qty - l.qty_remaining)}</td>
               </tr>

@@ -172,6 +172,49 @@ describe("pack rows in the editor", () => {
   });
 });
 
+describe("figures past anything real", () => {
+  const TOO_BIG = "That amount is far too large. Was a barcode scanned into the field?";
+  const SCAN = "8851234500031";
+  it.each([
+    ["the price", async () => typeIn(byId("mf-price"), SCAN)],
+    ["a pack's size", async () => addPack("box", SCAN, "1.00")],
+    ["a pack's price", async () => addPack("box", "10", SCAN)],
+    ["10,001 boxes of 100 as opening stock", async () => {
+      await addPack("box of 100", "100", "8.00");
+      await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "10001");
+      await act(() => void fireEvent.change(within(stockRow(0)).getByRole("combobox"), { target: { value: packRow(0).dataset.pack } }));
+    }],
+    ["an opening stock's cost", async () => {
+      await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "3");
+      await typeIn(stockRow(0).querySelector("input[inputmode=decimal]")!, SCAN);
+    }],
+  ])("%s is named in its field and nothing is saved", async (_name, fill) => {
+    await addSupplier(db);
+    const { onSaved } = open(null);
+    await settle();
+    await newProduct();
+    await typeIn(byId("mf-expiry"), "2030-01-01");
+    await fill();
+    expect(screen.getAllByText(TOO_BIG)).toHaveLength(1);
+    await save();
+    expect(onSaved).not.toHaveBeenCalled();
+    // The form stops it: the ledger's own English refusal never shows.
+    expect(document.body.textContent).not.toContain("beyond any real");
+    expect(await db.get("SELECT COUNT(*) AS n FROM products")).toEqual({ n: 0 });
+  });
+
+  it("sizes and quantities typed in Khmer digits are the same digits", async () => {
+    await addSupplier(db);
+    open(null);
+    await settle();
+    await newProduct();
+    await addPack("box", "១០", "1.00");
+    expect(within(packRow(0)).getByRole("textbox", { name: /per unit/ })).toHaveProperty("value", "10");
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "៣");
+    expect(within(stockRow(0)).getByRole("textbox", { name: "Quantity" })).toHaveProperty("value", "3");
+  });
+});
+
 describe("opening stock", () => {
   it("saves boxes and tablets as one purchase: one batch per row, one batch number and expiry, the next LOT number", async () => {
     const other = await addProduct(db, { name: "Older" });
@@ -305,6 +348,14 @@ describe("base-unit split", () => {
     await typeIn(byId("mf-split-factor"), "30");
     expect(go.disabled).toBe(false);
     expect(screen.getByText("12 bottle in stock will become 360 tablet")).toBeTruthy();
+  });
+
+  it("names a factor past any real pack beside it and stays disabled", async () => {
+    open(await productRow(await bottles()));
+    await settle();
+    await fillSplit("8851234500031");
+    expect(screen.getByText("That amount is far too large. Was a barcode scanned into the field?")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("a declined question changes nothing; a held return is refused with its message", async () => {

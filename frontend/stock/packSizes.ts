@@ -1,12 +1,13 @@
 // The pack rows and opening-stock rows of the product editor and the rules that
 // read them: warnings, checks at saving and what a save hands to the ledger.
 import type { DbAdapter } from "../data/adapter";
-import { formatUsd, usdFieldText } from "../ledger/money";
+import { centsBeyond, formatUsd, qtyBeyond, usdFieldText } from "../ledger/money";
 import { NO_EXPIRY, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
 import { pluralUnit } from "../ledger/units";
 import type { Lang } from "../i18n";
-import { centsFromTyped, type Currency } from "./DualCurrencyInput";
+import { latinDigits } from "../shell/ui";
+import { centsFromTyped, typedTooBig, type Currency } from "./DualCurrencyInput";
 
 export interface PackRow {
   key: string;
@@ -75,7 +76,7 @@ export function packRowFrom(unit: PackUnit): PackRow {
 
 /** A typed whole number; 0 when the text holds none. */
 export function wholeOf(text: string): number {
-  const n = Number.parseInt(text, 10);
+  const n = Number.parseInt(latinDigits(text), 10);
   return Number.isFinite(n) ? n : 0;
 }
 
@@ -171,11 +172,14 @@ export function packWarnings(rows: readonly PackRow[], ctx: WarningContext): Pac
   return out;
 }
 
-/** The first non-blank row a save refuses: no name, a factor below 2 or no price. */
+/** The first non-blank row a save refuses: no name, a factor below 2 or past any real pack, no price or one past any real money. */
 export function firstBadPack(rows: readonly PackRow[], rate: number): PackRow | null {
-  return (
-    rows.find((r) => !isBlankPack(r) && (r.nameEn.trim() === "" || wholeOf(r.qty) < 2 || !(packCents(r, rate) > 0))) ?? null
-  );
+  const bad = (r: PackRow) => {
+    const factor = wholeOf(r.qty);
+    const cents = packCents(r, rate);
+    return r.nameEn.trim() === "" || factor < 2 || qtyBeyond(factor) || !(cents > 0) || centsBeyond(cents);
+  };
+  return rows.find((r) => !isBlankPack(r) && bad(r)) ?? null;
 }
 
 /** The first pack barcode another product or another active pack already has; the product's own is left to the save. */
@@ -233,6 +237,10 @@ export function enteredStock(rows: readonly StockRow[], packs: readonly PackRow[
 }
 
 export const totalToAdd = (entered: readonly EnteredStock[]): number => entered.reduce((sum, e) => sum + e.qty * e.factor, 0);
+
+/** Whether an opening-stock row adds more than one line may hold, or costs more than any real money. */
+export const stockRowTooBig = (e: EnteredStock, rate: number): boolean =>
+  qtyBeyond(e.qty * e.factor) || typedTooBig(e.row.cost, e.row.cur, rate);
 
 /** "LOT-" and the number, written with at least four digits. */
 export const defaultBatchNo = (seq: number): string => `LOT-${String(seq).padStart(4, "0")}`;

@@ -36,6 +36,8 @@ describe("typed amounts and reorder points", () => {
     ["abc", "usd", 4100, 0],
     ["", "khr", 4100, 0],
     ["1.2.3", "usd", 4100, 0],
+    ["2,50", "khr", 4100, 0],
+    ["១២.៥០០", "khr", 4100, 305],
   ] as const)("%j in %s at %i is %i cents", (text, currency, rate, cents) =>
     expect(centsFromTyped(text, currency, rate)).toBe(cents),
   );
@@ -47,6 +49,7 @@ describe("typed amounts and reorder points", () => {
     ["12 boxes", 12],
     [" 7", 7],
     ["3.9", 3],
+    ["១២", 12],
   ])("reorder %j stores %i", (text, n) => expect(readReorder(text)).toBe(n));
 
   it.each<[unknown, string]>([

@@ -2,6 +2,7 @@
 // screen so they can be tested and shared by the editor's sections.
 import { usdFieldText } from "../ledger/money";
 import type { ProductRow } from "../ledger/queries";
+import { latinDigits } from "../shell/ui";
 import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
 
 /** The base unit words, in the order the unit choice lists them. */
@@ -60,7 +61,7 @@ export function draftFrom(existing: ProductRow | null): ProductDraft {
 
 /** The reorder point a typed text stores: its leading whole number, else 0; never below 0. */
 export function readReorder(text: string): number {
-  const n = Number.parseInt(text, 10);
+  const n = Number.parseInt(latinDigits(text), 10);
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 

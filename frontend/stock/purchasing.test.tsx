@@ -10,6 +10,7 @@ import { renderWithApp } from "../test/appHarness";
 import { failingDisk, recording } from "../test/db";
 import { addPackUnit, addProduct, addStaff, addSupplier, auditRows } from "../test/ledgerFixtures";
 import { PurchasingView } from "./PurchasingView";
+import { translate } from "../i18n";
 import { checkDelivery, freshLine, type ReceiveLine } from "./receiveLines";
 
 const line = (patch: Partial<ReceiveLine>): ReceiveLine => ({ ...freshLine(), ...patch });
@@ -41,8 +42,20 @@ describe("checkDelivery", () => {
     [{ cost: "" }, "recv_bad_cost"],
     [{ cost: "abc" }, "recv_bad_cost"],
     [{ cost: "0" }, null],
-  ])("%j: %s", (patch, fault) => {
-    const got = checkDelivery([good(patch)], TODAY, 1, 4100);
+    [{ cost: "2,50", cur: "khr" }, "recv_bad_cost"],
+    [{ qty: "៣", cost: "៥" }, null],
+    // A scan that landed in a field as typing, and the ceilings themselves.
+    [{ qty: "8851234500031" }, "amount_too_big"],
+    [{ qty: "1000000" }, null],
+    [{ cost: "12.508851234500031" }, "recv_bad_cost"],
+    [{ cost: "8851234500031" }, "amount_too_big"],
+    [{ cost: "100000" }, null],
+    [{ cost: "500.000.000", cur: "khr" }, "amount_too_big"],
+    [{ qty: "10001", uomId: 3 }, "amount_too_big"],
+    [{ qty: "10000", uomId: 3 }, null],
+  ] as [Partial<ReceiveLine>, string | null][])("%j: %s", (patch, fault) => {
+    // The line's pack holds 100 base units.
+    const got = checkDelivery([good(patch)], TODAY, 1, 4100, (l) => (l.uomId === 3 ? 100 : 1));
     expect(got.ok ? null : !got.empty && got.firstFault).toBe(fault);
   });
 
@@ -204,6 +217,33 @@ describe("PurchasingView", () => {
     expect(lineRow.textContent).toContain("No expiry");
     expect(lineRow.textContent).toContain("$12.50");
     expect(lineRow.querySelector(".bdg-good")!.textContent).toBe("300");
+  });
+
+  it.each(["en", "km"] as const)("a scan typed into a quantity or a cost is named in its field and posts nothing (%s)", async (lang) => {
+    renderWithApp(<PurchasingView />, { db, user: user(), rate: 4100, lang });
+    await waitFor(() => expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-0001"));
+    const qty = rows()[0].querySelector(".recv-qty input")!;
+    const cost = rows()[0].querySelector(".money-in input")!;
+    pick(0, "para");
+    fireEvent.change(rows()[0].querySelector('input[type="date"]')!, { target: { value: "2030-01-01" } });
+    fireEvent.change(cost, { target: { value: "8851234500031" } });
+    fireEvent.change(qty, { target: { value: "១០" } });
+    const tooBig = translate(lang, "amount_too_big");
+    const notes = () => Array.from(rows()[0].querySelectorAll(".money-note")).map((n) => n.textContent);
+    expect(notes()).toEqual([tooBig]);
+    await act(async () => void fireEvent.click(screen.getByText(translate(lang, "post_delivery")).closest("button")!));
+    expect(toasts()).toEqual([tooBig]);
+    expect(marked()).toEqual([true]);
+    // Ten boxes of 100 are fine; 10,001 are more than a line may hold.
+    fireEvent.change(cost, { target: { value: "12" } });
+    fireEvent.change(rows()[0].querySelector(".recv-unit select")!, { target: { value: String(box) } });
+    fireEvent.change(qty, { target: { value: "10001" } });
+    expect(notes()).toEqual([tooBig]);
+    expect(rows()[0].querySelector(".recv-qty .money-note")).not.toBeNull();
+    // The form counts the boxes in base units too: its own note, never the ledger's English.
+    await act(async () => void fireEvent.click(screen.getByText(translate(lang, "post_delivery")).closest("button")!));
+    expect(toasts().at(-1)).toBe(tooBig);
+    expect(await count("purchases")).toBe(0);
   });
 
   it.each<[string, () => DbAdapter, string]>([

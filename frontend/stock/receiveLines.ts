@@ -1,7 +1,7 @@
 // The lines of a delivery as typed, and how they become the lines the ledger
 // posts. The ledger accepts a past expiry, so the expired check lives here.
 import type { DeliveryLine } from "../ledger/deliveries";
-import { centsForRiel } from "../ledger/money";
+import { centsBeyond, centsForRiel, qtyBeyond } from "../ledger/money";
 import { NO_EXPIRY } from "../ledger/packUnits";
 import { parseAmount, parseWholeNumber } from "../shell/ui";
 
@@ -33,14 +33,29 @@ export function lineIsUsed(l: ReceiveLine): boolean {
   return l.productId !== "" || l.qty.trim() !== "" || l.cost.trim() !== "" || l.batchNo.trim() !== "" || l.expiry !== "";
 }
 
+/** The line's cost in whole cents; NaN when it does not read. */
+function lineCents(l: ReceiveLine, rate: number): number {
+  const amount = parseAmount(l.cost, l.cur);
+  return l.cur === "khr" ? centsForRiel(amount, rate) : Math.round(amount * 100);
+}
+
+/**
+ * Whether the line's quantity (in base units, `factor` to its pack) or its
+ * cost is past anything a delivery holds: a scan that landed there as typing.
+ */
+export function lineTooBig(l: ReceiveLine, factor: number, rate: number): { qty: boolean; cost: boolean } {
+  return { qty: qtyBeyond(parseWholeNumber(l.qty) * factor), cost: centsBeyond(lineCents(l, rate)) };
+}
+
 /** The dictionary key of the line's first fault, or null. `today` is the local date, year-month-day. */
-export function lineFault(l: ReceiveLine, today: string): string | null {
+export function lineFault(l: ReceiveLine, today: string, factor: number, rate: number): string | null {
   if (l.productId === "") return "recv_bad_item";
   if (!(parseWholeNumber(l.qty) > 0)) return "recv_bad_qty";
   if (!l.na && l.expiry === "") return "recv_bad_expiry";
   if (!l.na && l.expiry <= today) return "recv_expired";
   if (Number.isNaN(parseAmount(l.cost, l.cur))) return "recv_bad_cost";
-  return null;
+  const big = lineTooBig(l, factor, rate);
+  return big.qty || big.cost ? "amount_too_big" : null;
 }
 
 export const lotNumber = (seq: number): string => `LOT-${String(seq).padStart(4, "0")}`;
@@ -53,9 +68,16 @@ export type CheckedDelivery =
 /**
  * Checks every used line in order and builds the posted lines. `bad` holds
  * the positions (in `lines`) of faulty lines; blank batch numbers get LOT
- * numbers from `nextSeq` on, in line order.
+ * numbers from `nextSeq` on, in line order. `factorOf` gives a line's base
+ * units per entered unit.
  */
-export function checkDelivery(lines: readonly ReceiveLine[], today: string, nextSeq: number, rate: number): CheckedDelivery {
+export function checkDelivery(
+  lines: readonly ReceiveLine[],
+  today: string,
+  nextSeq: number,
+  rate: number,
+  factorOf: (l: ReceiveLine) => number = () => 1,
+): CheckedDelivery {
   const used = lines.map((l, at) => ({ l, at })).filter(({ l }) => lineIsUsed(l));
   if (used.length === 0) return { ok: false, empty: true };
   const bad = new Set<number>();
@@ -63,20 +85,19 @@ export function checkDelivery(lines: readonly ReceiveLine[], today: string, next
   let seq = nextSeq;
   const posted: DeliveryLine[] = [];
   for (const { l, at } of used) {
-    const fault = lineFault(l, today);
+    const fault = lineFault(l, today, factorOf(l), rate);
     if (fault !== null) {
       bad.add(at);
       firstFault ??= fault;
       continue;
     }
-    const amount = parseAmount(l.cost, l.cur);
     const batch = l.batchNo.trim();
     posted.push({
       productId: l.productId as number,
       batchNo: batch !== "" ? batch : lotNumber(seq++),
       expiry: l.na ? NO_EXPIRY : l.expiry,
       qty: parseWholeNumber(l.qty),
-      lineTotalCents: l.cur === "khr" ? centsForRiel(amount, rate) : Math.round(amount * 100),
+      lineTotalCents: lineCents(l, rate),
       uomId: l.uomId === "" ? null : l.uomId,
     });
   }

@@ -101,12 +101,16 @@ describe("purchasing", () => {
     await pickProduct(page, 0, "Paracetamol 500 mg");
     await rows(page).first().locator("select").first().selectOption({ index: 2 });
     await rows(page).first().locator("input[inputmode='numeric']").first().fill("3");
+    // A scan's worth in the cost is named under it, inside the line.
+    await rows(page).first().locator(".money-in input").fill("8851234500031");
+    await expect.poll(() => rows(page).first().locator(".money-note").textContent()).toBe(translate(lang, "amount_too_big"));
     await page.locator(".recv-foot .btn-out").click();
     await rows(page).nth(1).locator("input[inputmode='numeric']").first().fill("2");
     await page.locator(".recv-foot .btn-pri").click();
     await page.locator(".recv-tbl tr.row-bad").first().waitFor();
     await page.locator(".past-row").first().click();
     await page.locator(".past-lines").first().waitFor();
+    expect(await sideways(page.locator(".recv-tbl"))).toBe(0);
     await screens.shot(page, `purchasing-${lang}-${width}`);
     await page.close();
   });

@@ -133,6 +133,17 @@ describe("StockCountView", () => {
     await waitFor(() => expect(within(row("AMX-1")).getByText("-28")).toBeTruthy());
   });
 
+  it("reads Khmer digits; a scan's worth is named beside its field and never saved", async () => {
+    await open();
+    await count("AMX-1", "១២");
+    await waitFor(() => expect(within(row("AMX-1")).getByText("-28")).toBeTruthy());
+    await count("AMX-1", "8851234500031");
+    expect(within(row("AMX-1")).getByText("That amount is far too large. Was a barcode scanned into the field?")).toBeTruthy();
+    await act(() => new Promise((r) => setTimeout(r, 30)));
+    expect(toasts()).toEqual([]);
+    expect(await db.all("SELECT counted_qty FROM stock_count_lines WHERE counted_qty IS NOT NULL")).toEqual([{ counted_qty: 12 }]);
+  });
+
   it("a sale after a line was counted: the row goes stale, the close names the batch, counting again lets it close", async () => {
     const onBack = await open();
     await count("AMX-1", "40");

@@ -8,13 +8,17 @@ afterEach(cleanup);
 
 const SAY = (key: string) => `said ${key}`;
 
-function Field({ kind, say }: { kind: "usd" | "riel"; say?: boolean }) {
+function Field({ kind, say, lang }: { kind: "usd" | "riel"; say?: boolean; lang?: string }) {
   const [value, setValue] = useState("");
   const Input = kind === "usd" ? UsdInput : RielInput;
-  return <Input value={value} onChange={setValue} say={say ? SAY : undefined} />;
+  return <Input value={value} onChange={setValue} say={say ? SAY : undefined} lang={lang} />;
 }
 
 const field = () => screen.getByRole("textbox") as HTMLInputElement;
+/** Types one key at a time at the end of what the field shows, as a person does. */
+const typeKeys = (text: string) => {
+  for (const key of text) fireEvent.change(field(), { target: { value: field().value + key } });
+};
 
 describe("UsdInput", () => {
   it.each([
@@ -53,12 +57,50 @@ describe("RielInput", () => {
     ["000", "0"],
     ["abc", "abc"],
     ["-5", "-5"],
+    ["2,50", "2,50"],
+    ["1,234.50", "1,234.50"],
+    ["១០.០០០", "10,000"],
     ["123456789012345678901", "123,456,789,012,345,678,901"],
   ])("typed %j shows %j", (typed, shown) => {
     const { container } = render(<Field kind="riel" />);
     fireEvent.change(field(), { target: { value: typed } });
     expect(field().value).toBe(shown);
     expect(container.querySelector("span.money-in")!.lastElementChild?.textContent).toBe("៛");
+  });
+});
+
+describe("RielInput typed key by key", () => {
+  it.each([
+    // typed, the screen's language, shown at the end, what the field says
+    ["12345", "en", "12,345", null],
+    ["12345", "km", "12.345", null],
+    ["19.600", "km", "19.600", null],
+    ["19,600", "km", "19.600", null],
+    ["19.600", "en", "19,600", null],
+    ["១២៣៤៥", "km", "12.345", null],
+    // A mark that is no thousands mark stays in sight, and the field says why.
+    ["1,234.50", "en", "1,234.50", "said amount_riel_cents"],
+    ["1.234,50", "en", "1,234,50", "said amount_riel_cents"],
+    ["2.50", "km", "2.50", "said amount_riel_cents"],
+    [".5", "en", ".5", "said amount_riel_cents"],
+  ])("%j on a %s screen shows %j", (typed, lang, shown, said) => {
+    render(<Field kind="riel" say lang={lang} />);
+    typeKeys(typed);
+    expect(field().value).toBe(shown);
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(said);
+  });
+
+  it("keeps regrouping while digits are typed into or taken out of its own figure", () => {
+    render(<Field kind="riel" lang="en" />);
+    typeKeys("1234");
+    expect(field().value).toBe("1,234");
+    fireEvent.change(field(), { target: { value: "1,2345" } });
+    expect(field().value).toBe("12,345");
+    fireEvent.change(field(), { target: { value: "12,45" } });
+    expect(field().value).toBe("1,245");
+    // Pasted over the whole figure, a text that does not read is kept as it came.
+    fireEvent.change(field(), { target: { value: "2,50" } });
+    expect(field().value).toBe("2,50");
   });
 });
 

@@ -1,5 +1,5 @@
-import type { CSSProperties } from "react";
-import { amountProblem, parseAmount, type AmountKind } from "./amount";
+import type { CSSProperties, ReactNode } from "react";
+import { amountProblem, latinDigits, parseAmount, readAmount, type AmountKind } from "./amount";
 
 export interface MoneyInputProps {
   value: string;
@@ -13,6 +13,8 @@ export interface MoneyInputProps {
   say?: (key: string) => string;
   /** Marks the field wrong for a reason the caller shows itself. */
   invalid?: boolean;
+  /** The screen's language: riel is grouped its way ("1.000" in Khmer, "1,000" in English). */
+  lang?: string;
 }
 
 /** Two decimals, rounding the typed decimal (1.005 → "1.01"), not its binary neighbour. */
@@ -21,21 +23,49 @@ export function twoDecimals(n: number): string {
   return (Number.isFinite(rounded) ? rounded : n).toFixed(2);
 }
 
-/** US grouping of a digit string, done on the text so long numbers keep every digit. */
-export function groupDigits(digits: string): string {
+/** The mark a screen groups riel with: Khmer screens print 1.000៛, English ones 1,000៛. */
+export const rielMark = (lang?: string): string => (lang === "km" ? "." : ",");
+
+/** A digit string grouped in threes, done on the text so long numbers keep every digit. */
+export function groupDigits(digits: string, mark = ","): string {
   if (digits === "") return "";
-  return digits.replace(/^0+(?=\d)/, "").replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return digits.replace(/^0+(?=\d)/, "").replace(/\B(?=(\d{3})+(?!\d))/g, mark);
 }
 
-// Riel marks (points, commas, blanks of any kind) group thousands: regrouped as typed.
-const RIEL_TYPING = /^[\d.,\s\u00a0\u2007\u2009\u200a\u200b\u202f៛]*$/;
-
-/** What a riel field shows for a typed text: digits and marks regrouped, anything else as typed so it can be named. */
-export function rielText(typed: string): string {
-  return RIEL_TYPING.test(typed) ? groupDigits(typed.replace(/\D/g, "")) : typed;
+/** Whether `after` is `before`, a figure the field grouped itself, with only digits typed in or taken out at one place. */
+function digitEdit(before: string, after: string, mark: string): boolean {
+  if (before === "" || before !== groupDigits(before.replace(/\D/g, ""), mark)) return false;
+  let head = 0;
+  while (head < before.length && head < after.length && before[head] === after[head]) head++;
+  let tail = 0;
+  while (tail < before.length - head && tail < after.length - head && before.at(-1 - tail) === after.at(-1 - tail)) tail++;
+  return /^\d*$/.test(before.slice(head, before.length - tail)) && /^\d*$/.test(after.slice(head, after.length - tail));
 }
 
-function Field({ kind, value, onChange, placeholder, style, autoFocus, say, invalid, "aria-label": label }: MoneyInputProps & { kind: AmountKind }) {
+/**
+ * What a riel field shows for a typed text, given what it showed before. A
+ * text that reads as riel is regrouped the screen's way, and so is a digit
+ * typed into a figure the field grouped itself ("1,234" and a 5 is 12,345).
+ * Anything else stays as typed, its marks included, so the field can say
+ * what is wrong: "2,50" must never turn into 250 in front of the cashier.
+ */
+export function rielText(typed: string, lang?: string, before = ""): string {
+  const text = latinDigits(typed);
+  const mark = rielMark(lang);
+  if (readAmount(text, "khr").ok || digitEdit(before, text, mark)) return groupDigits(text.replace(/\D/g, ""), mark);
+  return typed;
+}
+
+/** A line under a field saying why what it holds is refused. */
+export function FieldNote({ children }: { children: ReactNode }) {
+  return (
+    <small className="field-line bad money-note" role="alert">
+      {children}
+    </small>
+  );
+}
+
+function Field({ kind, value, onChange, placeholder, style, autoFocus, say, invalid, lang, "aria-label": label }: MoneyInputProps & { kind: AmountKind }) {
   const problem = say ? amountProblem(value, kind) : null;
   const bad = invalid === true || problem !== null;
   const riel = kind === "khr";
@@ -48,7 +78,7 @@ function Field({ kind, value, onChange, placeholder, style, autoFocus, say, inva
       autoFocus={autoFocus}
       aria-label={label}
       aria-invalid={bad || undefined}
-      onChange={(e) => onChange(riel ? rielText(e.target.value) : e.target.value)}
+      onChange={(e) => onChange(riel ? rielText(e.target.value, lang, value) : e.target.value)}
       onBlur={(e) => {
         // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
         if (riel) return;
@@ -64,11 +94,7 @@ function Field({ kind, value, onChange, placeholder, style, autoFocus, say, inva
         {riel ? input : cur}
         {riel ? cur : input}
       </span>
-      {problem && say && (
-        <small className="field-line bad money-note" role="alert">
-          {say(problem)}
-        </small>
-      )}
+      {problem && say && <FieldNote>{say(problem)}</FieldNote>}
     </>
   );
 }

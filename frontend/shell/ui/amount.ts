@@ -1,14 +1,14 @@
 // The one reader of typed amounts. Cashiers write "2,50" as readily as "2.50",
 // and Khmer screens group riel with points ("10.000"), so the marks are read by
-// their place, never dropped blindly. Only ASCII digits count: a Khmer digit,
-// a letter or a minus sign makes the whole text unreadable rather than
-// silently changing its value.
+// their place, never dropped blindly. A Khmer keyboard's number row types the
+// digits ០-៩: they are the same digits. A letter or a minus sign makes the
+// whole text unreadable rather than silently changing its value.
 
 /** A dollar field has cents; a riel field has none. */
 export type AmountKind = "usd" | "khr";
 
 /** Why a typed amount does not read. */
-export type AmountProblem = "letters" | "negative" | "unclear";
+export type AmountProblem = "letters" | "negative" | "unclear" | "rielCents";
 
 export type AmountReading = { ok: true; value: number } | { ok: false; problem: AmountProblem | "empty" };
 
@@ -17,7 +17,13 @@ export const AMOUNT_PROBLEM_KEY: Readonly<Record<AmountProblem, string>> = {
   letters: "amount_letters",
   negative: "amount_negative",
   unclear: "amount_unclear",
+  rielCents: "amount_riel_cents",
 };
+
+/** Khmer digits as ASCII ones, the rest as it is: every reader of typed digits goes through this. */
+export function latinDigits(text: string): string {
+  return text.replace(/[\u17e0-\u17e9]/g, (d) => String(d.charCodeAt(0) - 0x17e0));
+}
 
 // Blanks of every kind, including the no-break, thin and zero-width ones Khmer text uses.
 const BLANKS = /[\s\u00a0\u2007\u2009\u200a\u200b\u202f]/g;
@@ -63,14 +69,16 @@ function readDollars(bare: string): AmountReading {
 }
 
 function readRiel(bare: string): AmountReading {
-  // Riel has no decimals: every point and comma groups thousands.
-  const digits = bare.replace(/[.,]/g, "");
-  return digits === "" ? { ok: false, problem: "unclear" } : number(digits);
+  if (/^\d+$/.test(bare)) return number(bare);
+  // Riel has no cents, so a mark can only group thousands; "2,50" or
+  // "1,234.50" is a slip to point out, never a number to guess.
+  const mark = bare.replace(/\d/g, "")[0];
+  return grouped(bare, mark) && !bare.startsWith("0") ? number(bare.split(mark).join("")) : { ok: false, problem: "rielCents" };
 }
 
 /** A typed amount read by the rules of its field. */
 export function readAmount(text: string, kind: AmountKind): AmountReading {
-  const bare = String(text ?? "")
+  const bare = latinDigits(String(text ?? ""))
     .replace(BLANKS, "")
     .replace(CURRENCY, "");
   if (bare === "") return { ok: false, problem: "empty" };
@@ -91,9 +99,14 @@ export function amountProblem(text: string, kind: AmountKind): string | null {
   return r.ok || r.problem === "empty" ? null : AMOUNT_PROBLEM_KEY[r.problem];
 }
 
+/** What a whole-number field keeps of typed or pasted text: its digits, Khmer ones as ASCII. */
+export function typedDigits(text: string): string {
+  return latinDigits(text).replace(/\D/g, "");
+}
+
 /** A typed whole number (a quantity): the number, or NaN. */
 export function parseWholeNumber(text: string): number {
-  const m = WHOLE_SHAPE.exec(String(text ?? ""));
+  const m = WHOLE_SHAPE.exec(latinDigits(String(text ?? "")));
   if (!m) return NaN;
   const value = Number(m[1]);
   // Beyond 2^53 the number would no longer be the one typed.
