@@ -4,6 +4,7 @@ import { StrictMode } from "react";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { startedOver } from "../test/appStart";
 import { addUser } from "../test/ledgerFixtures";
 import { RecoveryNeeded } from "../shell/openErrors";
 
@@ -84,15 +85,7 @@ describe("the start's progress", () => {
     await addUser(db, { name: "Dara", role: "cashier", pin: "2958" });
     const { runs, clearBackupRun } = await import("./backupRuns");
     runs.set({ kind: "day", state: "running" });
-    start.result = Promise.resolve({
-      db,
-      vault: null,
-      rate: 4100,
-      nameEn: "My Pharmacy",
-      nameKm: "ឱសថស្ថាន",
-      setupNeeded: false,
-      termsNeeded: false,
-    });
+    start.result = Promise.resolve(startedOver(db));
     const { AppRoot } = await import("./AppRoot");
     render(<AppRoot />);
     await screen.findByText("Dara");

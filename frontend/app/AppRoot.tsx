@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { runBetweenTransactions } from "../data/transactions";
+import { isRole } from "../ledger/approvals";
 import { signOut, type PinUser, type UserRow } from "../ledger/pins";
 import { expiredBatches, lowStock, openDrawerSession } from "../ledger/queries";
 import { markResetNoticesRead, resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
@@ -199,7 +200,10 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       } catch (e) {
         console.error("reading the signed-in user failed", e);
       }
-      signedIn(row ?? { ...u, pin_hash: null, active: 1 }, info);
+      const who = row ?? { ...u, pin_hash: null, active: 1 };
+      // The sign-in screen refuses a role the program does not know; a row changed since is refused here.
+      if (!isRole(who.role)) return console.error("signing in refused: the account's role is unknown");
+      signedIn(who, info);
     },
     [db, signedIn],
   );

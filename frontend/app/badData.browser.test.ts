@@ -5,8 +5,8 @@
 // does throw shows its note inside the frame, whose menu goes on working.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appPerFile, openAs } from "../test/appBrowser";
-import { translate } from "../i18n";
+import { appPerFile, DEMO_PEOPLE, openAs, pressPin, signIn } from "../test/appBrowser";
+import { translate, translateWith } from "../i18n";
 
 const app = appPerFile();
 
@@ -163,4 +163,76 @@ describe("a view that throws in the program", () => {
     expect(await page.locator(".view-failed").count()).toBe(0);
     await page.close();
   }, 90_000);
+});
+
+const LOOKS = [
+  { lang: "en", width: 1280 },
+  { lang: "en", width: 700 },
+  { lang: "km", width: 700 },
+  { lang: "km", width: 1280 },
+] as const;
+
+/** The screen's language from the frame's switch and the window's width, in place. */
+async function lookAs(page: Page, lang: "en" | "km", width: number): Promise<void> {
+  await page.setViewportSize({ width, height: 800 });
+  await page.locator(".side-foot .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }).click();
+}
+const toView = async (page: Page, key: string, lang: "en" | "km") => {
+  await page.locator(`nav.nav button[aria-label="${translate(lang, key)}"]`).click();
+  await page.waitForFunction((l) => document.querySelector(".topbar h1")?.textContent === l, translate(lang, key));
+};
+/** A viewport screenshot once every animation (a dialog opening, a view entering) is over. */
+async function still(page: Page, name: string): Promise<void> {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+  await app.shot(page, name);
+}
+
+describe("a role the program does not know", () => {
+  it("shows as unknown on the tile and in Users, is refused with a note, until the owner sets it", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    await appRun(page, "PRAGMA ignore_check_constraints = ON");
+    await appRun(page, "UPDATE users SET role = 'manager' WHERE name = 'Dara'");
+    await appRun(page, "PRAGMA ignore_check_constraints = OFF");
+    const dara = page.locator('tr[data-user="Dara"]');
+    for (const { lang, width } of LOOKS) {
+      await lookAs(page, lang, width);
+      await toView(page, "settings", lang);
+      await expect.poll(() => dara.locator("td").nth(1).textContent()).toBe(translate(lang, "role_unknown"));
+      await dara.scrollIntoViewIfNeeded();
+      await still(page, `users-unknown-role-${lang}-${width}`);
+
+      await page.locator(".side-foot .logout").click();
+      const tile = page.locator(".user-tile", { hasText: "Dara" });
+      expect(await tile.locator(".user-role").textContent()).toBe(translate(lang, "role_unknown"));
+      await tile.click();
+      await expect.poll(() => page.locator(".login-card [role=alert]").textContent()).toBe(
+        translateWith(lang, "role_unknown_signin", { name: "Dara" }),
+      );
+      expect(await page.locator(".pin-pad").count()).toBe(0);
+      await still(page, `signin-unknown-role-${lang}-${width}`);
+      await signIn(page, ...DEMO_PEOPLE.owner);
+      while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+    }
+
+    // The owner chooses a role; Dara signs in with it.
+    await toView(page, "settings", "km");
+    await dara.getByRole("button", { name: translate("km", "edit") }).click();
+    // The card asks the owner's PIN again unless it was given a moment ago.
+    const pin = page.getByRole("textbox", { name: translate("km", "pin_label") });
+    const role = page.locator("#user-role");
+    await expect.poll(async () => (await pin.count()) + (await role.count())).toBeGreaterThan(0);
+    if ((await pin.count()) > 0) {
+      await pin.pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
+      await page.locator(".modal .modal-foot .btn-pri").click();
+    }
+    await expect.poll(() => role.evaluate((s) => (s as HTMLSelectElement).selectedOptions[0].textContent)).toBe(translate("km", "role_choose"));
+    await role.selectOption("cashier");
+    await page.locator(".modal .modal-foot .btn-pri").click();
+    await expect.poll(() => dara.locator("td").nth(1).textContent()).toBe(translate("km", "cashier_r"));
+    await page.locator(".side-foot .logout").click();
+    await page.locator(".user-tile", { hasText: "Dara" }).click();
+    await pressPin(page, DEMO_PEOPLE.cashier[1]);
+    await page.waitForSelector(".shell");
+    await page.close();
+  }, 300_000);
 });
