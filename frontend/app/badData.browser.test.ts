@@ -6,6 +6,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { appPerFile, DEMO_PEOPLE, openAs, pressPin, signIn } from "../test/appBrowser";
+import { sideways } from "../test/screens/harness";
 import { translate, translateWith } from "../i18n";
 
 const app = appPerFile();
@@ -235,4 +236,36 @@ describe("a role the program does not know", () => {
     await page.waitForSelector(".shell");
     await page.close();
   }, 300_000);
+});
+
+describe("a sale whose product is gone", () => {
+  it("shows the line as the sale stored it and that it cannot come back", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    const [sale] = await appSql<{ id: number; line: number }>(
+      page,
+      `SELECT s.id AS id, MAX(sl.id) AS line FROM sales s JOIN sale_lines sl ON sl.sale_id = s.id
+        WHERE s.kind = 'SALE' GROUP BY s.id HAVING COUNT(*) >= 2 ORDER BY s.id DESC LIMIT 1`,
+    );
+    await appRun(page, "PRAGMA foreign_keys = OFF");
+    await appRun(page, `UPDATE sale_lines SET product_id = 99999 WHERE id = ${sale.line}`);
+    await appRun(page, "PRAGMA foreign_keys = ON");
+    const dialog = page.locator(".modal");
+    for (const { lang, width } of LOOKS) {
+      await lookAs(page, lang, width);
+      await toView(page, "pos", lang);
+      await page.locator(".pos-returns").click();
+      await dialog.locator('input[type="search"]').fill(String(sale.id));
+      await expect.poll(() => dialog.locator("tbody tr").count()).toBe(1);
+      await dialog.locator("tbody tr .btn").click();
+      const gone = dialog.locator(`tr[data-line="${sale.line}"]`);
+      await expect.poll(() => gone.locator("td").first().textContent()).toMatch(new RegExp(`^${translate(lang, "return_line_gone")}\\$`));
+      expect(await gone.locator("td").nth(2).textContent()).toBe(translate(lang, "return_cannot"));
+      expect(await dialog.locator(".returns-gone").textContent()).toBe(translate(lang, "return_gone_note"));
+      expect(await sideways(dialog)).toBe(0);
+      await still(page, `returns-gone-${lang}-${width}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    }
+    await page.close();
+  }, 240_000);
 });
