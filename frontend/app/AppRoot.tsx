@@ -35,6 +35,8 @@ import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "../shell/idleLock";
 import { RecoveryNeeded } from "../shell/openErrors";
 import { shellBridge } from "../shell/shellBridge";
+import { RestartBanner } from "./RestartBanner";
+import { takeRestartNotice } from "./restart";
 import { TermsScreen } from "./TermsScreen";
 import { ErrorBoundary, ToastProvider } from "../shell/ui";
 import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
@@ -127,6 +129,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const [updateBanner, setUpdateBanner] = useState(true);
   const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
   const [closeProblem, setCloseProblem] = useState<BackupProblem | null>(null);
+  const [restarted, setRestarted] = useState(false);
   const step = bootStep.use();
   const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
   const desktop = isDesktopShell();
@@ -187,6 +190,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     setLocked(false);
     setWeakBanner(info.weakPin);
     setGateWanted(true);
+    setRestarted(takeRestartNotice());
     setView(startView(u.role));
     focus.current = null;
   }, []);
@@ -459,6 +463,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const needsKey = needsRecoveryPrompt(vault);
   const noticeUp = isOwner && notices.length > 0 && !locked;
   const banners: ReactNode[] = [];
+  if (restarted) banners.push(<RestartBanner key="restart" db={db} lang={lang} onDismiss={() => setRestarted(false)} />);
   if (isOwner && view === "dashboard" && bannerEvents.length > 0)
     banners.push(<ResetNoticeBanner key="resets" lang={lang} events={bannerEvents} />);
   if (isOwner && closeProblem)
