@@ -5,7 +5,7 @@
 // does throw shows its note inside the frame, whose menu goes on working.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appPerFile, DEMO_PEOPLE, openAs, pressPin, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, pressPin, scanOnce, signIn } from "../test/appBrowser";
 import { sideways } from "../test/screens/harness";
 import { translate, translateWith } from "../i18n";
 
@@ -263,6 +263,60 @@ describe("a sale whose product is gone", () => {
       expect(await dialog.locator(".returns-gone").textContent()).toBe(translate(lang, "return_gone_note"));
       expect(await sideways(dialog)).toBe(0);
       await still(page, `returns-gone-${lang}-${width}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    }
+    await page.close();
+  }, 240_000);
+});
+
+describe("values far too long or large", () => {
+  it("a 1e300 stock, a 1e300 quantity and a 5,000-character pharmacy name stay inside their boxes", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    await toView(page, "settings", "en");
+    await page.locator("#pharmacy-en").fill("Wonderful".repeat(556).slice(0, 5000));
+    await page.locator("#pharmacy-km").fill("ឱសថស្ថាន".repeat(625));
+    await page.locator(".pharmacy-card .btn-pri").click();
+    await expect.poll(() => page.locator(".toast").allInnerTexts()).toContain("Saved");
+    const ibuprofen = "8851234500031";
+    await appRun(page, `UPDATE product_batches SET qty_remaining = 1e300 WHERE product_id = (SELECT id FROM products WHERE barcode = '${ibuprofen}')`);
+
+    await toView(page, "inventory", "en");
+    await page.locator(".inv-row", { hasText: "Ibuprofen" }).waitFor();
+    expect(await page.locator(".inv-row", { hasText: "Ibuprofen" }).innerText()).toContain("1e+300");
+    await still(page, "inventory-1e300-en-1280");
+    expect(await sideways(page.locator("main.content"))).toBe(0);
+
+    await toView(page, "pos", "en");
+    await scanOnce(page, ibuprofen);
+    const qty = page.locator(".cart .cline").getByRole("textbox", { name: "qty" });
+    await qty.fill("1" + "0".repeat(300));
+    await qty.press("Enter");
+    // However much is in stock, a count past any real one is refused, and the line keeps its 1.
+    await expect.poll(() => page.locator(".cart .qty-note").textContent()).toBe(translate("en", "qty_too_large"));
+    expect(await qty.inputValue()).toBe("1");
+    expect(await sideways(page.locator(".cart"))).toBe(0);
+    await still(page, "cart-1e300-en-1280");
+
+    const dialog = page.locator(".modal");
+    for (const lang of ["en", "km"] as const) {
+      await lookAs(page, lang, 1280);
+      await toView(page, "pos", lang);
+      if (lang === "km") await scanOnce(page, ibuprofen);
+      await page.locator(".paybar .btn-pri").click();
+      await dialog.locator(".quick-amts button").first().click();
+      await dialog.locator(".modal-foot .btn-pri").click();
+      await page.locator(".receipt").waitFor();
+      for (const width of [1280, 700]) {
+        await page.setViewportSize({ width, height: 800 });
+        expect(await sideways(dialog)).toBe(0);
+        // Each name takes two lines at most.
+        const lines = await page.locator(".receipt .rc .clamp2").evaluateAll((els) =>
+          els.map((e) => e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)),
+        );
+        expect(lines.map((n) => n <= 2.05)).toEqual([true, true]);
+        await still(page, `receipt-long-name-${lang}-${width}`);
+      }
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
     }

@@ -9,7 +9,7 @@ import { Icon, RollingNumber } from "../shell/ui";
 import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
 import { sellablePacks, type RegisterData } from "./registerData";
 import { ProductThumb } from "./ProductTile";
-import { QtyInput } from "./QtyInput";
+import { QtyInput, type QtyRefusal } from "./QtyInput";
 import { UnitPicker } from "./UnitPicker";
 
 export interface CartActions {
@@ -60,7 +60,7 @@ export function CartPanel({
   const t = (key: string) => translate(lang, key);
   const empty = cart.lines.length === 0;
   // The line whose typed quantity was just refused, to say why beside it.
-  const [refusedQty, setRefusedQty] = useState<string | null>(null);
+  const [refusedQty, setRefusedQty] = useState<{ key: string; why: QtyRefusal } | null>(null);
   return (
     <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>
@@ -119,7 +119,7 @@ export function CartPanel({
                   <QtyInput
                     value={line.qty}
                     onCommit={(n) => actions.setQty(key, n)}
-                    onRefused={(r) => setRefusedQty((k) => (r ? key : k === key ? null : k))}
+                    onRefused={(why) => setRefusedQty((r) => (why ? { key, why } : r?.key === key ? null : r))}
                   />
                   <button type="button" className="qbtn" aria-label="+" onClick={() => actions.setQty(key, line.qty + 1)}>
                     <Icon n="plus" s={16} />
@@ -133,9 +133,9 @@ export function CartPanel({
                     {t("change_batch")}
                   </button>
                 </div>
-                {refusedQty === key && (
+                {refusedQty?.key === key && (
                   <small className="field-line bad qty-note" role="alert">
-                    {t("qty_whole")}
+                    {t(refusedQty.why)}
                   </small>
                 )}
               </div>

@@ -1,14 +1,18 @@
 // The quantity field of a cart line: it edits a text of its own and hands
 // the cart a new whole quantity only when the field is left. A text that is
-// no whole number above 0 ("-2", "1.5", "abc") is refused out loud: the field
-// goes back to the quantity it had and the caller says why.
+// no whole number above 0 ("-2", "1.5", "abc"), or one past any count (a
+// pasted 1e300), is refused out loud: the field goes back to the quantity it
+// had and the caller says why.
 import { useRef, useState } from "react";
+
+/** Not a whole number above 0, or one too large to be a count. */
+export type QtyRefusal = "qty_whole" | "qty_too_large";
 
 export interface QtyInputProps {
   value: number;
   onCommit: (n: number) => void;
-  /** Called with true when a typed text was refused, false when the next one is taken or typing starts again. */
-  onRefused?: (refused: boolean) => void;
+  /** Called with why a typed text was refused, null when the next one is taken or typing starts again. */
+  onRefused?: (why: QtyRefusal | null) => void;
 }
 
 export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
@@ -28,7 +32,7 @@ export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
       }}
       onChange={(e) => {
         setEdit(e.target.value);
-        onRefused?.(false);
+        onRefused?.(null);
       }}
       onKeyDown={(e) => {
         if (e.key === "Enter") {
@@ -43,7 +47,8 @@ export function QtyInput({ value, onCommit, onRefused }: QtyInputProps) {
         const text = (edit ?? "").trim();
         if (!dropEdit.current && text !== "") {
           const n = /^\d+$/.test(text) ? Number.parseInt(text, 10) : NaN;
-          if (!(n >= 1)) onRefused?.(true);
+          if (!(n >= 1)) onRefused?.("qty_whole");
+          else if (!Number.isSafeInteger(n)) onRefused?.("qty_too_large");
           else if (n !== value) onCommit(n);
         }
         dropEdit.current = false;

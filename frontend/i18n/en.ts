@@ -219,6 +219,8 @@ export const en = {
   index_progress: "Preparing the database for faster reports: {n} of {m}",
   close_backup_problem: "The backup when Quenby last closed ({when}) was not made: {r}. Back up now so today's work is kept.",
   close_backup_cut: "The backup when Quenby last closed ({when}) did not finish before the window closed. Back up now so today's work is kept.",
+  close_backup_problem_undated: "The backup when Quenby last closed was not made: {r}. Back up now so today's work is kept.",
+  close_backup_cut_undated: "The backup when Quenby last closed did not finish before the window closed. Back up now so today's work is kept.",
   demo_pins: "Demo accounts: Sophea (owner), PIN 1234 · Dara (cashier), PIN 5678",
   pharmacy: "Pharmacy",
   saved: "Saved",
@@ -736,6 +738,7 @@ export const en = {
   amount_too_big: "That amount is far too large. Was a barcode scanned into the field?",
   riel_leg_min: "A riel payment is at least 100៛.",
   qty_whole: "A quantity is a whole number above 0.",
+  qty_too_large: "That quantity is beyond any real count. Type it again.",
   cash_gap_both: "The drawer was off by {v} and {r}",
   name_too_long: "At most {n} characters.",
 };

@@ -24,7 +24,8 @@ import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
 
 const GROUPED = new Intl.NumberFormat("en-US");
-export const qtyText = (n: number): string => GROUPED.format(n);
+/** A count with its groups; one past any whole number a count can hold (an edited file's 1e300) as its own short text. */
+export const qtyText = (n: number): string => (Math.abs(n) > Number.MAX_SAFE_INTEGER ? String(n) : GROUPED.format(n));
 const signed = (n: number): string => (n > 0 ? `+${qtyText(n)}` : qtyText(n));
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
