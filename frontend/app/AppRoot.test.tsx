@@ -10,6 +10,7 @@ import { openDrawer } from "../ledger/cash";
 import { resetNoticesFor } from "../ledger/resetNotices";
 import type { VaultRecord } from "../shell/appContext";
 import type { ShellEvent } from "../shell/shellBridge";
+import { startedOver } from "../test/appStart";
 import { addUser } from "../test/ledgerFixtures";
 import { standInDesktop } from "../test/standInBackend";
 import { RecoveryNeeded } from "../shell/openErrors";

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { runBetweenTransactions } from "../data/transactions";
+import { isRole } from "../ledger/approvals";
 import { signOut, type PinUser, type UserRow } from "../ledger/pins";
 import { expiredBatches, lowStock, openDrawerSession } from "../ledger/queries";
 import { markResetNoticesRead, resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
@@ -34,6 +35,8 @@ import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "../shell/idleLock";
 import { RecoveryNeeded } from "../shell/openErrors";
 import { shellBridge } from "../shell/shellBridge";
+import { RestartBanner } from "./RestartBanner";
+import { takeRestartNotice } from "./restart";
 import { TermsScreen } from "./TermsScreen";
 import { ErrorBoundary, ToastProvider } from "../shell/ui";
 import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
@@ -126,6 +129,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const [updateBanner, setUpdateBanner] = useState(true);
   const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
   const [closeProblem, setCloseProblem] = useState<BackupProblem | null>(null);
+  const [restarted, setRestarted] = useState(false);
   const step = bootStep.use();
   const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
   const desktop = isDesktopShell();
@@ -186,6 +190,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     setLocked(false);
     setWeakBanner(info.weakPin);
     setGateWanted(true);
+    setRestarted(takeRestartNotice());
     setView(startView(u.role));
     focus.current = null;
   }, []);
@@ -199,7 +204,10 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       } catch (e) {
         console.error("reading the signed-in user failed", e);
       }
-      signedIn(row ?? { ...u, pin_hash: null, active: 1 }, info);
+      const who = row ?? { ...u, pin_hash: null, active: 1 };
+      // The sign-in screen refuses a role the program does not know; a row changed since is refused here.
+      if (!isRole(who.role)) return console.error("signing in refused: the account's role is unknown");
+      signedIn(who, info);
     },
     [db, signedIn],
   );
@@ -455,6 +463,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const needsKey = needsRecoveryPrompt(vault);
   const noticeUp = isOwner && notices.length > 0 && !locked;
   const banners: ReactNode[] = [];
+  if (restarted) banners.push(<RestartBanner key="restart" db={db} lang={lang} onDismiss={() => setRestarted(false)} />);
   if (isOwner && view === "dashboard" && bannerEvents.length > 0)
     banners.push(<ResetNoticeBanner key="resets" lang={lang} events={bannerEvents} />);
   if (isOwner && closeProblem)

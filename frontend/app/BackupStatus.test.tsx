@@ -52,11 +52,11 @@ describe("the backup line", () => {
 });
 
 describe("the owner's notice of a backup not made at close", () => {
-  async function withProblem(backup: (name: string) => Promise<void>, stored: object = { at: "2026-03-02T02:05:10.000Z", cut: false, reason: "backup: disk full" }) {
+  async function withProblem(backup: (name: string) => Promise<void>, stored: object | string = { at: "2026-03-02T02:05:10.000Z", cut: false, reason: "backup: disk full" }) {
     const base = await createBrowserAdapter();
     await migrate(base);
     const db: DbAdapter = Object.assign(Object.create(base) as DbAdapter, { backup });
-    await putSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify(stored));
+    await putSetting(db, CLOSE_PROBLEM_KEY, typeof stored === "string" ? stored : JSON.stringify(stored));
     const problem = (await backupProblem(db))!;
     const onGone = vi.fn();
     render(
@@ -80,6 +80,23 @@ describe("the owner's notice of a backup not made at close", () => {
   it("tells a backup the close cut off as such", async () => {
     await withProblem(async () => undefined, { at: "2026-03-02T02:05:10.000Z", cut: true, reason: "" });
     expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) did not finish before the window closed\./);
+  });
+
+  it.each<[string, object | string, string]>([
+    [
+      "a cut-off backup whose pending record could not be read",
+      { at: "", cut: true, reason: "" },
+      "The backup when Quenby last closed did not finish before the window closed. Back up now so today's work is kept.",
+    ],
+    ["a notice that is not a record", "disk full", "The backup when Quenby last closed was not made: disk full. Back up now so today's work is kept."],
+    [
+      "a notice whose time does not read",
+      { at: "soon", cut: false, reason: "disk full" },
+      "The backup when Quenby last closed was not made: disk full. Back up now so today's work is kept.",
+    ],
+  ])("tells %s without a time", async (_name, stored, text) => {
+    await withProblem(async () => undefined, stored);
+    expect(screen.getByRole("alert").firstElementChild!.textContent).toBe(text);
   });
 
   it("stays when the backup fails again", async () => {

@@ -70,7 +70,8 @@ export function BackupProblemBanner({
 }) {
   const toast = useToast();
   const [busy, run] = useBusy();
-  const when = problem.at && !Number.isNaN(Date.parse(problem.at)) ? dayTime(problem.at, lang) : "?";
+  // A record that does not say when (unreadable, or from an older version) tells it without a time.
+  const when = problem.at && !Number.isNaN(Date.parse(problem.at)) ? dayTime(problem.at, lang) : null;
   const gone = () => {
     onGone();
     void clearBackupProblem(db).catch((e: unknown) => console.error("clearing the backup notice failed", e));
@@ -89,9 +90,11 @@ export function BackupProblemBanner({
   return (
     <div className="app-banner" role="alert">
       <span>
-        {problem.cut
-          ? translateWith(lang, "close_backup_cut", { when })
-          : translateWith(lang, "close_backup_problem", { when, r: problem.reason })}
+        {when === null
+          ? translateWith(lang, problem.cut ? "close_backup_cut_undated" : "close_backup_problem_undated", { r: problem.reason })
+          : problem.cut
+            ? translateWith(lang, "close_backup_cut", { when })
+            : translateWith(lang, "close_backup_problem", { when, r: problem.reason })}
       </span>
       <button type="button" className="btn btn-out btn-sm" disabled={busy} onClick={() => void backUp()}>
         {translate(lang, "backup_now")}

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DEMO_PRODUCTS } from "../ledger/seed";
-import { translate } from "../i18n";
-import { appPerFile, pressPin, scanKeys, signIn, unlock } from "../test/appBrowser";
+import { translate, translateWith } from "../i18n";
+import { AFTERNOON, appPerFile, DEMO_PEOPLE, pressPin, scanKeys, signIn, unlock } from "../test/appBrowser";
+import { formatUsd } from "../ledger/money";
+import { dayTime } from "../i18n/dates";
 
 const app = appPerFile();
 
@@ -192,5 +194,37 @@ describe("the customer display window", () => {
     expect(texts.some((t) => t.includes("Quenby…"))).toBe(false);
     expect(requests.filter((u) => /\.wasm|sqlite/i.test(u))).toEqual([]);
     await context.close();
+  });
+});
+
+describe("after the screen restarted", () => {
+  it("tells the person who signs in the last recorded sale, in their language, at both widths", async () => {
+    // The window shell loads the page again with this switch when the page's process ended.
+    const page = await app.open({ query: "restarted=1", time: AFTERNOON });
+    expect(new URL(page.url()).search).toBe("");
+    await signIn(page, ...DEMO_PEOPLE.cashier);
+    while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+    const [last] = await appSql<{ id: number; at: string; total_cents: number }>(
+      page,
+      "SELECT id, at, total_cents FROM sales WHERE kind = 'SALE' ORDER BY at DESC LIMIT 1",
+    );
+    const banner = page.locator(".restart-banner");
+    for (const lang of ["en", "km"] as const) {
+      await page.locator(".side-foot .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }).click();
+      await expect.poll(() => banner.locator("span").textContent()).toBe(
+        `${translate(lang, "restart_notice")} ${translateWith(lang, "restart_last_sale", {
+          n: String(last.id).padStart(5, "0"),
+          when: dayTime(last.at, lang),
+          v: formatUsd(last.total_cents),
+        })}`,
+      );
+      for (const width of [1280, 700]) {
+        await page.setViewportSize({ width, height: 800 });
+        await app.shot(page, `restart-notice-${lang}-${width}`);
+      }
+    }
+    await banner.getByRole("button").click();
+    await banner.waitFor({ state: "detached" });
+    await page.close();
   });
 });

@@ -8,8 +8,9 @@
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { appPerFile, openAs, scanOnce } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, openAs, pressPin, scanOnce, signIn } from "../test/appBrowser";
 import { catchPrints, printed } from "../test/printCapture";
+import { sideways } from "../test/screens/harness";
 import { translate, translateWith } from "../i18n";
 import { formatSigned, formatUsd } from "../ledger/money";
 
@@ -302,4 +303,162 @@ describe("a view that throws in the program", () => {
     expect(await page.locator(".view-failed").count()).toBe(0);
     await page.close();
   }, 90_000);
+});
+
+const LOOKS = [
+  { lang: "en", width: 1280 },
+  { lang: "en", width: 700 },
+  { lang: "km", width: 700 },
+  { lang: "km", width: 1280 },
+] as const;
+
+/** The screen's language from the frame's switch and the window's width, in place. */
+async function lookAs(page: Page, lang: "en" | "km", width: number): Promise<void> {
+  await page.setViewportSize({ width, height: 800 });
+  await page.locator(".side-foot .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }).click();
+}
+const toView = async (page: Page, key: string, lang: "en" | "km") => {
+  await page.locator(`nav.nav button[aria-label="${translate(lang, key)}"]`).click();
+  await page.waitForFunction((l) => document.querySelector(".topbar h1")?.textContent === l, translate(lang, key));
+};
+/** A viewport screenshot once every animation (a dialog opening, a view entering) is over. */
+async function still(page: Page, name: string): Promise<void> {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+  await app.shot(page, name);
+}
+
+describe("a role the program does not know", () => {
+  it("shows as unknown on the tile and in Users, is refused with a note, until the owner sets it", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    await appRun(page, "PRAGMA ignore_check_constraints = ON");
+    await appRun(page, "UPDATE users SET role = 'manager' WHERE name = 'Dara'");
+    await appRun(page, "PRAGMA ignore_check_constraints = OFF");
+    const dara = page.locator('tr[data-user="Dara"]');
+    for (const { lang, width } of LOOKS) {
+      await lookAs(page, lang, width);
+      await toView(page, "settings", lang);
+      await expect.poll(() => dara.locator("td").nth(1).textContent()).toBe(translate(lang, "role_unknown"));
+      await dara.scrollIntoViewIfNeeded();
+      await still(page, `users-unknown-role-${lang}-${width}`);
+
+      await page.locator(".side-foot .logout").click();
+      const tile = page.locator(".user-tile", { hasText: "Dara" });
+      expect(await tile.locator(".user-role").textContent()).toBe(translate(lang, "role_unknown"));
+      await tile.click();
+      await expect.poll(() => page.locator(".login-card [role=alert]").textContent()).toBe(
+        translateWith(lang, "role_unknown_signin", { name: "Dara" }),
+      );
+      expect(await page.locator(".pin-pad").count()).toBe(0);
+      await still(page, `signin-unknown-role-${lang}-${width}`);
+      await signIn(page, ...DEMO_PEOPLE.owner);
+      while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+    }
+
+    // The owner chooses a role; Dara signs in with it.
+    await toView(page, "settings", "km");
+    await dara.getByRole("button", { name: translate("km", "edit") }).click();
+    // The card asks the owner's PIN again unless it was given a moment ago.
+    const pin = page.getByRole("textbox", { name: translate("km", "pin_label") });
+    const role = page.locator("#user-role");
+    await expect.poll(async () => (await pin.count()) + (await role.count())).toBeGreaterThan(0);
+    if ((await pin.count()) > 0) {
+      await pin.pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
+      await page.locator(".modal .modal-foot .btn-pri").click();
+    }
+    await expect.poll(() => role.evaluate((s) => (s as HTMLSelectElement).selectedOptions[0].textContent)).toBe(translate("km", "role_choose"));
+    await role.selectOption("cashier");
+    await page.locator(".modal .modal-foot .btn-pri").click();
+    await expect.poll(() => dara.locator("td").nth(1).textContent()).toBe(translate("km", "cashier_r"));
+    await page.locator(".side-foot .logout").click();
+    await page.locator(".user-tile", { hasText: "Dara" }).click();
+    await pressPin(page, DEMO_PEOPLE.cashier[1]);
+    await page.waitForSelector(".shell");
+    await page.close();
+  }, 300_000);
+});
+
+describe("a sale whose product is gone", () => {
+  it("shows the line as the sale stored it and that it cannot come back", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    const [sale] = await appSql<{ id: number; line: number }>(
+      page,
+      `SELECT s.id AS id, MAX(sl.id) AS line FROM sales s JOIN sale_lines sl ON sl.sale_id = s.id
+        WHERE s.kind = 'SALE' GROUP BY s.id HAVING COUNT(*) >= 2 ORDER BY s.id DESC LIMIT 1`,
+    );
+    await appRun(page, "PRAGMA foreign_keys = OFF");
+    await appRun(page, `UPDATE sale_lines SET product_id = 99999 WHERE id = ${sale.line}`);
+    await appRun(page, "PRAGMA foreign_keys = ON");
+    const dialog = page.locator(".modal");
+    for (const { lang, width } of LOOKS) {
+      await lookAs(page, lang, width);
+      await toView(page, "pos", lang);
+      await page.locator(".pos-returns").click();
+      await dialog.locator('input[type="search"]').fill(String(sale.id));
+      await expect.poll(() => dialog.locator("tbody tr").count()).toBe(1);
+      await dialog.locator("tbody tr .btn").click();
+      const gone = dialog.locator(`tr[data-line="${sale.line}"]`);
+      await expect.poll(() => gone.locator("td").first().textContent()).toMatch(new RegExp(`^${translate(lang, "return_line_gone")}\\$`));
+      expect(await gone.locator("td").nth(2).textContent()).toBe(translate(lang, "return_cannot"));
+      expect(await dialog.locator(".returns-gone").textContent()).toBe(translate(lang, "return_gone_note"));
+      expect(await sideways(dialog)).toBe(0);
+      await still(page, `returns-gone-${lang}-${width}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    }
+    await page.close();
+  }, 240_000);
+});
+
+describe("values far too long or large", () => {
+  it("a 1e300 stock, a 1e300 quantity and a 5,000-character pharmacy name stay inside their boxes", async () => {
+    const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+    await toView(page, "settings", "en");
+    await page.locator("#pharmacy-en").fill("Wonderful".repeat(556).slice(0, 5000));
+    await page.locator("#pharmacy-km").fill("ឱសថស្ថាន".repeat(625));
+    await page.locator(".pharmacy-card .btn-pri").click();
+    await expect.poll(() => page.locator(".toast").allInnerTexts()).toContain("Saved");
+    const ibuprofen = "8851234500031";
+    await appRun(page, `UPDATE product_batches SET qty_remaining = 1e300 WHERE product_id = (SELECT id FROM products WHERE barcode = '${ibuprofen}')`);
+
+    await toView(page, "inventory", "en");
+    await page.locator(".inv-row", { hasText: "Ibuprofen" }).waitFor();
+    expect(await page.locator(".inv-row", { hasText: "Ibuprofen" }).innerText()).toContain("1e+300");
+    await still(page, "inventory-1e300-en-1280");
+    expect(await sideways(page.locator("main.content"))).toBe(0);
+
+    await toView(page, "pos", "en");
+    await scanOnce(page, ibuprofen);
+    const qty = page.locator(".cart .cline").getByRole("textbox", { name: "qty" });
+    await qty.fill("1" + "0".repeat(300));
+    await qty.press("Enter");
+    // However much is in stock, a count past any real one is refused, and the line keeps its 1.
+    await expect.poll(() => page.locator(".cart .qty-note").textContent()).toBe(translate("en", "amount_too_big"));
+    expect(await qty.inputValue()).toBe("1");
+    expect(await sideways(page.locator(".cart"))).toBe(0);
+    await still(page, "cart-1e300-en-1280");
+
+    const dialog = page.locator(".modal");
+    for (const lang of ["en", "km"] as const) {
+      await lookAs(page, lang, 1280);
+      await toView(page, "pos", lang);
+      if (lang === "km") await scanOnce(page, ibuprofen);
+      await page.locator(".paybar .btn-pri").click();
+      await dialog.locator(".quick-amts button").first().click();
+      await dialog.locator(".modal-foot .btn-pri").click();
+      await page.locator(".receipt").waitFor();
+      for (const width of [1280, 700]) {
+        await page.setViewportSize({ width, height: 800 });
+        expect(await sideways(dialog)).toBe(0);
+        // Each name takes two lines at most.
+        const lines = await page.locator(".receipt .rc .clamp2").evaluateAll((els) =>
+          els.map((e) => e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)),
+        );
+        expect(lines.map((n) => n <= 2.05)).toEqual([true, true]);
+        await still(page, `receipt-long-name-${lang}-${width}`);
+      }
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+    }
+    await page.close();
+  }, 240_000);
 });

@@ -4,6 +4,7 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import "../assets/style.css";
 import { isDesktopShell } from "../shell/appContext";
+import { noteRestart } from "./restart";
 
 if (isDesktopShell() && /android|iphone|ipad/i.test(navigator.userAgent)) document.documentElement.classList.add("m-app");
 
@@ -15,6 +16,7 @@ function mount(ui: ReactNode) {
 if (new URLSearchParams(window.location.search).has("display")) {
   void import("./views").then(({ views }) => mount(<views.CustomerDisplay />));
 } else {
+  noteRestart();
   void import("./AppRoot").then(async ({ AppRoot }) => {
     // Development builds only: a view that counts scans, for the browser tests.
     const probe =

@@ -9,7 +9,7 @@ import { Icon, RollingNumber } from "../shell/ui";
 import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
 import { sellablePacks, type RegisterData } from "./registerData";
 import { ProductThumb } from "./ProductTile";
-import { QtyInput } from "./QtyInput";
+import { QtyInput, type QtyRefusal } from "./QtyInput";
 import { UnitPicker } from "./UnitPicker";
 
 export interface CartActions {
@@ -59,8 +59,8 @@ export function CartPanel({
 }) {
   const t = (key: string) => translate(lang, key);
   const empty = cart.lines.length === 0;
-  // The line whose typed quantity was just refused, and why, to say it beside the line.
-  const [refusedQty, setRefusedQty] = useState<{ key: string; why: string } | null>(null);
+  // The line whose typed quantity was just refused, to say why beside it.
+  const [refusedQty, setRefusedQty] = useState<{ key: string; why: QtyRefusal } | null>(null);
   return (
     <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>

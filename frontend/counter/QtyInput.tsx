@@ -5,15 +5,18 @@
 // quantity it had and the caller says why.
 import { useRef, useState } from "react";
 import { qtyBeyond } from "../ledger/money";
-import { parseWholeNumber } from "../shell/ui";
+import { latinDigits, parseWholeNumber } from "../shell/ui";
+
+/** Not a whole number above 0, or one past any real count. */
+export type QtyRefusal = "qty_whole" | "amount_too_big";
 
 export interface QtyInputProps {
   value: number;
   /** Base units in one of the line's units. */
   factor?: number;
   onCommit: (n: number) => void;
-  /** Called with the dictionary key of why a typed text was refused, null when the next one is taken or typing starts again. */
-  onRefused?: (why: string | null) => void;
+  /** Called with why a typed text was refused, null when the next one is taken or typing starts again. */
+  onRefused?: (why: QtyRefusal | null) => void;
 }
 
 export function QtyInput({ value, factor = 1, onCommit, onRefused }: QtyInputProps) {
@@ -48,7 +51,9 @@ export function QtyInput({ value, factor = 1, onCommit, onRefused }: QtyInputPro
         const text = (edit ?? "").trim();
         if (!dropEdit.current && text !== "") {
           const n = parseWholeNumber(text);
-          if (!(n >= 1)) onRefused?.("qty_whole");
+          // Digits past any whole number a count can hold (a pasted 1e300 written out) are too large, not "not whole".
+          if (Number.isNaN(n) && /^\d+$/.test(latinDigits(text))) onRefused?.("amount_too_big");
+          else if (!(n >= 1)) onRefused?.("qty_whole");
           else if (qtyBeyond(n * factor)) onRefused?.("amount_too_big");
           else if (n !== value) onCommit(n);
         }

@@ -45,8 +45,9 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
         <div className="modal-body">
           <div className="receipt" ref={paper} data-testid="receipt">
             <div className="rc">
-              <div className="rname">{nameKm}</div>
-              <div>{nameEn}</div>
+              {/* A name of any length takes at most two lines, on screen and on paper. */}
+              <div className="rname clamp2">{nameKm}</div>
+              <div className="clamp2">{nameEn}</div>
               <div>
                 {dayTime(at, lang, true)} · #{number}
               </div>

@@ -184,6 +184,63 @@ describe("the lines", () => {
   });
 });
 
+describe("a sale whose product is gone", () => {
+  /** Edits the file the way an older or edited one may be: references left pointing at nothing. */
+  async function edit(sql: string, params: number[]) {
+    await db.run("PRAGMA foreign_keys = OFF");
+    await db.run(sql, params);
+    await db.run("PRAGMA foreign_keys = ON");
+  }
+  const returnEverything = () => screen.getByRole("button", { name: "Return everything" }) as HTMLButtonElement;
+
+  it("shows the line as the sale stored it, which cannot come back, while the other lines can", async () => {
+    const other = await addProduct(db, { name: "Cetirizine 10mg", priceCents: 80 });
+    await addBatch(db, { productId: other, qty: 50 });
+    const sale = await recordSale(db, {
+      lines: [
+        { productId: product, qty: 2, unitPriceCents: 150 },
+        { productId: other, qty: 3, unitPriceCents: 80 },
+      ],
+      method: "cashUSD",
+      khrRate: 4100,
+      userId: staff.owner,
+    });
+    await edit("DELETE FROM products WHERE id = ?", [other]);
+    const { onDone } = await show();
+    await pick(sale.saleId);
+    const [kept, lost] = sale.lines.map((l) => l.saleLineId);
+    await waitFor(() => expect(lineRow(lost)).toBeTruthy());
+    expect(Array.from(lineRow(lost).querySelectorAll("td"), (c) => c.textContent)).toEqual([
+      "Product no longer on file$0.80 / tablet",
+      "3 tablets",
+      "Cannot be returned",
+      "",
+    ]);
+    screen.getByText("A product of this sale is no longer on file: its line cannot be returned here.");
+    fireEvent.click(returnEverything());
+    expect(qtyOf(kept)).toBe("2");
+    await waitFor(() => expect(refundShown()).toBe("$3.00"));
+    fireEvent.click(refundBtn());
+    await waitFor(() => expect(onDone).toHaveBeenCalledWith("Return recorded · Give back: Cash USD $3.00"));
+  });
+
+  it.each([
+    ["its only line's product is gone", "UPDATE sale_lines SET product_id = 999 WHERE sale_id = ?", "A product of this sale is no longer on file: its line cannot be returned here."],
+    ["it has no lines", "DELETE FROM sale_lines WHERE sale_id = ?", "This sale has no lines on file, so nothing can be returned."],
+  ])("says why nothing can come back when %s, and offers no refund", async (_how, sql, note) => {
+    const sale = await sell({ qty: 2 });
+    await edit("DELETE FROM sale_items WHERE sale_id = ?", [sale.saleId]);
+    await edit(sql, [sale.saleId]);
+    await show();
+    const row = (await screen.findByText(`#${String(sale.saleId).padStart(5, "0")}`)).closest("tr")!;
+    fireEvent.click(within(row).getByRole("button", { name: "Return" }));
+    await screen.findByText(note);
+    expect(document.querySelector(".returns-refund")).toBeNull();
+    expect(refundBtn().disabled).toBe(true);
+    expect(returnEverything().disabled).toBe(true);
+  });
+});
+
 describe("refunding", () => {
   it("records one return however often Refund is pressed, and tells how to give back", async () => {
     const sale = await sell({ qty: 2, method: "aba" });

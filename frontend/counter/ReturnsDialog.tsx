@@ -55,7 +55,9 @@ export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender
 /** The sale's time: day, short month, hours and minutes. */
 export const saleTime = (lang: Lang, at: string): string => dayTime(at, lang);
 
-const leftOf = (l: ReturnableLineRow) => Math.max(0, l.entered_qty - l.returned);
+/** A line whose product is no longer on file cannot come back: the ledger has nowhere to put it. */
+const gone = (l: ReturnableLineRow) => l.name === null;
+const leftOf = (l: ReturnableLineRow) => (gone(l) ? 0 : Math.max(0, l.entered_qty - l.returned));
 
 export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const { db, lang, user, t, tf } = useApp();
@@ -65,6 +67,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const [sales, setSales] = useState<readonly RecentSaleRow[]>([]);
   const [saleId, setSaleId] = useState<number | null>(null);
   const [lines, setLines] = useState<readonly ReturnableLineRow[]>([]);
+  const [linesRead, setLinesRead] = useState(false);
   const [qty, setQty] = useState<Readonly<Record<number, number>>>({});
   const [disp, setDisp] = useState<Readonly<Record<number, Disposition>>>({});
   const [preview, setPreview] = useState<ReturnPreview | null>(null);
@@ -132,12 +135,14 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
     const mine = ++chosen.current;
     setSaleId(id);
     setLines([]);
+    setLinesRead(false);
     setQty({});
     setDisp({});
     saleReturnableLines(db, id).then(
       (rows) => {
         if (mine !== chosen.current) return;
         setLines(rows);
+        setLinesRead(true);
         setQty(Object.fromEntries(rows.map((l) => [l.sale_line_id, 0])));
         setDisp(Object.fromEntries(rows.map((l) => [l.sale_line_id, "hold" as Disposition])));
       },
@@ -178,6 +183,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
       setRefunding(false);
     }
   };
+
+  const nothingLeft = linesRead && !lines.some((l) => leftOf(l) > 0);
 
   const reasonText = (reasons: readonly ApprovalReason[]) => reasons.map((r) => t(`appr_${r}` as DictKey)).join("; ");
 
@@ -237,7 +244,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
             <div className="returns-sale">
               <b className="num">#{saleNumber(saleId)}</b>
               {/* The lines come after the sale's head; before them the button would do nothing. */}
-              <button type="button" className="btn btn-out btn-sm" onClick={returnAll} disabled={lines.length === 0}>
+              <button type="button" className="btn btn-out btn-sm" onClick={returnAll} disabled={!lines.some((l) => leftOf(l) > 0)}>
                 {t("return_all")}
               </button>
             </div>
@@ -258,7 +265,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                     return (
                       <tr key={l.sale_line_id} data-line={l.sale_line_id}>
                         <td>
-                          <Clamp text={l.name} />
+                          <Clamp text={l.name ?? t("return_line_gone")} />
                           <span className="n2">
                             {formatUsd(l.unit_price_cents)} / {unitWord(l.uom_label, lang)}
                             {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}
@@ -268,7 +275,9 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                           {l.entered_qty} {pluralUnit(l.uom_label, lang, l.entered_qty)}
                         </td>
                         <td>
-                          {left > 0 ? (
+                          {gone(l) ? (
+                            <span className="bdg bdg-warn">{t("return_cannot")}</span>
+                          ) : left > 0 ? (
                             <span className="stepper">
                               <button type="button" className="qbtn" aria-label="−" onClick={() => step(l, -1)}>
                                 <Icon n="minus" />
@@ -306,11 +315,17 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                 </tbody>
               </table>
             </div>
-            <p className="hint">{t("disp_hint")}</p>
-            <div className="kv returns-refund">
-              <span>{t("refund")}</span>
-              <span>{formatUsd(preview?.refundCents ?? 0)}</span>
-            </div>
+            {linesRead && lines.length === 0 && <p className="note returns-none">{t("return_no_lines")}</p>}
+            {lines.some(gone) && <p className="danger-note returns-gone">{t("return_gone_note")}</p>}
+            {!nothingLeft && (
+              <>
+                <p className="hint">{t("disp_hint")}</p>
+                <div className="kv returns-refund">
+                  <span>{t("refund")}</span>
+                  <span>{formatUsd(preview?.refundCents ?? 0)}</span>
+                </div>
+              </>
+            )}
             {preview && preview.tenders.length > 0 && (
               <p className="returns-give">
                 <b>{t("give_back")}</b>{" "}

@@ -100,7 +100,8 @@ describe("the owner's cash view", () => {
     await count.locator("input").nth(0).fill("50");
     await count.locator("input").nth(1).fill("12200");
     await count.getByRole("button", { name: "Close drawer" }).click();
-    await expect.poll(async () => (await toasts(page)).some((t) => SEAL_TOAST.test(t))).toBe(true);
+    // The seals stay, one strip showing the newest: this close's.
+    await expect.poll(async () => SEAL_TOAST.test((await page.locator(".toast.stays .toast-text").textContent()) ?? "")).toBe(true);
     await expect.poll(() => card(page).locator("h2").textContent()).toBe("Last drawer");
     await card(page).locator(".cash-seal").waitFor();
     expect(await row(page, "Difference").innerText()).toMatch(/OK\s+OK/);

@@ -2,7 +2,7 @@
 // count, the seal toast, payment that waits for an open drawer, the prompt
 // after sign-in; and the customer display window beside the register.
 import { describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { translate } from "../i18n";
 import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, scanOnce, signIn } from "../test/appBrowser";
 
@@ -162,4 +162,149 @@ describe("the customer display", () => {
     expect(requests.filter((u) => /\.wasm|sqlite|seed|demo|adapter/i.test(u))).toEqual([]);
     await page.close();
   }, 60_000);
+});
+
+describe("seals that stay until closed", () => {
+  const CODE = /[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}/;
+  const staying = (page: Page) => page.locator(".toast.stays");
+  const foot = (page: Page) => page.locator(".modal").last().locator(".modal-foot");
+
+  /** The code of the newest seal once it differs from `before`. */
+  async function nextSeal(page: Page, before: string | null): Promise<string> {
+    const newest = async () => CODE.exec((await staying(page).last().textContent().catch(() => "")) ?? "")?.[0] ?? null;
+    await expect.poll(async () => {
+      const code = await newest();
+      return code !== null && code !== before;
+    }).toBe(true);
+    return (await newest())!;
+  }
+
+  /** A real click, once the button is enabled and nothing on the page lies over its centre. */
+  async function press(button: Locator): Promise<void> {
+    await button.scrollIntoViewIfNeeded();
+    const onTop = () =>
+      button.evaluate((el) => {
+        if ((el as HTMLButtonElement).disabled) return "disabled";
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return hit !== null && el.contains(hit) ? "the button" : `${hit?.tagName ?? "nothing"}.${hit?.className ?? ""}`;
+      });
+    await expect.poll(onTop).toBe("the button");
+    await button.click();
+  }
+
+  async function view(page: Page, key: "pos" | "cash", lang: "en" | "km"): Promise<void> {
+    await press(page.locator(`nav.nav button[aria-label="${translate(lang, key)}"]`));
+    await page.locator(key === "pos" ? ".ptile" : ".cash-card").first().waitFor();
+  }
+
+  it("leave every button of the payment, drawer, returns and approval dialogs free at 1280 and 700 px", { timeout: 480_000 }, async () => {
+    const page = await openAs(app, "owner", { width: 1280, height: 800 });
+    // Two closes and a recount in the cash view: three seals nobody closes.
+    await view(page, "cash", "en");
+    let seal: string | null = null;
+    const closeInView = async () => {
+      await page.locator(".cash-count input").nth(0).fill("0");
+      await page.locator(".cash-count input").nth(1).fill("0");
+      await press(page.locator(".cash-count .btn-pri"));
+      seal = await nextSeal(page, seal);
+    };
+    const openInView = async () => {
+      await page.locator(".cash-open input").nth(0).fill("50");
+      await press(page.locator(".cash-open .btn-pri"));
+      await page.locator(".cash-open").waitFor({ state: "detached" });
+    };
+    await closeInView();
+    await openInView();
+    await closeInView();
+    // The recount, behind the owner's PIN.
+    await page.locator(".cash-count input").nth(0).fill("1");
+    await press(page.locator(".cash-count .btn-pri"));
+    await page.getByLabel("PIN").pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
+    await press(foot(page).locator(".btn-pri"));
+    seal = await nextSeal(page, seal);
+    await openInView();
+
+    for (const { lang, width } of [
+      { lang: "en", width: 1280 },
+      { lang: "en", width: 700 },
+      { lang: "km", width: 700 },
+      { lang: "km", width: 1280 },
+    ] as const) {
+      await page.setViewportSize({ width, height: 800 });
+      await press(page.locator(".side-foot .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }));
+      await view(page, "pos", lang);
+
+      // Payment: Cancel, then Complete sale.
+      await scanOnce(page, IBUPROFEN);
+      if (width <= 1080 && (await page.locator(".cart.open").count()) === 0) await press(page.locator(".cart .cart-head h2"));
+      await press(page.locator(".paybar .btn-pri"));
+      await dialog(page).locator(".quick-amts button").first().waitFor();
+      await shot(page, `stays-payment-${lang}-${width}`);
+      await press(foot(page).locator(".btn-out"));
+      await dialog(page).waitFor({ state: "detached" });
+      await press(page.locator(".paybar .btn-pri"));
+      await press(dialog(page).locator(".quick-amts button").first());
+      await press(foot(page).locator(".btn-pri"));
+      const receipt = page.locator(".receipt");
+      await receipt.waitFor();
+      const sale = /#(\d{5,})/.exec(await receipt.innerText())![1];
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+
+      // Returns: Cancel on the list, Cancel on the lines, then Refund.
+      await press(page.locator(".pos-returns"));
+      await dialog(page).locator("tbody tr").first().waitFor();
+      await press(foot(page).locator(".btn-out"));
+      await dialog(page).waitFor({ state: "detached" });
+      await press(page.locator(".pos-returns"));
+      await dialog(page).locator('input[type="search"]').fill(sale);
+      await expect.poll(() => dialog(page).locator("tbody tr").count()).toBe(1);
+      await press(dialog(page).locator("tbody tr .btn"));
+      await press(dialog(page).getByRole("button", { name: "+" }));
+      await dialog(page).locator(".returns-give").waitFor();
+      await shot(page, `stays-returns-${lang}-${width}`);
+      await press(foot(page).locator(".btn-out"));
+      await press(dialog(page).locator("tbody tr .btn"));
+      await press(dialog(page).getByRole("button", { name: "+" }));
+      await dialog(page).locator(".returns-give").waitFor();
+      await press(foot(page).locator(".btn-danger"));
+      await dialog(page).waitFor({ state: "detached" });
+
+      // Closing the drawer: Cancel, and its button with nothing counted, which only asks for the count.
+      await press(drawerButton(page));
+      await usd(page).waitFor();
+      await shot(page, `stays-drawer-${lang}-${width}`);
+      await press(foot(page).locator(".btn-pri"));
+      await expect.poll(() => toasts(page)).toContain(translate(lang, "count_both"));
+      await press(foot(page).locator(".btn-out"));
+      await dialog(page).waitFor({ state: "detached" });
+
+      // A new float behind the owner's PIN: the approval's Cancel, then Approve.
+      await view(page, "cash", lang);
+      await press(page.locator(".cash-float .rowbtn"));
+      await page.locator(".cash-float input").nth(0).fill(String(60 + width / 10));
+      await press(page.locator(".cash-float .rowbtn").first());
+      await page.getByLabel(translate(lang, "pin_label")).waitFor();
+      await shot(page, `stays-approval-${lang}-${width}`);
+      await press(foot(page).locator(".btn-out"));
+      await dialog(page).waitFor({ state: "detached" });
+      await press(page.locator(".cash-float .rowbtn").first());
+      await page.getByLabel(translate(lang, "pin_label")).pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
+      await press(foot(page).locator(".btn-pri"));
+      await dialog(page).waitFor({ state: "detached" });
+      await expect.poll(() => page.locator(".cash-float input").count()).toBe(0);
+    }
+
+    // Every seal is still there, newest first, each closed by its own button.
+    const codes: string[] = [];
+    while ((await staying(page).count()) > 0) {
+      const text = (await staying(page).last().textContent()) ?? "";
+      codes.push(CODE.exec(text)![0]);
+      await press(staying(page).last().getByRole("button"));
+    }
+    expect(codes).toHaveLength(3);
+    expect(codes[0]).toBe(seal);
+    await page.close();
+  });
 });

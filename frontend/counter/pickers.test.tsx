@@ -20,20 +20,22 @@ afterEach(cleanup);
 describe("QtyInput", () => {
   // Each case: focus the field, type, then leave it by the given key or by blur.
   it.each([
-    ["5 and Enter commits 5", "5", "Enter", [5]],
-    ["5 and leaving commits 5", "5", "blur", [5]],
-    ["0 commits nothing", "0", "blur", []],
-    ["nothing commits nothing", "", "blur", []],
-    ["2.5 commits nothing", "2.5", "blur", []],
-    ["a sign commits nothing", "+4", "blur", []],
-    ["the same quantity commits nothing", "3", "Enter", []],
-    [" 12  with blanks commits 12", " 12 ", "blur", [12]],
-    ["5 and Escape commits nothing", "5", "Escape", []],
-  ] as const)("%s", (_, typed, leave, commits) => {
+    ["5 and Enter commits 5", "5", "Enter", [5], null],
+    ["5 and leaving commits 5", "5", "blur", [5], null],
+    ["0 commits nothing", "0", "blur", [], "qty_whole"],
+    ["nothing commits nothing", "", "blur", [], null],
+    ["2.5 commits nothing", "2.5", "blur", [], "qty_whole"],
+    ["a sign commits nothing", "+4", "blur", [], "qty_whole"],
+    ["the same quantity commits nothing", "3", "Enter", [], null],
+    [" 12  with blanks commits 12", " 12 ", "blur", [12], null],
+    ["5 and Escape commits nothing", "5", "Escape", [], null],
+    ["a pasted 1e300 commits nothing", "1" + "0".repeat(300), "Enter", [], "amount_too_big"],
+  ] as const)("%s", (_, typed, leave, commits, why) => {
     const onCommit = vi.fn();
+    const onRefused = vi.fn();
     render(
       <StrictMode>
-        <QtyInput value={3} onCommit={onCommit} />
+        <QtyInput value={3} onCommit={onCommit} onRefused={onRefused} />
       </StrictMode>,
     );
     const field = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
@@ -43,6 +45,7 @@ describe("QtyInput", () => {
     if (leave === "blur") act(() => field.blur());
     else fireEvent.keyDown(field, { key: leave });
     expect(onCommit.mock.calls.map((c) => c[0])).toEqual(commits);
+    expect(onRefused.mock.lastCall?.[0] ?? null).toBe(why);
     expect(field.value).toBe("3");
     expect(document.activeElement).not.toBe(field);
   });

@@ -357,7 +357,8 @@ export interface RecentSaleRow {
 export interface ReturnableLineRow {
   sale_line_id: number;
   product_id: number;
-  name: string;
+  /** Null when the line's product is no longer on file (an older or edited file). */
+  name: string | null;
   uom_label: string;
   entered_qty: number;
   unit_price_cents: number;
@@ -613,7 +614,7 @@ export function saleReturnableLines(db: DbAdapter, saleId: number): Promise<Retu
             sl.entered_qty AS entered_qty, sl.unit_price_cents AS unit_price_cents,
             COALESCE((SELECT SUM(r.entered_qty) FROM sale_lines r JOIN sales rs ON rs.id = r.sale_id
                        WHERE r.original_line_id = sl.id AND rs.kind = 'RETURN'),0) AS returned
-       FROM sale_lines sl JOIN products p ON p.id = sl.product_id
+       FROM sale_lines sl LEFT JOIN products p ON p.id = sl.product_id
       WHERE sl.sale_id = ? ORDER BY sl.id`,
     [saleId],
   );

@@ -46,7 +46,9 @@ const GROUPED = new Intl.NumberFormat("en-US");
  */
 export function qtyText(n: number): string {
   if (typeof n !== "number") return asText(n);
-  return Number.isFinite(n) ? GROUPED.format(n) : asText(null);
+  if (!Number.isFinite(n)) return asText(null);
+  // Past any whole number a count can hold (an edited file's 1e300) the short form keeps it inside its box.
+  return Math.abs(n) > Number.MAX_SAFE_INTEGER ? String(n) : GROUPED.format(n);
 }
 
 /** The unit text for a count of `n`: only the first word takes the English plural. */

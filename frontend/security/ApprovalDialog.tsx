@@ -14,6 +14,7 @@ import { hasPin, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { Modal, ModalHead } from "../shell/ui";
 import { PinInput } from "./formParts";
+import { roleKey } from "./roles";
 import { waitUntilText } from "./waitText";
 
 export type { Approval };
@@ -142,7 +143,7 @@ export function ApprovalDialog({
             >
               {approvers.map((u) => (
                 <option key={u.id} value={u.id}>
-                  {u.name} · {t(`${u.role}_r`)}
+                  {u.name} · {t(roleKey(u.role))}
                 </option>
               ))}
             </select>

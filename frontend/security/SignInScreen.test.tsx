@@ -6,7 +6,8 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
-import { addUser } from "../test/ledgerFixtures";
+import { addUser, auditRows, setStoredRole } from "../test/ledgerFixtures";
+import { translate, translateWith } from "../i18n";
 import { SignInScreen } from "./SignInScreen";
 import { setCommandSender } from "./vault";
 
@@ -85,6 +86,26 @@ describe("SignInScreen", () => {
     act(() => vi.advanceTimersByTime(1_000));
     expect(line()).toBe("");
     expect(key("5").disabled).toBe(false);
+    await store.close();
+  });
+
+  it.each(["en", "km"] as const)("a role it does not know shows as unknown and is refused before any PIN (%s)", async (lang) => {
+    const store = await createBrowserAdapter();
+    await migrate(store);
+    for (const [name, pin] of [["Mony", "5678"], ["Vanna", undefined]] as const) {
+      await setStoredRole(store, await addUser(store, { name, role: "cashier", pin }), "manager");
+    }
+    const onLogin = vi.fn();
+    render(<SignInScreen db={store} lang={lang} setLang={() => {}} isDemo={false} onLogin={onLogin} />);
+    for (const name of ["Mony", "Vanna"]) {
+      const tile = await screen.findByRole("button", { name: new RegExp(name) });
+      expect(tile.querySelector(".user-role")?.textContent).toMatch(new RegExp(`^${translate(lang, "role_unknown")}`));
+      await act(async () => fireEvent.click(tile));
+      expect(screen.getByRole("alert").textContent).toBe(translateWith(lang, "role_unknown_signin", { name }));
+      expect(document.querySelector(".pin-pad")).toBeNull();
+    }
+    expect(onLogin).not.toHaveBeenCalled();
+    expect(await auditRows(store)).toEqual([]);
     await store.close();
   });
 });

@@ -3,11 +3,13 @@
 // and no key reaches the application underneath.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { isRole } from "../ledger/approvals";
 import { hasPin, listActiveUsers, signIn, type PinUser, type UserRow } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Clamp, Icon, latinDigits, LogoMark } from "../shell/ui";
 import { ForgotPinFlow } from "./ForgotPinFlow";
 import { LangButtons } from "./formParts";
+import { roleKey } from "./roles";
 import { ownerConfirm, ownerResetAvailable } from "./vault";
 import { waitText } from "./waitText";
 
@@ -28,7 +30,7 @@ const MAX_DIGITS = 8;
 const PAD_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "C", "0", "⌫"] as const;
 
 type Line = { key: string; values?: Record<string, string | number> };
-type TileLine = { key: "nopin_locked" | "nopin_cannot"; name: string; seconds?: number };
+type TileLine = { key: "nopin_locked" | "nopin_cannot" | "role_unknown_signin"; name: string; seconds?: number };
 
 /** The delete key's mark, drawn: not every system font has the ⌫ sign. */
 function BackspaceMark() {
@@ -40,7 +42,7 @@ function BackspaceMark() {
   );
 }
 
-const roleLabel = (lang: Lang, role: string) => translate(lang, `${role}_r`);
+const roleLabel = (lang: Lang, role: string) => translate(lang, roleKey(role));
 
 export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitchUser }: SignInScreenProps) {
   const t = (key: string) => translate(lang, key);
@@ -145,6 +147,11 @@ export function SignInScreen({ db, lang, setLang, isDemo, onLogin, only, onSwitc
   const chooseTile = async (user: UserRow) => {
     setTileLine(null);
     if (busy.current) return;
+    // A role the program does not know opens no view: say so before any PIN is asked.
+    if (!isRole(user.role)) {
+      setTileLine({ key: "role_unknown_signin", name: user.name });
+      return;
+    }
     if (hasPin(user)) {
       setSelected(user);
       setPin("");

@@ -3,6 +3,7 @@
 // again and write.
 import { useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { isRole } from "../ledger/approvals";
 import { confirmPin, hasPin, isTrivialPin, noPinChoiceOk, pinFitsRole, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { capName, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, useBusy, useToast } from "../shell/ui";
@@ -79,12 +80,28 @@ function Dialog({
   );
 }
 
-function RoleChoice({ value, onChange, disabled }: { value: string; onChange: (role: string) => void; disabled?: boolean }) {
+function RoleChoice({
+  value,
+  onChange,
+  disabled,
+  bad = false,
+}: {
+  value: string;
+  onChange: (role: string) => void;
+  disabled?: boolean;
+  bad?: boolean;
+}) {
   const { t } = useApp();
   return (
-    <div className="field">
+    <div className={bad ? "field bad" : "field"}>
       <label htmlFor="user-role">{t("role")}</label>
-      <select id="user-role" value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
+      <select id="user-role" value={value} disabled={disabled} aria-invalid={bad || undefined} onChange={(e) => onChange(e.target.value)}>
+        {/* A role the program does not know is not offered back: the owner picks one. */}
+        {value === "" && (
+          <option value="" disabled>
+            {t("role_choose")}
+          </option>
+        )}
         {ROLES.map(([role, key]) => (
           <option key={role} value={role}>
             {t(key)}
@@ -201,8 +218,9 @@ export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUser
   const { db, user, t, tf } = useApp();
   const toast = useToast();
   const [name, setName] = useState(target.name);
-  const [role, setRole] = useState<string>(target.role);
+  const [role, setRole] = useState<string>(isRole(target.role) ? target.role : "");
   const [nameBad, setNameBad] = useState(false);
+  const [roleBad, setRoleBad] = useState(false);
   const [understood, setUnderstood] = useState(false);
   const [busy, run] = useBusy();
   const becomesOwner = role === "owner" && target.role !== "owner";
@@ -210,6 +228,10 @@ export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUser
 
   const save = () =>
     run(async () => {
+      if (role === "") {
+        setRoleBad(true);
+        return toast(t("role_choose"), "warn");
+      }
       if (tickNeeded && !understood) return toast(t("no_pin_tick"), "warn");
       const taken = await nameTaken(db, name, target.id);
       if (name.trim() === "" || taken) {
@@ -242,7 +264,15 @@ export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUser
         />
         <NameCount value={name} atCap={tf("name_too_long", { n: NAME_MAX })} />
       </div>
-      <RoleChoice value={role} onChange={setRole} disabled={lastOwner} />
+      <RoleChoice
+        value={role}
+        bad={roleBad}
+        disabled={lastOwner}
+        onChange={(next) => {
+          setRole(next);
+          setRoleBad(false);
+        }}
+      />
       <p className="note">{t(lastOwner ? "last_owner_note" : becomesOwner ? "owner_pin_note" : "role_change_note")}</p>
       {tickNeeded && (
         <div className="danger-note" role="note">

@@ -1,14 +1,15 @@
 // The staff accounts: who they are, their role, whether they may sign in and
 // whether they have a PIN. Every action asks the owner's PIN once more first.
 import { useEffect, useState } from "react";
+import { isRole } from "../ledger/approvals";
 import { hasPin, listUsers, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, TableFrame, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
+import { roleKey } from "./roles";
 import { AddUserDialog, EditUserDialog, SetPinDialog } from "./UserDialogs";
 import { setUserActive } from "./users";
 
-const ROLE_TEXT: Record<string, string> = { owner: "owner_r", pharmacist: "pharmacist_r", cashier: "cashier_r" };
 
 /** The only active owner left: his role may not change. */
 export const isLastOwner = (target: UserRow, users: readonly UserRow[]) =>
@@ -84,7 +85,9 @@ export function UsersCard() {
                 </>
               )}
             </td>
-            <td>{t(ROLE_TEXT[row.role] ?? row.role)}</td>
+            <td>
+              {isRole(row.role) ? t(roleKey(row.role)) : <span className="bdg bdg-warn">{t("role_unknown")}</span>}
+            </td>
             <td>
               <span className={row.active === 1 ? "bdg bdg-good" : "bdg bdg-mute"}>
                 {t(row.active === 1 ? "active" : "inactive")}

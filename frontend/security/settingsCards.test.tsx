@@ -8,7 +8,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk } from "../test/db";
-import { addUser, auditRows } from "../test/ledgerFixtures";
+import { addUser, auditRows, setStoredRole } from "../test/ledgerFixtures";
 import { AuditLogCard, filterEntries, sealDayText, type AuditEntry } from "./AuditLogCard";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { UsersCard } from "./UsersCard";
@@ -201,5 +201,24 @@ describe("users card", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(toasts()).toContain("Saved. The new role applies the next time they sign in."));
     expect((await db.get<{ role: string }>("SELECT role FROM users WHERE id = ?", [dara]))?.role).toBe("owner");
+  });
+
+  it("a role it does not know reads as unknown until the owner chooses one", async () => {
+    const mony = await addUser(db, { name: "Mony", role: "cashier", pin: "2958" });
+    await setStoredRole(db, mony, "manager");
+    renderWithApp(<UsersCard />, { db, user: owner });
+    await waitFor(() => expect(row("Mony")).toBeTruthy());
+    expect(row("Mony").querySelectorAll("td")[1].textContent).toBe("Unknown role");
+    fireEvent.click(within(row("Mony")).getByText("Edit"));
+    await confirmOwner();
+    const role = (await screen.findByLabelText("Role")) as HTMLSelectElement;
+    expect(role.selectedOptions[0].textContent).toBe("Choose a role");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(toasts()).toEqual(["Choose a role"]));
+    expect(role.closest(".field")?.classList.contains("bad")).toBe(true);
+    fireEvent.change(role, { target: { value: "pharmacist" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(within(row("Mony")).getAllByRole("cell")[1].textContent).toBe("Pharmacist"));
+    expect((await auditRows(db)).map((r) => [r.action, r.detail])).toEqual([["CHANGE_ROLE", "Mony: manager -> pharmacist"]]);
   });
 });

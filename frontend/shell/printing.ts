@@ -44,8 +44,9 @@ export const FONT_FACES = {
 
 const RECEIPT_RULES = `*{box-sizing:border-box;margin:0;padding:0}
 body{font-family:"IBM Plex Mono","Noto Sans Math","Courier New",monospace,"Khmer OS","Leelawadee UI","Noto Sans Khmer";font-size:12px;color:#1c1f24;background:#fff;padding:8px}
-.receipt{max-width:300px;margin:0 auto}
+.receipt{max-width:300px;margin:0 auto;overflow-wrap:anywhere}
 .rc{text-align:center}
+.clamp2{display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden}
 .rname{font-weight:700;font-size:15px}
 hr{border:0;border-top:1px dashed #999;margin:9px 0}
 .rl{display:flex;justify-content:space-between;gap:10px}

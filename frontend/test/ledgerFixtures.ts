@@ -32,6 +32,16 @@ export async function addUser(
   return db.lastId();
 }
 
+/** Gives a user a role the schema refuses, as an older or edited file may hold. */
+export async function setStoredRole(db: DbAdapter, userId: number, role: string): Promise<void> {
+  await db.run("PRAGMA ignore_check_constraints = ON");
+  try {
+    await db.run("UPDATE users SET role = ? WHERE id = ?", [role, userId]);
+  } finally {
+    await db.run("PRAGMA ignore_check_constraints = OFF");
+  }
+}
+
 export const STAFF_PINS = { owner: "470261", pharmacist: "5083", cashier: "2958" } as const;
 
 export interface Staff {

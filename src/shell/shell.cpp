@@ -11,6 +11,7 @@
 
 #include "lib/json_read.h"
 #include "shell/asset_provider.h"
+#include "shell/window_definition.h"
 
 namespace quenby::shell {
 
@@ -18,6 +19,7 @@ struct Shell::Window {
   Shell* shell = nullptr;
   std::string label;
   WindowDefinition def;
+  std::string page_uri;  // the page it opened on, which it loads again after its process ended
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -268,9 +270,18 @@ struct ShellCallbacks {
     std::string label;
   };
 
+  // The page comes back with the restart switch, so it can tell the staff that
+  // it restarted (a sale rung up a moment before is stored, and must not be
+  // rung up again). The view has forgotten its address by now: the window's
+  // own page is loaded.
   static gboolean reload_page(gpointer data) {
     std::unique_ptr<PageToReload> page(static_cast<PageToReload*>(data));
-    if (Shell::Window* w = page->shell->find(page->label)) webkit_web_view_reload(w->view);
+    Shell::Window* w = page->shell->find(page->label);
+    if (!w) return G_SOURCE_REMOVE;
+    const std::string again = restarted_page_uri(w->page_uri);
+    if (w->shell->switches_.test_commands)
+      g_printerr("quenby-automation: window `%s` loads %s\n", w->label.c_str(), again.c_str());
+    webkit_web_view_load_uri(w->view, again.c_str());
     return G_SOURCE_REMOVE;
   }
 
@@ -463,6 +474,7 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   w->shell = this;
   w->label = def.label;
   w->def = def;
+  w->page_uri = url;
   w->content = webkit_user_content_manager_new();
   WebKitUserScript* bridge = webkit_user_script_new(
       std::string(embedded_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

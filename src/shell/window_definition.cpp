@@ -115,4 +115,18 @@ Result<WindowDefinition> parse_window_definition(const nlohmann::json& options) 
   return w;
 }
 
+std::string restarted_page_uri(std::string_view uri) {
+  const size_t hash = uri.find('#');
+  const std::string_view base = uri.substr(0, hash);
+  std::string out(base);
+  if (base.find('?') == std::string_view::npos)
+    out += '?';
+  else if (out.back() != '?' && out.back() != '&')
+    out += '&';
+  out += kRestartedSwitch;
+  out += "=1";
+  if (hash != std::string_view::npos) out += uri.substr(hash);
+  return out;
+}
+
 }  // namespace quenby::shell

@@ -41,4 +41,12 @@ Result<WindowDefinition> parse_window_definition(const nlohmann::json& options);
 // Labels are non-empty and made of letters, digits, "-", "/", ":" and "_".
 bool valid_window_label(std::string_view label);
 
+// The query switch a page is loaded again with after its own process ended
+// (a crash, out of memory): the page tells the next person who signs in.
+inline constexpr std::string_view kRestartedSwitch = "restarted";
+
+// A window's page address with the restart switch added to its query
+// (before any fragment).
+std::string restarted_page_uri(std::string_view uri);
+
 }  // namespace quenby::shell

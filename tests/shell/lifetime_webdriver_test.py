@@ -8,8 +8,9 @@ Drives quenby-automation (with its test-only commands) under Xvfb:
   - a second copy started while the first copy's page reloads in a loop:
     its db_open is told the program is already open, every time;
   - the page's process killed (in a copy run without the driver, which ends
-    its session when that happens): the window loads its page again and
-    the program says so in its log.
+    its session when that happens): the window loads its page again, with
+    the switch that tells the page it restarted, and the program says so in
+    its log.
 """
 import os
 import signal
@@ -152,6 +153,8 @@ def _checks(opts, tmp, children, sessions, checks):
     checks.check("the page loads again after its process died", back, _read(log_c)[-2000:])
     checks.check("the program's log says the page ended and loads again",
                  "the page of window `main` ended (crashed); loading it again" in _read(log_c))
+    checks.check("the page loads again with the switch that tells it it restarted",
+                 "window `main` loads quenby://localhost/index.html?restarted=1" in _read(log_c), _read(log_c)[-2000:])
     checks.check("the program is still running", c.poll() is None and bool(children_named(c.pid, "WebKitWebProces")))
 
 

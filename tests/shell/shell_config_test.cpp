@@ -197,5 +197,16 @@ TEST(WindowDefinition, RefusesUnknownKeysWrongKindsAndBadLabels) {
   }
 }
 
+TEST(WindowDefinition, ARestartedPageCarriesTheSwitch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"quenby://localhost/index.html", "quenby://localhost/index.html?restarted=1"},
+      {"quenby://localhost/index.html?display=1", "quenby://localhost/index.html?display=1&restarted=1"},
+      {"quenby://localhost/index.html?", "quenby://localhost/index.html?restarted=1"},
+      {"quenby://localhost/index.html#top", "quenby://localhost/index.html?restarted=1#top"},
+      {"quenby://localhost/index.html?a=1&#top", "quenby://localhost/index.html?a=1&restarted=1#top"},
+  };
+  for (const auto& [uri, want] : cases) EXPECT_EQ(restarted_page_uri(uri), want) << uri;
+}
+
 }  // namespace
 }  // namespace quenby::shell

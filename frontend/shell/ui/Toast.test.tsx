@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
-import { ToastProvider, useToast, type ToastFn } from "./Toast";
+import { STAYS_HEIGHT_VAR, ToastProvider, useToast, type ToastFn } from "./Toast";
 
 let toast: ToastFn;
 function Grab() {
@@ -60,20 +60,32 @@ describe("toasts", () => {
     expect(items[2].querySelector("svg")?.getAttribute("width")).toBe("15");
   });
 
-  it("a toast asked to stay outlives the others until its close button is pressed", () => {
+  it("toasts asked to stay outlive the others in one strip: the newest, a count, each closed by its button", () => {
     const { container, getByRole } = render(
       <ToastProvider>
         <Grab />
       </ToastProvider>,
     );
+    const root = document.documentElement.style;
+    expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toBe("");
     act(() => {
       toast("seal 1A2B", "good", { stay: { closeLabel: "Close" } });
       toast("saved");
+      toast("seal 3C4D", "good", { stay: { closeLabel: "Close" } });
+      toast("seal 5E6F", "good", { stay: { closeLabel: "Close" } });
     });
     act(() => void vi.advanceTimersByTime(60_000));
+    // The strip is out of the passing stack, and the page keeps room for it.
+    expect(container.querySelector(".toasts")?.children).toHaveLength(0);
+    expect(texts(container)).toEqual(["seal 5E6F+2"]);
+    expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toMatch(/^\d+px$/);
+    act(() => getByRole("button", { name: "Close" }).click());
+    expect(texts(container)).toEqual(["seal 3C4D+1"]);
+    act(() => getByRole("button", { name: "Close" }).click());
     expect(texts(container)).toEqual(["seal 1A2B"]);
     act(() => getByRole("button", { name: "Close" }).click());
     expect(texts(container)).toEqual([]);
+    expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toBe("");
   });
 
   it("a provider that goes leaves no timer behind to update it", () => {
