@@ -121,6 +121,8 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   };
   clearBenchBackups();
 
+  const startPeak = "4. start (after its checks; median of the runs)";
+  if (start) peaks[startPeak] = 0; // listed before the backup's
   const starts = new Pairs();
   const copies = new Pairs();
   const checks: Check[] = [];
@@ -157,7 +159,7 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
 
   if (start) {
     const cache = MiB(checks[0].cacheKiB);
-    peaks["4. start (after its checks; median of the runs)"] = median(startPeaks);
+    peaks[startPeak] = median(startPeaks);
     rows.push({ bench: "4 open", figure: `db_open + migration checks (encrypted, 5y, serving cache), median of ${PAIRED_RUNS}`, value: Pairs.side(starts.b) });
     rows.push({ bench: "4 open", figure: `PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), paired`, value: Pairs.side(starts.a) });
     rows.push({ bench: "4 open", figure: "start ÷ plain integrity check (median of paired ratios; fastest-slowest)", value: starts.range, ratio: starts.ratio, target: 1.3, floor: `every page read from the file about twice: ${pageMac()}` });
