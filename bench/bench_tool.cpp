@@ -8,8 +8,11 @@
 //                         REPS times on one connection, preparing each as the
 //                         bridge does; prints milliseconds per replay (median).
 //   decrypt KEYDIR SRC DST  writes an unencrypted copy of SRC (sqlcipher_export).
-//   integrity DB [KEYDIR]  PRAGMA integrity_check (unencrypted without KEYDIR); prints
-//                          ms, this process's CPU ms and the file's pages.
+//   integrity DB [KEYDIR] [--cache-kib N]
+//                          PRAGMA integrity_check (unencrypted without KEYDIR) with a
+//                          page cache of N KiB, by default the serving connection's;
+//                          prints ms, this process's CPU ms, its peak resident KiB,
+//                          the cache and the file's pages.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
 #include <sodium.h>
 #include <sqlite3.h>
@@ -196,9 +199,17 @@ double cpu_ms() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-int run_integrity(const std::string& path, const std::string& keydir) {
+long peak_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int run_integrity(const std::string& path, const std::string& keydir, int cache_kib) {
   sqlite3* db = open_native(path, keydir);
   if (!db) return die("cannot open " + path);
+  // SQLite's default 2 MB would re-read (and re-decrypt) each page several times.
+  sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(cache_kib)).c_str(), nullptr, nullptr, nullptr);
   const double cpu0 = cpu_ms();
   auto t0 = Clock::now();
   sqlite3_stmt* st = nullptr;
@@ -210,13 +221,16 @@ int run_integrity(const std::string& path, const std::string& keydir) {
   sqlite3_finalize(st);
   double ms = ms_since(t0);
   const double cpu = cpu_ms() - cpu0;
+  // Pages read from the file (each one decrypted and its HMAC checked when keyed).
+  int misses = 0, unused = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
   long pages = 0;
   sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &st, nullptr);
   if (sqlite3_step(st) == SQLITE_ROW) pages = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   sqlite3_close(db);
-  std::printf("{\"ms\":%.3f,\"cpu_ms\":%.3f,\"pages\":%ld,\"result\":%s}\n", ms, cpu, pages,
-              quenby::json_text(Json(first)).c_str());
+  std::printf("{\"ms\":%.3f,\"cpu_ms\":%.3f,\"peak_kib\":%ld,\"cache_kib\":%d,\"misses\":%d,\"pages\":%ld,\"result\":%s}\n",
+              ms, cpu, peak_kib(), cache_kib, misses, pages, quenby::json_text(Json(first)).c_str());
   return 0;
 }
 
@@ -247,8 +261,15 @@ int main(int argc, char** argv) {
   }
   if (a.size() == 5 && a[0] == "native") return run_native(a[1], a[2], a[3], std::stoi(a[4]));
   if (a.size() == 4 && a[0] == "decrypt") return run_decrypt(a[1], a[2], a[3]);
-  if (a.size() == 2 && a[0] == "integrity") return run_integrity(a[1], "-");
-  if (a.size() == 3 && a[0] == "integrity") return run_integrity(a[1], a[2]);
+  if (!a.empty() && a[0] == "integrity") {
+    int cache_kib = quenby::vault::kServingCacheKiB;
+    if (a.size() >= 4 && a[a.size() - 2] == "--cache-kib") {
+      cache_kib = std::stoi(a.back());
+      a.resize(a.size() - 2);
+    }
+    if (a.size() == 2) return run_integrity(a[1], "-", cache_kib);
+    if (a.size() == 3) return run_integrity(a[1], a[2], cache_kib);
+  }
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] | time DB KEYDIR SQL");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL");
 }

@@ -1,12 +1,16 @@
 // A backend process for the benchmarks: build-bench/quenby-host (or
 // quenby-bench host --plain FILE) on a given data folder, speaking the same
 // lines as the shell's command channel. Unlike the test helper, the folder
-// is kept: the generated databases are cached between runs.
+// is kept: the generated databases are cached between runs. Also the native
+// tool's one-shot commands.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import type { Invoke } from "../frontend/data/desktopAdapter";
+import type { DbAdapter } from "../frontend/data/adapter";
+import { createDesktopAdapter, type Invoke } from "../frontend/data/desktopAdapter";
+import { migrate } from "../frontend/data/migrate";
+import { BENCH_BIN } from "./paths";
 
 export interface BenchHost {
   invoke: Invoke;
@@ -21,9 +25,25 @@ export interface BenchHost {
 // The kernel's clock ticks per second (USER_HZ), 100 on Linux's usual builds.
 const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 
+function envFor(home: string) {
+  return { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") };
+}
+
+/** Runs one command of quenby-bench on a data home and answers what it printed. */
+export function tool(home: string, args: string[]): string {
+  return execFileSync(BENCH_BIN, args, { env: envFor(home), encoding: "utf8", maxBuffer: 1 << 26 });
+}
+
+/** The page's start on a backend: db_open, then the migration runner with its checks. */
+export async function openApp(host: BenchHost): Promise<DbAdapter> {
+  const db = await createDesktopAdapter(host.invoke);
+  await migrate(db);
+  return db;
+}
+
 export function startBenchHost(opts: { bin: string; args?: string[]; home: string }): BenchHost {
   const child = spawn(opts.bin, opts.args ?? [], {
-    env: { ...process.env, XDG_DATA_HOME: join(opts.home, "data"), XDG_STATE_HOME: join(opts.home, "state") },
+    env: envFor(opts.home),
     stdio: ["pipe", "pipe", "pipe"],
   });
   const waiting: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];

@@ -19,6 +19,17 @@ export interface Read {
   run(db: DbAdapter): Promise<unknown>;
 }
 
+/** Runs the reads one after the other, adding each one's time to `perRead` by name. */
+export async function runReads(db: DbAdapter, reads: Read[], perRead?: Map<string, number[]>): Promise<void> {
+  for (const r of reads) {
+    const t0 = performance.now();
+    await r.run(db);
+    const took = performance.now() - t0;
+    if (took > 2000) process.stderr.write(`  slow: ${r.name} ${(took / 1000).toFixed(1)} s\n`);
+    if (perRead) perRead.set(r.name, [...(perRead.get(r.name) ?? []), took]);
+  }
+}
+
 const PRODUCT_COLUMNS_NO_IMAGE =
   "id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents, reorder_point, active, created_at";
 
@@ -62,7 +73,11 @@ export function dashboard(): Read[] {
   ];
 }
 
-/** The Reports tab as it opens: its own loader over this month, every report in the tab's order. */
+/**
+ * The Reports tab as it opens: its own loader over this month so far (from
+ * the 1st to today, so a different length each day), every report in the
+ * tab's order.
+ */
 export function reportTab(): Read[] {
   return [{ name: "loadReport(month) (the Reports tab's loader)", run: (db) => loadReport(db, "month") }];
 }

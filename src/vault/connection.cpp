@@ -10,10 +10,6 @@ namespace quenby::vault {
 
 std::atomic<bool> internal_mode{false};
 
-namespace {
-constexpr int kServingCacheKiB = 64 * 1024;
-}  // namespace
-
 void Connection::close() {
   if (!db_) return;
   // Finalize whatever is still prepared, then close; a failure is ignored.

@@ -103,8 +103,12 @@ struct OpenOutcome {
 OpenOutcome open_with_key(const std::filesystem::path& path, const platform::SecretKey& key,
                           bool read_only);
 
-// Busy timeout, WAL, synchronous NORMAL, untrusted schema, the authorizer
-// and no attached databases. On failure the connection is closed.
+// The serving connection's page cache, in KiB. Every page that misses it is
+// decrypted and its HMAC checked again.
+inline constexpr int kServingCacheKiB = 64 * 1024;
+
+// Busy timeout, WAL, synchronous NORMAL, untrusted schema, the serving cache,
+// the authorizer and no attached databases. On failure the connection is closed.
 Result<Connection> harden_connection(Connection conn);
 
 int sql_authorizer(void* user, int action, const char* arg1, const char* arg2, const char* db_name,

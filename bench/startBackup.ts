@@ -1,0 +1,211 @@
+// 4 and 5: the start and the backup on five years, each paired with its plain
+// reference; the encryption's cost per page read; the read indexes' first
+// build.
+import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { createDesktopAdapter } from "../frontend/data/desktopAdapter";
+import { READ_INDEXES, ensureReadIndexes } from "../frontend/data/indexes";
+import { openApp, startBenchHost, tool, type BenchHost } from "./host";
+import { Pairs, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
+import { BUILD, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
+import { CORES, log, notes, peaks, rows } from "./report";
+
+const SCRATCH = join(BUILD, "scratch");
+const PAIRED_RUNS = 5;
+const PAGE_PAIRS = 3;
+const MiB = (kib: number) => `${(kib / 1024).toFixed(kib < 10240 ? 1 : 0)} MiB`;
+
+/** The native tool's integrity check: its times, peak memory, cache and the pages it read from the file. */
+interface Check extends Timed {
+  peakKiB: number;
+  cacheKiB: number;
+  /** Pages read from the file (cache misses): each one decrypted and its HMAC checked when keyed. */
+  reads: number;
+  pages: number;
+}
+
+function nativeCheck(home: string, encrypted: boolean): Check {
+  const at = load();
+  const args = encrypted ? ["integrity", dbFileOf(home), folderOf(home)] : ["integrity", plainCopyOf(5)];
+  const r = JSON.parse(tool(home, args));
+  if (r.result !== "ok") throw new Error(`integrity_check: ${r.result}`);
+  return { ms: r.ms, cpu: r.cpu_ms, load: at, peakKiB: r.peak_kib, cacheKiB: r.cache_kib, reads: r.misses, pages: r.pages };
+}
+
+// ---------------------------------------------------------------------------
+// The per-page cost of the encryption, natively
+
+// Every page SQLCipher reads from the file is decrypted and its HMAC checked:
+// the cost under most of the floors, measured on the 5-year file as SQLite's
+// integrity check encrypted less the same check unencrypted (both at the
+// serving connection's cache, paired), divided by the pages the encrypted
+// check read from the file.
+let pageCost = { wallUs: NaN, cpuUs: NaN, reads: 0, pages: 0 };
+
+export const pageMac = () =>
+  pageCost.reads > 0
+    ? `each page read from the file decrypted and its HMAC checked (${pageCost.wallUs.toFixed(1)} µs wall, ${pageCost.cpuUs.toFixed(1)} µs CPU per page read, measured)`
+    : "each page read from the file decrypted and its HMAC checked (cost per page read measured with benchmarks 3 and 4)";
+
+export async function measurePageCost(): Promise<void> {
+  if (pageCost.reads > 0) return;
+  log(`the encryption's cost per page read (5 years, natively, ${PAGE_PAIRS} pairs)...`);
+  const home = homeOf(5);
+  const wall: number[] = [];
+  const cpu: number[] = [];
+  let last: Check | undefined;
+  notes.push(`Cost per page read: integrity_check of 5 years natively, encrypted − unencrypted, ÷ pages the encrypted check read from the file:`);
+  for (let i = 0; i < PAGE_PAIRS; i++) {
+    const [enc, plain] = await paired(
+      i,
+      () => nativeCheck(home, true),
+      () => nativeCheck(home, false),
+    );
+    wall.push(((enc.ms - plain.ms) * 1000) / enc.reads);
+    cpu.push(((enc.cpu - plain.cpu) * 1000) / enc.reads);
+    last = enc;
+    notes.push(
+      `  ${i + 1}: encrypted ${withCpu(enc)}, cache ${MiB(enc.cacheKiB)}, ${enc.reads} pages read of ${enc.pages}; ` +
+        `unencrypted ${withCpu(plain)}, cache ${MiB(plain.cacheKiB)}, ${plain.reads} read of ${plain.pages}; ` +
+        `${wall[i].toFixed(1)} µs wall, ${cpu[i].toFixed(1)} µs CPU per page read`,
+    );
+  }
+  pageCost = { wallUs: median(wall), cpuUs: median(cpu), reads: last!.reads, pages: last!.pages };
+}
+
+// ---------------------------------------------------------------------------
+// 4 and 5. The start and the backup, paired with their plain references
+
+/** A start: a fresh backend, db_open and the page's migration checks. The backend is left open. */
+async function timedStart(home: string) {
+  const host = startBenchHost({ bin: HOST_BIN, home });
+  await host.invoke("db_open_reported").catch(() => undefined); // the process is up
+  let db: Awaited<ReturnType<typeof openApp>> | undefined;
+  const t = await onHost(host, async () => (db = await openApp(host)));
+  return { host, db: db!, t, peakKiB: host.peakKiB() };
+}
+
+async function timedBackup(host: BenchHost, name: string): Promise<Timed> {
+  return onHost(host, () => host.invoke("db_backup", { name }));
+}
+
+/** The reference: the file copied and flushed to disk, as the backup's copy is. */
+function timedCopy(from: string, to: string): Timed {
+  const at = load();
+  const c0 = process.cpuUsage();
+  const t0 = performance.now();
+  copyFileSync(from, to);
+  const fd = openSync(to, "r+");
+  try {
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+  const took = performance.now() - t0;
+  const c = process.cpuUsage(c0);
+  rmSync(to);
+  return { ms: took, cpu: (c.user + c.system) / 1000, load: at };
+}
+
+const BACKUP_MEDIAN_MS = 2000;
+const BACKUP_MOST_MS = 3000;
+
+export async function benchOpenAndBackup(start: boolean, backup: boolean): Promise<void> {
+  log(`4. start with the migration checks, 5. backup (5 years), ${PAIRED_RUNS} paired runs...`);
+  const home = homeOf(5);
+  const backups = join(folderOf(home), "backups");
+  const copyTo = join(SCRATCH, "copy.db");
+  mkdirSync(SCRATCH, { recursive: true });
+  const clearBenchBackups = () => {
+    for (const f of existsSync(backups) ? readdirSync(backups) : []) if (f.startsWith("quenby-backup-bench")) rmSync(join(backups, f));
+  };
+  clearBenchBackups();
+
+  const startPeak = "4. start (after its checks; median of the runs)";
+  if (start) peaks[startPeak] = 0; // listed before the backup's
+  const starts = new Pairs();
+  const copies = new Pairs();
+  const checks: Check[] = [];
+  const startPeaks: number[] = [];
+  for (let i = 0; i < PAIRED_RUNS; i++) {
+    let opened: Awaited<ReturnType<typeof timedStart>> | undefined;
+    if (start) {
+      const [plain] = await paired(
+        i,
+        () => nativeCheck(home, false),
+        async () => (opened = await timedStart(home)),
+      );
+      starts.add(plain, opened!.t);
+      checks.push(plain);
+      startPeaks.push(opened!.peakKiB);
+    } else {
+      const host = startBenchHost({ bin: HOST_BIN, home });
+      opened = { host, db: await createDesktopAdapter(host.invoke), t: { ms: NaN, cpu: NaN, load: NaN }, peakKiB: 0 };
+    }
+    const { host, db } = opened!;
+    if (backup) {
+      const [copy, made] = await paired(
+        i,
+        () => timedCopy(dbFileOf(home), copyTo),
+        () => timedBackup(host, `quenby-backup-bench-${i}.db`),
+      );
+      copies.add(copy, made);
+      if (i === 0) peaks["5. backup (the start's backend, after its first backup)"] = host.peakKiB();
+    }
+    await db.close();
+    await host.stop();
+    clearBenchBackups();
+  }
+
+  if (start) {
+    const cache = MiB(checks[0].cacheKiB);
+    peaks[startPeak] = median(startPeaks);
+    rows.push({ bench: "4 open", figure: `db_open + migration checks (encrypted, 5y, serving cache), median of ${PAIRED_RUNS}`, value: Pairs.side(starts.b) });
+    rows.push({ bench: "4 open", figure: `PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), paired`, value: Pairs.side(starts.a) });
+    rows.push({ bench: "4 open", figure: "start ÷ plain integrity check (median of paired ratios; fastest-slowest)", value: starts.range, ratio: starts.ratio, target: 1.3, floor: `every page read from the file about twice: ${pageMac()}` });
+    rows.push({ bench: "4 open", figure: "CPU: start ÷ plain integrity check (median of paired ratios)", value: "", ratio: starts.cpuRatio });
+    notes.push(
+      `Start (its integrity_check on the serving connection's cache, ${cache}) ÷ plain integrity_check natively (cache ${cache}), which went first alternating:`,
+    );
+    notes.push(...starts.lines("plain check", "start").map((l, i) => `${l}; start's peak ${MiB(startPeaks[i])}, plain check's ${MiB(checks[i].peakKiB)}`));
+  }
+  if (backup) {
+    const times = copies.b.map((t) => t.ms);
+    const loads = copies.b.map((t) => t.load);
+    const busy = Math.min(...loads) >= CORES;
+    const most = Math.max(...times);
+    rows.push({
+      bench: "5 backup",
+      figure:
+        `db_backup (5y, checks included), median of ${PAIRED_RUNS} (fastest … slowest); load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} ` +
+        `on ${CORES} cores: ${busy ? "every core busy" : "not every core busy, so not the goal's load"}`,
+      value: `${ms(median(times))} (${ms(Math.min(...times))} … ${ms(most)})`,
+      goal: "median ≤ 2.0 s, none over 3 s, every core busy",
+      met: busy ? median(times) <= BACKUP_MEDIAN_MS && most <= BACKUP_MOST_MS : undefined,
+      floor: "the copy, its flush and the checks of every page's HMAC and every table, on what the other processes leave of the cores",
+    });
+    rows.push({ bench: "5 backup", figure: "file copy of quenby.db and its flush to disk, paired", value: Pairs.side(copies.a) });
+    rows.push({ bench: "5 backup", figure: "backup ÷ file copy and flush (median of paired ratios)", value: copies.range, ratio: copies.ratio });
+    // The window closes 5,000 ms after asking for the close-time backup.
+    rows.push({ bench: "5 backup", figure: "slowest backup ÷ the close's 5,000 ms wait", value: "", ratio: most / 5000, target: 1 });
+    notes.push("Backup ÷ file copy and flush, which went first alternating (the backup on the start's backend):", ...copies.lines("copy", "backup"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The read indexes on a file's first start after an update or restore
+
+export async function benchReadIndexes(): Promise<void> {
+  log("the read indexes' first build (5 years, scratch copy)...");
+  const home = join(SCRATCH, "indexes-5y");
+  rmSync(home, { recursive: true, force: true });
+  cpSync(homeOf(5), home, { recursive: true });
+  const host = startBenchHost({ bin: HOST_BIN, home });
+  const db = await openApp(host);
+  for (const sql of READ_INDEXES) await db.run(`DROP INDEX IF EXISTS ${/INDEX IF NOT EXISTS (\w+)/.exec(sql)![1]}`);
+  const t = await onHost(host, () => ensureReadIndexes(db));
+  await db.close();
+  await host.stop();
+  rmSync(home, { recursive: true, force: true });
+  rows.push({ bench: "4 open", figure: `read indexes (${READ_INDEXES.length}) made on a file's first start after an update or restore`, value: withCpu(t), goal: "progress shown" });
+}
