@@ -202,7 +202,7 @@ def main():
         a.js(f"window.__t.fill('{audit} input[type=search]', 0, 'UPDATE_')")
         rows = a.text(f"{audit} .audit-row")
         checks.check("the audit log holds UPDATE_INSTALL and UPDATE_FAILED with the step's words",
-                     "UPDATE_INSTALL" in rows and "2.1.5 -> 2.2.0, the download or install: installing updates" in rows,
+                     "UPDATE_INSTALL" in rows and "2.1.5 \u2192 2.2.0, the download or install failed: installing updates" in rows,
                      rows)
 
         # Test builds on: the channel, its audit row, the offer dropped.
@@ -214,7 +214,7 @@ def main():
         a.reopen_settings()
         a.js(f"window.__t.fill('{audit} input[type=search]', 0, 'SET_UPDATE_CHANNEL')")
         checks.check("the switch is written down",
-                     a.wait(f"window.__t.q('{audit} .audit-row', 'beta') !== null"), a.text(f"{audit} .audit-row"))
+                     a.wait(f"window.__t.q('{audit} .audit-row', 'test builds') !== null"), a.text(f"{audit} .audit-row"))
         checks.check("switching drops the offer",
                      a.wait(f"window.__t.q('{about} .btn-out', 'Check for updates') !== null"))
 
