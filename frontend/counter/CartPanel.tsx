@@ -6,7 +6,7 @@ import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, RollingNumber } from "../shell/ui";
-import { lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
+import { discountProblem, lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
 import { sellablePacks, type RegisterData } from "./registerData";
 import { ProductThumb } from "./ProductTile";
 import { QtyInput, type QtyRefusal } from "./QtyInput";
@@ -59,6 +59,7 @@ export function CartPanel({
 }) {
   const t = (key: string) => translate(lang, key);
   const empty = cart.lines.length === 0;
+  const discountNote = discountProblem(cart);
   // The line whose typed quantity was just refused, to say why beside it.
   const [refusedQty, setRefusedQty] = useState<{ key: string; why: QtyRefusal } | null>(null);
   return (
@@ -177,6 +178,11 @@ export function CartPanel({
             </select>
           </span>
           <span className="num">{formatSigned(-totals.discountCents, "usd")}</span>
+          {discountNote && (
+            <small className="field-line bad disc-note" role="alert">
+              {t(discountNote)}
+            </small>
+          )}
         </div>
         <div className="trow grand">
           <span>{t("total")}</span>
@@ -190,7 +196,7 @@ export function CartPanel({
         </div>
       </div>
       <div className="paybar">
-        <button type="button" className="btn btn-pri" disabled={empty} onClick={actions.pay}>
+        <button type="button" className="btn btn-pri" disabled={empty || discountNote !== null} onClick={actions.pay}>
           {empty ? t("pay") : translateWith(lang, "charge", { v: formatUsd(totals.totalCents) })}
         </button>
       </div>

@@ -7,6 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { addBatch, addPackUnit, addProduct, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { translate } from "../i18n";
 import { LATER_TIMERS, watched } from "../test/db";
 import { useApp } from "../shell/appContext";
 import { onDisplay, type DisplayState } from "../shell/display";
@@ -105,6 +106,23 @@ it("marks a product whose stored price cannot be charged and refuses it at the t
   expect(discount.textContent).toBe("$0.00");
   // A product with a price sells as before.
   expect((await tile("Paracetamol")).className).not.toContain("no-price");
+});
+
+it.each(["en", "km"] as const)("names a riel discount with cents and holds the charge until it reads (%s)", async (lang) => {
+  renderWithApp(<Register />, { db, user, lang });
+  fireEvent.click(await tile("Paracetamol"));
+  fireEvent.click(screen.getByRole("button", { name: /^strip of 10/ }));
+  await screen.findByRole("textbox", { name: "qty" });
+  fireEvent.change(screen.getByRole("combobox", { name: "type" }), { target: { value: "khr" } });
+  const field = screen.getByRole("textbox", { name: translate(lang, "discount") }) as HTMLInputElement;
+  const charge = () => document.querySelector(".paybar .btn-pri") as HTMLButtonElement;
+  fireEvent.change(field, { target: { value: "2,50" } });
+  expect(field.value).toBe("2,50");
+  expect(document.querySelector(".disc-note")!.textContent).toBe(translate(lang, "amount_riel_cents"));
+  expect(charge().disabled).toBe(true);
+  fireEvent.change(field, { target: { value: "២.៥០០" } });
+  expect(document.querySelector(".disc-note")).toBeNull();
+  expect(charge().disabled).toBe(false);
 });
 
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {

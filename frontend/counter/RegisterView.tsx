@@ -19,6 +19,7 @@ import {
   cartTotals,
   changeUnit,
   cleanDiscountText,
+  discountProblem,
   clearCart,
   displayLines,
   EMPTY_CART,
@@ -229,6 +230,9 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     discountText: (text) => apply((c) => ({ cart: { ...c, discountText: cleanDiscountText(text, c.discountType) }, warn: null })),
     discountType: (type) => apply((c) => ({ cart: { ...c, discountType: type, discountText: "" }, warn: null })),
     pay: () => {
+      // A riel discount that does not read would charge the wrong total.
+      const problem = discountProblem(cartRef.current);
+      if (problem) return toast(t(problem), "warn");
       // A sale needs an open drawer: open it first, then the next press pays.
       if (dataRef.current.drawer === null) {
         toast(t("pay_needs_drawer"), "warn");

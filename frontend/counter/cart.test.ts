@@ -6,6 +6,7 @@ import {
   cleanDiscountText,
   clearCart,
   discountCents,
+  discountProblem,
   displayLines,
   EMPTY_CART,
   fromStockList,
@@ -238,13 +239,28 @@ describe("discount and totals", () => {
     ["100.5", "pct", "100"],
     ["150", "usd", "150"],
     ["1.2.3", "usd", "1.23"],
-    ["$ 4,100៛", "khr", "4100"],
+    ["$ 4,100៛", "khr", "4,100"],
     ["-5", "pct", "5"],
     ["2,50", "usd", "2.50"],
-    ["10.000", "khr", "10000"],
+    ["10.000", "khr", "10.000"],
+    ["2,50", "khr", "2,50"],
+    ["១០.០០០", "khr", "10.000"],
     ["1,5", "pct", "1.5"],
   ] as const)("typing %j with %s keeps %j", (typed, type, kept) => {
     expect(cleanDiscountText(typed, type)).toBe(kept);
+  });
+
+  // Riel has no cents: a mark that does not group three digits is named and the sale waits, never read as a larger figure.
+  it.each<[string, DiscountType, string | null, number]>([
+    ["10.000", "khr", null, 244],
+    ["4,100", "khr", null, 100],
+    ["2,50", "khr", "amount_riel_cents", 0],
+    ["1,234.50", "khr", "amount_riel_cents", 0],
+    [".5", "khr", "amount_riel_cents", 0],
+    ["2,50", "usd", null, 250],
+  ])("a discount of %j in %s: problem %s, %i cents off", (typed, type, problem, cents) => {
+    const cart = { discountText: cleanDiscountText(typed, type), discountType: type };
+    expect([discountProblem(cart), discountCents(cart.discountText, type, 5000, 4100)]).toEqual([problem, cents]);
   });
 
   it.each<[string, DiscountType, number, number, number]>([

@@ -8,7 +8,7 @@ import { centsForRiel } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import { packLabel, pluralUnit } from "../ledger/units";
-import { latinDigits, parseAmount } from "../shell/ui/amount";
+import { amountProblem, latinDigits, parseAmount } from "../shell/ui/amount";
 
 export interface CartLine {
   productId: number;
@@ -225,16 +225,18 @@ export function recheck(cart: Cart, data: CartData): CartChange {
 // Discount and totals
 
 /**
- * What the discount field keeps of a typed text. Riel has no decimals, so its
- * points and commas are thousands marks and go; in dollars and percent a comma
- * is the decimal mark cashiers type as often as a point.
+ * What the discount field keeps of a typed text. Riel keeps its points and
+ * commas as typed: they group thousands ("10.000"), and one that does not
+ * ("2,50") is pointed out, never dropped into a larger figure. In dollars and
+ * percent a comma is the decimal mark cashiers type as often as a point.
  */
 export function cleanDiscountText(text: string, type: DiscountType): string {
+  if (type === "khr") return latinDigits(text).replace(/[^\d.,]/g, "");
   let out = "";
   let dot = false;
   for (const ch of latinDigits(text)) {
     if (ch >= "0" && ch <= "9") out += ch;
-    else if ((ch === "." || ch === ",") && !dot && type !== "khr") {
+    else if ((ch === "." || ch === ",") && !dot) {
       out += ".";
       dot = true;
     }
@@ -274,6 +276,11 @@ export function discountCents(text: string, type: DiscountType, subtotalCents: n
     }
   }
   return Math.min(Math.max(0, d), Math.max(0, subtotalCents));
+}
+
+/** The dictionary key of why a riel discount does not read ("2,50"), else null; the sale waits until it does. */
+export function discountProblem(cart: Pick<Cart, "discountText" | "discountType">): string | null {
+  return cart.discountType === "khr" ? amountProblem(cart.discountText, "khr") : null;
 }
 
 export interface CartTotals {
