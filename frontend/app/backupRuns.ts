@@ -5,6 +5,7 @@
 import type { DbAdapter } from "../data/adapter";
 import { getSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { withTransaction } from "../data/transactions";
+import { writeAudit, type AuditAction } from "../ledger/audit";
 import { createDesktopBackup, listDesktopBackups, maintainDesktopBackups } from "../shell/backupFiles";
 import { valueStore } from "../shell/valueStore";
 
@@ -18,7 +19,7 @@ export type BackupRun =
 export const CLOSE_PENDING_KEY = SETTING_KEYS.closeBackupPending;
 /** The settings key of the owner's notice: a `BackupProblem` as JSON. */
 export const CLOSE_PROBLEM_KEY = SETTING_KEYS.closeBackupProblem;
-export const CLOSE_BACKUP_FAILED = "BACKUP_AT_CLOSE_FAILED";
+export const CLOSE_BACKUP_FAILED: AuditAction = "BACKUP_AT_CLOSE_FAILED";
 
 export interface BackupProblem {
   /** When the close began. */
@@ -76,14 +77,7 @@ async function setSetting(db: DbAdapter, key: string, value: string | null): Pro
 /** The audit row and the owner's notice, together. */
 async function recordProblem(db: DbAdapter, problem: BackupProblem, detail: string): Promise<void> {
   await withTransaction(db, async () => {
-    await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      new Date().toISOString(),
-      null,
-      CLOSE_BACKUP_FAILED,
-      "database",
-      0,
-      detail.slice(0, 300),
-    ]);
+    await writeAudit(db, null, CLOSE_BACKUP_FAILED, "database", 0, detail.slice(0, 300));
     await setSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify({ ...problem, reason: problem.reason.slice(0, 300) }));
     await setSetting(db, CLOSE_PENDING_KEY, null);
   });

@@ -65,6 +65,7 @@ export const AUDIT_ACTIONS = [
   "RECOVERY_KEY_POSTPONED",
   "ENCRYPT_VELLMARK_FOLDER",
   "EXPORT_UNENCRYPTED",
+  "BACKUP_AT_CLOSE_FAILED",
 ] as const;
 
 export type AuditAction = (typeof AUDIT_ACTIONS)[number];

@@ -93,9 +93,8 @@ describe("an audit entry read on the card", () => {
     expect([auditSubject(entry, "en"), auditSubject(entry, "km")]).toEqual([en, km]);
   });
 
-  it("has a reading for every action written, the backend's and the close-time backup's included", () => {
-    // The close-time backup's failure is written by the application, outside the ledger's list.
-    expect([...AUDIT_ACTIONS, "BACKUP_AT_CLOSE_FAILED"].filter((a) => !READ_ACTIONS.includes(a))).toEqual([]);
+  it("has a reading for every action written, the backend's included", () => {
+    expect(AUDIT_ACTIONS.filter((a) => !READ_ACTIONS.includes(a))).toEqual([]);
   });
 });
 

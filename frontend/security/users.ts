@@ -7,7 +7,7 @@ import { approvalGuardKey, putSetting, SETTING_KEYS } from "../data/settings";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { isRole, userRole, type Role } from "../ledger/approvals";
-import { writeAudit, type AuditAction } from "../ledger/audit";
+import { writeAudit } from "../ledger/audit";
 import { activeUserCount, hashPin, pinFitsRole, pinRuleMessage, type PinUser } from "../ledger/pins";
 import { markAllResetsSeenInside } from "../ledger/resetNotices";
 
@@ -28,17 +28,6 @@ function checkPinRule(role: string, pin: NewPin): void {
 async function insertUser(db: DbAdapter, name: string, role: string, hash: string | null): Promise<number> {
   await db.run("INSERT INTO users(name, role, pin_hash, active, created_at) VALUES(?,?,?,1,?)", [name, role, hash, nowIso()]);
   return db.lastId();
-}
-
-async function auditAt(db: DbAdapter, at: string, userId: number, action: AuditAction, entityId: number, detail: string) {
-  await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-    at,
-    userId,
-    action,
-    "users",
-    entityId,
-    detail,
-  ]);
 }
 
 async function activeOwnerCount(db: DbAdapter): Promise<number> {
@@ -167,8 +156,8 @@ export async function editUser(db: DbAdapter, input: EditUserInput): Promise<{ r
 
     await db.run("UPDATE users SET name = ?, role = ? WHERE id = ?", [name, role, row.id]);
     const at = nowIso();
-    if (renamed) await auditAt(db, at, input.byUserId, "RENAME_USER", row.id, `${row.name} -> ${name}`);
-    if (roleChanged) await auditAt(db, at, input.byUserId, "CHANGE_ROLE", row.id, `${name}: ${row.role} -> ${role}`);
+    if (renamed) await writeAudit(db, input.byUserId, "RENAME_USER", "users", row.id, `${row.name} -> ${name}`, at);
+    if (roleChanged) await writeAudit(db, input.byUserId, "CHANGE_ROLE", "users", row.id, `${name}: ${row.role} -> ${role}`, at);
     if (role === "owner") await markAllResetsSeenInside(db, row.id);
     return { renamed, roleChanged };
   });

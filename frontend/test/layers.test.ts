@@ -132,3 +132,42 @@ describe("the page's layers", () => {
     else expect(why).toContain(expected);
   });
 });
+
+// Where the database is reached. An audit row is written by `writeAudit` alone,
+// so every action is one of its typed list and the columns are filled one way.
+const AUDIT_WRITER = "ledger/audit.ts";
+const AUDIT_INSERT = /\bINSERT\s+INTO\s+audit_log\b/gi;
+
+const isProductFile = (file: string) => file.includes("/") && !file.startsWith("test/") && !/\.test\.tsx?$/.test(file);
+const lineAt = (text: string, pos: number) => text.slice(0, pos).split("\n").length;
+
+/** Why a product file's text breaks the database's rules: one line a place, none when it keeps them. */
+function databaseVerdicts(file: string, text: string): string[] {
+  const broken: string[] = [];
+  if (file !== AUDIT_WRITER)
+    for (const m of text.matchAll(AUDIT_INSERT))
+      broken.push(`${file}:${lineAt(text, m.index)} writes an audit row by hand: only writeAudit (${AUDIT_WRITER}) does`);
+  return broken;
+}
+
+describe("where the page reaches its database", () => {
+  it("keeps every product file to the rules", () => {
+    const broken: string[] = [];
+    for (const path of sources(PAGE)) {
+      const file = page(path);
+      if (isProductFile(file)) broken.push(...databaseVerdicts(file, readFileSync(path, "utf8")));
+    }
+    expect(broken, broken.join("\n")).toEqual([]);
+  });
+
+  it.each([
+    ["app/boot.ts", 'db.run("INSERT INTO audit_log(at, action) VALUES(?,?)", [at, "X"])', "writes an audit row by hand"],
+    ["ledger/pins.ts", "db.run(`insert into\n  audit_log(at) values(?)`, [at])", "writes an audit row by hand"],
+    ["ledger/audit.ts", 'db.run("INSERT INTO audit_log(at, action) VALUES(?,?)", [at, "X"])', null],
+    ["ledger/sales.ts", 'db.run("INSERT INTO audit_logbook(at) VALUES(?)", [at])', null],
+  ])("judges %s running %j", (file, text, expected) => {
+    const why = databaseVerdicts(file, text);
+    if (expected === null) expect(why).toEqual([]);
+    else expect(why.join("\n")).toContain(expected);
+  });
+});
