@@ -9,7 +9,7 @@ import { isRole } from "../ledger/approvals";
 import { signOut, type PinUser, type UserRow } from "../ledger/pins";
 import { expiredBatches, lowStock, openDrawerSession } from "../ledger/queries";
 import { markResetNoticesRead, resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
-import { sealAuditLog } from "../security/auditChain";
+import { sealAuditLog } from "../ledger/auditChain";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
 import { ResetNoticeBanner, ResetNoticeDialog } from "../security/ResetNotices";
 import { SetupScreen } from "../security/SetupScreen";

@@ -20,7 +20,7 @@ import {
   type TransferRow,
 } from "../ledger/queries";
 import { useApproval } from "../security/ApprovalDialog";
-import { sealForClose } from "../security/auditChain";
+import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";

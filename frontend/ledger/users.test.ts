@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import type { DbAdapter } from "../data/adapter";
-import { verifyPin } from "../ledger/pins";
+import { verifyPin } from "./pins";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addStaff, addUser as addFixtureUser, auditRows, STAFF_PINS, type Staff } from "../test/ledgerFixtures";

@@ -6,10 +6,10 @@ import type { DbAdapter } from "../data/adapter";
 import { approvalGuardKey, putSetting, SETTING_KEYS } from "../data/settings";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
-import { isRole, userRole, type Role } from "../ledger/approvals";
-import { writeAudit } from "../ledger/audit";
-import { activeUserCount, hashPin, pinFitsRole, pinRuleMessage, type PinUser } from "../ledger/pins";
-import { markAllResetsSeenInside } from "../ledger/resetNotices";
+import { isRole, userRole, type Role } from "./approvals";
+import { writeAudit } from "./audit";
+import { activeUserCount, hashPin, pinFitsRole, pinRuleMessage, type PinUser } from "./pins";
+import { markAllResetsSeenInside } from "./resetNotices";
 
 /** A PIN is digits, or null for a user who signs in without one. */
 export type NewPin = string | null;

@@ -9,7 +9,7 @@ import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
-import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
+import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "../ledger/auditChain";
 import { auditDetailText, auditSubject } from "./auditDetail";
 
 export interface AuditEntry {

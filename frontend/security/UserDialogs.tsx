@@ -9,7 +9,7 @@ import { useApp } from "../shell/appContext";
 import { capName, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, useBusy, useToast } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
-import { addUser, editUser, setUserPin } from "./users";
+import { addUser, editUser, setUserPin } from "../ledger/users";
 
 const ROLES = [
   ["cashier", "cashier_r"],

@@ -17,7 +17,7 @@ import { adjustStock, decideHeldReturn } from "../ledger/stockAdjust";
 import { closeStockCount, countLines, openStockCount, recordCount } from "../ledger/stockCounts";
 import { addProduct, addStaff, addSupplier, STAFF_PINS } from "../test/ledgerFixtures";
 import { auditDetailText, auditSubject, READ_ACTIONS, type AuditRow } from "./auditDetail";
-import { addUser, editUser } from "./users";
+import { addUser, editUser } from "../ledger/users";
 
 const row = (action: string, detail: string | null, entity = "sales", entity_id: number | null = 7): AuditRow => ({
   action,
