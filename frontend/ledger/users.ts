@@ -35,10 +35,12 @@ async function activeOwnerCount(db: DbAdapter): Promise<number> {
   return row?.n ?? 0;
 }
 
-async function nameTakenByOther(db: DbAdapter, userId: number, name: string): Promise<boolean> {
+/** Whether another active user already goes by this name, trimmed and in any case; `exceptId` is the user being renamed. */
+export async function nameTaken(db: DbAdapter, name: string, exceptId: number | null = null): Promise<boolean> {
+  // "IS NOT NULL" holds for every row: a new user is compared with everyone.
   const row = await db.get<{ id: number }>(
-    "SELECT id FROM users WHERE active = 1 AND id != ? AND lower(trim(name)) = lower(trim(?))",
-    [userId, name],
+    "SELECT id FROM users WHERE active = 1 AND id IS NOT ? AND lower(trim(name)) = lower(trim(?))",
+    [exceptId, name],
   );
   return row !== undefined;
 }
@@ -117,7 +119,7 @@ export async function setUserActive(
     if (!row) throw notFound(input.userId);
     if (input.active) {
       // Bringing a user back must not make two active users of one name.
-      if (await nameTakenByOther(db, input.userId, row.name)) throw new Error(NAME_TAKEN);
+      if (await nameTaken(db, row.name, input.userId)) throw new Error(NAME_TAKEN);
     } else if (row.role === "owner" && row.active === 1 && (await activeOwnerCount(db)) <= 1) {
       throw new Error("the last active owner cannot be deactivated");
     }
@@ -148,7 +150,7 @@ export async function editUser(db: DbAdapter, input: EditUserInput): Promise<{ r
     if (name === "") throw new Error("user needs a name");
     const renamed = name !== row.name;
     const roleChanged = role !== row.role;
-    if (renamed && (await nameTakenByOther(db, row.id, name))) throw new Error(NAME_TAKEN);
+    if (renamed && (await nameTaken(db, name, row.id))) throw new Error(NAME_TAKEN);
     if (roleChanged && row.role === "owner" && row.active === 1 && (await activeOwnerCount(db)) <= 1) {
       throw new Error("the last active owner cannot be given another role");
     }
