@@ -3,7 +3,7 @@
 // screens follow. A close-time backup that fails, or that the close cuts off,
 // is written down (an audit row) and kept as a notice for the owner.
 import type { DbAdapter } from "../data/adapter";
-import { getSetting, putSetting, SETTING_KEYS } from "../data/settings";
+import { deleteSetting, getSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { createDesktopBackup, listDesktopBackups, maintainDesktopBackups } from "../shell/backupFiles";
@@ -70,7 +70,7 @@ export function startDayBackup(db: DbAdapter): Promise<void> {
 }
 
 async function setSetting(db: DbAdapter, key: string, value: string | null): Promise<void> {
-  if (value === null) await db.run("DELETE FROM settings WHERE key = ?", [key]);
+  if (value === null) await deleteSetting(db, key);
   else await putSetting(db, key, value);
 }
 

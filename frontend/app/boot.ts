@@ -5,7 +5,7 @@ import type { DbAdapter, OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { diskErrorKey } from "../data/diskErrors";
 import { DamagedDatabase, migrate } from "../data/migrate";
-import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
+import { allSettings, DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { activeUserCount } from "../ledger/pins";
@@ -138,8 +138,7 @@ export interface StartSettings {
 
 /** The start settings; defaults only for absent keys, so a stored empty name stays empty. */
 export async function readStartSettings(db: DbAdapter): Promise<StartSettings> {
-  const rows = await db.all<{ key: string; value: string }>("SELECT key, value FROM settings");
-  const s = new Map(rows.map((r) => [r.key, r.value]));
+  const s = await allSettings(db);
   return {
     rate: parseRate(s.get("khr_rate")),
     nameEn: s.get("pharmacy_name_en") ?? DEFAULT_NAME_EN,

@@ -3,7 +3,7 @@
 // check behind sign-in, approvals and re-confirming oneself, with its
 // wrong-PIN lockout and the separate guard on approvers.
 import type { DbAdapter } from "../data/adapter";
-import { approvalGuardKey, getSetting, parseApprovalGuard, putSetting, type ApprovalGuard } from "../data/settings";
+import { approvalGuardKey, deleteSetting, getSetting, parseApprovalGuard, putSetting, type ApprovalGuard } from "../data/settings";
 import { runBetweenTransactions, withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "./audit";
 
@@ -156,7 +156,7 @@ export async function checkPin(
       if (charged.failed_pins !== 0 || charged.locked_until) {
         await db.run("UPDATE users SET failed_pins = 0, locked_until = NULL WHERE id = ?", [charged.id]);
       }
-      await db.run("DELETE FROM settings WHERE key = ?", [approvalGuardKey(target.id)]);
+      await deleteSetting(db, approvalGuardKey(target.id));
     });
     return { ok: true, user: { id: target.id, name: target.name, role: target.role } };
   }
@@ -217,6 +217,11 @@ export async function signIn(db: DbAdapter, userId: number, pin: string, now: Da
 
 export async function signOut(db: DbAdapter, user: { id: number }, reason = "manual"): Promise<void> {
   await runBetweenTransactions(db, () => writeAudit(db, user.id, "LOGOUT", "users", user.id, reason));
+}
+
+/** A user's whole row (every column), or undefined when there is none. */
+export function userRow(db: DbAdapter, userId: number): Promise<UserRow | undefined> {
+  return db.get<UserRow>("SELECT * FROM users WHERE id = ?", [userId]);
 }
 
 export function listUsers(db: DbAdapter): Promise<UserRow[]> {

@@ -3,7 +3,7 @@
 // least one active owner and active names unique. PINs are hashed before the
 // transaction opens: PBKDF2 is slow and must not hold the database.
 import type { DbAdapter } from "../data/adapter";
-import { approvalGuardKey, putSetting, SETTING_KEYS } from "../data/settings";
+import { approvalGuardKey, deleteSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { isRole, userRole, type Role } from "./approvals";
@@ -102,7 +102,7 @@ export async function setUserPin(db: DbAdapter, input: { userId: number; pin: Ne
   const hash = await hashOrNull(input.pin);
   await withTransaction(db, async () => {
     await db.run("UPDATE users SET pin_hash = ?, failed_pins = 0, locked_until = NULL WHERE id = ?", [hash, input.userId]);
-    await db.run("DELETE FROM settings WHERE key = ?", [approvalGuardKey(input.userId)]);
+    await deleteSetting(db, approvalGuardKey(input.userId));
     await writeAudit(db, input.byUserId, hash === null ? "REMOVE_PIN" : "SET_PIN", "users", input.userId, "");
   });
 }
