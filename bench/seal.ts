@@ -10,7 +10,7 @@ import type { DbAdapter } from "../frontend/data/adapter";
 import { createBrowserAdapter } from "../frontend/data/browserAdapter";
 import { createDesktopAdapter } from "../frontend/data/desktopAdapter";
 import { migrate } from "../frontend/data/migrate";
-import { sealAuditLog, verifyAuditLog } from "../frontend/security/auditChain";
+import { sealAuditLog, verifyAuditLog } from "../frontend/ledger/auditChain";
 import { startBenchHost } from "./host";
 import { HOST_BIN } from "./paths";
 

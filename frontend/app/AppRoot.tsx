@@ -4,12 +4,13 @@
 // the desktop's close steps. It owns the state behind the application context.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { putSetting, SETTING_KEYS } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
 import { isRole } from "../ledger/approvals";
-import { signOut, type PinUser, type UserRow } from "../ledger/pins";
+import { signOut, userRow, type PinUser, type UserRow } from "../ledger/pins";
 import { expiredBatches, lowStock, openDrawerSession } from "../ledger/queries";
 import { markResetNoticesRead, resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
-import { sealAuditLog } from "../security/auditChain";
+import { sealAuditLog } from "../ledger/auditChain";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
 import { ResetNoticeBanner, ResetNoticeDialog } from "../security/ResetNotices";
 import { SetupScreen } from "../security/SetupScreen";
@@ -173,12 +174,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       setLangState(next);
       rememberLang(next);
       if (!db) return;
-      void runBetweenTransactions(db, () =>
-        db.run(
-          "INSERT INTO settings(key, value) VALUES('ui_lang', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-          [next],
-        ),
-      ).catch(logFailure("saving the language failed"));
+      void runBetweenTransactions(db, () => putSetting(db, SETTING_KEYS.lang, next)).catch(logFailure("saving the language failed"));
     },
     [db],
   );
@@ -200,7 +196,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     async (u: PinUser, info: { weakPin: boolean }) => {
       let row: UserRow | undefined;
       try {
-        row = await db?.get<UserRow>("SELECT * FROM users WHERE id = ?", [u.id]);
+        if (db) row = await userRow(db, u.id);
       } catch (e) {
         console.error("reading the signed-in user failed", e);
       }

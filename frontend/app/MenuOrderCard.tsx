@@ -1,10 +1,9 @@
 // The order of the menu entries, the same for everyone: arrows or dragging,
 // saved only on Save.
 import { useEffect, useRef, useState, type DragEvent } from "react";
-import { runBetweenTransactions } from "../data/transactions";
 import { errorText } from "../ledger/refusals";
 import { useApp, type ViewKey } from "../shell/appContext";
-import { defaultNavOrder, NAV_ICONS, readNavOrder } from "./nav";
+import { defaultNavOrder, loadNavOrder, NAV_ICONS, saveNavOrder } from "./nav";
 import { hideDragImage, Icon, useFlip, useToast } from "../shell/ui";
 
 /** The order with the row at `from` moved to `to`; the same order when either is out of range or equal. */
@@ -27,20 +26,11 @@ export function MenuOrderCard() {
 
   useEffect(() => {
     let live = true;
-    db.get<{ value: string }>("SELECT value FROM settings WHERE key = 'nav_order'").then(
-      (row) => {
-        if (!live) return;
-        let parsed: unknown = null;
-        try {
-          parsed = row ? JSON.parse(row.value) : null;
-        } catch {
-          parsed = null;
-        }
-        setOrder(readNavOrder(parsed));
-        setDirty(false);
-      },
-      () => live && setOrder([...defaultNavOrder]),
-    );
+    void loadNavOrder(db).then((stored) => {
+      if (!live) return;
+      setOrder(stored);
+      setDirty(false);
+    });
     return () => {
       live = false;
     };
@@ -56,12 +46,7 @@ export function MenuOrderCard() {
     setDirty(false);
     toast(t("saved"), "good");
     try {
-      await runBetweenTransactions(db, () =>
-        db.run(
-          "INSERT INTO settings(key, value) VALUES('nav_order', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-          [JSON.stringify(order)],
-        ),
-      );
+      await saveNavOrder(db, order);
     } catch (e) {
       setDirty(true);
       toast(errorText(e, lang), "warn");

@@ -3,8 +3,9 @@
 // screens follow. A close-time backup that fails, or that the close cuts off,
 // is written down (an audit row) and kept as a notice for the owner.
 import type { DbAdapter } from "../data/adapter";
-import { getSetting, putSetting, SETTING_KEYS } from "../data/settings";
+import { deleteSetting, getSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { withTransaction } from "../data/transactions";
+import { writeAudit, type AuditAction } from "../ledger/audit";
 import { createDesktopBackup, listDesktopBackups, maintainDesktopBackups } from "../shell/backupFiles";
 import { valueStore } from "../shell/valueStore";
 
@@ -18,7 +19,7 @@ export type BackupRun =
 export const CLOSE_PENDING_KEY = SETTING_KEYS.closeBackupPending;
 /** The settings key of the owner's notice: a `BackupProblem` as JSON. */
 export const CLOSE_PROBLEM_KEY = SETTING_KEYS.closeBackupProblem;
-export const CLOSE_BACKUP_FAILED = "BACKUP_AT_CLOSE_FAILED";
+export const CLOSE_BACKUP_FAILED: AuditAction = "BACKUP_AT_CLOSE_FAILED";
 
 export interface BackupProblem {
   /** When the close began. */
@@ -69,21 +70,14 @@ export function startDayBackup(db: DbAdapter): Promise<void> {
 }
 
 async function setSetting(db: DbAdapter, key: string, value: string | null): Promise<void> {
-  if (value === null) await db.run("DELETE FROM settings WHERE key = ?", [key]);
+  if (value === null) await deleteSetting(db, key);
   else await putSetting(db, key, value);
 }
 
 /** The audit row and the owner's notice, together. */
 async function recordProblem(db: DbAdapter, problem: BackupProblem, detail: string): Promise<void> {
   await withTransaction(db, async () => {
-    await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      new Date().toISOString(),
-      null,
-      CLOSE_BACKUP_FAILED,
-      "database",
-      0,
-      detail.slice(0, 300),
-    ]);
+    await writeAudit(db, null, CLOSE_BACKUP_FAILED, "database", 0, detail.slice(0, 300));
     await setSetting(db, CLOSE_PROBLEM_KEY, JSON.stringify({ ...problem, reason: problem.reason.slice(0, 300) }));
     await setSetting(db, CLOSE_PENDING_KEY, null);
   });

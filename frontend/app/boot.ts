@@ -5,8 +5,9 @@ import type { DbAdapter, OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { diskErrorKey } from "../data/diskErrors";
 import { DamagedDatabase, migrate } from "../data/migrate";
-import { DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
+import { allSettings, DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
+import { writeAudit, type AuditAction } from "../ledger/audit";
 import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
@@ -26,20 +27,13 @@ export const LANG_STORAGE_KEY = "qnb_lang";
 /** What the start is waiting for, when it is worth a line on the start screen. */
 export type BootStep = { step: "indexes"; made: number; total: number } | null;
 export const bootStep = valueStore<BootStep>(null);
-const CARRIED_ACTIONS = ["UNLOCK_WITH_RECOVERY_KEY", "RESTORE_BACKUP"];
+const CARRIED_ACTIONS: readonly string[] = ["UNLOCK_WITH_RECOVERY_KEY", "RESTORE_BACKUP"] satisfies AuditAction[];
+/** A carried note's action is the page's text from before the reload; only these two are written. */
+const carried = (action: string): action is AuditAction => CARRIED_ACTIONS.includes(action);
 
 /** One start-up audit row in its own serialised transaction. */
-async function startupRow(db: DbAdapter, action: string, detail: string): Promise<void> {
-  await withTransaction(db, () =>
-    db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      new Date().toISOString(),
-      null,
-      action,
-      "database",
-      0,
-      detail,
-    ]),
-  );
+async function startupRow(db: DbAdapter, action: AuditAction, detail: string): Promise<void> {
+  await withTransaction(db, () => writeAudit(db, null, action, "database", 0, detail));
 }
 
 function vaultOf(info: OpenInfo): VaultRecord {
@@ -54,8 +48,8 @@ function vaultOf(info: OpenInfo): VaultRecord {
 }
 
 /** The opening report's rows, in order; whether the backend wants them confirmed. */
-export function openingRows(info: OpenInfo): { rows: [string, string][]; confirm: boolean } {
-  const rows: [string, string][] = [];
+export function openingRows(info: OpenInfo): { rows: [AuditAction, string][]; confirm: boolean } {
+  const rows: [AuditAction, string][] = [];
   const key = info.keyId ?? "?";
   if (info.adopted)
     rows.push([
@@ -101,7 +95,7 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   for (const [action, detail] of rows) await startupRow(db, action, detail);
   if (confirm) await reportOpen();
   const note = takeNote();
-  if (note && CARRIED_ACTIONS.includes(note.action)) await startupRow(db, note.action, note.detail.slice(0, 300));
+  if (note && carried(note.action)) await startupRow(db, note.action, note.detail.slice(0, 300));
   try {
     await noteCutOffBackup(db);
   } catch (e) {
@@ -144,8 +138,7 @@ export interface StartSettings {
 
 /** The start settings; defaults only for absent keys, so a stored empty name stays empty. */
 export async function readStartSettings(db: DbAdapter): Promise<StartSettings> {
-  const rows = await db.all<{ key: string; value: string }>("SELECT key, value FROM settings");
-  const s = new Map(rows.map((r) => [r.key, r.value]));
+  const s = await allSettings(db);
   return {
     rate: parseRate(s.get("khr_rate")),
     nameEn: s.get("pharmacy_name_en") ?? DEFAULT_NAME_EN,

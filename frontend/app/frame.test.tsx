@@ -107,7 +107,7 @@ describe("the terms screen", () => {
       fireEvent.click(go);
     });
     await vi.waitFor(() => expect(onAccepted).toHaveBeenCalledTimes(1));
-    expect(runs.mock.calls.filter(([sql]) => sql.includes("terms_accepted"))).toHaveLength(1);
+    expect(runs.mock.calls.filter(([sql, params]) => sql.startsWith("INSERT INTO settings") && params?.[0] === "terms_accepted")).toHaveLength(1);
     const stored = JSON.parse((await db.get<{ value: string }>("SELECT value FROM settings WHERE key='terms_accepted'"))!.value);
     expect(Object.keys(stored)).toEqual(["v", "at"]);
     expect(stored.v).toBe(4);

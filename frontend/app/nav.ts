@@ -1,6 +1,8 @@
 // The menu: one order for every user, kept in the settings; each user sees
 // the entries of that order that the role may open.
 import type { DbAdapter } from "../data/adapter";
+import { getSetting, putSetting, SETTING_KEYS } from "../data/settings";
+import { runBetweenTransactions } from "../data/transactions";
 import { canSeeView, VIEW_KEYS, type ViewKey } from "../shell/appContext";
 
 export const defaultNavOrder: readonly ViewKey[] = [
@@ -43,11 +45,16 @@ export function readNavOrder(value: unknown): ViewKey[] {
 /** The stored menu order; the default when it is absent, unreadable or not JSON. */
 export async function loadNavOrder(db: DbAdapter): Promise<ViewKey[]> {
   try {
-    const row = await db.get<{ value: string }>("SELECT value FROM settings WHERE key = 'nav_order'");
-    return readNavOrder(row ? JSON.parse(row.value) : undefined);
+    const value = await getSetting(db, SETTING_KEYS.navOrder);
+    return readNavOrder(value === undefined ? undefined : JSON.parse(value));
   } catch {
     return [...defaultNavOrder];
   }
+}
+
+/** Stores the whole order; waits for any running transaction so it is neither caught in one nor rolled back with it. */
+export async function saveNavOrder(db: DbAdapter, order: readonly ViewKey[]): Promise<void> {
+  await runBetweenTransactions(db, () => putSetting(db, SETTING_KEYS.navOrder, JSON.stringify(order)));
 }
 
 export function menuFor(role: string, order: readonly ViewKey[]): ViewKey[] {

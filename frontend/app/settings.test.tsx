@@ -141,7 +141,9 @@ describe("menu-order card", () => {
 
   it("reset does not save; a failed save warns and is dirty again", async () => {
     await db.run("INSERT INTO settings(key, value) VALUES('nav_order', '[\"help\"]')");
-    const { db: failing } = recording(db, (sql) => (sql.includes("nav_order") && sql.startsWith("INSERT") ? new Error("disk full") : undefined));
+    const { db: failing } = recording(db, (sql, params) =>
+      sql.startsWith("INSERT INTO settings") && params?.[0] === "nav_order" ? new Error("disk full") : undefined,
+    );
     renderWithApp(<MenuOrderCard />, { db: failing, user: owner });
     await waitFor(() => expect(rows()[0]).toBe("help"));
     fireEvent.click(screen.getByText("Reset to default"));

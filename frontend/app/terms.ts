@@ -1,7 +1,7 @@
 // The terms of use: their version, the bilingual text and whether the stored
 // acceptance covers this version.
 import type { DbAdapter } from "../data/adapter";
-import { parseTermsAccepted, TERMS_VERSION } from "../data/settings";
+import { getSetting, parseTermsAccepted, putSetting, SETTING_KEYS, TERMS_VERSION } from "../data/settings";
 import { runBetweenTransactions } from "../data/transactions";
 import type { Lang } from "../i18n";
 
@@ -136,8 +136,7 @@ export const TERMS_SECTIONS: readonly TermsSection[] = [
 /** Whether the stored acceptance covers this version; any failure counts as not accepted. */
 export async function termsAccepted(db: DbAdapter): Promise<boolean> {
   try {
-    const row = await db.get<{ value: string }>("SELECT value FROM settings WHERE key = 'terms_accepted'");
-    return parseTermsAccepted(row?.value);
+    return parseTermsAccepted(await getSetting(db, SETTING_KEYS.termsAccepted));
   } catch {
     return false;
   }
@@ -145,10 +144,5 @@ export async function termsAccepted(db: DbAdapter): Promise<boolean> {
 
 export async function acceptTerms(db: DbAdapter, now: Date = new Date()): Promise<void> {
   const value = JSON.stringify({ v: TERMS_VERSION, at: now.toISOString() });
-  await runBetweenTransactions(db, () =>
-    db.run(
-      "INSERT INTO settings(key, value) VALUES('terms_accepted', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      [value],
-    ),
-  );
+  await runBetweenTransactions(db, () => putSetting(db, SETTING_KEYS.termsAccepted, value));
 }

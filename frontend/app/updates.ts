@@ -7,7 +7,7 @@ import { putSetting, getSetting, parseUpdateChannel, SETTING_KEYS } from "../dat
 import { localDate } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { writeAudit } from "../ledger/audit";
-import { sealAuditLog } from "../security/auditChain";
+import { sealAuditLog } from "../ledger/auditChain";
 import { isDesktopShell } from "../shell/appContext";
 import { createDesktopBackup } from "../shell/backupFiles";
 import { shellBridge } from "../shell/shellBridge";

@@ -4,13 +4,20 @@
 // the ledger; this screen only reads them and sends the owner's actions.
 import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { changeFloat, closeDrawer, openDrawer, recountDrawer } from "../ledger/cash";
+import {
+  changeFloat,
+  closeDrawer,
+  expensesFor,
+  openDrawer,
+  recountDrawer,
+  transferCentsFor,
+  type ExpenseRow,
+} from "../ledger/cash";
 import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import {
   closedDrawers,
   drawerFor,
-  drawerWindow,
   openDrawerSession,
   staffMoneyFor,
   transfersFor,
@@ -20,7 +27,7 @@ import {
   type TransferRow,
 } from "../ledger/queries";
 import { useApproval } from "../security/ApprovalDialog";
-import { sealForClose } from "../security/auditChain";
+import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
@@ -33,16 +40,6 @@ import { clockTime, dayMonth } from "../i18n/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;
-
-export interface ExpenseRow {
-  at: string;
-  kind: string;
-  description: string;
-  amount_cents: number;
-  currency: string;
-  amount_khr: number | null;
-  source: string;
-}
 
 export interface CashData {
   open: Drawer | null;
@@ -68,17 +65,8 @@ export async function loadCash(db: DbAdapter): Promise<CashData> {
   let people: StaffMoneyRow[] = [];
   let transfers: TransferRow[] = [];
   if (shown) {
-    const w = await drawerWindow(db, shown.key);
-    const total = await db.get<{ s: number }>(
-      `SELECT COALESCE(SUM(sp.amount_cents),0) AS s FROM sale_payments sp JOIN sales s2 ON s2.id = sp.sale_id
-        WHERE ${w.sql("s2.at")} AND sp.method IN('aba','wing')`,
-      w.params,
-    );
-    transfersCents = total?.s ?? 0;
-    expenses = await db.all<ExpenseRow>(
-      `SELECT at, kind, description, amount_cents, currency, amount_khr, source FROM expenses WHERE ${w.sql("at")} ORDER BY at DESC`,
-      w.params,
-    );
+    transfersCents = await transferCentsFor(db, shown.key);
+    expenses = await expensesFor(db, shown.key);
     people = await staffMoneyFor(db, shown.key);
     transfers = await transfersFor(db, shown.key);
   }

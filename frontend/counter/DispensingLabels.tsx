@@ -2,6 +2,7 @@
 // over. The labels are one markup string, shown as the preview and printed
 // as it stands, so every value from the data is escaped on the way in.
 import { useEffect, useId, useMemo, useState } from "react";
+import { batchExpiry, productHead } from "../ledger/products";
 import type { ProductListRow } from "../ledger/queries";
 import type { SaleResult } from "../ledger/sales";
 import { pluralUnit } from "../ledger/units";
@@ -88,11 +89,10 @@ export function DispensingLabels({ sale, lineIndex, productById, onClose }: Disp
     (async () => {
       const read: LabelRow[] = [];
       for (const taken of line.taken) {
-        const row = await db.get<{ expiry: string }>("SELECT expiry FROM product_batches WHERE id = ?", [taken.batchId]);
-        read.push({ batchNo: taken.batchNo, expiry: row?.expiry ?? "", qty: taken.qty });
+        read.push({ batchNo: taken.batchNo, expiry: (await batchExpiry(db, taken.batchId)) ?? "", qty: taken.qty });
       }
       // A product gone from the register's list still has its own unit word.
-      const product = listed ? null : await db.get<{ name: string; unit: string }>("SELECT name, unit FROM products WHERE id = ?", [line.productId]);
+      const product = listed ? null : await productHead(db, line.productId);
       if (!live) return;
       setStored(product ? { name: product.name ?? "", unit: product.unit ?? "" } : null);
       setRows(read);

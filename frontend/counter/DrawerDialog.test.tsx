@@ -173,7 +173,7 @@ describe("closing", () => {
   });
 
   it("still closes when sealing fails, telling only the console", async () => {
-    const audit = await import("../security/auditChain");
+    const audit = await import("../ledger/auditChain");
     vi.spyOn(audit, "sealForClose").mockRejectedValue(new Error("disk"));
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const { onDone } = show({ mode: "close" });

@@ -7,7 +7,7 @@ import { closeDrawer, openDrawer } from "../ledger/cash";
 import { formatRiel, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
-import { sealForClose } from "../security/auditChain";
+import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { Modal, ModalHead, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";

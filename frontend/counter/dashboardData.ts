@@ -24,6 +24,7 @@ import {
   type DrawerFigures,
 } from "../ledger/queries";
 import {
+  batchesInStock,
   fastSellers,
   monthsOfYear,
   movementIntegrity,
@@ -149,7 +150,7 @@ export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
   const previousDay = isSpanKey(keys.previous) ? localDayOf(keys.previous) : keys.previous;
   const held = await heldReturnCount(db);
   const inventoryCents = await inventoryValueCents(db);
-  const batches = await db.get<{ c: number }>("SELECT COUNT(*) AS c FROM product_batches WHERE qty_remaining>0");
+  const batchCount = await batchesInStock(db);
   const top = await topProfit(db, 30, 5);
   const activity = await recentActivity(db, 8);
   return {
@@ -164,7 +165,7 @@ export async function loadOverview(db: DbAdapter): Promise<OverviewFigures> {
     previousDay,
     held,
     inventoryCents,
-    batchCount: batches?.c ?? 0,
+    batchCount,
     top,
     activity,
   };

@@ -15,6 +15,17 @@ export async function putSetting(db: DbAdapter, key: string, value: string): Pro
   await db.run(UPSERT, [key, value]);
 }
 
+/** Removes the key; one statement, in the caller's transaction when there is one. */
+export async function deleteSetting(db: DbAdapter, key: string): Promise<void> {
+  await db.run("DELETE FROM settings WHERE key = ?", [key]);
+}
+
+/** Every stored key with its value, read at once (the start reads several). */
+export async function allSettings(db: DbAdapter): Promise<Map<string, string>> {
+  const rows = await db.all<{ key: string; value: string }>("SELECT key, value FROM settings");
+  return new Map(rows.map((r) => [r.key, r.value]));
+}
+
 export const SETTING_KEYS = {
   rate: "khr_rate",
   nameEn: "pharmacy_name_en",

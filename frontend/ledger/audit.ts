@@ -65,6 +65,7 @@ export const AUDIT_ACTIONS = [
   "RECOVERY_KEY_POSTPONED",
   "ENCRYPT_VELLMARK_FOLDER",
   "EXPORT_UNENCRYPTED",
+  "BACKUP_AT_CLOSE_FAILED",
 ] as const;
 
 export type AuditAction = (typeof AUDIT_ACTIONS)[number];
@@ -92,6 +93,27 @@ export async function writeAudit(
     entityId,
     detail,
   ]);
+}
+
+/** An audit row as the audit log card lists it, with the name of who did it. */
+export interface AuditEntry {
+  id: number;
+  at: string;
+  action: string;
+  entity: string;
+  entity_id: number;
+  detail: string | null;
+  note: string | null;
+  user_name: string | null;
+}
+
+/** The newest 200 rows, newest first. */
+export function recentAuditEntries(db: DbAdapter): Promise<AuditEntry[]> {
+  return db.all<AuditEntry>(
+    `SELECT a.id, a.at, a.action, a.entity, a.entity_id, a.detail, a.note, u.name AS user_name
+       FROM audit_log a LEFT JOIN users u ON u.id = a.user_id
+      ORDER BY a.id DESC LIMIT 200`,
+  );
 }
 
 /** Trimmed text, or null when missing or blank. */

@@ -9,7 +9,7 @@ import { NeedsApproval, requireApproval, type Approval } from "./approvals";
 import { writeAudit } from "./audit";
 import { checkCeiling } from "./money";
 import type { PinUser } from "./pins";
-import { drawerFor, isSpanKey } from "./queries";
+import { drawerFor, drawerWindow, isSpanKey } from "./queries";
 
 export type ExpenseKind = "EXPENSE" | "SUPPLIER_PAY" | "WITHDRAWAL";
 export type ExpenseSource = "drawer" | "external";
@@ -57,6 +57,36 @@ const idOf = async (db: DbAdapter, key: string) =>
   (await db.get<{ id: number }>("SELECT id FROM cash_sessions WHERE day = ?", [key]))!.id;
 
 const oneMsAfter = (iso: string) => new Date(Date.parse(iso) + 1).toISOString();
+
+export interface ExpenseRow {
+  at: string;
+  kind: string;
+  description: string;
+  amount_cents: number;
+  currency: string;
+  amount_khr: number | null;
+  source: string;
+}
+
+/** The expenses of a drawer's time (or a legacy day), newest first. */
+export async function expensesFor(db: DbAdapter, key: string): Promise<ExpenseRow[]> {
+  const w = await drawerWindow(db, key);
+  return db.all<ExpenseRow>(
+    `SELECT at, kind, description, amount_cents, currency, amount_khr, source FROM expenses WHERE ${w.sql("at")} ORDER BY at DESC`,
+    w.params,
+  );
+}
+
+/** The ABA and Wing legs of a drawer's sales and returns together, in cents. */
+export async function transferCentsFor(db: DbAdapter, key: string): Promise<number> {
+  const w = await drawerWindow(db, key);
+  const total = await db.get<{ s: number }>(
+    `SELECT COALESCE(SUM(sp.amount_cents),0) AS s FROM sale_payments sp JOIN sales s2 ON s2.id = sp.sale_id
+      WHERE ${w.sql("s2.at")} AND sp.method IN('aba','wing')`,
+    w.params,
+  );
+  return total?.s ?? 0;
+}
 
 /** Records money paid out; answers the new expense id. */
 export async function recordExpense(db: DbAdapter, input: ExpenseInput): Promise<number> {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
-import { baseUnitLabel, isNoExpiry, NO_EXPIRY, packUnitFor, packUnitsByProduct, packUnitsOf } from "./packUnits";
+import { baseUnitLabel, isNoExpiry, NO_EXPIRY, packBarcodeTaken, packUnitFor, packUnitsByProduct, packUnitsOf } from "./packUnits";
 
 describe("the no-expiry marker", () => {
   it.each([
@@ -60,6 +60,21 @@ describeEachAdapter("pack-unit look-ups", (suite) => {
     const found = packUnitFor(db, uomId, productId, use);
     if (error) await expect(found).rejects.toThrow(error);
     else expect((await found).id).toBe(uomId);
+  });
+
+  it.each([
+    ["another product's, a retired one too", "111", 1, null, true],
+    ["the product's own", "111", 2, 1, false],
+    ["another active pack's", "222", 2, 5, true],
+    ["the pack's own", "222", 1, 1, false],
+    ["a retired pack's only", "444", 1, null, false],
+    ["an unsaved product's and pack's, against every other", "222", null, null, true],
+  ] as const)("a pack barcode that is %s (%s, product %s, pack %s): taken %s", async (_, barcode, productId, uomId, taken) => {
+    const db = await shop();
+    await db.run("UPDATE products SET barcode = '111', active = 0 WHERE id = 2");
+    await db.run("UPDATE product_uoms SET barcode = '222' WHERE id = 1");
+    await db.run("UPDATE product_uoms SET barcode = '444' WHERE id = 4");
+    expect(await packBarcodeTaken(db, barcode, productId, uomId)).toBe(taken);
   });
 
   it("gives the base unit's text, empty for none and for a missing product", async () => {

@@ -67,6 +67,37 @@ export async function lineUnit(
   return { factor: unit.factor, label: unit.name_en };
 }
 
+/**
+ * The largest factor each pack label was used with, deliveries' rows first and
+ * then sales': the labels as stored, the factors as decimals.
+ */
+export async function pastPackFactors(db: DbAdapter, productId: number): Promise<{ label: string | null; factor: number }[]> {
+  const delivered = await db.all<{ label: string | null; factor: number }>(
+    "SELECT uom_label AS label, MAX(qty * 1.0 / entered_qty) AS factor FROM purchase_items WHERE product_id = ? AND entered_qty > 0 AND qty != entered_qty GROUP BY uom_label",
+    [productId],
+  );
+  const sold = await db.all<{ label: string | null; factor: number }>(
+    "SELECT uom_label AS label, MAX(base_qty * 1.0 / entered_qty) AS factor FROM sale_lines WHERE product_id = ? AND entered_qty > 0 AND base_qty != entered_qty GROUP BY uom_label",
+    [productId],
+  );
+  return [...delivered, ...sold];
+}
+
+/**
+ * Whether another product (retired ones too) or another active pack unit has
+ * this barcode; the product's own barcode and the pack's own are left out.
+ * Null ids are of a product or pack not saved yet.
+ */
+export async function packBarcodeTaken(
+  db: DbAdapter,
+  barcode: string,
+  productId: number | null,
+  uomId: number | null,
+): Promise<boolean> {
+  if (await db.get("SELECT id FROM products WHERE barcode = ? AND id != ?", [barcode, productId ?? -1])) return true;
+  return (await db.get("SELECT id FROM product_uoms WHERE barcode = ? AND active = 1 AND id != ?", [barcode, uomId ?? -1])) !== undefined;
+}
+
 /** The product's base unit text, or "" when the product is missing. */
 export async function baseUnitLabel(db: DbAdapter, productId: number): Promise<string> {
   const row = await db.get<{ unit: string | null }>("SELECT unit FROM products WHERE id = ?", [productId]);

@@ -3,9 +3,9 @@
 // check behind sign-in, approvals and re-confirming oneself, with its
 // wrong-PIN lockout and the separate guard on approvers.
 import type { DbAdapter } from "../data/adapter";
-import { approvalGuardKey, getSetting, parseApprovalGuard, putSetting, type ApprovalGuard } from "../data/settings";
-import { nowIso } from "../data/time";
+import { approvalGuardKey, deleteSetting, getSetting, parseApprovalGuard, putSetting, type ApprovalGuard } from "../data/settings";
 import { runBetweenTransactions, withTransaction } from "../data/transactions";
+import { writeAudit, type AuditAction } from "./audit";
 
 export const FREE_PIN_MISSES = 4;
 const ITERATIONS = 60_000;
@@ -116,7 +116,7 @@ interface AccountRow {
   locked_until: string | null;
 }
 
-const FAILED_ACTION: Record<string, string> = { LOGIN: "LOGIN_FAILED", APPROVAL: "APPROVAL_FAILED" };
+const FAILED_ACTION: Partial<Record<string, AuditAction>> = { LOGIN: "LOGIN_FAILED", APPROVAL: "APPROVAL_FAILED" };
 
 const after = (t: Date, seconds: number) => new Date(t.getTime() + seconds * 1000).toISOString();
 
@@ -156,7 +156,7 @@ export async function checkPin(
       if (charged.failed_pins !== 0 || charged.locked_until) {
         await db.run("UPDATE users SET failed_pins = 0, locked_until = NULL WHERE id = ?", [charged.id]);
       }
-      await db.run("DELETE FROM settings WHERE key = ?", [approvalGuardKey(target.id)]);
+      await deleteSetting(db, approvalGuardKey(target.id));
     });
     return { ok: true, user: { id: target.id, name: target.name, role: target.role } };
   }
@@ -191,14 +191,8 @@ export async function checkPin(
       detail += `; ${g} wrong in a row for this approver`;
       if (guardLock) detail += `, their approvals locked ${a}s`;
     }
-    await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      at,
-      other ? charged.id : null,
-      FAILED_ACTION[purpose] ?? "PIN_CONFIRM_FAILED",
-      "users",
-      target.id,
-      detail,
-    ]);
+    const action = FAILED_ACTION[purpose] ?? "PIN_CONFIRM_FAILED";
+    await writeAudit(db, other ? charged.id : null, action, "users", target.id, detail, at);
 
     if (accountLock || guardLock) {
       const later = (accountLock ?? "") > (guardLock ?? "") ? accountLock! : guardLock!;
@@ -217,30 +211,17 @@ export async function signIn(db: DbAdapter, userId: number, pin: string, now: Da
   if (!result.ok) return result;
   const { user } = result;
   const noPin = pin === "";
-  await runBetweenTransactions(db, () =>
-    db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      now.toISOString(),
-      user.id,
-      "LOGIN",
-      "users",
-      user.id,
-      noPin ? "no PIN" : "",
-    ]),
-  );
+  await runBetweenTransactions(db, () => writeAudit(db, user.id, "LOGIN", "users", user.id, noPin ? "no PIN" : "", now.toISOString()));
   return { ok: true, user, noPin, weakPin: !noPin && !pinFitsRole(user.role, pin) };
 }
 
 export async function signOut(db: DbAdapter, user: { id: number }, reason = "manual"): Promise<void> {
-  await runBetweenTransactions(db, () =>
-    db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-      nowIso(),
-      user.id,
-      "LOGOUT",
-      "users",
-      user.id,
-      reason,
-    ]),
-  );
+  await runBetweenTransactions(db, () => writeAudit(db, user.id, "LOGOUT", "users", user.id, reason));
+}
+
+/** A user's whole row (every column), or undefined when there is none. */
+export function userRow(db: DbAdapter, userId: number): Promise<UserRow | undefined> {
+  return db.get<UserRow>("SELECT * FROM users WHERE id = ?", [userId]);
 }
 
 export function listUsers(db: DbAdapter): Promise<UserRow[]> {

@@ -355,3 +355,20 @@ export async function rebaseProduct(
     return { packUomId };
   });
 }
+
+export interface ProductHead {
+  id: number;
+  name: string;
+  unit: string;
+  image: string | null;
+}
+
+/** A product's name, base unit and picture, retired products too; undefined when there is none. */
+export function productHead(db: DbAdapter, productId: number): Promise<ProductHead | undefined> {
+  return db.get<ProductHead>("SELECT id, name, unit, image FROM products WHERE id = ?", [productId]);
+}
+
+/** A batch's stored expiry, or null when the batch is gone. */
+export async function batchExpiry(db: DbAdapter, batchId: number): Promise<string | null> {
+  return (await db.get<{ expiry: string }>("SELECT expiry FROM product_batches WHERE id = ?", [batchId]))?.expiry ?? null;
+}

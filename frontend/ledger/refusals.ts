@@ -105,6 +105,16 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["need exactly 12 digits", null],
   ["bad product id", null],
   ["not a valid EAN-13: {c}", null],
+  // users
+  ["owner needs a name", "name_needed_user"],
+  ["user needs a name", "name_needed_user"],
+  ["there is already a user with this name", "user_name_taken"],
+  ["the last active owner cannot be given another role", "last_owner_note"],
+  ["the last active owner cannot be deactivated", null],
+  ["only an owner can change a user", null],
+  ["unknown role", null],
+  ["setup already completed", null],
+  ["user {id} not found", null],
   // names, exports, the database's turn
   ["supplier needs a name", "err_name_needed"],
   ["category needs a name", "err_name_needed"],

@@ -18,7 +18,7 @@ import {
   slowMovers,
   topProfit,
 } from "./queries";
-import { localDayStart } from "./reports";
+import { localDayStart, recentMovements } from "./reports";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7).
 const NOW = "2025-03-02T05:00:00.000Z";
@@ -301,5 +301,26 @@ describeEachAdapter("report queries", (suite) => {
       { batch_id: changed, qty_remaining: 7, ledger_qty: 10 },
       { batch_id: unrecorded, qty_remaining: 4, ledger_qty: 0 },
     ]);
+  });
+});
+
+describeEachAdapter("recent stock movements", (suite) => {
+  it("lists the newest 100, and of one time the higher id first", async () => {
+    const db = await openMigrated(suite);
+    const p = await addProduct(db, { name: "Zinc" });
+    const b = await addBatch(db, { productId: p, batchNo: "Z1", qty: 500 });
+    for (let i = 0; i < 101; i++) {
+      await db.run("INSERT INTO stock_movements(at, type, product_id, batch_id, qty) VALUES(?,?,?,?,?)", [
+        `2026-01-01T00:${String(Math.floor(i / 2)).padStart(2, "0")}:00.000Z`,
+        "SALE",
+        p,
+        b,
+        -(i + 1),
+      ]);
+    }
+    const rows = await recentMovements(db);
+    expect(rows).toHaveLength(100);
+    expect(rows.slice(0, 3).map((r) => r.qty)).toEqual([-101, -100, -99]);
+    expect(rows[99].qty).toBe(-2);
   });
 });

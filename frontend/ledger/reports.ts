@@ -1,6 +1,7 @@
 // The owner's figures: sales per day and month, a period's summary, the
-// payment mix, best and slowest products, the latest activity and the check
-// of batches against their movements. Read only, like every query.
+// payment mix, best and slowest products, the latest activity and stock
+// movements, the batches in stock and the check of batches against their
+// movements. Read only, like every query.
 //
 // A period [from, to) is a pair of local dates. Rather than taking the local
 // date of every stored time, each bound becomes the UTC instant of that local
@@ -419,6 +420,32 @@ export async function recentActivity(db: DbAdapter, n = 8): Promise<ActivityItem
     })),
   ];
   return items.sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0)).slice(0, n);
+}
+
+export interface MovementRow {
+  at: string;
+  type: string;
+  name: string;
+  batch_no: string;
+  qty: number;
+  reason: string | null;
+}
+
+/** The newest 100 stock movements of every product; rows of one time (a sale's lines, a pinned clock) list the later one first. */
+export function recentMovements(db: DbAdapter): Promise<MovementRow[]> {
+  return db.all<MovementRow>(
+    `SELECT m.at, m.type, p.name, b.batch_no, m.qty, m.reason
+       FROM stock_movements m
+       JOIN products p ON p.id = m.product_id
+       JOIN product_batches b ON b.id = m.batch_id
+      ORDER BY m.at DESC, m.id DESC LIMIT 100`,
+  );
+}
+
+/** How many batches still hold stock. */
+export async function batchesInStock(db: DbAdapter): Promise<number> {
+  const row = await db.get<{ c: number }>("SELECT COUNT(*) AS c FROM product_batches WHERE qty_remaining>0");
+  return row?.c ?? 0;
 }
 
 /** Batches whose stock differs from the sum of their movements; empty when all agree. */

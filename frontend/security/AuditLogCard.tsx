@@ -1,35 +1,15 @@
 // The owner's view of the audit log: whether the hash chain and the closing
 // seals still hold, the newest entries, and notes pinned to them.
 import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { DbAdapter } from "../data/adapter";
 import { diskErrorKey } from "../data/diskErrors";
-import { setAuditNote } from "../ledger/audit";
+import { recentAuditEntries, setAuditNote, type AuditEntry } from "../ledger/audit";
 import { sealCode } from "../ledger/sealCode";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
-import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "./auditChain";
+import { recentSeals, sealAuditLog, verifyAuditLog, type RecentSeal, type VerifyResult } from "../ledger/auditChain";
 import { auditDetailText, auditSubject } from "./auditDetail";
-
-export interface AuditEntry {
-  id: number;
-  at: string;
-  action: string;
-  entity: string;
-  entity_id: number;
-  detail: string | null;
-  note: string | null;
-  user_name: string | null;
-}
-
-export const ENTRIES_SQL = [
-  "SELECT a.id, a.at, a.action, a.entity, a.entity_id, a.detail, a.note, u.name AS user_name",
-  "FROM audit_log a LEFT JOIN users u ON u.id = a.user_id",
-  "ORDER BY a.id DESC LIMIT 200",
-].join("\n");
-
-export const loadEntries = (db: DbAdapter) => db.all<AuditEntry>(ENTRIES_SQL);
 
 /**
  * The entries whose action, detail (as stored or as the screen shows it), note
@@ -98,7 +78,7 @@ export function AuditLogCard() {
 
   useEffect(() => {
     let live = true;
-    loadEntries(db).then(
+    recentAuditEntries(db).then(
       (rows) => live && setEntries(rows),
       (e: unknown) => console.error("loading the audit log failed", e),
     );

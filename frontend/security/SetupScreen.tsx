@@ -8,7 +8,7 @@ import { translate, translateWith, type Lang } from "../i18n";
 import { capName, Icon, LogoMark, NAME_FIELD, NAME_MAX, NameCount } from "../shell/ui";
 import { LangButtons, PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
-import { setupOwner } from "./users";
+import { setupOwner } from "../ledger/users";
 import { ownerConfirm } from "./vault";
 
 export interface SetupScreenProps {

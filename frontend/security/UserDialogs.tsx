@@ -2,14 +2,13 @@
 // or remove a PIN. Each checks what it can before the user operations check
 // again and write.
 import { useState, type ReactNode } from "react";
-import type { DbAdapter } from "../data/adapter";
 import { isRole } from "../ledger/approvals";
 import { confirmPin, hasPin, isTrivialPin, noPinChoiceOk, pinFitsRole, type UserRow } from "../ledger/pins";
 import { useApp } from "../shell/appContext";
 import { capName, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, useBusy, useToast } from "../shell/ui";
 import { PinInput } from "./formParts";
 import { NoPinChoice } from "./NoPinChoice";
-import { addUser, editUser, setUserPin } from "./users";
+import { addUser, editUser, nameTaken, setUserPin } from "../ledger/users";
 
 const ROLES = [
   ["cashier", "cashier_r"],
@@ -18,18 +17,6 @@ const ROLES = [
 ] as const;
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-/** Whether another active user already goes by this name, trimmed and in any case. */
-async function nameTaken(db: DbAdapter, name: string, exceptId?: number): Promise<boolean> {
-  const row =
-    exceptId === undefined
-      ? await db.get("SELECT id FROM users WHERE active = 1 AND lower(trim(name)) = lower(trim(?))", [name])
-      : await db.get("SELECT id FROM users WHERE active = 1 AND id != ? AND lower(trim(name)) = lower(trim(?))", [
-          exceptId,
-          name,
-        ]);
-  return row !== undefined;
-}
 
 /** The PIN rule's complaint for a role: the trivial one first. */
 const pinComplaint = (role: string, pin: string) =>

@@ -8,7 +8,7 @@ import { Clamp, Icon, TableFrame, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { roleKey } from "./roles";
 import { AddUserDialog, EditUserDialog, SetPinDialog } from "./UserDialogs";
-import { setUserActive } from "./users";
+import { setUserActive } from "../ledger/users";
 
 
 /** The only active owner left: his role may not change. */

@@ -17,7 +17,7 @@ import { adjustStock, decideHeldReturn } from "../ledger/stockAdjust";
 import { closeStockCount, countLines, openStockCount, recordCount } from "../ledger/stockCounts";
 import { addProduct, addStaff, addSupplier, STAFF_PINS } from "../test/ledgerFixtures";
 import { auditDetailText, auditSubject, READ_ACTIONS, type AuditRow } from "./auditDetail";
-import { addUser, editUser } from "./users";
+import { addUser, editUser } from "../ledger/users";
 
 const row = (action: string, detail: string | null, entity = "sales", entity_id: number | null = 7): AuditRow => ({
   action,
@@ -93,9 +93,8 @@ describe("an audit entry read on the card", () => {
     expect([auditSubject(entry, "en"), auditSubject(entry, "km")]).toEqual([en, km]);
   });
 
-  it("has a reading for every action written, the backend's and the close-time backup's included", () => {
-    // The close-time backup's failure is written by the application, outside the ledger's list.
-    expect([...AUDIT_ACTIONS, "BACKUP_AT_CLOSE_FAILED"].filter((a) => !READ_ACTIONS.includes(a))).toEqual([]);
+  it("has a reading for every action written, the backend's included", () => {
+    expect(AUDIT_ACTIONS.filter((a) => !READ_ACTIONS.includes(a))).toEqual([]);
   });
 });
 

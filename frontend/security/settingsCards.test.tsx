@@ -9,7 +9,8 @@ import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk } from "../test/db";
 import { addUser, auditRows, setStoredRole } from "../test/ledgerFixtures";
-import { AuditLogCard, filterEntries, sealDayText, type AuditEntry } from "./AuditLogCard";
+import type { AuditEntry } from "../ledger/audit";
+import { AuditLogCard, filterEntries, sealDayText } from "./AuditLogCard";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { UsersCard } from "./UsersCard";
 

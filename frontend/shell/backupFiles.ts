@@ -5,6 +5,7 @@
 import type { DbAdapter } from "../data/adapter";
 import { localDate } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
+import { checkBackupDatabase, type BackupCheck } from "../ledger/backupCheck";
 import { localStamp } from "./openErrors";
 import { shellBridge } from "./shellBridge";
 
@@ -175,23 +176,13 @@ export async function maintainDesktopBackups(db: DbAdapter, hooks: MaintainHooks
   }
 }
 
-export type BackupCheck = { ok: true; products: number; lastActivity: string | null } | { ok: false; reason: string };
-
 /** Checks a picked backup file in the page's own SQLite (browser demo only); never fails. */
 export async function validateBackupBytes(bytes: Uint8Array): Promise<BackupCheck> {
   let db: DbAdapter | undefined;
   try {
     const { createBrowserAdapter } = await import("../data/browserAdapter");
     db = await createBrowserAdapter(bytes);
-    const check = await db.get<Record<string, unknown>>("PRAGMA integrity_check");
-    if (!check || Object.values(check)[0] !== "ok") return { ok: false, reason: "integrity check failed" };
-    const migrations = await db.get<{ n: number }>(
-      "SELECT COUNT(*) AS n FROM sqlite_master WHERE type='table' AND name='schema_migrations'",
-    );
-    if (migrations?.n !== 1) return { ok: false, reason: "not an Quenby database" };
-    const products = (await db.get<{ n: number | null }>("SELECT COUNT(*) AS n FROM products"))?.n ?? 0;
-    const last = (await db.get<{ at: string | null }>("SELECT MAX(at) AS at FROM audit_log"))?.at ?? null;
-    return { ok: true, products: Number(products), lastActivity: last };
+    return await checkBackupDatabase(db);
   } catch (e) {
     return { ok: false, reason: e instanceof Error ? e.message : String(e) };
   } finally {

@@ -1,32 +1,13 @@
 // The last 100 stock movements of every product, newest first, in the place
 // of the inventory table.
 import { useEffect, useState } from "react";
-import type { DbAdapter } from "../data/adapter";
 import { translateReasonCodes } from "../ledger/reasonCodes";
+import { recentMovements, type MovementRow } from "../ledger/reports";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Clamp, TableFrame } from "../shell/ui";
 import { dayMonth, dayTime, localDayOf } from "../i18n/dates";
 
-export interface MovementRow {
-  at: string;
-  type: string;
-  name: string;
-  batch_no: string;
-  qty: number;
-  reason: string | null;
-}
-
-/** Rows of one time (a sale's lines, a pinned clock) list the later one first. */
-export function recentMovements(db: DbAdapter): Promise<MovementRow[]> {
-  return db.all<MovementRow>(
-    `SELECT m.at, m.type, p.name, b.batch_no, m.qty, m.reason
-       FROM stock_movements m
-       JOIN products p ON p.id = m.product_id
-       JOIN product_batches b ON b.id = m.batch_id
-      ORDER BY m.at DESC, m.id DESC LIMIT 100`,
-  );
-}
 
 
 type Tone = "info" | "good" | "warn" | "mute";

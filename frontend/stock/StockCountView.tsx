@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { qtyBeyond } from "../ledger/money";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
+import { productHead, type ProductHead } from "../ledger/products";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import {
   cancelStockCount,
@@ -48,13 +49,6 @@ export function countFigures(lines: readonly CountLine[]) {
 }
 
 const STEP_WORD: Readonly<Record<string, string>> = { RECEIVE: "received_word", SALE: "sold_word", RETURN: "returned_word" };
-
-interface ProductHead {
-  id: number;
-  name: string;
-  unit: string;
-  image: string | null;
-}
 
 export function StockCountView({ productId, onBack }: { productId: number; onBack: () => void }) {
   const { db, lang, user, t, tf } = useApp();
@@ -106,7 +100,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
     openedFor.current = mine;
     const current = () => openedFor.current === mine;
     (async () => {
-      const head = await db.get<ProductHead>("SELECT id, name, unit, image FROM products WHERE id = ?", [productId]);
+      const head = await productHead(db, productId);
       if (!current()) return;
       setProduct(head ?? null);
       const p = await packUnitsOf(db, productId);

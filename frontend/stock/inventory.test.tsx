@@ -11,7 +11,7 @@ import type { ViewFocus } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { addBatch, addProduct, addStaff, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { countNote, daysOfStock, InventoryView } from "./InventoryView";
-import { MovementsList, recentMovements } from "./MovementsList";
+import { MovementsList } from "./MovementsList";
 import { defaultWriteOffCode, WriteOffDialog } from "./WriteOffDialog";
 
 
@@ -363,29 +363,6 @@ describe("WriteOffDialog", () => {
     await waitFor(() => expect(document.querySelector(".toast.warn")?.textContent).toBe(`That could not be done. Details for support: batch ${a} not found`));
     expect(onDone).not.toHaveBeenCalled();
     expect((screen.getByLabelText("Reason") as HTMLSelectElement).value).toBe("r_other");
-  });
-});
-
-describe("recentMovements", () => {
-  it("lists the newest 100, and of one time the higher id first", async () => {
-    const db = await createBrowserAdapter();
-    await migrate(db);
-    const p = await addProduct(db, { name: "Zinc" });
-    const b = await addBatch(db, { productId: p, batchNo: "Z1", qty: 500 });
-    for (let i = 0; i < 101; i++) {
-      await db.run("INSERT INTO stock_movements(at, type, product_id, batch_id, qty) VALUES(?,?,?,?,?)", [
-        `2026-01-01T00:${String(Math.floor(i / 2)).padStart(2, "0")}:00.000Z`,
-        "SALE",
-        p,
-        b,
-        -(i + 1),
-      ]);
-    }
-    const rows = await recentMovements(db);
-    expect(rows).toHaveLength(100);
-    expect(rows.slice(0, 3).map((r) => r.qty)).toEqual([-101, -100, -99]);
-    expect(rows[99].qty).toBe(-2);
-    await db.close();
   });
 });
 

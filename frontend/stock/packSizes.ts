@@ -2,7 +2,7 @@
 // read them: warnings, checks at saving and what a save hands to the ledger.
 import type { DbAdapter } from "../data/adapter";
 import { centsBeyond, formatUsd, qtyBeyond, usdFieldText } from "../ledger/money";
-import { NO_EXPIRY, type PackUnit } from "../ledger/packUnits";
+import { NO_EXPIRY, packBarcodeTaken, pastPackFactors, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
 import { pluralUnit } from "../ledger/units";
 import type { Lang } from "../i18n";
@@ -102,20 +102,12 @@ export function duplicateNames(rows: readonly PackRow[]): Set<string> {
   return new Set([...byName.values()].filter((keys) => keys.length > 1).flat());
 }
 
-const HISTORY_QUERIES = [
-  "SELECT uom_label, MAX(qty * 1.0 / entered_qty) AS f FROM purchase_items WHERE product_id = ? AND entered_qty > 0 AND qty != entered_qty GROUP BY uom_label",
-  "SELECT uom_label, MAX(base_qty * 1.0 / entered_qty) AS f FROM sale_lines WHERE product_id = ? AND entered_qty > 0 AND base_qty != entered_qty GROUP BY uom_label",
-];
-
 /** The pack factors past deliveries, then sales, used per lower-cased label; a sale's replaces a delivery's. */
 export async function factorHistory(db: DbAdapter, productId: number): Promise<Map<string, number>> {
   const history = new Map<string, number>();
-  for (const sql of HISTORY_QUERIES) {
-    const rows = await db.all<{ uom_label: string | null; f: number }>(sql, [productId]);
-    for (const row of rows) {
-      const label = (row.uom_label ?? "").trim().toLowerCase();
-      if (label !== "") history.set(label, Math.round(row.f));
-    }
+  for (const row of await pastPackFactors(db, productId)) {
+    const label = (row.label ?? "").trim().toLowerCase();
+    if (label !== "") history.set(label, Math.round(row.factor));
   }
   return history;
 }
@@ -187,8 +179,7 @@ export async function takenPackBarcode(db: DbAdapter, rows: readonly PackRow[], 
   for (const r of rows) {
     const code = r.barcode.trim();
     if (isBlankPack(r) || code === "") continue;
-    if (await db.get("SELECT id FROM products WHERE barcode = ? AND id != ?", [code, productId ?? -1])) return code;
-    if (await db.get("SELECT id FROM product_uoms WHERE barcode = ? AND active = 1 AND id != ?", [code, r.id ?? -1])) return code;
+    if (await packBarcodeTaken(db, code, productId, r.id ?? null)) return code;
   }
   return null;
 }

@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import type { DbAdapter } from "../data/adapter";
+import type { DbAdapter, SqlParam } from "../data/adapter";
 import { migrate } from "../data/migrate";
 import { MIGRATIONS } from "../data/migrations";
 import { TOAST_MS } from "../shell/ui";
@@ -28,7 +28,7 @@ export async function buildAtMigration(db: DbAdapter, k: number): Promise<void> 
 }
 
 /** The same adapter, with every statement sent through `run` written down. */
-export function recording(db: DbAdapter, fail?: (sql: string) => Error | undefined): { db: DbAdapter; sent: string[] } {
+export function recording(db: DbAdapter, fail?: (sql: string, params?: readonly SqlParam[]) => Error | undefined): { db: DbAdapter; sent: string[] } {
   const sent: string[] = [];
   return {
     sent,
@@ -36,7 +36,7 @@ export function recording(db: DbAdapter, fail?: (sql: string) => Error | undefin
       ...db,
       async run(sql, params) {
         sent.push(sql);
-        const injected = fail?.(sql);
+        const injected = fail?.(sql, params);
         if (injected) throw injected;
         return db.run(sql, params);
       },

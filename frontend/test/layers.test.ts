@@ -132,3 +132,89 @@ describe("the page's layers", () => {
     else expect(why).toContain(expected);
   });
 });
+
+// Where the database is reached. SQL is written in `data` (the adapters, the
+// schema, the settings store) and `ledger` (every question and change a screen
+// asks for by name); the folders above call those by name. An audit row is
+// written by `writeAudit` alone, so every action is one of its typed list and
+// the columns are filled one way. Test files keep their own SQL (fixtures).
+const SQL_FOLDERS = ["data", "ledger"];
+/** Product files outside those folders that still hold SQL, each with its reason. */
+const SQL_ALLOWED: Readonly<Record<string, string>> = {
+  "stock/ProductEditor.tsx": "its history query moves out when the editor is split",
+};
+const AUDIT_WRITER = "ledger/audit.ts";
+const AUDIT_INSERT = /\bINSERT\s+INTO\s+audit_log\b/gi;
+// A statement as the page writes one: an upper-case keyword, then a blank.
+const SQL_START = /^\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|UPSERT|WITH|PRAGMA|CREATE|DROP|ALTER|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE|ATTACH|DETACH|VACUUM|ANALYZE|REINDEX)\s/;
+
+const isProductFile = (file: string) => file.includes("/") && !file.startsWith("test/") && !/\.test\.tsx?$/.test(file);
+const lineAt = (text: string, pos: number) => text.slice(0, pos).split("\n").length;
+
+/** Every text a file writes as a string or the head of a template, with its place. */
+function stringTexts(file: string, text: string): { pos: number; text: string }[] {
+  const out: { pos: number; text: string }[] = [];
+  const visit = (node: ts.Node): void => {
+    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) out.push({ pos: node.getStart(), text: node.text });
+    else if (ts.isTemplateExpression(node)) out.push({ pos: node.getStart(), text: node.head.text });
+    ts.forEachChild(node, visit);
+  };
+  const kind = file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
+  visit(ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, kind));
+  return out;
+}
+
+/** The SQL statements a file writes as texts. */
+const statementsIn = (file: string, text: string) => stringTexts(file, text).filter((s) => SQL_START.test(s.text));
+
+/** Why a product file's text breaks the database's rules: one line a place, none when it keeps them. */
+function databaseVerdicts(file: string, text: string): string[] {
+  const broken: string[] = [];
+  if (file !== AUDIT_WRITER)
+    for (const m of text.matchAll(AUDIT_INSERT))
+      broken.push(`${file}:${lineAt(text, m.index)} writes an audit row by hand: only writeAudit (${AUDIT_WRITER}) does`);
+  if (!SQL_FOLDERS.includes(file.split("/")[0]) && !SQL_ALLOWED[file])
+    for (const s of statementsIn(file, text))
+      broken.push(`${file}:${lineAt(text, s.pos)} runs SQL outside ${SQL_FOLDERS.join("/ and ")}/: ${JSON.stringify(s.text.trim().slice(0, 40))}`);
+  return broken;
+}
+
+describe("where the page reaches its database", () => {
+  it("keeps every product file to the rules", () => {
+    const broken: string[] = [];
+    let statements = 0;
+    for (const path of sources(PAGE)) {
+      const file = page(path);
+      if (!isProductFile(file)) continue;
+      const text = readFileSync(path, "utf8");
+      statements += statementsIn(file, text).length;
+      broken.push(...databaseVerdicts(file, text));
+    }
+    // The ledger and the schema alone write hundreds: a reading that finds none has gone blind.
+    expect(statements).toBeGreaterThan(300);
+    expect(broken, broken.join("\n")).toEqual([]);
+  });
+
+  it("names only files that still hold SQL", () => {
+    for (const file of Object.keys(SQL_ALLOWED)) expect(statementsIn(file, readFileSync(join(PAGE, file), "utf8")), file).not.toEqual([]);
+  });
+
+  it.each([
+    ["app/boot.ts", 'db.run("INSERT INTO audit_log(at, action) VALUES(?,?)", [at, "X"])', "writes an audit row by hand"],
+    ["ledger/pins.ts", "db.run(`insert into\n  audit_log(at) values(?)`, [at])", "writes an audit row by hand"],
+    ["ledger/audit.ts", 'db.run("INSERT INTO audit_log(at, action) VALUES(?,?)", [at, "X"])', null],
+    ["ledger/sales.ts", 'db.run("INSERT INTO audit_logbook(at) VALUES(?)", [at])', null],
+    ["counter/CashView.tsx", "db.all(`SELECT at FROM expenses WHERE ${w.sql(\"at\")}`, w.params)", "runs SQL outside data/ and ledger/"],
+    ["security/AuditLogCard.tsx", 'const Q = [\n  "SELECT a.id",\n  "FROM audit_log a",\n].join(" ");', "runs SQL outside"],
+    ["app/backupRuns.ts", 'await db.run(\n  "DELETE FROM settings WHERE key = ?", [key]);', "runs SQL outside"],
+    ["shell/backupFiles.tsx", 'db.get("PRAGMA integrity_check")', "runs SQL outside"],
+    ["data/settings.ts", 'db.run("DELETE FROM settings WHERE key = ?", [key])', null],
+    ["ledger/cash.ts", "db.all(`SELECT at FROM expenses WHERE ${w}`)", null],
+    ["app/updates.ts", 'writeAudit(db, id, "UPDATE_INSTALL", "app", 0, "Select the update");', null],
+    ["stock/ProductsView.tsx", 't("Delete this product?"); const k = "SELECTED";', null],
+  ])("judges %s running %j", (file, text, expected) => {
+    const why = databaseVerdicts(file, text);
+    if (expected === null) expect(why).toEqual([]);
+    else expect(why.join("\n")).toContain(expected);
+  });
+});

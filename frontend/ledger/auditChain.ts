@@ -3,7 +3,7 @@
 // cash session so the code in the paper cash book can be checked later.
 import type { DbAdapter, SqlParam } from "../data/adapter";
 import { withTransaction } from "../data/transactions";
-import { sealCode } from "../ledger/sealCode";
+import { sealCode } from "./sealCode";
 
 export { sealCode };
 

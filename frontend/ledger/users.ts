@@ -3,13 +3,13 @@
 // least one active owner and active names unique. PINs are hashed before the
 // transaction opens: PBKDF2 is slow and must not hold the database.
 import type { DbAdapter } from "../data/adapter";
-import { approvalGuardKey, putSetting, SETTING_KEYS } from "../data/settings";
+import { approvalGuardKey, deleteSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
-import { isRole, userRole, type Role } from "../ledger/approvals";
-import { writeAudit, type AuditAction } from "../ledger/audit";
-import { activeUserCount, hashPin, pinFitsRole, pinRuleMessage, type PinUser } from "../ledger/pins";
-import { markAllResetsSeenInside } from "../ledger/resetNotices";
+import { isRole, userRole, type Role } from "./approvals";
+import { writeAudit } from "./audit";
+import { activeUserCount, hashPin, pinFitsRole, pinRuleMessage, type PinUser } from "./pins";
+import { markAllResetsSeenInside } from "./resetNotices";
 
 /** A PIN is digits, or null for a user who signs in without one. */
 export type NewPin = string | null;
@@ -30,26 +30,17 @@ async function insertUser(db: DbAdapter, name: string, role: string, hash: strin
   return db.lastId();
 }
 
-async function auditAt(db: DbAdapter, at: string, userId: number, action: AuditAction, entityId: number, detail: string) {
-  await db.run("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) VALUES(?,?,?,?,?,?)", [
-    at,
-    userId,
-    action,
-    "users",
-    entityId,
-    detail,
-  ]);
-}
-
 async function activeOwnerCount(db: DbAdapter): Promise<number> {
   const row = await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM users WHERE role = 'owner' AND active = 1");
   return row?.n ?? 0;
 }
 
-async function nameTakenByOther(db: DbAdapter, userId: number, name: string): Promise<boolean> {
+/** Whether another active user already goes by this name, trimmed and in any case; `exceptId` is the user being renamed. */
+export async function nameTaken(db: DbAdapter, name: string, exceptId: number | null = null): Promise<boolean> {
+  // "IS NOT NULL" holds for every row: a new user is compared with everyone.
   const row = await db.get<{ id: number }>(
-    "SELECT id FROM users WHERE active = 1 AND id != ? AND lower(trim(name)) = lower(trim(?))",
-    [userId, name],
+    "SELECT id FROM users WHERE active = 1 AND id IS NOT ? AND lower(trim(name)) = lower(trim(?))",
+    [exceptId, name],
   );
   return row !== undefined;
 }
@@ -111,7 +102,7 @@ export async function setUserPin(db: DbAdapter, input: { userId: number; pin: Ne
   const hash = await hashOrNull(input.pin);
   await withTransaction(db, async () => {
     await db.run("UPDATE users SET pin_hash = ?, failed_pins = 0, locked_until = NULL WHERE id = ?", [hash, input.userId]);
-    await db.run("DELETE FROM settings WHERE key = ?", [approvalGuardKey(input.userId)]);
+    await deleteSetting(db, approvalGuardKey(input.userId));
     await writeAudit(db, input.byUserId, hash === null ? "REMOVE_PIN" : "SET_PIN", "users", input.userId, "");
   });
 }
@@ -128,7 +119,7 @@ export async function setUserActive(
     if (!row) throw notFound(input.userId);
     if (input.active) {
       // Bringing a user back must not make two active users of one name.
-      if (await nameTakenByOther(db, input.userId, row.name)) throw new Error(NAME_TAKEN);
+      if (await nameTaken(db, row.name, input.userId)) throw new Error(NAME_TAKEN);
     } else if (row.role === "owner" && row.active === 1 && (await activeOwnerCount(db)) <= 1) {
       throw new Error("the last active owner cannot be deactivated");
     }
@@ -159,7 +150,7 @@ export async function editUser(db: DbAdapter, input: EditUserInput): Promise<{ r
     if (name === "") throw new Error("user needs a name");
     const renamed = name !== row.name;
     const roleChanged = role !== row.role;
-    if (renamed && (await nameTakenByOther(db, row.id, name))) throw new Error(NAME_TAKEN);
+    if (renamed && (await nameTaken(db, name, row.id))) throw new Error(NAME_TAKEN);
     if (roleChanged && row.role === "owner" && row.active === 1 && (await activeOwnerCount(db)) <= 1) {
       throw new Error("the last active owner cannot be given another role");
     }
@@ -167,8 +158,8 @@ export async function editUser(db: DbAdapter, input: EditUserInput): Promise<{ r
 
     await db.run("UPDATE users SET name = ?, role = ? WHERE id = ?", [name, role, row.id]);
     const at = nowIso();
-    if (renamed) await auditAt(db, at, input.byUserId, "RENAME_USER", row.id, `${row.name} -> ${name}`);
-    if (roleChanged) await auditAt(db, at, input.byUserId, "CHANGE_ROLE", row.id, `${name}: ${row.role} -> ${role}`);
+    if (renamed) await writeAudit(db, input.byUserId, "RENAME_USER", "users", row.id, `${row.name} -> ${name}`, at);
+    if (roleChanged) await writeAudit(db, input.byUserId, "CHANGE_ROLE", "users", row.id, `${name}: ${row.role} -> ${role}`, at);
     if (role === "owner") await markAllResetsSeenInside(db, row.id);
     return { renamed, roleChanged };
   });

@@ -1,10 +1,10 @@
 import { expect, it } from "vitest";
 import type { DbAdapter } from "../data/adapter";
-import { verifyPin } from "../ledger/pins";
+import { verifyPin } from "./pins";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addStaff, addUser as addFixtureUser, auditRows, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
-import { addUser, editUser, setupOwner, setUserActive, setUserPin } from "./users";
+import { addUser, editUser, nameTaken, setupOwner, setUserActive, setUserPin } from "./users";
 
 const setting = async (db: DbAdapter, key: string) =>
   (await db.get<{ value: string }>("SELECT value FROM settings WHERE key = ?", [key]))?.value;
@@ -145,6 +145,20 @@ describeEachAdapter("user operations", (suite) => {
       "Bopha (owner), no PIN",
       "Kosal (cashier)",
     ]);
+  });
+
+  it("finds a name another active user bears, in any case and with blanks, leaving out the user renamed", async () => {
+    const db = await openMigrated(suite);
+    const staff = await addStaff(db);
+    await setUserActive(db, { userId: staff.cashier, active: false, byUserId: staff.owner });
+    const asked: [string, number | null, boolean][] = [
+      [" vANNA ", null, true],
+      ["Vanna", staff.pharmacist, false],
+      ["Vanna", staff.owner, true],
+      ["Dara", null, false],
+      ["Bopha", null, false],
+    ];
+    for (const [name, exceptId, taken] of asked) expect([name, exceptId, await nameTaken(db, name, exceptId)]).toEqual([name, exceptId, taken]);
   });
 
   it("brings a user back only while no active user bears the name", async () => {
