@@ -33,7 +33,7 @@ import { installCloseHandler, type ExitAnswer } from "./closeFlow";
 import { closeCustomerDisplay } from "../shell/display";
 import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "../shell/idleLock";
-import { RecoveryNeeded } from "../shell/openErrors";
+import { RecoveryNeeded } from "../data/openErrors";
 import { shellBridge } from "../shell/shellBridge";
 import { RestartBanner } from "./RestartBanner";
 import { takeRestartNotice } from "./restart";

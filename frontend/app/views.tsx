@@ -1,7 +1,6 @@
 // The one registry the root reads to pick the component of each view and of
-// the dialogs it mounts. Point a line at the real screen once it works:
-// one import per component, and the entries below stay as they are. Each
-// screen owns its props type; screens never import this registry.
+// the dialogs it mounts. Each screen owns its props type; screens never
+// import this registry.
 import type { ComponentType } from "react";
 import { RegisterView, type RegisterViewProps } from "../counter/RegisterView";
 import { DashboardView, type DashboardViewProps } from "../counter/DashboardView";

@@ -634,32 +634,3 @@ export async function heldReturnCount(db: DbAdapter): Promise<number> {
   const row = await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM return_holds WHERE status = 'held'");
   return row?.n ?? 0;
 }
-
-// ---------------------------------------------------------------------------
-// Sales and report queries live in their own file; the module answers them too.
-export {
-  fastSellers,
-  monthsOfYear,
-  monthSummary,
-  movementIntegrity,
-  paymentMix,
-  periodSummary,
-  recentActivity,
-  salesByDay,
-  salesByMonth,
-  salesYears,
-  slowMovers,
-  topProfit,
-} from "./reports";
-export type {
-  ActivityItem,
-  DayRow,
-  ExpenseKindRow,
-  FastSellerRow,
-  IntegrityRow,
-  MonthRow,
-  PaymentMixRow,
-  PeriodSummary,
-  SlowMoverRow,
-  TopProfitRow,
-} from "./reports";

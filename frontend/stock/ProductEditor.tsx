@@ -1,7 +1,6 @@
 // The full-page form that adds a medicine or changes one: details, picture,
-// scanner, name suggestions, barcode look-up, the save and the preview beside it.
-// The pack sizes, opening stock and base-unit split sections join this form;
-// their places are marked below.
+// scanner, name suggestions, barcode look-up, the save and the preview beside it,
+// with the pack sizes, opening stock and base-unit split sections in between.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { centsBeyond, formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
@@ -52,8 +51,6 @@ import {
   wholeOf,
   type PackRow,
 } from "./packSizes";
-
-export { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 
 export interface ProductEditorProps {
   /** The row to change, or null for a new product. */
