@@ -17,8 +17,6 @@ import { RecoveryScreen, type RecoveryScreenProps } from "../security/RecoverySc
 import { RecoverySheetDialog, type RecoverySheetDialogProps } from "../security/RecoverySheetDialog";
 import { DrawerDialog, type DrawerDialogProps } from "../counter/DrawerDialog";
 import { CustomerDisplay, type CustomerDisplayProps } from "../counter/CustomerDisplay";
-import { EncryptionCard } from "../security/EncryptionCard";
-import { RestoreWizard, type RestoreWizardProps } from "../security/RestoreWizard";
 
 export interface ViewRegistry {
   RegisterView: ComponentType<RegisterViewProps>;
@@ -36,8 +34,6 @@ export interface ViewRegistry {
   RecoverySheetDialog: ComponentType<RecoverySheetDialogProps>;
   DrawerDialog: ComponentType<DrawerDialogProps>;
   CustomerDisplay: ComponentType<CustomerDisplayProps>;
-  EncryptionCard: ComponentType;
-  RestoreWizard: ComponentType<RestoreWizardProps>;
 }
 
 export const views: ViewRegistry = {
@@ -56,6 +52,4 @@ export const views: ViewRegistry = {
   RecoverySheetDialog,
   DrawerDialog,
   CustomerDisplay,
-  EncryptionCard,
-  RestoreWizard,
 };
