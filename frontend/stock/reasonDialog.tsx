@@ -1,5 +1,6 @@
 // Asks why stock changes: a reason code with an optional note, or free text.
-// The answer comes back as one text, ready to store.
+// The answer comes back as one text, ready to store. The write-off dialog is
+// this dialog with its own question, first code and button.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
@@ -15,16 +16,23 @@ export interface ReasonRequest {
 /** The codes a person may choose; counts give their own reason. */
 const CHOOSABLE = adjustmentReasons.filter((code) => code !== "r_count");
 
-export interface ReasonDialogProps extends ReasonRequest {
+export interface ReasonDialogProps extends Omit<ReasonRequest, "question"> {
+  question: ReactNode;
+  /** The code chosen at first, with `keys`; "r_damaged" unless given. */
+  firstCode?: string;
+  /** The button that hands the reason on; "Save" unless given. */
+  action?: { label: string; danger?: boolean };
+  /** True while the caller works on the reason: the button waits. */
+  busy?: boolean;
   onClose: () => void;
   onDone: (reason: string) => void;
 }
 
-export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonDialogProps) {
+export function ReasonDialog({ title, question, keys, firstCode, action, busy, onClose, onDone }: ReasonDialogProps) {
   const { t } = useApp();
-  const [code, setCode] = useState<string>("r_damaged");
+  const [code, setCode] = useState<string>(firstCode ?? "r_damaged");
   const [text, setText] = useState("");
-  const canSave = keys || text.trim() !== "";
+  const canSave = !busy && (keys || text.trim() !== "");
   const save = () => {
     if (!canSave) return;
     onDone(keys ? reasonWithNote(code, text) : text.trim());
@@ -61,8 +69,8 @@ export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonD
         <button type="button" className="btn btn-out" onClick={onClose}>
           {t("cancel")}
         </button>
-        <button type="button" className="btn btn-pri" disabled={!canSave} onClick={save}>
-          {t("save")}
+        <button type="button" className={action?.danger ? "btn btn-danger" : "btn btn-pri"} disabled={!canSave} onClick={save}>
+          {action?.label ?? t("save")}
         </button>
       </div>
     </Modal>
