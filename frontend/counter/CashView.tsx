@@ -18,7 +18,7 @@ import {
   type DrawerSession,
   type StaffMoneyRow,
   type TransferRow,
-} from "../ledger/queries";
+} from "../ledger/drawer";
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../security/auditChain";
 import { useApp } from "../shell/appContext";

@@ -9,7 +9,7 @@ import { NeedsApproval, requireApproval, type Approval } from "./approvals";
 import { writeAudit } from "./audit";
 import { checkCeiling } from "./money";
 import type { PinUser } from "./pins";
-import { drawerFor, isSpanKey } from "./queries";
+import { drawerFor, isSpanKey } from "./drawer";
 
 export type ExpenseKind = "EXPENSE" | "SUPPLIER_PAY" | "WITHDRAWAL";
 export type ExpenseSource = "drawer" | "external";

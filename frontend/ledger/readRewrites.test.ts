@@ -10,7 +10,9 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { drawerFor, drawerWindow, recentSales, velocity, velocityMap } from "./queries";
+import { drawerFor, drawerWindow } from "./drawer";
+import { recentSales } from "./saleLookups";
+import { velocity, velocityMap } from "./stock";
 import { OPEN_TO, localDayStart, monthsOfYear, movementIntegrity, paymentMix, recentActivity, salesByDay, salesByMonth } from "./reports";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7); local days begin at 17:00 UTC.

@@ -7,7 +7,7 @@ import { Modal } from "../shell/ui";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { addBatch, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { setLookupLoader, type CatalogSuggestion, type LookupResult } from "./lookupLoader";

@@ -2,7 +2,7 @@
 // screen and the alerts screen both open it.
 import { localDate } from "../data/time";
 import { isNoExpiry } from "../ledger/packUnits";
-import type { BatchRow } from "../ledger/queries";
+import type { BatchRow } from "../ledger/stock";
 import { errorText } from "../ledger/refusals";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";

@@ -1,7 +1,7 @@
 // The product editor's form state and the rules that read it, apart from the
 // screen so they can be tested and shared by the editor's sections.
 import { usdFieldText } from "../ledger/money";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { latinDigits } from "../shell/ui";
 import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
 
