@@ -1,10 +1,10 @@
 // Asks why stock changes: a reason code with an optional note, or free text.
 // The answer comes back as one text, ready to store. The write-off dialog is
 // this dialog with its own question, first code and button.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
-import { Modal, ModalHead } from "../shell/ui";
+import { Modal, ModalHead, useAsk } from "../shell/ui";
 
 export interface ReasonRequest {
   title: string;
@@ -77,49 +77,16 @@ export function ReasonDialog({ title, question, keys, firstCode, action, busy, o
   );
 }
 
-interface Pending extends ReasonRequest {
-  id: number;
-  settle: (reason: string | null) => void;
-}
-
 /**
  * `ask` shows the dialog and settles with the reason, or null when it is
  * dismissed; the caller renders `dialog`. A new request dismisses an older one.
  */
 export function useReasonDialog(): [(request: ReasonRequest) => Promise<string | null>, ReactNode] {
-  const [pending, setPending] = useState<Pending | null>(null);
-  const current = useRef<Pending | null>(null);
-  const lastId = useRef(0);
-
-  const ask = useCallback(
-    (request: ReasonRequest) =>
-      new Promise<string | null>((resolve) => {
-        current.current?.settle(null);
-        const entry: Pending = {
-          ...request,
-          id: ++lastId.current,
-          settle: (reason) => {
-            if (current.current !== entry) return;
-            current.current = null;
-            setPending(null);
-            resolve(reason);
-          },
-        };
-        current.current = entry;
-        setPending(entry);
-      }),
-    [],
-  );
-
-  // A screen that goes away must not leave its caller waiting for ever.
-  useEffect(() => () => current.current?.settle(null), []);
-
+  const [ask, pending] = useAsk<ReasonRequest, string | null>(null);
   const dialog = pending ? (
     <ReasonDialog
       key={pending.id}
-      title={pending.title}
-      question={pending.question}
-      keys={pending.keys}
+      {...pending.request}
       onClose={() => pending.settle(null)}
       onDone={(reason) => pending.settle(reason)}
     />
