@@ -113,6 +113,15 @@ export function batchesWithSupplier(db: DbAdapter, productId: number): Promise<B
   );
 }
 
+/** Whether the product has ever had a batch or been sold: then changing its unit changes what was counted. */
+export async function productHasHistory(db: DbAdapter, productId: number): Promise<boolean> {
+  const row = await db.get(
+    "SELECT 1 AS x FROM product_batches WHERE product_id = ? UNION ALL SELECT 1 FROM sale_lines WHERE product_id = ? LIMIT 1",
+    [productId, productId],
+  );
+  return row != null;
+}
+
 /** Base units that may be sold today: not blocked, and expiring after today. */
 export async function sellableStock(db: DbAdapter, productId: number): Promise<number> {
   const row = await db.get<{ s: number }>(

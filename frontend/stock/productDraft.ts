@@ -3,7 +3,7 @@
 import { usdFieldText } from "../ledger/money";
 import type { ProductRow } from "../ledger/catalogue";
 import { latinDigits } from "../shell/ui";
-import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
+import type { CatalogSuggestion, LookupResult } from "./lookup";
 
 /** The base unit words, in the order the unit choice lists them. */
 export const baseUnitWords = ["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece"] as const;
