@@ -6,13 +6,9 @@ import type { DbAdapter } from "../frontend/data/adapter";
 import { reloadRegister } from "../frontend/counter/registerData";
 import { loadIntegrity, loadOverview, loadReport } from "../frontend/counter/dashboardData";
 import { packUnitsByProduct } from "../frontend/ledger/packUnits";
-import {
-  expiredBatches,
-  listCategories,
-  lowStock,
-  openDrawerSession,
-  sellableStockMap,
-} from "../frontend/ledger/queries";
+import { listCategories } from "../frontend/ledger/catalogue";
+import { openDrawerSession } from "../frontend/ledger/drawer";
+import { expiredBatches, lowStock, sellableStockMap } from "../frontend/ledger/stock";
 
 export interface Read {
   name: string;

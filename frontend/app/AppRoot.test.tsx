@@ -13,7 +13,7 @@ import type { ShellEvent } from "../shell/shellBridge";
 import { startedOver } from "../test/appStart";
 import { addUser } from "../test/ledgerFixtures";
 import { standInDesktop } from "../test/standInBackend";
-import { RecoveryNeeded } from "../shell/openErrors";
+import { RecoveryNeeded } from "../data/openErrors";
 import { clearBackupRun } from "./backupRuns";
 import { CLOSE_REQUESTED } from "./closeFlow";
 import { acceptTerms } from "./terms";

@@ -2,64 +2,28 @@
 // sign-in), and around the signed-in frame keeps the idle lock, the drawer
 // prompt, the owner's notices and banners, the alerts badge, the timers and
 // the desktop's close steps. It owns the state behind the application context.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { DbAdapter } from "../data/adapter";
-import { putSetting, SETTING_KEYS } from "../data/settings";
-import { runBetweenTransactions } from "../data/transactions";
+import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { isRole } from "../ledger/approvals";
 import { signOut, userRow, type PinUser, type UserRow } from "../ledger/pins";
-import { expiredBatches, lowStock, openDrawerSession } from "../ledger/queries";
-import { markResetNoticesRead, resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
-import { sealAuditLog } from "../ledger/auditChain";
+import { markResetNoticesRead } from "../ledger/resetNotices";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
-import { ResetNoticeBanner, ResetNoticeDialog } from "../security/ResetNotices";
+import { ResetNoticeDialog } from "../security/ResetNotices";
 import { SetupScreen } from "../security/SetupScreen";
 import { SignInScreen } from "../security/SignInScreen";
 import { needsRecoveryPrompt } from "../security/vault";
-import {
-  AppContext,
-  canSeeView,
-  isDesktopShell,
-  startView,
-  type AppContextValue,
-  type UpdateOffer,
-  type VaultRecord,
-  type ViewFocus,
-} from "../shell/appContext";
+import { AppContext, canSeeView, isDesktopShell, startView, type AppContextValue, type ViewFocus } from "../shell/appContext";
 import { AppShell } from "./AppShell";
-import { backupProblem, closeTimeBackup, type BackupProblem } from "./backupRuns";
-import { BackupLine, BackupProblemBanner } from "./BackupStatus";
-import { bootStep, rememberLang, startFailureDetails, startOnce, storedLang, type Started } from "./boot";
-import { installCloseHandler, type ExitAnswer } from "./closeFlow";
-import { closeCustomerDisplay } from "../shell/display";
+import { BackupLine } from "./BackupStatus";
+import { Banners, useBannerFlags } from "./Banners";
+import { bootStep, startFailureDetails, storedLang } from "./boot";
 import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "../shell/idleLock";
-import { RecoveryNeeded } from "../shell/openErrors";
-import { shellBridge } from "../shell/shellBridge";
-import { RestartBanner } from "./RestartBanner";
-import { takeRestartNotice } from "./restart";
+import { logFailure, useAlertCount, useOwnerNotices, useSealing, useUpdateLook } from "./rootEffects";
 import { TermsScreen } from "./TermsScreen";
 import { ErrorBoundary, ToastProvider } from "../shell/ui";
-import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
+import { useDrawerPrompt } from "./useDrawerPrompt";
+import { useStart } from "./useStart";
 import { views } from "./views";
-
-export const SEAL_EVERY_MS = 180_000;
-
-type Failure = { recovery: RecoveryNeeded } | { failed: unknown };
-type DrawerPrompt = null | "open" | "exit";
-
-function failureOf(e: unknown): Failure {
-  if (e instanceof RecoveryNeeded) return { recovery: e };
-  return { failed: e };
-}
-
-/** The alerts badge: expired batches with stock plus products below their reorder point (one product may count twice). */
-export async function countAlerts(db: DbAdapter): Promise<number> {
-  const [expired, low] = await Promise.all([expiredBatches(db), lowStock(db)]);
-  return expired.length + low.length;
-}
-
-const logFailure = (what: string) => (e: unknown) => console.error(what, e);
 
 /** The one view shown beside the register, by its key, under its own error boundary. */
 export function ViewFor({ view, go, lang }: { view: string; go: (v: string) => void; lang: Lang }) {
@@ -108,88 +72,33 @@ export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
 }
 
 function AppScreens({ probe }: { probe?: ReactNode }) {
-  const [lang, setLangState] = useState<Lang>(storedLang);
-  const [db, setDb] = useState<DbAdapter | null>(null);
-  const [vault, setVault] = useState<VaultRecord | null>(null);
-  const [failure, setFailure] = useState<Failure | null>(null);
-  const [names, setNames] = useState({ rate: 4100, nameEn: "My Pharmacy", nameKm: "ឱសថស្ថាន" });
-  const [setupNeeded, setSetupNeeded] = useState(false);
-  const [termsNeeded, setTermsNeeded] = useState(false);
+  const { lang, setLang, db, vault, setVault, failure, names, setNames, setupNeeded, setSetupNeeded, termsNeeded, setTermsNeeded } =
+    useStart();
   const [user, setUser] = useState<UserRow | null>(null);
   const [view, setView] = useState<string>("pos");
   const focus = useRef<ViewFocus | null>(null);
   const [refresh, setRefresh] = useState(0);
-  const [alertCount, setAlertCount] = useState(0);
   const [locked, setLocked] = useState(false);
-  const [weakBanner, setWeakBanner] = useState(false);
-  const [recoveryBanner, setRecoveryBanner] = useState(true);
   const [gateWanted, setGateWanted] = useState(true);
-  const [notices, setNotices] = useState<ResetEvent[]>([]);
-  const [bannerEvents, setBannerEvents] = useState<ResetEvent[]>([]);
-  const [updateAvailable, setUpdateAvailable] = useState<UpdateOffer | null>(null);
-  const [updateBanner, setUpdateBanner] = useState(true);
-  const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
-  const [closeProblem, setCloseProblem] = useState<BackupProblem | null>(null);
-  const [restarted, setRestarted] = useState(false);
+  const banners = useBannerFlags();
   const step = bootStep.use();
-  const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
   const desktop = isDesktopShell();
   const fresh = useMemo(() => new URLSearchParams(window.location.search).has("fresh"), []);
 
-  // Read by the close handler, which is installed once per database.
-  const live = useRef({ user, locked });
-  live.current = { user, locked };
-
-  useEffect(() => {
-    let current = true;
-    startOnce().then(
-      (s: Started) => {
-        if (!current) return;
-        setVault(s.vault);
-        setNames({ rate: s.rate, nameEn: s.nameEn, nameKm: s.nameKm });
-        if (s.lang) setLangState(s.lang);
-        setSetupNeeded(s.setupNeeded);
-        setTermsNeeded(s.termsNeeded);
-        setDb(s.db);
-        // Development builds only: the browser tests read what the screens wrote.
-        if (import.meta.env.DEV) (window as { __appDb?: DbAdapter }).__appDb = s.db;
-      },
-      (e: unknown) => {
-        if (current) setFailure(failureOf(e));
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-
-  // The page's language on its root: dialogs and the sign-in screen, outside
-  // the frame, take the Khmer type scale too.
-  useEffect(() => {
-    document.documentElement.lang = lang;
-  }, [lang]);
-
-  const setLang = useCallback(
-    (next: Lang) => {
-      setLangState(next);
-      rememberLang(next);
-      if (!db) return;
-      void runBetweenTransactions(db, () => putSetting(db, SETTING_KEYS.lang, next)).catch(logFailure("saving the language failed"));
-    },
-    [db],
-  );
-
   const bumpRefresh = useCallback(() => setRefresh((n) => n + 1), []);
 
-  const signedIn = useCallback((u: UserRow, info: { weakPin: boolean }) => {
-    setUser(u);
-    setLocked(false);
-    setWeakBanner(info.weakPin);
-    setGateWanted(true);
-    setRestarted(takeRestartNotice());
-    setView(startView(u.role));
-    focus.current = null;
-  }, []);
+  const { signedIn: bannersSignedIn } = banners;
+  const signedIn = useCallback(
+    (u: UserRow, info: { weakPin: boolean }) => {
+      setUser(u);
+      setLocked(false);
+      bannersSignedIn(info.weakPin);
+      setGateWanted(true);
+      setView(startView(u.role));
+      focus.current = null;
+    },
+    [bannersSignedIn],
+  );
 
   /** Sign-in answers id, name and role; the context carries the user's whole row. */
   const signInWith = useCallback(
@@ -221,139 +130,12 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   }, []);
   useIdleLock(db, user, locked, lock);
 
-  // Audit sealing: at once, then every 3 minutes, signed in or not.
-  useEffect(() => {
-    if (!db) return;
-    const seal = () => void sealAuditLog(db).catch(logFailure("sealing the audit log failed"));
-    seal();
-    const timer = setInterval(seal, SEAL_EVERY_MS);
-    return () => clearInterval(timer);
-  }, [db]);
-
-  // The update look (desktop only): at once, then hourly; only the first failure is reported.
-  useEffect(() => {
-    if (!db || !desktop) return;
-    let current = true;
-    const look = (first: boolean) =>
-      lookForUpdate(db).then(
-        (offer) => {
-          if (current && offer) setUpdateAvailable(offer);
-        },
-        (e: unknown) => {
-          if (first) console.error("the daily update look failed", e);
-        },
-      );
-    void look(true);
-    const timer = setInterval(() => void look(false), UPDATE_LOOK_MS);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [db, desktop]);
-
-  // The close steps (desktop only), installed once the database is handed over.
-  useEffect(() => {
-    const bridge = shellBridge();
-    if (!db || !bridge) return;
-    let remove: (() => void) | null = null;
-    let current = true;
-    void installCloseHandler(bridge, {
-      signedInUnlocked: () => live.current.user !== null && !live.current.locked,
-      drawerOpen: async () => (await openDrawerSession(db)) !== null,
-      askExit: () =>
-        new Promise<ExitAnswer>((resolve) => {
-          exitAnswer.current = resolve;
-          setDrawerPrompt("exit");
-        }),
-      seal: () => sealAuditLog(db),
-      backup: () => closeTimeBackup(db),
-      closeDisplay: closeCustomerDisplay,
-      destroy: () => bridge.invoke("plugin:window|destroy", {}),
-    }).then(
-      (stop) => {
-        if (current) remove = stop;
-        else stop();
-      },
-      logFailure("installing the close handler failed"),
-    );
-    return () => {
-      current = false;
-      remove?.();
-    };
-  }, [db]);
-
-  const answerExit = (answer: ExitAnswer) => {
-    setDrawerPrompt(null);
-    const resolve = exitAnswer.current;
-    exitAnswer.current = null;
-    resolve?.(answer);
-  };
-
-  // The drawer prompt whenever the signed-in user changes.
-  const userId = user?.id;
-  useEffect(() => {
-    if (!db) return;
-    if (userId === undefined) {
-      setDrawerPrompt((p) => (p === "open" ? null : p));
-      return;
-    }
-    let current = true;
-    openDrawerSession(db).then(
-      (session) => {
-        if (current && !session) setDrawerPrompt((p) => p ?? "open");
-      },
-      logFailure("reading the drawer failed"),
-    );
-    return () => {
-      current = false;
-    };
-  }, [db, userId]);
-
-  // Owner PIN reset notices, read again for every database and user.
+  useSealing(db);
+  const [updateAvailable, setUpdateAvailable] = useUpdateLook(db, desktop);
+  const { drawerPrompt, clearPrompt, answerExit } = useDrawerPrompt(db, user, locked);
   const isOwner = user?.role === "owner";
-  useEffect(() => {
-    setNotices([]);
-    setBannerEvents([]);
-    if (!db || userId === undefined || !isOwner) return;
-    let current = true;
-    resetNoticesFor(db, userId).then((events) => {
-      if (current) setNotices(events);
-    }, logFailure("reading the reset notice failed"));
-    resetBannerEvents(db).then((events) => {
-      if (current) setBannerEvents(events);
-    }, logFailure("reading the reset line failed"));
-    return () => {
-      current = false;
-    };
-  }, [db, userId, isOwner]);
-
-  // The owner's notice of a close-time backup that was not made.
-  useEffect(() => {
-    setCloseProblem(null);
-    if (!db || !desktop || userId === undefined || !isOwner) return;
-    let current = true;
-    backupProblem(db).then((p) => {
-      if (current) setCloseProblem(p);
-    }, logFailure("reading the backup notice failed"));
-    return () => {
-      current = false;
-    };
-  }, [db, desktop, userId, isOwner]);
-
-  // The alerts badge: expired batches with stock plus products below their reorder point.
-  useEffect(() => {
-    if (!db || userId === undefined) return;
-    let current = true;
-    countAlerts(db).then(
-      (n) => {
-        if (current) setAlertCount(n);
-      },
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [db, userId, refresh]);
+  const { notices, setNotices, bannerEvents, closeProblem, setCloseProblem } = useOwnerNotices(db, user?.id, isOwner, desktop);
+  const alertCount = useAlertCount(db, user?.id, refresh);
 
   const go = useCallback(
     (next: string, f?: ViewFocus) => {
@@ -392,9 +174,9 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       setRecoverySaved: () => setVault((v) => (v ? { ...v, recoverySaved: true } : v)),
       updateAvailable,
       setUpdateAvailable,
-      ownPinChanged: () => setWeakBanner(false),
+      ownPinChanged: () => banners.hide("weakPin"),
     };
-  }, [db, user, lang, setLang, names, refresh, bumpRefresh, go, locked, vault, updateAvailable]);
+  }, [db, user, lang, setLang, names, refresh, bumpRefresh, go, locked, vault, setVault, setNames, updateAvailable, setUpdateAvailable, banners.hide]);
 
   if (failure && "recovery" in failure)
     return <views.RecoveryScreen lang={lang} setLang={setLang} reason={failure.recovery.reason} />;
@@ -455,62 +237,8 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
       </>
     );
 
-  const t = context.t;
   const needsKey = needsRecoveryPrompt(vault);
   const noticeUp = isOwner && notices.length > 0 && !locked;
-  const banners: ReactNode[] = [];
-  if (restarted) banners.push(<RestartBanner key="restart" db={db} lang={lang} onDismiss={() => setRestarted(false)} />);
-  if (isOwner && view === "dashboard" && bannerEvents.length > 0)
-    banners.push(<ResetNoticeBanner key="resets" lang={lang} events={bannerEvents} />);
-  if (isOwner && closeProblem)
-    banners.push(
-      <BackupProblemBanner key="backup" db={db} lang={lang} problem={closeProblem} onGone={() => setCloseProblem(null)} />,
-    );
-  if (isOwner && weakBanner)
-    banners.push(
-      <div key="pin" className="app-banner" role="status">
-        <span>{t("pin_short_owner")}</span>
-        <button
-          type="button"
-          className="btn btn-out btn-sm"
-          onClick={() => {
-            setWeakBanner(false);
-            go("settings");
-          }}
-        >
-          {t("change_now")}
-        </button>
-        <button type="button" className="btn-ghost btn-sm" onClick={() => setWeakBanner(false)}>
-          {t("dismiss")}
-        </button>
-      </div>,
-    );
-  if (needsKey && recoveryBanner)
-    banners.push(
-      <div key="recovery" className="app-banner" role="status">
-        <span>{t(isOwner ? "recovery_banner" : "recovery_banner_staff")}</span>
-        {isOwner && (
-          <button type="button" className="btn btn-out btn-sm" onClick={() => setGateWanted(true)}>
-            {t("recovery_print_now")}
-          </button>
-        )}
-        <button type="button" className="btn-ghost btn-sm" onClick={() => setRecoveryBanner(false)}>
-          {t("dismiss")}
-        </button>
-      </div>,
-    );
-  if (updateAvailable && isOwner && updateBanner && view !== "settings")
-    banners.push(
-      <div key="update" className="app-banner sage" role="status">
-        <span>{context.tf("update_ready_banner", { v: updateAvailable.version })}</span>
-        <button type="button" className="btn btn-out btn-sm" onClick={() => go("settings")}>
-          {t("update_ready_open")}
-        </button>
-        <button type="button" className="btn-ghost btn-sm" onClick={() => setUpdateBanner(false)}>
-          {t("dismiss")}
-        </button>
-      </div>,
-    );
 
   const hasRegister = canSeeView(user.role, "pos");
   return (
@@ -522,7 +250,23 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
               <views.RecoverySheetDialog mode="gate" onClose={() => setGateWanted(false)} />
             </ErrorBoundary>
           )}
-          <AppShell view={view} setView={go} alertCount={alertCount} onLogout={logout} banner={banners}>
+          <AppShell
+            view={view}
+            setView={go}
+            alertCount={alertCount}
+            onLogout={logout}
+            banner={
+              <Banners
+                flags={banners.flags}
+                hide={banners.hide}
+                view={view}
+                resetEvents={bannerEvents}
+                closeProblem={closeProblem}
+                onCloseProblemGone={() => setCloseProblem(null)}
+                onPrintKey={() => setGateWanted(true)}
+              />
+            }
+          >
             {hasRegister && (
               <div hidden={view !== "pos"} style={{ display: view === "pos" ? "contents" : "none" }}>
                 <ErrorBoundary where="the register" lang={lang}>
@@ -548,13 +292,13 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
             </ErrorBoundary>
           )}
           {drawerPrompt === "open" && !locked && !noticeUp && (
-            <ErrorBoundary where="the drawer prompt" lang={lang} onClose={() => setDrawerPrompt(null)}>
+            <ErrorBoundary where="the drawer prompt" lang={lang} onClose={clearPrompt}>
               <views.DrawerDialog
                 mode="open"
                 prompt
-                onClose={() => setDrawerPrompt(null)}
+                onClose={clearPrompt}
                 onDone={() => {
-                  setDrawerPrompt(null);
+                  clearPrompt();
                   bumpRefresh();
                 }}
               />

@@ -2,11 +2,11 @@
 // download in the browser demo; and the way into the restore wizard.
 import { useCallback, useEffect, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { RestoreWizard } from "../security/RestoreWizard";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { backupName, createDesktopBackup, listDesktopBackups } from "../shell/backupFiles";
 import { errText } from "./updates";
 import { Icon, useBusy, useToast } from "../shell/ui";
-import { views } from "./views";
 
 /** Hands the in-memory database to the browser as a file of the regular backup name. */
 export function downloadBackup(db: DbAdapter, now: Date = new Date()): string {
@@ -65,7 +65,6 @@ export function BackupsCard() {
       toast(t("backup_done"), "good");
     });
 
-  const { RestoreWizard } = views;
   return (
     <section className="card set-card backups-card">
       <div className="card-head">

@@ -5,7 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { translate, translateWith, type Lang } from "../i18n";
 import { dayTime } from "../i18n/dates";
 import { formatUsd } from "../ledger/money";
-import { recentSales, type RecentSaleRow } from "../ledger/queries";
+import { recentSales, type RecentSaleRow } from "../ledger/saleLookups";
 import { saleNumber } from "../counter/saleNumber";
 
 export function RestartBanner({ db, lang, onDismiss }: { db: DbAdapter; lang: Lang; onDismiss: () => void }) {

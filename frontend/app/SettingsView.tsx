@@ -1,6 +1,7 @@
 // The owner's settings: a column of cards, each reading what it needs from
 // the application context. Nobody else gets past the first line.
 import { AuditLogCard } from "../security/AuditLogCard";
+import { EncryptionCard } from "../security/EncryptionCard";
 import { UsersCard } from "../security/UsersCard";
 import { CategoriesCard } from "../stock/CategoriesCard";
 import { AboutCard } from "./AboutCard";
@@ -8,12 +9,10 @@ import { useApp } from "../shell/appContext";
 import { BackupsCard } from "./BackupsCard";
 import { MenuOrderCard } from "./MenuOrderCard";
 import { PharmacyCard } from "./PharmacyCard";
-import { views } from "./views";
 
 export function SettingsView() {
   const { user, t } = useApp();
   if (user.role !== "owner") return <p className="note danger-note">{t("no_access")}</p>;
-  const { EncryptionCard } = views;
   return (
     <div className="settings">
       <div className="split">

@@ -3,7 +3,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { localDateAfter } from "../data/time";
 import { addBatch, addProduct } from "../test/ledgerFixtures";
-import { countAlerts } from "./AppRoot";
+import { countAlerts } from "./rootEffects";
 
 describe("the alerts badge", () => {
   it("is 0 with nothing expired or low, and counts a low product with an expired batch twice", async () => {

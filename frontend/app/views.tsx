@@ -1,7 +1,6 @@
 // The one registry the root reads to pick the component of each view and of
-// the dialogs it mounts. Point a line at the real screen once it works:
-// one import per component, and the entries below stay as they are. Each
-// screen owns its props type; screens never import this registry.
+// the dialogs it mounts. Each screen owns its props type; screens never
+// import this registry.
 import type { ComponentType } from "react";
 import { RegisterView, type RegisterViewProps } from "../counter/RegisterView";
 import { DashboardView, type DashboardViewProps } from "../counter/DashboardView";
@@ -18,8 +17,6 @@ import { RecoveryScreen, type RecoveryScreenProps } from "../security/RecoverySc
 import { RecoverySheetDialog, type RecoverySheetDialogProps } from "../security/RecoverySheetDialog";
 import { DrawerDialog, type DrawerDialogProps } from "../counter/DrawerDialog";
 import { CustomerDisplay, type CustomerDisplayProps } from "../counter/CustomerDisplay";
-import { EncryptionCard } from "../security/EncryptionCard";
-import { RestoreWizard, type RestoreWizardProps } from "../security/RestoreWizard";
 
 export interface ViewRegistry {
   RegisterView: ComponentType<RegisterViewProps>;
@@ -37,8 +34,6 @@ export interface ViewRegistry {
   RecoverySheetDialog: ComponentType<RecoverySheetDialogProps>;
   DrawerDialog: ComponentType<DrawerDialogProps>;
   CustomerDisplay: ComponentType<CustomerDisplayProps>;
-  EncryptionCard: ComponentType;
-  RestoreWizard: ComponentType<RestoreWizardProps>;
 }
 
 export const views: ViewRegistry = {
@@ -57,6 +52,4 @@ export const views: ViewRegistry = {
   RecoverySheetDialog,
   DrawerDialog,
   CustomerDisplay,
-  EncryptionCard,
-  RestoreWizard,
 };

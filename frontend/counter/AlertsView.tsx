@@ -3,7 +3,14 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
-import { expiredBatches, expiringBatches, lowStock, velocityMap, type BatchWithProduct, type LowStockRow } from "../ledger/queries";
+import {
+  expiredBatches,
+  expiringBatches,
+  lowStock,
+  velocityMap,
+  type BatchWithProduct,
+  type LowStockRow,
+} from "../ledger/stock";
 import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";

@@ -3,7 +3,7 @@
 // their whole remaining stock: what other cart lines take is not subtracted.
 import { useEffect, useState } from "react";
 import { localDate } from "../data/time";
-import { batchesOf, type BatchRow } from "../ledger/queries";
+import { batchesOf, type BatchRow } from "../ledger/stock";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Modal, ModalHead } from "../shell/ui";

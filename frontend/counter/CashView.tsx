@@ -25,7 +25,7 @@ import {
   type DrawerSession,
   type StaffMoneyRow,
   type TransferRow,
-} from "../ledger/queries";
+} from "../ledger/drawer";
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";

@@ -3,7 +3,7 @@
 // as it stands, so every value from the data is escaped on the way in.
 import { useEffect, useId, useMemo, useState } from "react";
 import { batchExpiry, productHead } from "../ledger/products";
-import type { ProductListRow } from "../ledger/queries";
+import type { ProductListRow } from "../ledger/catalogue";
 import type { SaleResult } from "../ledger/sales";
 import { pluralUnit } from "../ledger/units";
 import { useApp } from "../shell/appContext";

@@ -5,7 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { closeDrawer, openDrawer } from "../ledger/cash";
-import { openDrawerSession } from "../ledger/queries";
+import { openDrawerSession } from "../ledger/drawer";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";

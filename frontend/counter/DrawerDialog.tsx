@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { closeDrawer, openDrawer } from "../ledger/cash";
 import { formatRiel, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
-import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/queries";
+import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/drawer";
 import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";

@@ -2,7 +2,7 @@
 import { afterEach, expect, it } from "vitest";
 import { cleanup, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
-import type { StaffMoneyRow } from "../ledger/queries";
+import type { StaffMoneyRow } from "../ledger/drawer";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
 import { PersonTotals } from "./PersonTotals";

@@ -1,6 +1,6 @@
 // Who gave money back, gave discounts or took transfers in one drawer, so
 // whoever counts it knows where the cash went. Rows come ordered by the query.
-import type { StaffMoneyRow } from "../ledger/queries";
+import type { StaffMoneyRow } from "../ledger/drawer";
 import { formatUsd } from "../ledger/money";
 import { useApp } from "../shell/appContext";
 

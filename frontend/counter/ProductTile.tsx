@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { formatUsd } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
-import type { ProductListRow } from "../ledger/queries";
+import type { ProductListRow } from "../ledger/catalogue";
 import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { translate, type Lang } from "../i18n";
 import { AppContext } from "../shell/appContext";

@@ -5,7 +5,7 @@
 // through the pay seam (`onPay`).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PackUnit } from "../ledger/packUnits";
-import { catLabel, type ProductListRow } from "../ledger/queries";
+import { catLabel, type ProductListRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
 import type { TextValues } from "../i18n";
 import { emptyDisplay, openCustomerDisplay, publishDisplay } from "../shell/display";

@@ -6,13 +6,8 @@ import { useEffect, useRef, useState } from "react";
 import type { ApprovalReason } from "../ledger/approvals";
 import { formatRiel, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
-import {
-  openDrawerSession,
-  recentSales,
-  saleReturnableLines,
-  type RecentSaleRow,
-  type ReturnableLineRow,
-} from "../ledger/queries";
+import { openDrawerSession } from "../ledger/drawer";
+import { recentSales, saleReturnableLines, type RecentSaleRow, type ReturnableLineRow } from "../ledger/saleLookups";
 import { previewReturn, recordReturn, type Disposition, type RefundTender, type ReturnInput, type ReturnPreview } from "../ledger/returns";
 import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";

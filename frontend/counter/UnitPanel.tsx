@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { formatUsd } from "../ledger/money";
 import type { PackUnit } from "../ledger/packUnits";
-import type { ProductListRow } from "../ledger/queries";
+import type { ProductListRow } from "../ledger/catalogue";
 import { packBreakdown, packLabel, pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { openModals } from "../shell/ui/Modal";
 import { translate, translateWith, type Lang } from "../i18n";

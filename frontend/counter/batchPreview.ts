@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { localDate } from "../data/time";
-import { batchesOf, type BatchRow } from "../ledger/queries";
+import { batchesOf, type BatchRow } from "../ledger/stock";
 import { currentFactor, lineKey, type CartData, type CartLine } from "./cart";
 
 /** A batch that may be sold today: stock left, expiring after today, not blocked. */

@@ -7,22 +7,18 @@ import type { ViewFocus } from "../shell/appContext";
 import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
 import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
+import { listProductsNoPictures } from "../ledger/catalogue";
+import { closedDrawers, drawerFor, isSpanKey, openDrawerSession, type DrawerFigures } from "../ledger/drawer";
 import {
-  closedDrawers,
-  drawerFor,
   expiredBatches,
   expiringBatches,
-  isSpanKey,
   heldReturnCount,
   inventoryValueCents,
-  listProductsNoPictures,
   lowStock,
-  openDrawerSession,
   sellableStockMap,
   velocityMap,
   type BatchWithProduct,
-  type DrawerFigures,
-} from "../ledger/queries";
+} from "../ledger/stock";
 import {
   batchesInStock,
   fastSellers,

@@ -3,7 +3,7 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { PackUnit } from "../ledger/packUnits";
-import type { ProductListRow } from "../ledger/queries";
+import type { ProductListRow } from "../ledger/catalogue";
 import { addBatch, addPackUnit, addProduct, openDrawerRow } from "../test/ledgerFixtures";
 import { barcodeMap, loadRegister, passesFilter, shareRows, sharePacks, type RegisterData } from "./registerData";
 

@@ -2,15 +2,9 @@
 // A plain module, so the benchmarks time the very loader the screen runs.
 import type { DbAdapter } from "../data/adapter";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
-import {
-  listCategories,
-  listProductsNoPictures,
-  openDrawerSession,
-  sellableStockMap,
-  type CategoryRow,
-  type DrawerSession,
-  type ProductListRow,
-} from "../ledger/queries";
+import { listCategories, listProductsNoPictures, type CategoryRow, type ProductListRow } from "../ledger/catalogue";
+import { openDrawerSession, type DrawerSession } from "../ledger/drawer";
+import { sellableStockMap } from "../ledger/stock";
 import { ensurePictures } from "../shell/pictures";
 
 export interface RegisterData {

@@ -729,6 +729,7 @@ export const en = {
   remove_line: "Remove line",
   rate_bad: "Type how many riel make $1, for example 4,100 (between 3,000 and 6,000).",
   name_needed: "The pharmacy name cannot be empty, in English or in Khmer.",
+  unit_change: "Change the unit",
   unit_change_q: "Change the unit from \"{old}\" to \"{nu}\"? Stock and prices are NOT converted: the {n} in stock would become {n} {nu}, each at the same price. To sell smaller units, cancel and use Sell smaller units instead.",
   integrity_issue: "stock records disagree: check Inventory",
   item_one: "item",

@@ -9,7 +9,7 @@ import { NeedsApproval, requireApproval, type Approval } from "./approvals";
 import { writeAudit } from "./audit";
 import { checkCeiling } from "./money";
 import type { PinUser } from "./pins";
-import { drawerFor, drawerWindow, isSpanKey } from "./queries";
+import { drawerFor, drawerWindow, isSpanKey } from "./drawer";
 
 export type ExpenseKind = "EXPENSE" | "SUPPLIER_PAY" | "WITHDRAWAL";
 export type ExpenseSource = "drawer" | "external";

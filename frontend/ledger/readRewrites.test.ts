@@ -10,8 +10,10 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { drawerFor, drawerWindow, movementIntegrity, paymentMix, recentActivity, recentSales, velocity, velocityMap } from "./queries";
-import { OPEN_TO, localDayStart, monthsOfYear, salesByDay, salesByMonth } from "./reports";
+import { drawerFor, drawerWindow } from "./drawer";
+import { recentSales } from "./saleLookups";
+import { velocity, velocityMap } from "./stock";
+import { OPEN_TO, localDayStart, monthsOfYear, movementIntegrity, paymentMix, recentActivity, salesByDay, salesByMonth } from "./reports";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7); local days begin at 17:00 UTC.
 const NOW = "2025-03-02T05:00:00.000Z";

@@ -17,8 +17,9 @@ import {
   salesYears,
   slowMovers,
   topProfit,
-} from "./queries";
-import { localDayStart, recentMovements } from "./reports";
+  localDayStart,
+  recentMovements,
+} from "./reports";
 
 // Noon of 2 March 2025 in Phnom Penh (UTC+7).
 const NOW = "2025-03-02T05:00:00.000Z";

@@ -5,7 +5,8 @@ import { BULK_FIXTURE_MS, describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addProduct } from "../test/ledgerFixtures";
 import { verifyPin } from "./pins";
-import { drawerFor, movementIntegrity } from "./queries";
+import { drawerFor } from "./drawer";
+import { movementIntegrity } from "./reports";
 import { demoBatchNo, mulberry32, seedDemo } from "./seed";
 
 // 10:00 in Phnom Penh.

@@ -9,7 +9,7 @@ import { runBetweenTransactions } from "../data/transactions";
 import { closeDay, openDay, recordExpense } from "./cash";
 import { receiveDelivery, type DeliveryLine } from "./deliveries";
 import { hashPin } from "./pins";
-import { drawerFor } from "./queries";
+import { drawerFor } from "./drawer";
 import { recordSale, type Currency, type PaymentMethod, type SaleLineInput } from "./sales";
 
 export const DEMO_SEED = 20260804;

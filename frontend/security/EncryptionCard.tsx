@@ -1,11 +1,12 @@
 // How the database is protected, and the owner-guarded vault actions of the
 // desktop: the recovery sheet, the old folder's plain files, a plain copy.
 import { useEffect, useState } from "react";
-import { useApp } from "../shell/appContext";
+import { localStamp } from "../data/openErrors";
+import { isDesktopShell, useApp } from "../shell/appContext";
 import { Icon, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { RecoverySheetDialog, message, writeVaultAudit } from "./RecoverySheetDialog";
-import { exportPlain, isDesktopShell, legacyEncrypt, legacyStatus, localStamp, type LegacyStatus } from "./vault";
+import { exportPlain, legacyEncrypt, legacyStatus, type LegacyStatus } from "./vault";
 
 export function EncryptionCard() {
   const desktop = isDesktopShell();

@@ -3,7 +3,7 @@
 // another computer, and the apply keeps today's data as a backup first.
 import { useEffect, useRef, useState } from "react";
 import { MIGRATIONS } from "../data/migrations";
-import { useApp } from "../shell/appContext";
+import { isDesktopShell, useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
@@ -11,7 +11,6 @@ import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
 import { RECOVERY_CHARS, normalizeRecoveryInput, recoveryKeyLooksRight } from "./recoveryKey";
 import {
-  isDesktopShell,
   leaveNote,
   restoreApply,
   restoreCancel,

@@ -3,11 +3,6 @@
 import type { OpenInfo } from "../data/adapter";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
 
-export { parseOpenError, RecoveryNeeded, localStamp } from "../shell/openErrors";
-export type { RecoveryReason } from "../shell/openErrors";
-export { isDesktopShell };
-export type { OpenInfo };
-
 /** A command sender: a named command with a JSON object, or raw bytes as the whole body. */
 export type CommandSender = (name: string, args?: Record<string, unknown> | Uint8Array) => Promise<unknown>;
 
@@ -76,7 +71,6 @@ export const unlockWithRecovery = (code: string) => invokeCommand<OpenInfo>("db_
 export const getRecoveryKey = () => invokeCommand<string>("db_recovery_key");
 export const markRecoverySaved = () => invokeCommand<null>("db_recovery_saved");
 export const recoveryRequests = () => invokeCommand<RecoveryRequestEntry[]>("db_recovery_requests");
-export const refreshRecoveryCopy = () => invokeCommand<boolean>("recovery_copy_refresh");
 export const reportOpen = () => invokeCommand<null>("db_open_reported");
 export const legacyStatus = () => invokeCommand<LegacyStatus>("legacy_status");
 export const legacyEncrypt = () => invokeCommand<EncryptOutcome>("legacy_encrypt");

@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { localDate } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
 import { checkBackupDatabase, type BackupCheck } from "../ledger/backupCheck";
-import { localStamp } from "./openErrors";
+import { localStamp } from "../data/openErrors";
 import { shellBridge } from "./shellBridge";
 
 export const BACKUP_PREFIX = "quenby-backup-";
@@ -188,20 +188,4 @@ export async function validateBackupBytes(bytes: Uint8Array): Promise<BackupChec
   } finally {
     await db?.close().catch(() => undefined);
   }
-}
-
-/** The browser demo's backup: the in-memory database offered as a download. */
-export function downloadBrowserBackup(db: DbAdapter): string {
-  if (!db.exportBytes) throw new Error("only the browser demo downloads its database");
-  const name = backupName(new Date());
-  const blob = new Blob([db.exportBytes() as BlobPart], { type: "application/octet-stream" });
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  URL.revokeObjectURL(url);
-  return name;
 }

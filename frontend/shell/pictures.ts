@@ -6,7 +6,7 @@
 // dropped whenever it is saved, so the next load fetches the new one.
 import { useEffect, useSyncExternalStore, type RefObject } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { productPictures } from "../ledger/queries";
+import { productPictures } from "../ledger/catalogue";
 import { saveProductWithStock } from "../ledger/products";
 
 /** The picture's source when the stored text is a picture's data URL; anything else shows no picture. */

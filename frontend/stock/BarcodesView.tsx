@@ -5,7 +5,7 @@ import { ean13Svg, internalBarcode, isEan13 } from "../ledger/ean13";
 import { setBarcode } from "../ledger/barcodes";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
-import { listProductsNoPictures, type ProductListRow } from "../ledger/queries";
+import { listProductsNoPictures, type ProductListRow } from "../ledger/catalogue";
 import { unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";

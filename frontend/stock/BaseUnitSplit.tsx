@@ -4,7 +4,7 @@ import { useState } from "react";
 import { centsBeyond, formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
 import { FieldNote, typedDigits, useBusy, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";

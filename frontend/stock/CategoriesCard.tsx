@@ -2,7 +2,7 @@
 // English and a Khmer name. Codes are made by the ledger and never shown.
 import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import { addCategory, editCategory } from "../ledger/categories";
-import { listCategories, type CategoryRow } from "../ledger/queries";
+import { listCategories, type CategoryRow } from "../ledger/catalogue";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { Icon, NAME_FIELD, NAME_MAX, NameCount, TableFrame, useBusy, useToast } from "../shell/ui";

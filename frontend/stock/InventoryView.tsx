@@ -16,7 +16,7 @@ import {
   type BatchWithSupplier,
   type HeldReturnRow,
   type InventoryRow,
-} from "../ledger/queries";
+} from "../ledger/stock";
 import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjust";
 import { lastCountDates } from "../ledger/stockCounts";
 import { packBreakdown, pluralUnit, qtyText } from "../ledger/units";

@@ -1,7 +1,7 @@
 // The editor's "Stock received" section: what came in with the product, in the
 // base unit or a pack bought by, with one batch number, expiry and supplier.
 import { useState } from "react";
-import { suppliers } from "../ledger/queries";
+import { suppliers } from "../ledger/catalogue";
 import { addSupplier } from "../ledger/suppliers";
 import { qtyBeyond } from "../ledger/money";
 import { pluralUnit } from "../ledger/units";

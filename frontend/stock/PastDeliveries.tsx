@@ -2,7 +2,7 @@
 import { Fragment, useRef, useState } from "react";
 import { formatUsd } from "../ledger/money";
 import { isNoExpiry } from "../ledger/packUnits";
-import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/queries";
+import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/stock";
 import { useApp } from "../shell/appContext";
 import { Clamp, TableFrame } from "../shell/ui";
 import { dayMonth, localDayOf, monthYear } from "../i18n/dates";

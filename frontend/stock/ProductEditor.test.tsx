@@ -7,10 +7,11 @@ import { Modal } from "../shell/ui";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { addBatch, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { setLookupLoader, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
+import type { CatalogSuggestion, LookupResult } from "./lookup";
+import { setLookupLoader } from "./lookupLoader";
 import { ProductEditor } from "./ProductEditor";
 
 vi.mock("./image", () => ({ fileToThumb: vi.fn() }));
@@ -49,6 +50,8 @@ beforeEach(async () => {
   await migrate(db);
   const id = await addUser(db, { name: "Sophea", role: "owner" });
   user = { id, name: "Sophea", role: "owner", pin_hash: null, active: 1 };
+  // No test reaches the network: each that looks up sets its own answers.
+  fakeLookup();
 });
 
 afterEach(async () => {
@@ -230,8 +233,16 @@ describe("barcode look-up", () => {
     expect(look.lookups).toEqual([]);
   });
 
+  it("importing the editor leaves the look-up loader as it was", async () => {
+    vi.resetModules();
+    const loader = await import("./lookupLoader");
+    const standIn = { searchCatalog: async () => [], lookupBarcode: async () => null };
+    loader.setLookupLoader(async () => standIn);
+    await import("./ProductEditor");
+    expect(await loader.loadLookup()).toBe(standIn);
+  });
+
   it("no answer or a failure says nothing was found", async () => {
-    fakeLookup();
     setLookupLoader(async () => ({
       searchCatalog: async () => [],
       lookupBarcode: async () => {
@@ -315,20 +326,24 @@ describe("saving", () => {
     const { onSaved } = open(product);
     await settle();
     expect((field("mf-unit") as unknown as HTMLSelectElement).value).toBe("tablet");
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     const before = await db.all("SELECT * FROM audit_log");
-    await act(async () => void fireEvent.click(saveButton()));
-    await settle();
-    expect(confirm).toHaveBeenCalledOnce();
-    expect(confirm.mock.calls[0][0]).toContain('Change the unit from "Tablet" to "tablet"?');
-    expect(confirm.mock.calls[0][0]).toContain("the 40 in stock would become 40 tablet");
+    const answer = async (button: string) => {
+      await act(async () => void fireEvent.click(saveButton()));
+      await settle();
+      const question = screen.getByRole("dialog");
+      await act(async () => void fireEvent.click(within(question).getByRole("button", { name: button })));
+      await settle();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      return question.textContent;
+    };
+    const asked = await answer("Cancel");
+    expect(asked).toContain('Change the unit from "Tablet" to "tablet"?');
+    expect(asked).toContain("the 40 in stock would become 40 tablet");
     expect(onSaved).not.toHaveBeenCalled();
     expect(await db.all("SELECT * FROM audit_log")).toEqual(before);
     expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("Tablet");
 
-    confirm.mockReturnValue(true);
-    await act(async () => void fireEvent.click(saveButton()));
-    await settle();
+    await answer("Change the unit");
     expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
     expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("tablet");
   });

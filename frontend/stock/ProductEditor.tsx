@@ -1,20 +1,20 @@
 // The full-page form that adds a medicine or changes one: details, picture,
-// scanner, name suggestions, barcode look-up, the save and the preview beside it.
-// The pack sizes, opening stock and base-unit split sections join this form;
-// their places are marked below.
+// scanner, name suggestions, barcode look-up, the save and the preview beside it,
+// with the pack sizes, opening stock and base-unit split sections in between.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { centsBeyond, formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
-import { catLabel, listCategories, nextBatchSeq, sellableStockMap, suppliers, type CategoryRow, type ProductRow } from "../ledger/queries";
+import { catLabel, listCategories, suppliers, type CategoryRow, type ProductRow } from "../ledger/catalogue";
+import { nextBatchSeq, productHasHistory, sellableStockMap } from "../ledger/stock";
 import { packBreakdown, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
-import { capName, Clamp, Icon, NAME_FIELD, NAME_MAX, NameCount, useBusy, useOpenModalCount, useToast } from "../shell/ui";
+import { capName, Clamp, Icon, NAME_FIELD, NAME_MAX, NameCount, useBusy, useOpenModalCount, useQuestion, useToast } from "../shell/ui";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
-import { loadLookup, setLookupLoader, type CatalogSuggestion, type LookupResult } from "./lookupLoader";
+import type { LookupResult } from "./lookup";
 import {
   baseUnitWords,
   draftFrom,
@@ -24,7 +24,6 @@ import {
   previewTitle,
   readReorder,
   storedUnitText,
-  uniqueSuggestions,
   unitFromLookup,
   unitKindOf,
   type ProductDraft,
@@ -52,8 +51,7 @@ import {
   wholeOf,
   type PackRow,
 } from "./packSizes";
-
-export { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
+import { useProductLookup } from "./useProductLookup";
 
 export interface ProductEditorProps {
   /** The row to change, or null for a new product. */
@@ -63,11 +61,6 @@ export interface ProductEditorProps {
   onSaved: (withStock: boolean) => void;
 }
 
-export type LookupStatus = "idle" | "busy" | "none" | { source: string };
-
-// The look-up module (and the catalogue behind it) is its own chunk, fetched on first use.
-setLookupLoader(() => import("./lookup"));
-
 interface FieldFlags {
   name?: boolean;
   price?: boolean;
@@ -76,15 +69,6 @@ interface FieldFlags {
   supplier?: boolean;
 }
 
-export const SUGGEST_DELAY_MS = 250;
-export const LOOKUP_DELAY_MS = 700;
-export const SUGGEST_HIDE_MS = 150;
-export const LOOKUP_MIN_DIGITS = 8;
-
-const HISTORY_SQL =
-  "SELECT 1 AS x FROM product_batches WHERE product_id = ? UNION ALL SELECT 1 FROM sale_lines WHERE product_id = ? LIMIT 1";
-
-const digitsOf = (text: string) => text.replace(/\D/g, "");
 const grouped = new Intl.NumberFormat("en-US");
 
 export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps) {
@@ -100,10 +84,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const [moreDetails, setMoreDetails] = useState(() => !!(existing && (existing.generic || existing.brand || existing.form)));
   const [flags, setFlags] = useState<FieldFlags>({});
   const [saving, runSave] = useBusy();
-  const [status, setStatus] = useState<LookupStatus>("idle");
-  const [progressLabel, setProgressLabel] = useState<string | null>(null);
-  const [suggestions, setSuggestions] = useState<CatalogSuggestion[]>([]);
-  const [suggestionsShown, setSuggestionsShown] = useState(false);
+  const [askQuestion, questionDialog] = useQuestion();
   const [categories, setCategories] = useState<CategoryRow[]>([]);
   // The supplier list and the chosen supplier serve the opening-stock section.
   const [supplierList, setSupplierList] = useState<{ id: number; name: string }[]>([]);
@@ -117,29 +98,23 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const [savedPacks, setSavedPacks] = useState<PackUnit[]>([]);
   const [hasHistory, setHasHistory] = useState(false);
 
-  const timers = useRef({ name: 0, barcode: 0, blur: 0 });
-  const nameSeq = useRef(0);
-  const barcodeSeq = useRef(0);
-  const nameFocused = useRef(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const focusOtherUnit = useRef(false);
   // The unit as last rendered, for a look-up result that lands later.
   const unitNow = useRef({ unitKind, otherUnit });
   unitNow.current = { unitKind, otherUnit };
-  const openedDigits = digitsOf(existing?.barcode ?? "");
   const existingId = existing?.id ?? null;
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      clearTimeout(pending.name);
-      clearTimeout(pending.barcode);
-      clearTimeout(pending.blur);
-      // Answers still on their way must find nothing to fill.
-      nameSeq.current += 1;
-      barcodeSeq.current += 1;
-    };
-  }, []);
+  const lookup = useProductLookup(isNew, existing?.barcode ?? "", (result: LookupResult) => {
+    setDraft((d) => fillFromLookup(d, result));
+    const unit = unitFromLookup(unitNow.current.unitKind, unitNow.current.otherUnit, result);
+    if (unit) {
+      setUnitKind(unit.kind);
+      setOtherUnit(unit.otherText);
+    }
+    const image = result.image;
+    if (typeof image === "string" && image !== "") setPicture((p) => p ?? image);
+  });
 
   useEffect(() => {
     let live = true;
@@ -170,7 +145,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           setPackRows(packs.map(packRowFrom));
         },
       );
-      await load(() => db.get(HISTORY_SQL, [existingId, existingId]), (row) => setHasHistory(row != null));
+      await load(() => productHasHistory(db, existingId), setHasHistory);
       await load(() => factorHistory(db, existingId), setHistory);
     })();
     return () => {
@@ -203,80 +178,18 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   function changeName(text: string) {
     setField("name", text);
     clearFlag("name");
-    if (!isNew) return;
-    clearTimeout(timers.current.name);
-    const query = text.trim();
-    const mine = ++nameSeq.current;
-    if (query.length < 3) {
-      setSuggestions([]);
-      setSuggestionsShown(false);
-      return;
-    }
-    timers.current.name = window.setTimeout(async () => {
-      let found: CatalogSuggestion[] = [];
-      try {
-        found = await (await loadLookup()).searchCatalog(query, 16);
-      } catch {
-        found = [];
-      }
-      if (nameSeq.current !== mine) return;
-      const list = uniqueSuggestions(found, 8);
-      setSuggestions(list);
-      setSuggestionsShown(list.length > 0 && nameFocused.current);
-    }, SUGGEST_DELAY_MS);
+    lookup.nameChanged(text);
   }
 
-  function chooseSuggestion(s: CatalogSuggestion) {
-    clearTimeout(timers.current.name);
-    nameSeq.current += 1;
-    setSuggestions([]);
-    setSuggestionsShown(false);
-    setField("name", s.name);
+  function chooseSuggestion(name: string) {
+    lookup.suggestionChosen();
+    setField("name", name);
     clearFlag("name");
-  }
-
-  function applyLookup(result: LookupResult) {
-    setDraft((d) => fillFromLookup(d, result));
-    const unit = unitFromLookup(unitNow.current.unitKind, unitNow.current.otherUnit, result);
-    if (unit) {
-      setUnitKind(unit.kind);
-      setOtherUnit(unit.otherText);
-    }
-    const image = result.image;
-    if (typeof image === "string" && image !== "") setPicture((p) => p ?? image);
-  }
-
-  async function runLookup(digits: string, mine: number) {
-    setStatus("busy");
-    let result: LookupResult | null = null;
-    try {
-      const lookup = await loadLookup();
-      result = await lookup.lookupBarcode(digits, (label) => {
-        if (barcodeSeq.current === mine) setProgressLabel(label);
-      });
-    } catch {
-      result = null;
-    }
-    if (barcodeSeq.current !== mine) return;
-    if (!result) {
-      setStatus("none");
-      return;
-    }
-    applyLookup(result);
-    setStatus({ source: result.source });
   }
 
   function changeBarcode(text: string) {
     setField("barcode", text);
-    clearTimeout(timers.current.barcode);
-    const digits = digitsOf(text);
-    // No new sequence number here: a look-up already running still lands.
-    if (digits.length < LOOKUP_MIN_DIGITS || digits === openedDigits) {
-      setStatus("idle");
-      return;
-    }
-    const mine = ++barcodeSeq.current;
-    timers.current.barcode = window.setTimeout(() => void runLookup(digits, mine), LOOKUP_DELAY_MS);
+    lookup.barcodeChanged(text);
   }
 
   const modalsOpen = useOpenModalCount();
@@ -312,7 +225,8 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
       if (next.supplier) return toast(t("need_supplier"), "warn");
       if (existing && hasHistory && storedUnit !== existing.unit) {
         const question = tf("unit_change_q", { old: existing.unit, nu: storedUnit, n: stockQty });
-        if (!window.confirm(question)) return;
+        const go = await askQuestion({ title: t("unit_change"), text: question, yes: t("unit_change"), no: t("cancel"), closeLabel: t("close") });
+        if (!go) return;
       }
       // The fields already say which figure is past anything real.
       if (entered.some((e) => stockRowTooBig(e, rate))) return toast(t("amount_too_big"), "warn");
@@ -356,18 +270,6 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
 
   const fieldClass = (flag: boolean | undefined, required = false) =>
     ["field", required ? "req" : "", flag ? "bad" : ""].filter(Boolean).join(" ");
-
-  let statusText: string | null = null;
-  if (status === "busy") {
-    statusText =
-      progressLabel === null
-        ? t("lookup_searching")
-        : tf("lookup_searching_in", { s: progressLabel === "catalog" ? t("local_catalog") : progressLabel });
-  } else if (status === "none") {
-    statusText = t("lookup_none");
-  } else if (typeof status === "object") {
-    statusText = tf("lookup_filled", { s: status.source === "local" ? t("local_catalog") : status.source });
-  }
 
   // The sale units: the base unit, then every pack row marked for sale.
   const livePacks = packRows.filter((r) => !isBlankPack(r));
@@ -432,20 +334,12 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
                   autoComplete="off"
                   autoFocus={isNew}
                   onChange={(e) => changeName(capName(e.target.value))}
-                  onFocus={() => {
-                    nameFocused.current = true;
-                    clearTimeout(timers.current.blur);
-                    if (suggestions.length > 0) setSuggestionsShown(true);
-                  }}
-                  onBlur={() => {
-                    nameFocused.current = false;
-                    clearTimeout(timers.current.blur);
-                    timers.current.blur = window.setTimeout(() => setSuggestionsShown(false), SUGGEST_HIDE_MS);
-                  }}
+                  onFocus={lookup.nameFocused}
+                  onBlur={lookup.nameBlurred}
                 />
-                {suggestionsShown && suggestions.length > 0 && (
+                {lookup.suggestions.length > 0 && (
                   <div className="ppick-list mf-suggest" role="listbox">
-                    {suggestions.map((s) => (
+                    {lookup.suggestions.map((s) => (
                       <button
                         type="button"
                         role="option"
@@ -453,7 +347,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
                         key={`${s.code}:${s.name}`}
                         onMouseDown={(e) => {
                           e.preventDefault();
-                          chooseSuggestion(s);
+                          chooseSuggestion(s.name);
                         }}
                       >
                         <Clamp text={s.name} />
@@ -539,9 +433,9 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
                 value={draft.barcode}
                 onChange={(e) => changeBarcode(e.target.value)}
               />
-              {statusText !== null && (
+              {lookup.statusText !== null && (
                 <span className="hint mf-lookup" role="status">
-                  {statusText}
+                  {lookup.statusText}
                 </span>
               )}
             </div>
@@ -690,6 +584,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           </button>
         </div>
       </aside>
+      {questionDialog}
     </div>
   );
 }

@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { formatRiel, formatUsd, isFigure, rielFor } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
-import { catLabel, listCategories, listProducts, sellableStockMap, type CategoryRow, type ProductRow } from "../ledger/queries";
+import { catLabel, listCategories, listProducts, type CategoryRow, type ProductRow } from "../ledger/catalogue";
+import { sellableStockMap } from "../ledger/stock";
 import { packLabel, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SearchBox, TableFrame, useToast } from "../shell/ui";

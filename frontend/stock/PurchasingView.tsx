@@ -6,17 +6,15 @@ import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
+import { listProducts, suppliers as activeSuppliers, type ProductRow } from "../ledger/catalogue";
 import {
-  listProducts,
   nextBatchSeq,
   nextInvoiceNo,
   purchaseLines,
   purchasesList,
-  suppliers as activeSuppliers,
-  type ProductRow,
   type PurchaseLineRow,
   type PurchaseListRow,
-} from "../ledger/queries";
+} from "../ledger/stock";
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";

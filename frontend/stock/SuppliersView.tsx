@@ -3,7 +3,7 @@
 import { useState, type FormEvent, type KeyboardEvent } from "react";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
-import { suppliersDetailed, type SupplierDetailRow } from "../ledger/queries";
+import { suppliersDetailed, type SupplierDetailRow } from "../ledger/catalogue";
 import { addSupplier, editSupplier } from "../ledger/suppliers";
 import { useApp } from "../shell/appContext";
 import { capName, Clamp, Icon, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";

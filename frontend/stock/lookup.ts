@@ -5,9 +5,31 @@
 // Outside text is cleaned here and reaches the page only as React text;
 // outside pictures reach it only as thumbnail data URLs.
 import type { CatalogItem, CatalogModule } from "./catalog";
-import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
 
-export type { CatalogSuggestion, LookupResult } from "./lookupLoader";
+/** What a barcode look-up found; `source` is "local" for the built-in catalogue, else the database's label. */
+export interface LookupResult {
+  name: string;
+  brand?: string | null;
+  generic?: string | null;
+  unit?: string | null;
+  form?: string | null;
+  strength?: string | null;
+  /** A thumbnail data URL. */
+  image?: string | null;
+  source: string;
+}
+
+/** One catalogue record offered as a name suggestion. */
+export interface CatalogSuggestion {
+  code: string;
+  name: string;
+  brand?: string | null;
+  generic?: string | null;
+  unit?: string | null;
+  form?: string | null;
+  strength?: string | null;
+  imageUrl?: string | null;
+}
 
 /** The three databases' domains; the page policy allows https on their subdomains only. */
 const DATABASE_DOMAINS = ["openfoodfacts.org", "openbeautyfacts.org", "openproductsfacts.org"] as const;

@@ -7,7 +7,7 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { postDelivery } from "../ledger/deliveries";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { translateWith } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";

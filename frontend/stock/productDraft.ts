@@ -1,9 +1,9 @@
 // The product editor's form state and the rules that read it, apart from the
 // screen so they can be tested and shared by the editor's sections.
 import { usdFieldText } from "../ledger/money";
-import type { ProductRow } from "../ledger/queries";
+import type { ProductRow } from "../ledger/catalogue";
 import { latinDigits } from "../shell/ui";
-import type { CatalogSuggestion, LookupResult } from "./lookupLoader";
+import type { CatalogSuggestion, LookupResult } from "./lookup";
 
 /** The base unit words, in the order the unit choice lists them. */
 export const baseUnitWords = ["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece"] as const;

@@ -83,22 +83,27 @@ describe("product editor", () => {
     await page.close();
   });
 
-  it("asks before a unit change on a product with history; declining writes nothing", async () => {
-    const page = await screens.open("products", { time: AFTERNOON });
-    await edit(page, "Paracetamol 500 mg");
-    await page.locator("#mf-unit").selectOption("capsule");
-    let asked = "";
-    page.once("dialog", (d) => {
-      asked = d.message();
-      void d.dismiss();
+  for (const [lang, width] of [
+    ["en", 1280],
+    ["km", 700],
+  ] as const) {
+    it(`asks before a unit change on a product with history in its own dialog; declining writes nothing (${lang}, ${width})`, async () => {
+      const page = await screens.open("products", { time: AFTERNOON, lang, width });
+      await rowOf(page, "Paracetamol 500 mg").getByRole("button", { name: translate(lang, "edit") }).click();
+      await page.locator("#mf-name").waitFor();
+      await page.locator("#mf-unit").selectOption("capsule");
+      await page.getByRole("button", { name: translate(lang, "save_med") }).click();
+      const question = page.getByRole("dialog");
+      await expect.poll(() => question.textContent()).toContain(lang === "en" ? 'Change the unit from "tablet" to "capsule"?' : "ប្តូរឯកតាពី");
+      await screens.shot(page, `unit-question-${lang}-${width}`);
+      await question.getByRole("button", { name: translate(lang, "cancel") }).click();
+      await question.waitFor({ state: "detached" });
+      expect(await page.locator("#mf-name").count()).toBe(1);
+      const unit = await page.evaluate(() => window.__screensDb!.get<{ unit: string }>("SELECT unit FROM products WHERE name = 'Paracetamol 500 mg'"));
+      expect(unit?.unit).toBe("tablet");
+      await page.close();
     });
-    await page.getByRole("button", { name: "Save medicine" }).click();
-    await expect.poll(() => asked).toContain('Change the unit from "tablet" to "capsule"?');
-    expect(await page.locator("#mf-name").count()).toBe(1);
-    const unit = await page.evaluate(() => window.__screensDb!.get<{ unit: string }>("SELECT unit FROM products WHERE name = 'Paracetamol 500 mg'"));
-    expect(unit?.unit).toBe("tablet");
-    await page.close();
-  });
+  }
 
   it("the stock badge follows the reorder point", async () => {
     const page = await screens.open("products", { time: AFTERNOON });

@@ -1,9 +1,10 @@
 // Asks why stock changes: a reason code with an optional note, or free text.
-// The answer comes back as one text, ready to store.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+// The answer comes back as one text, ready to store. The write-off dialog is
+// this dialog with its own question, first code and button.
+import { useState, type ReactNode } from "react";
 import { adjustmentReasons, reasonWithNote } from "../ledger/reasonCodes";
 import { useApp } from "../shell/appContext";
-import { Modal, ModalHead } from "../shell/ui";
+import { Modal, ModalHead, useAsk } from "../shell/ui";
 
 export interface ReasonRequest {
   title: string;
@@ -15,16 +16,23 @@ export interface ReasonRequest {
 /** The codes a person may choose; counts give their own reason. */
 const CHOOSABLE = adjustmentReasons.filter((code) => code !== "r_count");
 
-export interface ReasonDialogProps extends ReasonRequest {
+export interface ReasonDialogProps extends Omit<ReasonRequest, "question"> {
+  question: ReactNode;
+  /** The code chosen at first, with `keys`; "r_damaged" unless given. */
+  firstCode?: string;
+  /** The button that hands the reason on; "Save" unless given. */
+  action?: { label: string; danger?: boolean };
+  /** True while the caller works on the reason: the button waits. */
+  busy?: boolean;
   onClose: () => void;
   onDone: (reason: string) => void;
 }
 
-export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonDialogProps) {
+export function ReasonDialog({ title, question, keys, firstCode, action, busy, onClose, onDone }: ReasonDialogProps) {
   const { t } = useApp();
-  const [code, setCode] = useState<string>("r_damaged");
+  const [code, setCode] = useState<string>(firstCode ?? "r_damaged");
   const [text, setText] = useState("");
-  const canSave = keys || text.trim() !== "";
+  const canSave = !busy && (keys || text.trim() !== "");
   const save = () => {
     if (!canSave) return;
     onDone(keys ? reasonWithNote(code, text) : text.trim());
@@ -61,17 +69,12 @@ export function ReasonDialog({ title, question, keys, onClose, onDone }: ReasonD
         <button type="button" className="btn btn-out" onClick={onClose}>
           {t("cancel")}
         </button>
-        <button type="button" className="btn btn-pri" disabled={!canSave} onClick={save}>
-          {t("save")}
+        <button type="button" className={action?.danger ? "btn btn-danger" : "btn btn-pri"} disabled={!canSave} onClick={save}>
+          {action?.label ?? t("save")}
         </button>
       </div>
     </Modal>
   );
-}
-
-interface Pending extends ReasonRequest {
-  id: number;
-  settle: (reason: string | null) => void;
 }
 
 /**
@@ -79,39 +82,11 @@ interface Pending extends ReasonRequest {
  * dismissed; the caller renders `dialog`. A new request dismisses an older one.
  */
 export function useReasonDialog(): [(request: ReasonRequest) => Promise<string | null>, ReactNode] {
-  const [pending, setPending] = useState<Pending | null>(null);
-  const current = useRef<Pending | null>(null);
-  const lastId = useRef(0);
-
-  const ask = useCallback(
-    (request: ReasonRequest) =>
-      new Promise<string | null>((resolve) => {
-        current.current?.settle(null);
-        const entry: Pending = {
-          ...request,
-          id: ++lastId.current,
-          settle: (reason) => {
-            if (current.current !== entry) return;
-            current.current = null;
-            setPending(null);
-            resolve(reason);
-          },
-        };
-        current.current = entry;
-        setPending(entry);
-      }),
-    [],
-  );
-
-  // A screen that goes away must not leave its caller waiting for ever.
-  useEffect(() => () => current.current?.settle(null), []);
-
+  const [ask, pending] = useAsk<ReasonRequest, string | null>(null);
   const dialog = pending ? (
     <ReasonDialog
       key={pending.id}
-      title={pending.title}
-      question={pending.question}
-      keys={pending.keys}
+      {...pending.request}
       onClose={() => pending.settle(null)}
       onDone={(reason) => pending.settle(reason)}
     />

@@ -3,7 +3,8 @@
 // A file imports its own folder and the folders below it; of the screen
 // folders, which share a rank, only the directions named in SIBLINGS. Test
 // files follow their folder's rule and may also take the shared fixtures in
-// `test`; `test` itself may import anything.
+// `test`; `test` itself may import anything. No files import each other in a
+// circle, inside one folder either: one of them then cannot be read first.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -87,6 +88,83 @@ function resolveImport(file: string, spec: string): string {
   return page(found ?? base);
 }
 
+/** Every relative import of the page: static, `export ... from` and dynamic import(), as the compiler reads them. */
+function pageImports(): { file: string; spec: string; target: string; line: number }[] {
+  const found: { file: string; spec: string; target: string; line: number }[] = [];
+  for (const path of sources(PAGE)) {
+    const text = readFileSync(path, "utf8");
+    for (const ref of ts.preProcessFile(text, true, true).importedFiles) {
+      if (!ref.fileName.startsWith(".")) continue;
+      found.push({
+        file: page(path),
+        spec: ref.fileName,
+        target: resolveImport(path, ref.fileName),
+        line: text.slice(0, ref.pos).split("\n").length,
+      });
+    }
+  }
+  return found;
+}
+
+/**
+ * The import circles among `edges` (file -> the files it imports), each as one
+ * path that starts and ends at the same file, e.g. ["a.ts", "b.ts", "a.ts"].
+ */
+function circles(edges: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
+  // Tarjan's strongly connected components; a component of two or more files,
+  // or a file that imports itself, holds a circle.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const found: string[][] = [];
+  const visit = (v: string) => {
+    index.set(v, index.size);
+    low.set(v, index.get(v)!);
+    stack.push(v);
+    onStack.add(v);
+    for (const w of edges.get(v) ?? []) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v)!, low.get(w)!));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v)!, index.get(w)!));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const component = new Set<string>();
+    let w: string;
+    do {
+      w = stack.pop()!;
+      onStack.delete(w);
+      component.add(w);
+    } while (w !== v);
+    if (component.size > 1 || edges.get(v)?.has(v)) found.push(loopThrough(v, component, edges));
+  };
+  for (const v of [...edges.keys()].sort()) if (!index.has(v)) visit(v);
+  return found;
+}
+
+/** The shortest way from `start` back to itself inside its component. */
+function loopThrough(start: string, component: ReadonlySet<string>, edges: ReadonlyMap<string, ReadonlySet<string>>): string[] {
+  const from = new Map<string, string>();
+  const queue = [start];
+  while (queue.length > 0) {
+    const v = queue.shift()!;
+    for (const w of [...(edges.get(v) ?? [])].sort()) {
+      if (!component.has(w)) continue;
+      if (w === start) {
+        const path: string[] = [];
+        for (let u = v; u !== start; u = from.get(u)!) path.unshift(u);
+        return [start, ...path, start];
+      }
+      if (!from.has(w)) {
+        from.set(w, v);
+        queue.push(w);
+      }
+    }
+  }
+  return [start, start];
+}
+
 describe("the page's layers", () => {
   it("holds every top-level folder in the order", () => {
     const folders = readdirSync(PAGE, { withFileTypes: true })
@@ -96,22 +174,40 @@ describe("the page's layers", () => {
   });
 
   it("has no import that points up or crosses siblings the wrong way", () => {
-    const broken: string[] = [];
-    let count = 0;
-    for (const path of sources(PAGE)) {
-      const text = readFileSync(path, "utf8");
-      // Static imports, `export ... from` and dynamic import(), as the compiler reads them.
-      for (const ref of ts.preProcessFile(text, true, true).importedFiles) {
-        if (!ref.fileName.startsWith(".")) continue;
-        count++;
-        const file = page(path);
-        const why = verdict(file, resolveImport(path, ref.fileName));
-        const line = text.slice(0, ref.pos).split("\n").length;
-        if (why) broken.push(`${file}:${line} imports "${ref.fileName}": ${why}`);
-      }
-    }
-    expect(count).toBeGreaterThan(500);
+    const imports = pageImports();
+    const broken = imports.flatMap(({ file, spec, target, line }) => {
+      const why = verdict(file, target);
+      return why ? [`${file}:${line} imports "${spec}": ${why}`] : [];
+    });
+    expect(imports.length).toBeGreaterThan(500);
     expect(broken, broken.join("\n")).toEqual([]);
+  });
+
+  it("has no files that import each other in a circle", () => {
+    const edges = new Map<string, Set<string>>();
+    for (const { file, target } of pageImports()) edges.set(file, (edges.get(file) ?? new Set()).add(target));
+    const found = circles(edges).map((loop) => loop.join(" -> "));
+    expect(found, found.join("\n")).toEqual([]);
+  });
+
+  it.each([
+    ["none in a chain", [["app/a.tsx", "app/b.tsx"], ["app/b.tsx", "app/c.tsx"]], []],
+    ["two files of one folder", [["app/a.tsx", "app/b.tsx"], ["app/b.tsx", "app/a.tsx"]], [["app/a.tsx", "app/b.tsx", "app/a.tsx"]]],
+    [
+      "three files of one folder, beside a file that leads in",
+      [
+        ["app/root.tsx", "app/views.tsx"],
+        ["app/views.tsx", "app/SettingsView.tsx"],
+        ["app/SettingsView.tsx", "app/BackupsCard.tsx"],
+        ["app/BackupsCard.tsx", "app/views.tsx"],
+      ],
+      [["app/BackupsCard.tsx", "app/views.tsx", "app/SettingsView.tsx", "app/BackupsCard.tsx"]],
+    ],
+    ["a file that imports itself", [["stock/a.ts", "stock/a.ts"]], [["stock/a.ts", "stock/a.ts"]]],
+  ])("finds circles: %s", (_, pairs, expected) => {
+    const edges = new Map<string, Set<string>>();
+    for (const [from, to] of pairs) edges.set(from, (edges.get(from) ?? new Set()).add(to));
+    expect(circles(edges)).toEqual(expected);
   });
 
   it.each([

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { RegisterView } from "../../../counter/RegisterView";
 import { AppContext, useApp } from "../../../shell/appContext";
 import { hasPicture, saveProductAndPicture } from "../../../shell/pictures";
-import { listProducts } from "../../../ledger/queries";
+import { listProducts } from "../../../ledger/catalogue";
 import { packUnitsOf } from "../../../ledger/packUnits";
 import { Modal } from "../../../shell/ui";
 

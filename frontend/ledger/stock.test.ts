@@ -4,32 +4,27 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
+import { catLabel, listCategories, listProducts, suppliers, suppliersDetailed } from "./catalogue";
+import { recentSales, saleReturnableLines } from "./saleLookups";
 import {
   batchesOf,
   batchesWithSupplier,
-  catLabel,
   expiredBatches,
   expiringBatches,
   heldReturnCount,
   heldReturns,
   inventoryRows,
   inventoryValueCents,
-  listCategories,
-  listProducts,
   lowStock,
   nextBatchSeq,
   nextInvoiceNo,
   purchaseLines,
   purchasesList,
-  recentSales,
-  saleReturnableLines,
   sellableStock,
   sellableStockMap,
-  suppliers,
-  suppliersDetailed,
   velocity,
   velocityMap,
-} from "./queries";
+} from "./stock";
 import { slowMovers } from "./reports";
 
 // 09:00 on 10 March 2025 in Phnom Penh.

@@ -4,15 +4,7 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addProduct, addStaff } from "../test/ledgerFixtures";
 import { insertSale, type SaleRowLeg } from "../test/stockRows";
-import {
-  closedDrawers,
-  drawerFor,
-  drawerWindow,
-  isSpanKey,
-  openDrawerSession,
-  staffMoneyFor,
-  transfersFor,
-} from "./queries";
+import { closedDrawers, drawerFor, drawerWindow, isSpanKey, openDrawerSession, staffMoneyFor, transfersFor } from "./drawer";
 import { sealCode } from "./sealCode";
 
 describe("sealCode and isSpanKey", () => {

@@ -1,0 +1,82 @@
+// The drawer prompt: "open" after a sign-in finds no drawer open, "exit" when
+// the desktop's main window is asked to close with a drawer still open. The
+// close steps themselves (closeFlow) are installed here once per database.
+import { useEffect, useRef, useState } from "react";
+import type { DbAdapter } from "../data/adapter";
+import type { UserRow } from "../ledger/pins";
+import { openDrawerSession } from "../ledger/drawer";
+import { sealAuditLog } from "../ledger/auditChain";
+import { closeCustomerDisplay } from "../shell/display";
+import { shellBridge } from "../shell/shellBridge";
+import { closeTimeBackup } from "./backupRuns";
+import { installCloseHandler, type ExitAnswer } from "./closeFlow";
+import { logFailure } from "./rootEffects";
+
+export type DrawerPrompt = null | "open" | "exit";
+
+export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, locked: boolean) {
+  const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
+  const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
+  // Read by the close handler, which is installed once per database.
+  const live = useRef({ user, locked });
+  live.current = { user, locked };
+
+  useEffect(() => {
+    const bridge = shellBridge();
+    if (!db || !bridge) return;
+    let remove: (() => void) | null = null;
+    let current = true;
+    void installCloseHandler(bridge, {
+      signedInUnlocked: () => live.current.user !== null && !live.current.locked,
+      drawerOpen: async () => (await openDrawerSession(db)) !== null,
+      askExit: () =>
+        new Promise<ExitAnswer>((resolve) => {
+          exitAnswer.current = resolve;
+          setDrawerPrompt("exit");
+        }),
+      seal: () => sealAuditLog(db),
+      backup: () => closeTimeBackup(db),
+      closeDisplay: closeCustomerDisplay,
+      destroy: () => bridge.invoke("plugin:window|destroy", {}),
+    }).then(
+      (stop) => {
+        if (current) remove = stop;
+        else stop();
+      },
+      logFailure("installing the close handler failed"),
+    );
+    return () => {
+      current = false;
+      remove?.();
+    };
+  }, [db]);
+
+  const answerExit = (answer: ExitAnswer) => {
+    setDrawerPrompt(null);
+    const resolve = exitAnswer.current;
+    exitAnswer.current = null;
+    resolve?.(answer);
+  };
+
+  // The open prompt whenever the signed-in user changes.
+  const userId = user?.id;
+  useEffect(() => {
+    if (!db) return;
+    if (userId === undefined) {
+      setDrawerPrompt((p) => (p === "open" ? null : p));
+      return;
+    }
+    let current = true;
+    openDrawerSession(db).then(
+      (session) => {
+        if (current && !session) setDrawerPrompt((p) => p ?? "open");
+      },
+      logFailure("reading the drawer failed"),
+    );
+    return () => {
+      current = false;
+    };
+  }, [db, userId]);
+
+  return { drawerPrompt, clearPrompt: () => setDrawerPrompt(null), answerExit };
+}
