@@ -235,10 +235,6 @@ describe("the page's layers", () => {
 // written by `writeAudit` alone, so every action is one of its typed list and
 // the columns are filled one way. Test files keep their own SQL (fixtures).
 const SQL_FOLDERS = ["data", "ledger"];
-/** Product files outside those folders that still hold SQL, each with its reason. */
-const SQL_ALLOWED: Readonly<Record<string, string>> = {
-  "stock/ProductEditor.tsx": "its history query moves out when the editor is split",
-};
 const AUDIT_WRITER = "ledger/audit.ts";
 const AUDIT_INSERT = /\bINSERT\s+INTO\s+audit_log\b/gi;
 // A statement as the page writes one: an upper-case keyword, then a blank.
@@ -269,7 +265,7 @@ function databaseVerdicts(file: string, text: string): string[] {
   if (file !== AUDIT_WRITER)
     for (const m of text.matchAll(AUDIT_INSERT))
       broken.push(`${file}:${lineAt(text, m.index)} writes an audit row by hand: only writeAudit (${AUDIT_WRITER}) does`);
-  if (!SQL_FOLDERS.includes(file.split("/")[0]) && !SQL_ALLOWED[file])
+  if (!SQL_FOLDERS.includes(file.split("/")[0]))
     for (const s of statementsIn(file, text))
       broken.push(`${file}:${lineAt(text, s.pos)} runs SQL outside ${SQL_FOLDERS.join("/ and ")}/: ${JSON.stringify(s.text.trim().slice(0, 40))}`);
   return broken;
@@ -289,10 +285,6 @@ describe("where the page reaches its database", () => {
     // The ledger and the schema alone write hundreds: a reading that finds none has gone blind.
     expect(statements).toBeGreaterThan(300);
     expect(broken, broken.join("\n")).toEqual([]);
-  });
-
-  it("names only files that still hold SQL", () => {
-    for (const file of Object.keys(SQL_ALLOWED)) expect(statementsIn(file, readFileSync(join(PAGE, file), "utf8")), file).not.toEqual([]);
   });
 
   it.each([
