@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "host_loop.h"
-#include "lib/command.h"
-#include "lib/state.h"
+#include "commands/command.h"
+#include "commands/state.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vault/connection.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lib/app.h"
-#include "lib/command.h"
-#include "lib/json_read.h"
+#include "commands/app.h"
+#include "commands/command.h"
+#include "commands/json_read.h"
 #include "platform/paths.h"
 
 using namespace quenby;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/owner_gate.h"
+#include "commands/command.h"
+#include "commands/owner_gate.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

@@ -5,8 +5,8 @@
 
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/plain_copy.h"
+#include "commands/command.h"
+#include "commands/plain_copy.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 
 #include "helpers/crockford.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
+#include "commands/command.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"

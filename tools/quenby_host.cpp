@@ -8,7 +8,7 @@
 
 #include "escrow/config.h"
 #include "host_loop.h"
-#include "lib/command.h"
+#include "commands/command.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

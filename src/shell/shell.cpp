@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "lib/json_read.h"
+#include "commands/json_read.h"
 #include "shell/asset_provider.h"
 #include "shell/window_definition.h"
 

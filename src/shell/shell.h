@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "lib/command.h"
+#include "commands/command.h"
 #include "shell/context.h"
 #include "shell/operations.h"
 
