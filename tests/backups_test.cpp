@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/command.h"
+#include "helpers/db_files.h"
 #include "platform/files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

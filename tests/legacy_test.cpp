@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "helpers/db_files.h"
 #include "commands/command.h"
 #include "commands/encrypt_plain.h"
 #include "commands/legacy.h"
+#include "helpers/db_files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"

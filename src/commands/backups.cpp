@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "helpers/db_files.h"
 #include "commands/commands.h"
+#include "helpers/db_files.h"
 #include "platform/beside.h"
 #include "platform/fd.h"
 #include "platform/files.h"

@@ -1,10 +1,10 @@
 #include "commands/db_open.h"
 
-#include "escrow/sealed_copy.h"
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/commands.h"
 #include "commands/open_conversions.h"
+#include "escrow/sealed_copy.h"
+#include "helpers/db_files.h"
 #include "platform/instance_lock.h"
 
 namespace quenby {

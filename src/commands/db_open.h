@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "escrow/recovery_copy.h"
 #include "commands/state.h"
+#include "escrow/recovery_copy.h"
 #include "platform/secret.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "commands/commands.h"
+#include "commands/db_open.h"
+#include "commands/travelled_rekey.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/crockford.h"
 #include "helpers/db_files.h"
-#include "commands/commands.h"
-#include "commands/db_open.h"
-#include "commands/travelled_rekey.h"
 #include "platform/instance_lock.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"

@@ -5,9 +5,9 @@
 
 #include <system_error>
 
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/commands.h"
+#include "helpers/db_files.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "vault/connection.h"

@@ -1,7 +1,7 @@
 // The escrow's commands: refreshing the sealed copy of the open database's
 // key, and listing the copies for the recovery screen.
-#include "escrow/recovery_copy.h"
 #include "commands/commands.h"
+#include "escrow/recovery_copy.h"
 #include "vault/key_file_escrow.h"
 
 namespace quenby::commands {

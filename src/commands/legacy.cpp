@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/commands.h"
 #include "commands/encrypt_plain.h"
 #include "commands/owner_gate.h"
+#include "helpers/db_files.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "escrow/recovery_copy.h"
 #include "commands/app.h"
+#include "escrow/recovery_copy.h"
 #include "platform/secret.h"
 #include "vault/key_file.h"
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "helpers/hex.h"
 #include "commands/commands.h"
+#include "helpers/hex.h"
 #include "owner_reset/keyed_hash.h"
 #include "owner_reset/pending_file.h"
 #include "vault/connection.h"

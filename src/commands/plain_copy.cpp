@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <system_error>
 
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/commands.h"
 #include "commands/owner_gate.h"
+#include "helpers/db_files.h"
 #include "platform/files.h"
 #include "vault/connection.h"
 #include "vault/export.h"

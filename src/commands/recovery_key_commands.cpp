@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "helpers/crockford.h"
 #include "commands/commands.h"
 #include "commands/owner_gate.h"
+#include "helpers/crockford.h"
 #include "vault/key_file.h"
 
 namespace quenby::commands {

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "helpers/crockford.h"
-#include "helpers/db_files.h"
 #include "commands/backups.h"
 #include "commands/commands.h"
 #include "commands/owner_gate.h"
+#include "helpers/crockford.h"
+#include "helpers/db_files.h"
 #include "owner_reset/pending_file.h"
 #include "platform/files.h"
 #include "platform/os_error.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "escrow/sealed_copy.h"
-#include "escrow/text_file.h"
 #include "commands/db_open.h"
 #include "commands/encrypt_plain.h"
+#include "escrow/sealed_copy.h"
+#include "escrow/text_file.h"
 #include "vault/travelled_key.h"
 
 namespace quenby::vault {
