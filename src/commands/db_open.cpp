@@ -2,6 +2,7 @@
 
 #include "commands/backups.h"
 #include "commands/commands.h"
+#include "commands/key_decision.h"
 #include "commands/open_conversions.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/db_files.h"
@@ -23,49 +24,7 @@ constexpr const char* kDamagedDatabase =
     "the database file is damaged or is not an Quenby database. Restore a backup "
     "(docs/RESTORE-MANUAL.md); nothing was changed.";
 
-Failure opening_failed(const vault::OpenFailure& f) {
-  return fail("opening the database: " + vault::open_failure_text(f));
-}
-
-// The key for a database that is missing, empty or still plain: the key
-// file's, or a fresh one when there is none that reads.
-Result<KeyFile> choose_key_for_new_database(const fs::path& folder) {
-  KeyFile kf = vault::read_key_file(folder);
-  if (kf.is_ok()) return kf;
-  if (kf.is_unreadable()) TRY_VOID(vault::move_key_file_aside(folder, "unreadable", true));
-  return vault::create_key(folder);
-}
-
 }  // namespace
-
-Result<bool> try_key(const fs::path& database, const platform::SecretKey& key) {
-  vault::OpenOutcome out = vault::open_with_key(database, key, true);
-  if (out.ok()) return true;  // the connection closes as `out` goes
-  if (std::holds_alternative<vault::WrongKey>(*out.failure)) return false;
-  return opening_failed(*out.failure);
-}
-
-Result<KeyFile> open_database_core(const fs::path& folder, const fs::path& database) {
-  KeyFile kf = vault::read_key_file(folder);
-  if (kf.is_ok()) {
-    TRY_ASSIGN(bool opens, try_key(database, kf.key));
-    if (opens) return kf;
-    for (const platform::SecretKey& orphan : vault::find_orphan_keys(folder)) {
-      if (orphan.equals(kf.key)) continue;
-      TRY_ASSIGN(bool orphan_opens, try_key(database, orphan));
-      if (!orphan_opens) continue;
-      TRY_VOID(conversions::rekey_from_orphan_at_open(folder, orphan, kf.key));
-      return kf;
-    }
-    return fail("RECOVERY_NEEDED: key-mismatch");
-  }
-  for (platform::SecretKey& orphan : vault::find_orphan_keys(folder)) {
-    TRY_ASSIGN(bool opens, try_key(database, orphan));
-    if (opens) return vault::install_new_key_file(folder, std::move(orphan), false);
-  }
-  if (kf.is_missing()) return fail("RECOVERY_NEEDED: no-key");
-  return fail("RECOVERY_NEEDED: key-unreadable: " + kf.error);
-}
 
 std::string store_open_record(std::optional<OpenDatabase>& db, vault::Connection conn,
                               const vault::KeyFile& key_file, const escrow::EscrowStatus& escrow,

@@ -23,11 +23,6 @@ Result<bool> encrypt_plain_database_at_open(const fs::path& folder, const platfo
   return true;
 }
 
-Result<void> rekey_from_orphan_at_open(const fs::path& folder, const platform::SecretKey& orphan_key,
-                                       const platform::SecretKey& key) {
-  return encrypt_in_place(folder, &orphan_key, key, std::nullopt);
-}
-
 Result<vault::KeyFile> check_travelled_key_at_open(const fs::path& folder, const fs::path& database,
                                                    vault::KeyFile key_file) {
   return vault::check_travelled_key(folder, database, std::move(key_file));

@@ -1,6 +1,7 @@
 #pragma once
 // The conversions db_open runs on what lies in the data folder, at six
-// points of its flow.
+// points of its flow. The fourth, re-keying from an orphan's key, is a step
+// of the key decision (key_decision.h).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,6 @@ Result<std::optional<std::string>> adopt_old_database_at_open(App& app, const st
 // Point 3: a plain "quenby.db" encrypted under `key`; true when converted.
 Result<bool> encrypt_plain_database_at_open(const std::filesystem::path& folder, const platform::SecretKey& key,
                                             const std::optional<std::string>& stamp);
-
-// Point 4: the database re-encrypted from an orphan's key to the key file's.
-Result<void> rekey_from_orphan_at_open(const std::filesystem::path& folder, const platform::SecretKey& orphan_key,
-                                       const platform::SecretKey& key);
 
 // Point 5: the key file to go on with when the key has travelled.
 Result<vault::KeyFile> check_travelled_key_at_open(const std::filesystem::path& folder,

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "commands/db_open.h"
 #include "commands/encrypt_plain.h"
+#include "commands/key_decision.h"
 #include "escrow/sealed_copy.h"
 #include "escrow/text_file.h"
 #include "vault/travelled_key.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Re-keying the database after its key has travelled (vault/travelled_key.h
 // names such a key). It re-encrypts the live database and, when cut short,
-// makes the opening's key decision afresh: both are steps of db_open, so
-// this half sits above the vault.
+// makes the opening's key decision afresh (key_decision.h): both are steps
+// of db_open, so this half sits above the vault.
 #include <filesystem>
 
 #include "base/result.h"
