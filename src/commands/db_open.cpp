@@ -118,6 +118,20 @@ Result<std::string> db_open(CommandContext& ctx) {
   return store_open_record(*db, std::move(conn), key_file, escrow, std::move(adopted), converted);
 }
 
+Result<std::string> db_open_reported(CommandContext& ctx) {
+  TRY_VOID(require_main_window(ctx.call));
+  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
+  if (db->has_value()) (*db)->report.reset();
+  return std::string("null");
+}
+
+Result<std::string> db_close(CommandContext& ctx) {
+  TRY_VOID(require_main_window(ctx.call));
+  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
+  db->reset();  // connection closed, then key wiped
+  return std::string("null");
+}
+
 }  // namespace commands
 
 }  // namespace quenby

@@ -1,7 +1,7 @@
 #pragma once
-// Opening the database: the record of the open database and the answer
-// that tells the page what the opening found and did. The key decision
-// it makes on the way: key_decision.h.
+// The open database's record: made by opening (db_open here, db_unlock
+// with the recovery key), its report confirmed, and given up by db_close.
+// The key decision db_open makes on the way: key_decision.h.
 #include <string>
 
 #include "base/result.h"

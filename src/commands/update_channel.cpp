@@ -1,22 +1,10 @@
+// Whether this computer may be offered the program's test builds: the
+// marker file "test-builds-allowed" in the data folder says so.
 #include <sys/stat.h>
 
 #include "commands/commands.h"
 
 namespace quenby::commands {
-
-Result<std::string> db_close(CommandContext& ctx) {
-  TRY_VOID(require_main_window(ctx.call));
-  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  db->reset();  // connection closed, then key wiped
-  return std::string("null");
-}
-
-Result<std::string> db_open_reported(CommandContext& ctx) {
-  TRY_VOID(require_main_window(ctx.call));
-  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (db->has_value()) (*db)->report.reset();
-  return std::string("null");
-}
 
 Result<std::string> test_channel_allowed(CommandContext& ctx) {
   TRY_VOID(require_main_window(ctx.call));
