@@ -1,6 +1,6 @@
 #pragma once
-// Runs the page's SQL on the open connection, mapping JSON values to SQL
-// values and rows back to JSON objects.
+// Runs the page's SQL on the open connection (db_execute, db_select),
+// mapping JSON values to SQL values and rows back to JSON objects.
 #include <sqlite3.h>
 
 #include <cstdint>
