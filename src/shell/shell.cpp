@@ -5,12 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <unistd.h>
 
 #include "commands/json_read.h"
 #include "shell/asset_provider.h"
+#include "shell/replies.h"
 #include "shell/window_definition.h"
 
 namespace quenby::shell {
@@ -49,73 +49,6 @@ bool is_our_page(const char* uri) {
   if (!uri) return false;
   const std::string prefix = std::string(kOrigin) + "/";
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
-// One reply per call, handed back to WebKit on the main thread. The answer
-// travels as the reply's text, never as a JavaScript value: a value must be
-// made in the context WebKit decoded the message in, which it drops after a
-// few idle seconds, and a late answer made in it then crashed the program.
-// The bridge reads the text ("o" + JSON, or "e" + the error) from the
-// rejection it turns into.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  std::atomic<bool> sent{false};
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-  ~PendingReply() {
-    // A call the backend dropped unanswered can let go of its reply on a
-    // worker thread; WebKit's objects are released on the main thread only.
-    if (g_main_context_is_owner(g_main_context_default()))
-      webkit_script_message_reply_unref(reply);
-    else
-      g_idle_add_full(G_PRIORITY_DEFAULT, release_on_main, reply, nullptr);
-  }
-  void answer_now(const Answer& a) {
-    if (sent.exchange(true)) return;
-    std::string text = (a.ok ? "o" : "e") + a.text;
-    // The text crosses as a C string: a NUL inside would cut it short.
-    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
-      text.replace(at, 1, "\xEF\xBF\xBD");
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-  }
-
- private:
-  static gboolean release_on_main(gpointer data) {
-    webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
-    return G_SOURCE_REMOVE;
-  }
-};
-
-struct MainThreadAnswer {
-  std::shared_ptr<PendingReply> pending;
-  Answer answer;
-};
-
-gboolean answer_on_main(gpointer data) {
-  std::unique_ptr<MainThreadAnswer> m(static_cast<MainThreadAnswer*>(data));
-  m->pending->answer_now(m->answer);
-  return G_SOURCE_REMOVE;
-}
-
-// Backend commands answer on a worker thread; WebKit is only touched from
-// the main thread. The reply hands its hold on the call over with the
-// answer, so the last hold goes on the main thread.
-Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
-  return [pending](Answer a) mutable {
-    if (!pending) return;  // one answer per call
-    g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{std::move(pending), std::move(a)},
-                    nullptr);
-  };
-}
-
-struct LateAnswer {
-  Reply reply;
-  std::string text;
-};
-
-gboolean send_late_answer(gpointer data) {
-  std::unique_ptr<LateAnswer> late(static_cast<LateAnswer*>(data));
-  late->reply(Answer{true, std::move(late->text)});
-  return G_SOURCE_REMOVE;
 }
 
 std::string label_arg(const Json& args, const std::string& fallback) {
@@ -341,8 +274,8 @@ struct ShellCallbacks {
       long long ms = 0;
       if (args && args->is_object())
         if (auto it = args->find("ms"); it != args->end() && it->is_number_integer()) ms = it->get<long long>();
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::clamp(ms, 0LL, 600000LL)), send_late_answer,
-                         new LateAnswer{reply_on_main(pending), args ? json_text(*args) : "null"}, nullptr);
+      answer_late(reply_on_main(pending), args ? json_text(*args) : "null",
+                  static_cast<unsigned>(std::clamp(ms, 0LL, 600000LL)));
       return TRUE;
     }
     if (cmd.rfind("plugin:", 0) == 0) {
