@@ -15,27 +15,6 @@
 
 namespace quenby::shell {
 
-struct Shell::Window {
-  Shell* shell = nullptr;
-  std::string label;
-  WindowDefinition def;
-  std::string page_uri;  // the page it opened on, which it loads again after its process ended
-  GtkWidget* gtk_window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  std::map<long long, std::string> listeners;  // listener id -> event name
-  bool script_ran = false;                      // the test switch's script, once
-  // When the page's process last ended, and how many times in a row.
-  gint64 last_page_end = 0;
-  unsigned page_ends = 0;
-
-  bool listens_to(const std::string& event) const {
-    for (const auto& [id, name] : listeners)
-      if (name == event) return true;
-    return false;
-  }
-};
-
 struct Shell::Gtk {
   WebKitWebContext* web_context = nullptr;
   ~Gtk() {
@@ -44,19 +23,6 @@ struct Shell::Gtk {
 };
 
 namespace {
-
-bool is_our_page(const char* uri) {
-  if (!uri) return false;
-  const std::string prefix = std::string(kOrigin) + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
-std::string label_arg(const Json& args, const std::string& fallback) {
-  auto it = args.find("label");
-  if (args.is_object() && it != args.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
-}
-
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
@@ -75,10 +41,10 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
-// The GTK and WebKit signal handlers, with access to the shell's insides.
+// The GTK and WebKit signal handlers of the web context and the windows.
 struct ShellCallbacks {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
+    auto* services = static_cast<WindowServices*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
     if (!is_our_page(uri)) {
@@ -88,7 +54,7 @@ struct ShellCallbacks {
       return;
     }
     if (path.empty() || path == "/") path = "/index.html";
-    std::optional<std::string> body = shell->context_.asset_provider.get(path);
+    std::optional<std::string> body = services->context.asset_provider.get(path);
     if (!body) {
       GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file: %s", path.c_str());
       webkit_uri_scheme_request_finish_error(request, e);
@@ -98,10 +64,10 @@ struct ShellCallbacks {
     std::string mime(mime_type(path));
     const bool text = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
     std::string content_type = text ? mime + "; charset=utf-8" : mime;
-    const auto& security = shell->context_.shell_settings.page_security;
+    const auto& security = services->context.shell_settings.page_security;
     std::string policy = security.forbid_policy_additions
                              ? security.policy
-                             : served_policy(security.policy, shell->context_.asset_provider.csp_hashes(path));
+                             : served_policy(security.policy, services->context.asset_provider.csp_hashes(path));
 
     GBytes* bytes = g_bytes_new(body->data(), body->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -140,12 +106,12 @@ struct ShellCallbacks {
   }
 
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (w->shell->switches_.print_to_pdf) {
+    auto* w = static_cast<Window*>(data);
+    if (w->services->switches.print_to_pdf) {
       GtkPrintSettings* settings = gtk_print_settings_new();
       gtk_print_settings_set_printer(settings, "Print to File");
       gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      gchar* file_uri = g_filename_to_uri(w->shell->switches_.print_to_pdf->c_str(), nullptr, nullptr);
+      gchar* file_uri = g_filename_to_uri(w->services->switches.print_to_pdf->c_str(), nullptr, nullptr);
       gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri);
       g_free(file_uri);
       webkit_print_operation_set_print_settings(op, settings);
@@ -160,12 +126,12 @@ struct ShellCallbacks {
   // Test builds only: the script of --run-script, once the main page has
   // loaded; with --test-commands, a log line for every load.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && w->shell->switches_.test_commands)
+    auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && w->services->switches.test_commands)
       g_printerr("quenby-automation: window `%s` loaded its page\n", w->label.c_str());
-    if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->shell->switches_.run_script) return;
+    if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->services->switches.run_script) return;
     w->script_ran = true;
-    const std::string& script = *w->shell->switches_.run_script;
+    const std::string& script = *w->services->switches.run_script;
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, on_script_done, nullptr);
   }
@@ -186,7 +152,7 @@ struct ShellCallbacks {
   // would stay blank, so the page loads again, at once the first times and
   // then with a growing pause, so a page that cannot live does not spin.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
+    auto* w = static_cast<Window*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
     const gint64 now = g_get_monotonic_time();
     if (now - w->last_page_end > 60 * G_USEC_PER_SEC) w->page_ends = 0;
@@ -195,11 +161,11 @@ struct ShellCallbacks {
     const guint pause_ms = w->page_ends <= 2 ? 0 : std::min(1000u << std::min(w->page_ends - 3, 5u), 30000u);
     g_printerr("quenby: the page of window `%s` ended (%s); loading it again in %u ms\n", w->label.c_str(),
                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed", pause_ms);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, pause_ms, reload_page, new PageToReload{w->shell, w->label}, nullptr);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, pause_ms, reload_page, new PageToReload{w->services, w->label}, nullptr);
   }
 
   struct PageToReload {
-    Shell* shell;
+    WindowServices* services;
     std::string label;
   };
 
@@ -209,31 +175,31 @@ struct ShellCallbacks {
   // own page is loaded.
   static gboolean reload_page(gpointer data) {
     std::unique_ptr<PageToReload> page(static_cast<PageToReload*>(data));
-    Shell::Window* w = page->shell->find(page->label);
+    Window* w = page->services->windows.find(page->label);
     if (!w) return G_SOURCE_REMOVE;
     const std::string again = restarted_page_uri(w->page_uri);
-    if (w->shell->switches_.test_commands)
+    if (w->services->switches.test_commands)
       g_printerr("quenby-automation: window `%s` loads %s\n", w->label.c_str(), again.c_str());
     webkit_web_view_load_uri(w->view, again.c_str());
     return G_SOURCE_REMOVE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
+    auto* w = static_cast<Window*>(data);
     if (!w->listens_to(kCloseRequested)) return FALSE;
     // The page decides: it destroys the window itself, or holds it open.
-    w->shell->deliver(*w, kCloseRequested, "null");
+    deliver(*w, kCloseRequested, "null");
     return TRUE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    w->shell->window_gone(w);
+    auto* w = static_cast<Window*>(data);
+    w->services->windows.gone(w);
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
+    auto* w = static_cast<Window*>(data);
     auto pending = std::make_shared<PendingReply>(reply);
     auto refuse = [&](std::string text) { pending->answer_now(Answer{false, std::move(text)}); };
 
@@ -269,7 +235,7 @@ struct ShellCallbacks {
     const char* uri = webkit_web_view_get_uri(w->view);
     CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
 
-    if (w->shell->switches_.test_commands && cmd == "test_late_answer") {
+    if (w->services->switches.test_commands && cmd == "test_late_answer") {
       const Json* args = std::get_if<Json>(&call.body);
       long long ms = 0;
       if (args && args->is_object())
@@ -282,41 +248,34 @@ struct ShellCallbacks {
       static const Json kNoArgs = Json::object();
       const Json* args = std::get_if<Json>(&call.body);
       Reply answer = reply_on_main(pending);
-      w->shell->ops_->call(origin, cmd, args ? *args : kNoArgs, [answer](Result<Json> r) {
+      w->services->ops->call(origin, cmd, args ? *args : kNoArgs, [answer](Result<Json> r) {
         answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
       });
       return TRUE;
     }
-    if (auto admitted = w->shell->ops_->admit_app_command(origin, cmd); !admitted) {
+    if (auto admitted = w->services->ops->admit_app_command(origin, cmd); !admitted) {
       refuse(admitted.error());
       return TRUE;
     }
-    if (!w->shell->dispatcher_.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
+    if (!w->services->dispatcher.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
     return TRUE;
   }
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    Shell::Window* main = shell->find("main");
+    auto* services = static_cast<WindowServices*>(data);
+    Window* main = services->windows.find("main");
     return main ? main->view : nullptr;
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
+    auto* services = static_cast<WindowServices*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, shell->context_.shell_settings.display_name.c_str());
-    const auto& v = shell->context_.product_info.version;
+    webkit_application_info_set_name(info, services->context.shell_settings.display_name.c_str());
+    const auto& v = services->context.product_info.version;
     webkit_application_info_set_version(info, v.major, v.minor, v.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
-  }
-
-  static void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (v) g_object_unref(v);
-    if (error) g_error_free(error);  // a page that is gone or reloading misses the event
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), services);
   }
 };
 
@@ -324,23 +283,13 @@ Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, Upda
              TestSwitches switches)
     : context_(context),
       app_(app),
-      dispatcher_(dispatcher),
       switches_(std::move(switches)),
       gtk_(new Gtk),
+      services_{context_, switches_, windows_, dispatcher},
       updater_settings_(std::move(updater)) {}
 
 Shell::~Shell() {
   ops_.reset();  // its transfers end before the windows go
-  for (auto& [label, w] : windows_) {
-    g_signal_handlers_disconnect_by_data(w->gtk_window, w.get());
-    g_signal_handlers_disconnect_by_data(w->content, w.get());
-    g_object_unref(w->content);
-  }
-}
-
-Shell::Window* Shell::find(const std::string& label) {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
 }
 
 Result<void> Shell::build() {
@@ -348,6 +297,7 @@ Result<void> Shell::build() {
   if (!folder) return folder.failure();
   ops_ = std::make_unique<Operations>(
       context_, [this] { return app_.data_folder(); }, static_cast<ShellHost&>(*this), updater_settings_);
+  services_.ops = ops_.get();
   // Local storage and the rest of the web data live with the program's own
   // files, so they survive a restart.
   const std::string web = (folder.value() / "webview").string();
@@ -358,7 +308,7 @@ Result<void> Shell::build() {
   gtk_->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(gtk_->web_context, kScheme, ShellCallbacks::on_scheme_request, this,
+  webkit_web_context_register_uri_scheme(gtk_->web_context, kScheme, ShellCallbacks::on_scheme_request, &services_,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(gtk_->web_context);
   // Secure: crypto.subtle and secure-context APIs; CORS-enabled: module
@@ -369,7 +319,7 @@ Result<void> Shell::build() {
   if (switches_.automation) {
     webkit_web_context_set_automation_allowed(gtk_->web_context, TRUE);
     g_signal_connect(gtk_->web_context, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started),
-                     this);
+                     &services_);
   }
 
   if (context_.window_icon) {
@@ -385,17 +335,17 @@ Result<void> Shell::build() {
 
   // The set-up step: the updater and process plugins need nothing more
   // than their operations below; then "main" gets the focus.
-  if (Window* main = find("main")) gtk_window_present(GTK_WINDOW(main->gtk_window));
+  if (Window* main = windows_.find("main")) gtk_window_present(GTK_WINDOW(main->gtk_window));
   return {};
 }
 
 int Shell::run() {
-  if (windows_.count("main")) gtk_main();
+  if (windows_.find("main")) gtk_main();
   return exit_code_;
 }
 
 Result<void> Shell::create_window(const WindowDefinition& def) {
-  if (windows_.count(def.label)) return fail("a window with label `" + def.label + "` already exists");
+  if (windows_.find(def.label)) return fail("a window with label `" + def.label + "` already exists");
   std::string url = def.url;
   if (url.find("://") == std::string::npos) {
     while (!url.empty() && url[0] == '/') url.erase(0, 1);
@@ -404,7 +354,7 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   if (!is_our_page(url.c_str())) return fail("a window may only show a page of this program");
 
   auto w = std::make_unique<Window>();
-  w->shell = this;
+  w->services = &services_;
   w->label = def.label;
   w->def = def;
   w->page_uri = url;
@@ -473,42 +423,12 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   g_signal_connect(win, "destroy", G_CALLBACK(ShellCallbacks::on_destroy), w.get());
 
   webkit_web_view_load_uri(w->view, url.c_str());
-  Window* raw = w.get();
-  windows_[def.label] = std::move(w);
+  windows_.add(std::move(w));
   if (def.visible) {
     gtk_widget_show_all(GTK_WIDGET(win));
     if (def.focus) gtk_window_present(win);
   }
-  (void)raw;
   return {};
-}
-
-void Shell::window_gone(Window* w) {
-  const std::string label = w->label;
-  auto it = windows_.find(label);
-  if (it == windows_.end() || it->second.get() != w) return;
-  g_signal_handlers_disconnect_by_data(w->content, w);
-  g_object_unref(w->content);
-  windows_.erase(it);
-  // The process lives as long as "main": a customer display left open does
-  // not keep it running.
-  if (label == "main") gtk_main_quit();
-}
-
-void Shell::deliver(Window& to, const std::string& event, const std::string& payload_json) {
-  // The payload travels as an argument, never as script text.
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "event", "s", event.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-  static const char kBody[] = "const q = window.__QUENBY__; if (q) q.__deliver(event, payload);";
-  webkit_web_view_call_async_javascript_function(to.view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, ShellCallbacks::on_js_done, nullptr);
-}
-
-void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* target) {
-  for (auto& [label, w] : windows_)
-    if ((!target || *target == label) && w->listens_to(event)) deliver(*w, event, payload_json);
 }
 
 namespace {
@@ -532,7 +452,7 @@ Result<long long> listener_id(const Json& args, const char* key) {
 }  // namespace
 
 Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, const Json& args) {
-  Window* caller = find(origin.window);
+  Window* caller = windows_.find(origin.window);
   if (!caller) return fail("window not found: " + origin.window);
   if (op == "listen") {
     TRY_ASSIGN(std::string name, event_name(args));
@@ -550,7 +470,7 @@ Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, co
   auto given = args.find("payload");
   std::string payload = given == args.end() ? "null" : json_text(*given);
   if (op == "emit") {
-    emit(name, payload, nullptr);
+    windows_.emit(name, payload, nullptr);
     return Json(nullptr);
   }
   auto target = args.find("target");
@@ -559,7 +479,7 @@ Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, co
                       : target->is_object()   ? target->value("label", std::string())
                                               : std::string();
   if (label.empty()) return fail("invalid args `target`: expected a window label");
-  emit(name, payload, &label);
+  windows_.emit(name, payload, &label);
   return Json(nullptr);
 }
 
@@ -571,12 +491,8 @@ Result<Json> Shell::webview_op(const CallOrigin& origin, const std::string& op, 
     TRY_VOID(create_window(def));
     return Json(nullptr);
   }
-  if (op == "get_all_webviews") {
-    Json labels = Json::array();
-    for (const auto& [label, w] : windows_) labels.push_back(label);
-    return labels;
-  }
-  Window* target = find(label_arg(args, origin.webview));
+  if (op == "get_all_webviews") return Json(windows_.labels());
+  Window* target = windows_.find(label_arg(args, origin.webview));
   if (!target) return fail("web view not found: " + label_arg(args, origin.webview));
   if (op == "internal_toggle_devtools") {
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(target->view);
@@ -606,9 +522,15 @@ void Shell::restart() {
 namespace {
 
 struct PostedEvent {
-  Shell* shell;
+  Windows* windows;
   std::string window, event, payload;
 };
+
+gboolean deliver_posted(gpointer data) {
+  std::unique_ptr<PostedEvent> e(static_cast<PostedEvent*>(data));
+  if (Window* w = e->windows->find(e->window)) deliver(*w, e->event, e->payload);
+  return G_SOURCE_REMOVE;
+}
 
 Json monitor_json(GdkMonitor* m) {
   if (!m) return Json(nullptr);
@@ -628,25 +550,13 @@ Json monitor_json(GdkMonitor* m) {
 
 }  // namespace
 
-struct PostedEventRunner {
-  static gboolean run(gpointer data) {
-    std::unique_ptr<PostedEvent> e(static_cast<PostedEvent*>(data));
-    if (Shell::Window* w = e->shell->find(e->window)) e->shell->deliver(*w, e->event, e->payload);
-    return G_SOURCE_REMOVE;
-  }
-};
-
 void Shell::post_event(const std::string& window, const std::string& event, const Json& payload) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, PostedEventRunner::run, new PostedEvent{this, window, event, json_text(payload)},
-                   nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_posted, new PostedEvent{&windows_, window, event, json_text(payload)},
+                  nullptr);
 }
 
 Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, const Json& args) {
-  if (op == "get_all_windows") {
-    Json labels = Json::array();
-    for (const auto& [label, w] : windows_) labels.push_back(label);
-    return labels;
-  }
+  if (op == "get_all_windows") return Json(windows_.labels());
   if (op == "activity_name" || op == "scene_identifier") return fail(unavailable("plugin:window|" + op));
   GdkDisplay* display = gdk_display_get_default();
   if (op == "available_monitors") {
@@ -667,7 +577,7 @@ Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, c
     return Json{{"x", x}, {"y", y}};
   }
   const std::string label = label_arg(args, origin.window);
-  Window* target = find(label);
+  Window* target = windows_.find(label);
   if (!target) return fail("window not found: " + label);
   GtkWindow* win = GTK_WINDOW(target->gtk_window);
   GdkWindow* gdk = gtk_widget_get_window(target->gtk_window);
