@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command.h"
+#include "commands/state.h"
 #include "host_loop.h"
-#include "lib/command.h"
-#include "lib/state.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vault/connection.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "commands/app.h"
+#include "commands/command.h"
+#include "commands/json_read.h"
 #include "fuzz_support.h"
-#include "lib/app.h"
-#include "lib/command.h"
-#include "lib/json_read.h"
 #include "platform/paths.h"
 
 using namespace quenby;

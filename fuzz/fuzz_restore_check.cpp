@@ -1,7 +1,7 @@
 // The restore check fed with mutated database files: plain SQLite and
 // SQLCipher files under the open database's key (seeds of both kinds).
+#include "commands/restore.h"
 #include "fuzz_support.h"
-#include "lib/restore.h"
 #include "vault/restore_check.h"
 
 using namespace quenby;

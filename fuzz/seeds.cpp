@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/encrypt_plain.h"
+#include "commands/json_read.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
 #include "fuzz_support.h"
 #include "helpers/crockford.h"
-#include "lib/encrypt_plain.h"
-#include "lib/json_read.h"
 #include "owner_reset/pending_file.h"
 #include "owner_reset/reset_code.h"
 #include "vault/export.h"

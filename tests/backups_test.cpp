@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "commands/backups.h"
+#include "commands/command.h"
 #include "helpers/db_files.h"
-#include "lib/backups.h"
-#include "lib/command.h"
 #include "platform/files.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <fstream>
 
-#include "lib/command.h"
+#include "commands/command.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 

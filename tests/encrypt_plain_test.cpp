@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "commands/command.h"
+#include "commands/conversions.h"
+#include "commands/encrypt_plain.h"
 #include "helpers/db_files.h"
-#include "lib/command.h"
-#include "lib/conversions.h"
-#include "lib/encrypt_plain.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.h"
+#include "commands/command.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 #include "vault/key_file.h"

@@ -2,8 +2,8 @@
 // nested to the cap works as it always did.
 #include <gtest/gtest.h>
 
-#include "lib/command.h"
-#include "lib/json_read.h"
+#include "commands/command.h"
+#include "commands/json_read.h"
 #include "support/test_support.h"
 
 namespace quenby {

@@ -1,5 +1,5 @@
 // The backend's folders are layers, bottom to top:
-//   base → platform → helpers → escrow → vault → owner_reset → lib → shell
+//   base → platform → helpers → escrow → vault → owner_reset → commands → shell
 // A file may include its own folder and any folder below it, never one
 // above: that keeps the core buildable and testable a layer at a time, and
 // the core (everything below shell) free of the window toolkit.
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string_view> kLayers = {"base",        "platform", "helpers", "escrow", "vault",
-                                               "owner_reset", "lib",      "shell"};
+const std::vector<std::string_view> kLayers = {"base",        "platform", "helpers",  "escrow", "vault",
+                                               "owner_reset", "commands", "shell"};
 
 std::optional<std::size_t> rank(std::string_view folder) {
   auto it = std::find(kLayers.begin(), kLayers.end(), folder);
@@ -28,7 +28,7 @@ std::optional<std::size_t> rank(std::string_view folder) {
   return static_cast<std::size_t>(it - kLayers.begin());
 }
 
-// The first path part of a quoted include ("lib/x.h" gives "lib"); none
+// The first path part of a quoted include ("vault/x.h" gives "vault"); none
 // for angle-bracket includes, same-folder names and anything else.
 std::optional<std::string> included_folder(std::string_view line) {
   auto skip_blanks = [&line] {
@@ -74,17 +74,17 @@ TEST(Layers, CheckerFlagsOnlyIncludesThatPointUp) {
     bool flagged;
   };
   const Case cases[] = {
-      {"platform", "#include \"lib/result.h\"", true},
+      {"platform", "#include \"commands/result.h\"", true},
       {"escrow", "  #  include \"vault/key_file.h\"  // a comment", true},
-      {"lib", "#include \"shell/shell.h\"", true},
+      {"commands", "#include \"shell/shell.h\"", true},
       {"unranked", "#include \"base/result.h\"", true},
-      {"lib", "#include \"base/result.h\"", false},
+      {"commands", "#include \"base/result.h\"", false},
       {"vault", "#include \"escrow/sealed_copy.h\"", false},
       {"vault", "#include \"vault/connection.h\"", false},
       {"shell", "#include \"asset_table.h\"", false},
       {"base", "#include <nlohmann/json.hpp>", false},
       {"base", "#include \"nlohmann/json.hpp\"", false},
-      {"vault", "// #include \"lib/db_open.h\"", false},
+      {"vault", "// #include \"commands/db_open.h\"", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(!upward_includes(c.from, c.line).empty(), c.flagged) << c.from << ": " << c.line;

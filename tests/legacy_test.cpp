@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "commands/command.h"
+#include "commands/encrypt_plain.h"
+#include "commands/legacy.h"
 #include "helpers/db_files.h"
-#include "lib/command.h"
-#include "lib/encrypt_plain.h"
-#include "lib/legacy.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"

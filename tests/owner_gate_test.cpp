@@ -6,9 +6,9 @@
 #include <atomic>
 #include <fstream>
 
+#include "commands/command.h"
+#include "commands/owner_gate.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/owner_gate.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

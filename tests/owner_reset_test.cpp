@@ -5,11 +5,11 @@
 
 #include <fstream>
 
+#include "commands/command.h"
+#include "commands/owner_gate.h"
 #include "escrow/config.h"
 #include "helpers/crockford.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/owner_gate.h"
 #include "owner_reset/new_pin.h"
 #include "owner_reset/pending_file.h"
 #include "owner_reset/reset_code.h"

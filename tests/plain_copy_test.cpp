@@ -3,10 +3,10 @@
 #include <chrono>
 #include <fstream>
 
+#include "commands/command.h"
+#include "commands/plain_copy.h"
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/plain_copy.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/guarded.h"
+#include "commands/guarded.h"
 #include "platform/instance_lock.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"

@@ -5,11 +5,11 @@
 
 #include <fstream>
 
+#include "commands/commands.h"
 #include "escrow/config.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/hex.h"
-#include "lib/commands.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <future>
 
+#include "commands/command.h"
 #include "helpers/crockford.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"

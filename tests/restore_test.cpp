@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "commands/command.h"
+#include "commands/restore.h"
 #include "helpers/crockford.h"
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
-#include "lib/command.h"
-#include "lib/restore.h"
 #include "owner_reset/keyed_hash.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"

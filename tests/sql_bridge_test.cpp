@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/sql_bridge.h"
+#include "commands/sql_bridge.h"
 #include "support/test_support.h"
 #include "vault/connection.h"
 

@@ -3,10 +3,10 @@
 
 #include <fstream>
 
+#include "commands/travelled_rekey.h"
 #include "escrow/config.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/hex.h"
-#include "lib/travelled_rekey.h"
 #include "support/fixtures.h"
 #include "support/test_support.h"
 #include "vault/connection.h"

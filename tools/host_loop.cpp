@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/json_read.h"
+#include "commands/json_read.h"
 
 namespace quenby::host {
 namespace {

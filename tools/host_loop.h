@@ -10,7 +10,7 @@
 #include <iosfwd>
 #include <optional>
 
-#include "lib/command.h"
+#include "commands/command.h"
 
 namespace quenby::host {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
+#include "commands/command.h"
 #include "escrow/config.h"
 #include "host_loop.h"
-#include "lib/command.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The forgotten-PIN exchange: making (or showing again) the owner's reset
 // request and applying a typed reset code. The throttle on wrong codes
-// keeps its count in the shared state: lib/reset_throttle.h.
+// keeps its count in the shared state: commands/reset_throttle.h.
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -1,40 +1,12 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <unistd.h>
-
-#include "lib/json_read.h"
-#include "shell/asset_provider.h"
+#include "shell/callbacks.h"
 #include "shell/window_definition.h"
 
 namespace quenby::shell {
-
-struct Shell::Window {
-  Shell* shell = nullptr;
-  std::string label;
-  WindowDefinition def;
-  std::string page_uri;  // the page it opened on, which it loads again after its process ended
-  GtkWidget* gtk_window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  std::map<long long, std::string> listeners;  // listener id -> event name
-  bool script_ran = false;                      // the test switch's script, once
-  // When the page's process last ended, and how many times in a row.
-  gint64 last_page_end = 0;
-  unsigned page_ends = 0;
-
-  bool listens_to(const std::string& event) const {
-    for (const auto& [id, name] : listeners)
-      if (name == event) return true;
-    return false;
-  }
-};
 
 struct Shell::Gtk {
   WebKitWebContext* web_context = nullptr;
@@ -43,371 +15,17 @@ struct Shell::Gtk {
   }
 };
 
-namespace {
-
-bool is_our_page(const char* uri) {
-  if (!uri) return false;
-  const std::string prefix = std::string(kOrigin) + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
-
-// One reply per call, handed back to WebKit on the main thread. The answer
-// travels as the reply's text, never as a JavaScript value: a value must be
-// made in the context WebKit decoded the message in, which it drops after a
-// few idle seconds, and a late answer made in it then crashed the program.
-// The bridge reads the text ("o" + JSON, or "e" + the error) from the
-// rejection it turns into.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  std::atomic<bool> sent{false};
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-  ~PendingReply() {
-    // A call the backend dropped unanswered can let go of its reply on a
-    // worker thread; WebKit's objects are released on the main thread only.
-    if (g_main_context_is_owner(g_main_context_default()))
-      webkit_script_message_reply_unref(reply);
-    else
-      g_idle_add_full(G_PRIORITY_DEFAULT, release_on_main, reply, nullptr);
-  }
-  void answer_now(const Answer& a) {
-    if (sent.exchange(true)) return;
-    std::string text = (a.ok ? "o" : "e") + a.text;
-    // The text crosses as a C string: a NUL inside would cut it short.
-    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at))
-      text.replace(at, 1, "\xEF\xBF\xBD");
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-  }
-
- private:
-  static gboolean release_on_main(gpointer data) {
-    webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
-    return G_SOURCE_REMOVE;
-  }
-};
-
-struct MainThreadAnswer {
-  std::shared_ptr<PendingReply> pending;
-  Answer answer;
-};
-
-gboolean answer_on_main(gpointer data) {
-  std::unique_ptr<MainThreadAnswer> m(static_cast<MainThreadAnswer*>(data));
-  m->pending->answer_now(m->answer);
-  return G_SOURCE_REMOVE;
-}
-
-// Backend commands answer on a worker thread; WebKit is only touched from
-// the main thread. The reply hands its hold on the call over with the
-// answer, so the last hold goes on the main thread.
-Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
-  return [pending](Answer a) mutable {
-    if (!pending) return;  // one answer per call
-    g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{std::move(pending), std::move(a)},
-                    nullptr);
-  };
-}
-
-struct LateAnswer {
-  Reply reply;
-  std::string text;
-};
-
-gboolean send_late_answer(gpointer data) {
-  std::unique_ptr<LateAnswer> late(static_cast<LateAnswer*>(data));
-  late->reply(Answer{true, std::move(late->text)});
-  return G_SOURCE_REMOVE;
-}
-
-std::string label_arg(const Json& args, const std::string& fallback) {
-  auto it = args.find("label");
-  if (args.is_object() && it != args.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
-}
-
-
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return std::nullopt;
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (v && jsc_value_is_string(v)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(v);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    out = std::string(data ? data : "", size);
-    g_bytes_unref(bytes);
-  }
-  if (v) g_object_unref(v);
-  return out;
-}
-
-}  // namespace
-
-// The GTK and WebKit signal handlers, with access to the shell's insides.
-struct ShellCallbacks {
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-    if (!is_our_page(uri)) {
-      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "only %s is served", kOrigin);
-      webkit_uri_scheme_request_finish_error(request, e);
-      g_error_free(e);
-      return;
-    }
-    if (path.empty() || path == "/") path = "/index.html";
-    std::optional<std::string> body = shell->context_.asset_provider.get(path);
-    if (!body) {
-      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file: %s", path.c_str());
-      webkit_uri_scheme_request_finish_error(request, e);
-      g_error_free(e);
-      return;
-    }
-    std::string mime(mime_type(path));
-    const bool text = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
-    std::string content_type = text ? mime + "; charset=utf-8" : mime;
-    const auto& security = shell->context_.shell_settings.page_security;
-    std::string policy = security.forbid_policy_additions
-                             ? security.policy
-                             : served_policy(security.policy, shell->context_.asset_provider.csp_hashes(path));
-
-    GBytes* bytes = g_bytes_new(body->data(), body->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    // Setting the headers replaces all of them, Content-Type included:
-    // without it module scripts fail without a word.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // Windows open only through the window-create operation.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (is_our_page(uri) || (uri && (std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0))) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
-
-  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (w->shell->switches_.print_to_pdf) {
-      GtkPrintSettings* settings = gtk_print_settings_new();
-      gtk_print_settings_set_printer(settings, "Print to File");
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      gchar* file_uri = g_filename_to_uri(w->shell->switches_.print_to_pdf->c_str(), nullptr, nullptr);
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri);
-      g_free(file_uri);
-      webkit_print_operation_set_print_settings(op, settings);
-      g_object_unref(settings);
-      webkit_print_operation_print(op);
-      return TRUE;
-    }
-    webkit_print_operation_run_dialog(op, GTK_WINDOW(w->gtk_window));
-    return TRUE;
-  }
-
-  // Test builds only: the script of --run-script, once the main page has
-  // loaded; with --test-commands, a log line for every load.
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && w->shell->switches_.test_commands)
-      g_printerr("quenby-automation: window `%s` loaded its page\n", w->label.c_str());
-    if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->shell->switches_.run_script) return;
-    w->script_ran = true;
-    const std::string& script = *w->shell->switches_.run_script;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_script_done, nullptr);
-  }
-
-  static void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (v) g_object_unref(v);
-    if (error) {
-      // A script whose last value WebKit cannot return (a promise) has still run.
-      if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
-        g_printerr("--run-script: %s\n", error->message);
-      g_error_free(error);
-    }
-  }
-
-  // The page's own process ended (a crash, or out of memory): the window
-  // would stay blank, so the page loads again, at once the first times and
-  // then with a growing pause, so a page that cannot live does not spin.
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
-    const gint64 now = g_get_monotonic_time();
-    if (now - w->last_page_end > 60 * G_USEC_PER_SEC) w->page_ends = 0;
-    w->last_page_end = now;
-    ++w->page_ends;
-    const guint pause_ms = w->page_ends <= 2 ? 0 : std::min(1000u << std::min(w->page_ends - 3, 5u), 30000u);
-    g_printerr("quenby: the page of window `%s` ended (%s); loading it again in %u ms\n", w->label.c_str(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed", pause_ms);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, pause_ms, reload_page, new PageToReload{w->shell, w->label}, nullptr);
-  }
-
-  struct PageToReload {
-    Shell* shell;
-    std::string label;
-  };
-
-  // The page comes back with the restart switch, so it can tell the staff that
-  // it restarted (a sale rung up a moment before is stored, and must not be
-  // rung up again). The view has forgotten its address by now: the window's
-  // own page is loaded.
-  static gboolean reload_page(gpointer data) {
-    std::unique_ptr<PageToReload> page(static_cast<PageToReload*>(data));
-    Shell::Window* w = page->shell->find(page->label);
-    if (!w) return G_SOURCE_REMOVE;
-    const std::string again = restarted_page_uri(w->page_uri);
-    if (w->shell->switches_.test_commands)
-      g_printerr("quenby-automation: window `%s` loads %s\n", w->label.c_str(), again.c_str());
-    webkit_web_view_load_uri(w->view, again.c_str());
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    if (!w->listens_to(kCloseRequested)) return FALSE;
-    // The page decides: it destroys the window itself, or holds it open.
-    w->shell->deliver(*w, kCloseRequested, "null");
-    return TRUE;
-  }
-
-  static void on_destroy(GtkWidget*, gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    w->shell->window_gone(w);
-  }
-
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer data) {
-    auto* w = static_cast<Shell::Window*>(data);
-    auto pending = std::make_shared<PendingReply>(reply);
-    auto refuse = [&](std::string text) { pending->answer_now(Answer{false, std::move(text)}); };
-
-    std::string cmd = string_property(message, "cmd").value_or("");
-    if (cmd.empty()) {
-      refuse("the call carries no command name");
-      return TRUE;
-    }
-
-    Call call;
-    call.command = cmd;
-    call.window = w->label;  // from the web view that sent the message
-    // A message carries either "payload", the arguments as JSON text, or
-    // "bytes", a raw body in base64 (typed arrays do not survive the trip).
-    std::optional<std::string> payload_text = string_property(message, "payload");
-    std::optional<std::string> bytes_text = string_property(message, "bytes");
-    if (bytes_text) {
-      gsize len = 0;
-      guchar* raw = g_base64_decode(bytes_text->c_str(), &len);
-      call.body = Bytes(raw, raw + len);
-      g_free(raw);
-    } else if (payload_text) {
-      Json body;
-      switch (read_json(*payload_text, body)) {
-        case JsonRead::ok: break;
-        case JsonRead::not_json: refuse("the call's arguments are not JSON"); return TRUE;
-        case JsonRead::too_deep: refuse(too_deep_text(kCallArguments)); return TRUE;
-      }
-      call.body = std::move(body);
-    }
-
-    // Who calls: the web view that sent the message and the page it shows.
-    const char* uri = webkit_web_view_get_uri(w->view);
-    CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
-
-    if (w->shell->switches_.test_commands && cmd == "test_late_answer") {
-      const Json* args = std::get_if<Json>(&call.body);
-      long long ms = 0;
-      if (args && args->is_object())
-        if (auto it = args->find("ms"); it != args->end() && it->is_number_integer()) ms = it->get<long long>();
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::clamp(ms, 0LL, 600000LL)), send_late_answer,
-                         new LateAnswer{reply_on_main(pending), args ? json_text(*args) : "null"}, nullptr);
-      return TRUE;
-    }
-    if (cmd.rfind("plugin:", 0) == 0) {
-      static const Json kNoArgs = Json::object();
-      const Json* args = std::get_if<Json>(&call.body);
-      Reply answer = reply_on_main(pending);
-      w->shell->ops_->call(origin, cmd, args ? *args : kNoArgs, [answer](Result<Json> r) {
-        answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
-      });
-      return TRUE;
-    }
-    if (auto admitted = w->shell->ops_->admit_app_command(origin, cmd); !admitted) {
-      refuse(admitted.error());
-      return TRUE;
-    }
-    if (!w->shell->dispatcher_.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
-    return TRUE;
-  }
-
-  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    Shell::Window* main = shell->find("main");
-    return main ? main->view : nullptr;
-  }
-
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, shell->context_.shell_settings.display_name.c_str());
-    const auto& v = shell->context_.product_info.version;
-    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
-  }
-
-  static void on_js_done(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (v) g_object_unref(v);
-    if (error) g_error_free(error);  // a page that is gone or reloading misses the event
-  }
-};
-
 Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater,
              TestSwitches switches)
     : context_(context),
       app_(app),
-      dispatcher_(dispatcher),
       switches_(std::move(switches)),
       gtk_(new Gtk),
+      services_{context_, switches_, windows_, dispatcher},
       updater_settings_(std::move(updater)) {}
 
 Shell::~Shell() {
   ops_.reset();  // its transfers end before the windows go
-  for (auto& [label, w] : windows_) {
-    g_signal_handlers_disconnect_by_data(w->gtk_window, w.get());
-    g_signal_handlers_disconnect_by_data(w->content, w.get());
-    g_object_unref(w->content);
-  }
-}
-
-Shell::Window* Shell::find(const std::string& label) {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
 }
 
 Result<void> Shell::build() {
@@ -415,6 +33,7 @@ Result<void> Shell::build() {
   if (!folder) return folder.failure();
   ops_ = std::make_unique<Operations>(
       context_, [this] { return app_.data_folder(); }, static_cast<ShellHost&>(*this), updater_settings_);
+  services_.ops = ops_.get();
   // Local storage and the rest of the web data live with the program's own
   // files, so they survive a restart.
   const std::string web = (folder.value() / "webview").string();
@@ -425,19 +44,14 @@ Result<void> Shell::build() {
   gtk_->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(gtk_->web_context, kScheme, ShellCallbacks::on_scheme_request, this,
-                                         nullptr);
+  register_scheme(gtk_->web_context, services_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(gtk_->web_context);
   // Secure: crypto.subtle and secure-context APIs; CORS-enabled: module
   // scripts and fonts load from it.
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  if (switches_.automation) {
-    webkit_web_context_set_automation_allowed(gtk_->web_context, TRUE);
-    g_signal_connect(gtk_->web_context, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started),
-                     this);
-  }
+  if (switches_.automation) allow_automation(gtk_->web_context, services_);
 
   if (context_.window_icon) {
     const RgbaIcon& icon = *context_.window_icon;
@@ -452,17 +66,17 @@ Result<void> Shell::build() {
 
   // The set-up step: the updater and process plugins need nothing more
   // than their operations below; then "main" gets the focus.
-  if (Window* main = find("main")) gtk_window_present(GTK_WINDOW(main->gtk_window));
+  if (Window* main = windows_.find("main")) gtk_window_present(GTK_WINDOW(main->gtk_window));
   return {};
 }
 
 int Shell::run() {
-  if (windows_.count("main")) gtk_main();
+  if (windows_.find("main")) gtk_main();
   return exit_code_;
 }
 
 Result<void> Shell::create_window(const WindowDefinition& def) {
-  if (windows_.count(def.label)) return fail("a window with label `" + def.label + "` already exists");
+  if (windows_.find(def.label)) return fail("a window with label `" + def.label + "` already exists");
   std::string url = def.url;
   if (url.find("://") == std::string::npos) {
     while (!url.empty() && url[0] == '/') url.erase(0, 1);
@@ -471,7 +85,7 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   if (!is_our_page(url.c_str())) return fail("a window may only show a page of this program");
 
   auto w = std::make_unique<Window>();
-  w->shell = this;
+  w->services = &services_;
   w->label = def.label;
   w->def = def;
   w->page_uri = url;
@@ -482,8 +96,6 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   webkit_user_content_manager_add_script(w->content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "quenby", nullptr);
-  g_signal_connect(w->content, "script-message-with-reply-received::quenby", G_CALLBACK(ShellCallbacks::on_message),
-                   w.get());
 
   WebKitSettings* settings = webkit_settings_new();
 #ifndef NDEBUG
@@ -500,11 +112,6 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
                                          w->content, "settings", settings, "is-controlled-by-automation",
                                          switches_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
-  g_signal_connect(w->view, "print", G_CALLBACK(ShellCallbacks::on_print), w.get());
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(ShellCallbacks::on_web_process_terminated), w.get());
-  if ((switches_.run_script || switches_.test_commands) && def.label == "main")
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   w->gtk_window = GTK_WIDGET(win);
@@ -536,46 +143,15 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   if (def.maximized) gtk_window_maximize(win);
   if (def.fullscreen) gtk_window_fullscreen(win);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
-  g_signal_connect(win, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
-  g_signal_connect(win, "destroy", G_CALLBACK(ShellCallbacks::on_destroy), w.get());
+  connect_window(*w);
 
   webkit_web_view_load_uri(w->view, url.c_str());
-  Window* raw = w.get();
-  windows_[def.label] = std::move(w);
+  windows_.add(std::move(w));
   if (def.visible) {
     gtk_widget_show_all(GTK_WIDGET(win));
     if (def.focus) gtk_window_present(win);
   }
-  (void)raw;
   return {};
-}
-
-void Shell::window_gone(Window* w) {
-  const std::string label = w->label;
-  auto it = windows_.find(label);
-  if (it == windows_.end() || it->second.get() != w) return;
-  g_signal_handlers_disconnect_by_data(w->content, w);
-  g_object_unref(w->content);
-  windows_.erase(it);
-  // The process lives as long as "main": a customer display left open does
-  // not keep it running.
-  if (label == "main") gtk_main_quit();
-}
-
-void Shell::deliver(Window& to, const std::string& event, const std::string& payload_json) {
-  // The payload travels as an argument, never as script text.
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "event", "s", event.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-  static const char kBody[] = "const q = window.__QUENBY__; if (q) q.__deliver(event, payload);";
-  webkit_web_view_call_async_javascript_function(to.view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, ShellCallbacks::on_js_done, nullptr);
-}
-
-void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* target) {
-  for (auto& [label, w] : windows_)
-    if ((!target || *target == label) && w->listens_to(event)) deliver(*w, event, payload_json);
 }
 
 namespace {
@@ -599,7 +175,7 @@ Result<long long> listener_id(const Json& args, const char* key) {
 }  // namespace
 
 Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, const Json& args) {
-  Window* caller = find(origin.window);
+  Window* caller = windows_.find(origin.window);
   if (!caller) return fail("window not found: " + origin.window);
   if (op == "listen") {
     TRY_ASSIGN(std::string name, event_name(args));
@@ -617,7 +193,7 @@ Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, co
   auto given = args.find("payload");
   std::string payload = given == args.end() ? "null" : json_text(*given);
   if (op == "emit") {
-    emit(name, payload, nullptr);
+    windows_.emit(name, payload, nullptr);
     return Json(nullptr);
   }
   auto target = args.find("target");
@@ -626,7 +202,7 @@ Result<Json> Shell::event_op(const CallOrigin& origin, const std::string& op, co
                       : target->is_object()   ? target->value("label", std::string())
                                               : std::string();
   if (label.empty()) return fail("invalid args `target`: expected a window label");
-  emit(name, payload, &label);
+  windows_.emit(name, payload, &label);
   return Json(nullptr);
 }
 
@@ -638,12 +214,8 @@ Result<Json> Shell::webview_op(const CallOrigin& origin, const std::string& op, 
     TRY_VOID(create_window(def));
     return Json(nullptr);
   }
-  if (op == "get_all_webviews") {
-    Json labels = Json::array();
-    for (const auto& [label, w] : windows_) labels.push_back(label);
-    return labels;
-  }
-  Window* target = find(label_arg(args, origin.webview));
+  if (op == "get_all_webviews") return Json(windows_.labels());
+  Window* target = windows_.find(label_arg(args, origin.webview));
   if (!target) return fail("web view not found: " + label_arg(args, origin.webview));
   if (op == "internal_toggle_devtools") {
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(target->view);
@@ -673,9 +245,15 @@ void Shell::restart() {
 namespace {
 
 struct PostedEvent {
-  Shell* shell;
+  Windows* windows;
   std::string window, event, payload;
 };
+
+gboolean deliver_posted(gpointer data) {
+  std::unique_ptr<PostedEvent> e(static_cast<PostedEvent*>(data));
+  if (Window* w = e->windows->find(e->window)) deliver(*w, e->event, e->payload);
+  return G_SOURCE_REMOVE;
+}
 
 Json monitor_json(GdkMonitor* m) {
   if (!m) return Json(nullptr);
@@ -695,25 +273,13 @@ Json monitor_json(GdkMonitor* m) {
 
 }  // namespace
 
-struct PostedEventRunner {
-  static gboolean run(gpointer data) {
-    std::unique_ptr<PostedEvent> e(static_cast<PostedEvent*>(data));
-    if (Shell::Window* w = e->shell->find(e->window)) e->shell->deliver(*w, e->event, e->payload);
-    return G_SOURCE_REMOVE;
-  }
-};
-
 void Shell::post_event(const std::string& window, const std::string& event, const Json& payload) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, PostedEventRunner::run, new PostedEvent{this, window, event, json_text(payload)},
-                   nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_posted, new PostedEvent{&windows_, window, event, json_text(payload)},
+                  nullptr);
 }
 
 Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, const Json& args) {
-  if (op == "get_all_windows") {
-    Json labels = Json::array();
-    for (const auto& [label, w] : windows_) labels.push_back(label);
-    return labels;
-  }
+  if (op == "get_all_windows") return Json(windows_.labels());
   if (op == "activity_name" || op == "scene_identifier") return fail(unavailable("plugin:window|" + op));
   GdkDisplay* display = gdk_display_get_default();
   if (op == "available_monitors") {
@@ -734,7 +300,7 @@ Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, c
     return Json{{"x", x}, {"y", y}};
   }
   const std::string label = label_arg(args, origin.window);
-  Window* target = find(label);
+  Window* target = windows_.find(label);
   if (!target) return fail("window not found: " + label);
   GtkWindow* win = GTK_WINDOW(target->gtk_window);
   GdkWindow* gdk = gtk_widget_get_window(target->gtk_window);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/json_read.h"
+#include "commands/json_read.h"
 #include "shell/context.h"
 
 namespace quenby::shell {

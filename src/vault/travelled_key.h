@@ -3,7 +3,7 @@
 // desk opened its sealed copy) is not kept: the database is re-encrypted
 // under a fresh key. "quenby-travelled-key.txt" names the travelled key
 // until that is done, so a re-keying cut short is finished at the next
-// opening. The re-keying itself: lib/travelled_rekey.h.
+// opening. The re-keying itself: commands/travelled_rekey.h.
 #include <filesystem>
 #include <string_view>
 

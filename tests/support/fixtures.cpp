@@ -6,7 +6,7 @@
 #include <future>
 #include <iterator>
 
-#include "lib/state.h"
+#include "commands/state.h"
 #include "support/test_support.h"
 #include "vault/export.h"
 

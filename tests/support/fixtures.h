@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/command.h"
+#include "commands/command.h"
 #include "vault/connection.h"
 
 namespace quenby::test {

@@ -1,0 +1,142 @@
+#include "commands/sql_bridge.h"
+
+#include <cmath>
+
+#include "commands/commands.h"
+#include "vault/connection.h"
+
+namespace quenby {
+
+SqlValue json_to_sql_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return nullptr;
+    case Json::value_t::boolean: return std::int64_t(v.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer: return v.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      std::uint64_t u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+      return static_cast<double>(u);
+    }
+    case Json::value_t::number_float: return v.get<double>();
+    case Json::value_t::string: return v.get<std::string>();
+    default: return json_text(v);  // arrays and objects: compact JSON, members byte-ordered
+  }
+}
+
+std::vector<SqlValue> sql_values_from_params(const Json& params) {
+  std::vector<SqlValue> out;
+  out.reserve(params.size());
+  for (const auto& p : params) out.push_back(json_to_sql_value(p));
+  return out;
+}
+
+namespace {
+
+Result<vault::Statement> prepare_and_bind(sqlite3* db, const std::string& sql,
+                                          const std::vector<SqlValue>& values) {
+  TRY_ASSIGN(vault::Statement st, vault::prepare(db, sql));
+  sqlite3_stmt* s = st.get();
+  int needed = sqlite3_bind_parameter_count(s);
+  if (static_cast<long long>(values.size()) != needed)
+    return fail(vault::param_count_text(static_cast<long long>(values.size()), needed));
+  for (int i = 0; i < needed; ++i) {
+    const SqlValue& v = values[static_cast<std::size_t>(i)];
+    int rc;
+    if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(s, i + 1);
+    else if (auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(s, i + 1, *n);
+    else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(s, i + 1, *d);
+    else {
+      const auto& t = std::get<std::string>(v);
+      rc = sqlite3_bind_text64(s, i + 1, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
+  }
+  return st;
+}
+
+Json column_value(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(s, i);
+      return std::isfinite(d) ? Json(d) : Json(nullptr);
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return Json(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+    }
+    default: return Json(nullptr);  // NULL and BLOB
+  }
+}
+
+}  // namespace
+
+Result<std::string> bridge_execute(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values) {
+  TRY_ASSIGN(vault::Statement st, prepare_and_bind(db, sql, values));
+  sqlite3_stmt* s = st.get();
+  std::uint64_t rows_affected = 0;
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_DONE) {
+    rc = sqlite3_reset(s);
+    if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
+    rows_affected = static_cast<std::uint64_t>(sqlite3_changes64(db));
+  } else if (rc == SQLITE_ROW) {
+    // A query or an answering pragma: run it to its end, keep no rows.
+    do rc = sqlite3_step(s);
+    while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) return fail(vault::sqlite_failure_text(db, rc));
+  } else {
+    return fail(vault::sqlite_failure_text(db, rc));
+  }
+  st.finalize();
+  OrderedJson out;
+  out["rows_affected"] = rows_affected;
+  out["last_insert_id"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+  return json_text(out);
+}
+
+Result<std::string> bridge_select(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values) {
+  TRY_ASSIGN(vault::Statement st, prepare_and_bind(db, sql, values));
+  sqlite3_stmt* s = st.get();
+  int cols = sqlite3_column_count(s);
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(cols));
+  for (int i = 0; i < cols; ++i) {
+    const char* n = sqlite3_column_name(s, i);
+    names.emplace_back(n ? n : "");
+  }
+  Json rows = Json::array();
+  for (;;) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(vault::sqlite_failure_text(db, rc));
+    Json row = Json::object();
+    for (int i = 0; i < cols; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(s, i);
+    rows.push_back(std::move(row));
+  }
+  return json_text(rows);
+}
+
+namespace commands {
+
+namespace {
+
+using BridgeStep = Result<std::string> (*)(sqlite3*, const std::string&, const std::vector<SqlValue>&);
+
+Result<std::string> run_bridge(CommandContext& ctx, BridgeStep step) {
+  TRY_ASSIGN(std::string sql, ctx.args.text("sql"));
+  TRY_ASSIGN(const Json* params, ctx.args.array("params"));
+  TRY_VOID(require_main_window(ctx.call));
+  TRY_ASSIGN(auto db, ctx.app.state().db.lock());
+  if (!db->has_value()) return fail("database is not open");
+  return step((*db)->connection.get(), sql, sql_values_from_params(*params));
+}
+
+}  // namespace
+
+Result<std::string> db_execute(CommandContext& ctx) { return run_bridge(ctx, bridge_execute); }
+Result<std::string> db_select(CommandContext& ctx) { return run_bridge(ctx, bridge_select); }
+
+}  // namespace commands
+
+}  // namespace quenby
