@@ -529,7 +529,9 @@ TEST_F(Backup, TwoBackupsEachMoveTheCopyTheyChecked) {
         EXPECT_TRUE(answers[name].ok) << name << ": " << answers[name].text;
         fs::path file = folder / "backups" / name;
         EXPECT_TRUE(fs::exists(file)) << name;
-        if (fs::exists(file)) EXPECT_EQ(count(open_keyed(file, 5).get(), "t"), want) << name;
+        if (fs::exists(file)) {
+          EXPECT_EQ(count(open_keyed(file, 5).get(), "t"), want) << name;
+        }
       }
       rows = second_rows;
     }

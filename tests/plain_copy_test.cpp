@@ -118,7 +118,7 @@ TEST_F(PlainCopy, RefusalsComeInOrder) {
   // The owner is asked first, whatever the stamp.
   EXPECT_EQ(export_plain("bad stamp").text, "OWNER_PIN_NEEDED: the owner's PIN is needed again");
   confirm_owner();
-  for (const std::string bad : {std::string(21, '1'), std::string(), std::string("2024-01-31 0905"),
+  for (const std::string& bad : {std::string(21, '1'), std::string(), std::string("2024-01-31 0905"),
                                 std::string("09:05"), std::string("../x")})
     EXPECT_EQ(export_plain(bad).text, "bad time stamp") << bad;
   EXPECT_EQ(export_plain(std::string(20, '2')).text, "database is not open");
