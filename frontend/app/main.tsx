@@ -2,7 +2,7 @@
 // Each is loaded on its own, so the display never loads the database modules.
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import "../assets/style.css";
+import "./page.css";
 import { isDesktopShell } from "../shell/appContext";
 import { noteRestart } from "./restart";
 

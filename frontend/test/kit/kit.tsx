@@ -1,7 +1,7 @@
 // Test page of the UI kit: every piece once, in English or Khmer (?lang=km).
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
-import "../../assets/style.css";
+import "../../app/page.css";
 import {
   DashboardSkeleton,
   Icon,

@@ -3,7 +3,7 @@
 // Each file in entries/ default-exports the component to show.
 import { StrictMode, useEffect, useState, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
-import "../../assets/style.css";
+import "../../app/page.css";
 import { createBrowserAdapter } from "../../data/browserAdapter";
 import { migrate } from "../../data/migrate";
 import type { DbAdapter } from "../../data/adapter";
