@@ -296,6 +296,17 @@ describe("seals that stay until closed", () => {
       await expect.poll(() => page.locator(".cash-float input").count()).toBe(0);
     }
 
+    // A short window: the strip's height comes off the room a dialog may take,
+    // so the payment's footer stays clear of it there too.
+    await page.setViewportSize({ width: 1280, height: 560 });
+    await view(page, "pos", "km");
+    await scanOnce(page, IBUPROFEN);
+    await press(page.locator(".paybar .btn-pri"));
+    await dialog(page).locator(".quick-amts button").first().waitFor();
+    await shot(page, "stays-payment-km-1280-short");
+    await press(foot(page).locator(".btn-out"));
+    await dialog(page).waitFor({ state: "detached" });
+
     // Every seal is still there, newest first, each closed by its own button.
     const codes: string[] = [];
     while ((await staying(page).count()) > 0) {
