@@ -10,7 +10,7 @@ import { redPng } from "../test/pngFixture";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by send-keys, and the unit question by alert", async () => {
+it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by send-keys, and the unit question declined in its dialog", async () => {
   const dir = mkdtempSync(join(tmpdir(), "quenby-picture-"));
   try {
     const picture = join(dir, "red.png");

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The products screens in the real window: the owner signs in on a data folder
 the caller seeded, adds a medicine priced in riel, gives a product a picture
-through the file field (send-keys) and declines the unit-change question
-through the alert commands.
+through the file field (send-keys) and declines the unit-change question in
+its dialog.
 """
 import json
 import os
@@ -63,13 +63,13 @@ def main():
         w.wait("document.querySelector('#mf-name')?.value === 'Paracetamol 500 mg'")
         w.choose("#mf-unit", "capsule")
         w.click(".mf-pv-actions .btn-pri")
-        question = wait_until(w.alert_text, timeout=10)
-        checks.check("saving asks the unit-change question",
-                     bool(question) and 'from "tablet" to "capsule"' in question, question)
+        asked = "[...document.querySelectorAll('.modal .modal-body p')].map(p => p.textContent).join(' ')"
+        question = w.wait(f"({asked}).includes('from \"tablet\" to \"capsule\"') && ({asked})", 10)
+        checks.check("saving asks the unit-change question", bool(question), w.js(asked))
         if question:
-            w.session._value("POST", "/alert/dismiss", {})
+            w.click(".modal .modal-foot .btn-out")
         checks.check("declining keeps the editor open, the unit unsaved",
-                     w.wait("document.querySelector('#mf-unit')?.value === 'capsule'", 5))
+                     w.wait("!document.querySelector('.modal') && document.querySelector('#mf-unit')?.value === 'capsule'", 5))
     return 1 if checks.failed else 0
 
 
