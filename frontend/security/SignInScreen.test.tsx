@@ -78,6 +78,10 @@ describe("SignInScreen", () => {
     await miss("Too many wrong PINs. Try again in 30 s.");
     const keys = ["0", "1", "5", "9", "Clear", "OK"];
     expect(keys.map((k) => key(k).disabled)).toEqual(keys.map(() => true));
+    // The countdown's ticking starts in an effect after the line is drawn: moving
+    // the clock before it is set would move time past a countdown that never saw it.
+    // (waitFor polls on an interval of its own, so count by hand on the real setTimeout.)
+    while (vi.getTimerCount() === 0) await new Promise((r) => setTimeout(r, 5));
 
     act(() => vi.advanceTimersByTime(10_000));
     expect(line()).toBe("Too many wrong PINs. Try again in 20 s.");
