@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApp, type ViewKey } from "../shell/appContext";
 import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
-import { Icon, LogoMark, usePullToRefresh } from "../shell/ui";
+import { Clamp, Icon, LogoMark, usePullToRefresh } from "../shell/ui";
 import { todayText } from "../i18n/dates";
 import { formatRiel } from "../ledger/money";
 
@@ -77,7 +77,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
             <span className="name">
               QNB <span className="nm2">Quenby</span>
             </span>
-            <span className="sub">{lang === "km" ? nameKm : nameEn}</span>
+            <Clamp className="sub" text={lang === "km" ? nameKm : nameEn} />
           </span>
         </div>
         <nav className="nav" aria-label="Main">

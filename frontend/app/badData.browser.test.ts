@@ -454,6 +454,11 @@ describe("values far too long or large", () => {
           els.map((e) => e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)),
         );
         expect(lines.map((n) => n <= 2.05)).toEqual([true, true]);
+        // So does the side bar's, where it is shown.
+        if (width === 1280) {
+          const side = await page.locator(".wordmark .sub").evaluate((e) => e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight));
+          expect(side).toBeLessThanOrEqual(2.05);
+        }
         await still(page, `receipt-long-name-${lang}-${width}`);
       }
       await page.keyboard.press("Escape");
