@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { diskAwareText, diskErrorKey } from "./diskErrors";
+import { diskErrorKey } from "./diskErrors";
 
 describe("disk failures", () => {
   it.each([
@@ -15,12 +15,5 @@ describe("disk failures", () => {
     ["the engine's own other failure", new Error("CHECK constraint failed: qty > 0"), null],
   ])("%s", (_case, failure, key) => {
     expect(diskErrorKey(failure)).toBe(key);
-  });
-
-  it("a toast says the disk in the person's words, anything else as it came", () => {
-    const t = (key: string) => `<${key}>`;
-    expect(diskAwareText(new Error("database or disk is full"), t)).toBe("<disk_full>");
-    expect(diskAwareText(new Error("no drawer is open"), t)).toBe("no drawer is open");
-    expect(diskAwareText("disk I/O error", t)).toBe("<disk_failed>");
   });
 });

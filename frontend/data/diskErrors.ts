@@ -21,11 +21,3 @@ export function diskErrorKey(failure: unknown): DiskErrorKey | null {
   return DISK_TEXTS.find(([, pattern]) => pattern.test(text))?.[0] ?? null;
 }
 
-/**
- * The text a warning toast shows for `failure`: the disk sentence in the
- * person's language when the disk is the cause, else the failure's message.
- */
-export function diskAwareText(failure: unknown, t: (key: DiskErrorKey) => string): string {
-  const key = diskErrorKey(failure);
-  return key === null ? textOf(failure) : t(key);
-}

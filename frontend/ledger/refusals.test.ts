@@ -93,6 +93,9 @@ describe("errorText", () => {
     ["km", new InsufficientStock(4, 10, 2), translate("km", "out_of_stock")],
     ["km", new StockMovedWhileCounting(["A1", "B2"]), translateWith("km", "count_moved", { b: "A1, B2" })],
     ["km", new ApprovalFailed("wrong"), translate("km", "wrong_pin")],
+    ["en", new Error("database or disk is full"), translate("en", "disk_full")],
+    ["km", new Error("disk I/O error"), translate("km", "disk_failed")],
+    ["km", "disk I/O error", translate("km", "disk_failed")],
   ] as const)("in %s: %s", (lang, error, text) => {
     expect(errorText(error, lang)).toBe(text);
   });
