@@ -6,28 +6,27 @@
 // outside pictures reach it only as thumbnail data URLs.
 import type { CatalogItem, CatalogModule } from "./catalog";
 
-/** What a barcode look-up found; `source` is "local" for the built-in catalogue, else the database's label. */
-export interface LookupResult {
-  name: string;
+/** What a look-up or the catalogue may know of a product besides its name. */
+interface ProductFacts {
   brand?: string | null;
   generic?: string | null;
   unit?: string | null;
   form?: string | null;
   strength?: string | null;
+}
+
+/** What a barcode look-up found; `source` is "local" for the built-in catalogue, else the database's label. */
+export interface LookupResult extends ProductFacts {
+  name: string;
   /** A thumbnail data URL. */
   image?: string | null;
   source: string;
 }
 
 /** One catalogue record offered as a name suggestion. */
-export interface CatalogSuggestion {
+export interface CatalogSuggestion extends ProductFacts {
   code: string;
   name: string;
-  brand?: string | null;
-  generic?: string | null;
-  unit?: string | null;
-  form?: string | null;
-  strength?: string | null;
   imageUrl?: string | null;
 }
 
