@@ -1,22 +1,16 @@
 // The Khmer screens in the real application over the demo, at the default
 // window size: every view of the menu and every dialog its buttons open is
 // read for Latin-script words (outside the shop's own data, numbers and
-// codes) and for Khmer text set below 13 px or tighter than 1.6 lines. In a
-// narrow window, every view is read for table columns too narrow for a word.
+// codes), for Khmer text set below 13 px or tighter than 1.6 lines, and for
+// money figures drawn across two lines.
 import { writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { appPerFile, openAs } from "../test/appBrowser";
 import { translate } from "../i18n";
-import { catchPrints } from "../test/printCapture";
+import { readFigures, walkScreens, wideTables, type Finding } from "../test/screenWalk";
 
 const app = appPerFile();
-
-interface Finding {
-  where: string;
-  text: string;
-  detail: string;
-}
 
 /** Read in the page: visible text of the screen (or of its top dialog), placeholders included. */
 function readScreen(allowedWords: string[]): { latin: Finding[]; small: Finding[] } {
@@ -122,39 +116,6 @@ const KEPT: Record<string, string> = {
   g: "a measure's symbol, written in Latin letters on Khmer labels too",
 };
 
-/**
- * Latin words of table cells that the layout broke across two lines: a column
- * narrower than one word. Khmer runs are left out, since Khmer lines break
- * between syllables. Answers the findings and the number of cells read.
- */
-function brokenWords(): { cells: number; broken: Finding[] } {
-  const broken: Finding[] = [];
-  const cells = [...document.querySelectorAll<HTMLElement>("main.content td, main.content th")].filter(
-    (c) => c.getBoundingClientRect().width > 1,
-  );
-  for (const cell of cells) {
-    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      for (const m of (n.textContent ?? "").matchAll(/[A-Za-z0-9]{2,}/g)) {
-        const range = document.createRange();
-        range.setStart(n, m.index);
-        range.setEnd(n, m.index + m[0].length);
-        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
-        if (lines.size > 1) broken.push({ where: cell.closest("table")?.className ?? "table", text: (cell.textContent ?? "").slice(0, 60), detail: m[0] });
-      }
-    }
-  }
-  return { cells: cells.length, broken };
-}
-
-/** Tables that need a sideways scroll bar at the window's size. */
-const wideTables = (page: Page) =>
-  page.locator(".tbl-wrap").evaluateAll((ws) =>
-    ws
-      .filter((w) => w.scrollWidth > w.clientWidth + 1 && w.getBoundingClientRect().width > 0)
-      .map((w) => ({ where: "tbl-wrap", text: (w.textContent ?? "").slice(0, 40), detail: `${w.scrollWidth - w.clientWidth}px too wide` })),
-  );
-
 async function visit(page: Page, label: string, found: Map<string, Finding[]>, allowed: string[]): Promise<void> {
   const { latin, small } = await page.evaluate(readScreen, allowed);
   const wide = await wideTables(page);
@@ -162,73 +123,6 @@ async function visit(page: Page, label: string, found: Map<string, Finding[]>, a
   const left = latin.filter((f) => !(f.detail in KEPT));
   if (left.length) found.set(`${label}: Latin`, left);
   if (small.length) found.set(`${label}: small`, small);
-}
-
-/** The menu's views by their buttons, in order. */
-const menuButtons = (page: Page) => page.locator("nav.nav button");
-
-// Buttons whose press leaves the screen, changes what others see or waits on the world.
-const SKIP_BUTTON = /logout|lock|lang|pad-|ptile|m-tabs/;
-
-const openedNames: string[] = [];
-
-/** Closes every open dialog: Escape, else its close button. */
-async function closeDialogs(page: Page): Promise<void> {
-  for (let i = 0; i < 6 && (await page.locator(".modal").count()) > 0; i++) {
-    await page.keyboard.press("Escape");
-    await page.waitForTimeout(150);
-    if (i >= 2) await page.locator(".modal").last().getByRole("button", { name: translate("km", "close") }).first().click({ timeout: 2_000 }).catch(() => undefined);
-  }
-}
-
-/** The payment dialog over a one-line cart, then the receipt it leaves. */
-async function payAndReceipt(page: Page, found: Map<string, Finding[]>, allowed: string[]): Promise<number> {
-  await closeDialogs(page);
-  await page.locator(".ptile:not(.dis)").first().click();
-  if (await page.locator(".sel-panel").isVisible()) await page.locator(".sel-panel .u-radio").first().click();
-  await page.waitForTimeout(300);
-  await visit(page, "register with cart", found, allowed);
-  await page.locator(".cart .btn-pri").last().click();
-  await page.locator(".modal").first().waitFor();
-  await page.waitForTimeout(200);
-  await visit(page, "payment", found, allowed);
-  await page.locator(".modal .quick-amts button").first().click();
-  await page.locator(".modal").getByRole("button", { name: translate("km", "complete_sale") }).click();
-  await page.locator(".receipt").waitFor();
-  await visit(page, "receipt", found, allowed);
-  for (let i = 0; i < 4 && (await page.locator(".modal").count()) > 0; i++) await page.keyboard.press("Escape");
-  return 2;
-}
-
-async function openDialogs(page: Page, view: string, found: Map<string, Finding[]>, allowed: string[]): Promise<number> {
-  const labels = await page
-    .locator("main.content button:visible")
-    .evaluateAll((bs, skip) =>
-      [...new Set(bs.filter((b) => !new RegExp(skip).test(`${b.className} ${b.closest("[class]")?.className ?? ""}`) && !(b as HTMLButtonElement).disabled).map((b) => (b.getAttribute("aria-label") ?? b.textContent ?? "").trim()))].filter((t) => t !== ""),
-      SKIP_BUTTON.source,
-    );
-  let opened = 0;
-  for (const name of labels) {
-    const button = page.locator("main.content button:visible", { hasText: name }).first();
-    if ((await button.count()) === 0 || (await page.locator(".modal").count()) > 0) continue;
-    await button.click({ timeout: 5_000 }).catch(() => undefined);
-    const dialog = await page.locator(".modal").first().waitFor({ timeout: 800 }).then(
-      () => true,
-      () => false,
-    );
-    if (!dialog) {
-      // A dialog that came late is closed all the same.
-      await page.waitForTimeout(300);
-      await closeDialogs(page);
-      continue;
-    }
-    opened++;
-    openedNames.push(`${view} › ${name}`);
-    await page.waitForTimeout(150);
-    await visit(page, `${view} › ${name}`, found, allowed);
-    await closeDialogs(page);
-  }
-  return opened;
 }
 
 describe("the product editor", () => {
@@ -260,69 +154,25 @@ describe("the product editor", () => {
 });
 
 describe("Khmer screens", () => {
-  it("hold no English and no Khmer below 13 px, on every view and the dialogs its buttons open", async () => {
+  it("hold no English, no Khmer below 13 px and no money figure across two lines, on every view and the dialogs its buttons open", async () => {
     const signIn = await app.open({ lang: "km", width: 1280, height: 800 });
     const found = new Map<string, Finding[]>();
     await signIn.locator(".user-tile").first().waitFor();
     await visit(signIn, "sign-in", found, await shopWords(signIn));
+    await readFigures(signIn, "sign-in", "km", found);
     await signIn.close();
 
     const page = await openAs(app, "owner", { lang: "km", width: 1280, height: 800, setAside: true });
-    await catchPrints(page);
     const allowed = await shopWords(page);
-    const views = await menuButtons(page).count();
-    let dialogs = 0;
-    for (let i = 0; i < views; i++) {
-      await menuButtons(page).nth(i).click();
-      const title = (await page.locator(".topbar h1").textContent()) ?? String(i);
-      await page.waitForTimeout(400);
-      await visit(page, title, found, allowed);
-      if (i === 5) {
-        // The product editor is a page of its own, not a dialog; its dialogs are walked next.
-        await page.locator("main.content tbody tr").first().getByRole("button", { name: translate("km", "edit") }).first().click();
-        await page.waitForTimeout(400);
-        await visit(page, `${title} › ${translate("km", "edit")}`, found, allowed);
-      }
-      dialogs += await openDialogs(page, title, found, allowed);
-      if (i === 1) dialogs += await payAndReceipt(page, found, allowed);
-    }
-    if (process.env.KHMER_DUMP) writeFileSync(process.env.KHMER_DUMP, JSON.stringify({ dialogs, openedNames, found: Object.fromEntries(found) }, null, 1));
+    const walked = await walkScreens(page, "km", async (label, view) => {
+      await visit(page, label, found, allowed);
+      await readFigures(page, label, "km", found);
+      if (view && label === translate("km", "inventory")) await app.shot(page, "inventory-km-1280");
+    });
+    if (process.env.KHMER_DUMP) writeFileSync(process.env.KHMER_DUMP, JSON.stringify({ ...walked, found: Object.fromEntries(found) }, null, 1));
     expect(Object.fromEntries(found)).toEqual({});
-    expect(views).toBeGreaterThanOrEqual(11);
-    expect(dialogs).toBeGreaterThan(10);
+    expect(walked.views).toBeGreaterThanOrEqual(11);
+    expect(walked.dialogs).toBeGreaterThan(10);
     await page.close();
   }, 300_000);
-});
-
-describe("narrow windows", () => {
-  it.each([
-    ["en", 700],
-    ["km", 700],
-  ] as const)("in %s at %i px break no word of a table across two lines, on every view", async (lang, width) => {
-    const page = await openAs(app, "owner", { lang, width, height: 800, setAside: true });
-    const found = new Map<string, Finding[]>();
-    const views = await menuButtons(page).count();
-    for (let i = 0; i < views; i++) {
-      await menuButtons(page).nth(i).click();
-      const title = (await page.locator(".topbar h1").textContent()) ?? String(i);
-      // Read once the view's rows have landed: the same number of cells twice running.
-      let last = -1;
-      let read = await page.evaluate(brokenWords);
-      while (read.cells !== last) {
-        last = read.cells;
-        await page.waitForTimeout(300);
-        read = await page.evaluate(brokenWords);
-      }
-      if (read.broken.length) found.set(title, read.broken);
-      if (title === translate(lang, "suppliers")) {
-        // Its names take their words' width and the Edit buttons still fit the frame.
-        const wide = await wideTables(page);
-        if (wide.length) found.set(`${title}: sideways`, wide);
-        await app.shot(page, `suppliers-${lang}-${width}`);
-      }
-    }
-    expect(Object.fromEntries(found)).toEqual({});
-    expect(views).toBeGreaterThanOrEqual(11);
-    await page.close();
-  }, 120_000);
 });

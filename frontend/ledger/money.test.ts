@@ -63,6 +63,12 @@ describe("writing amounts", () => {
     [formatRiel(4100, "km"), "4.100\u17DB"],
     [formatRiel(1234567.5, "km"), "1.234.567,5\u17DB"],
     [formatRiel(-4100, "km"), "-4.100\u17DB"],
+    // Past whole cents or riel (an edited file) a figure takes its short form, one word however large.
+    [formatUsd(5.2e302), "$5.2e+300"],
+    [formatUsd(-5.2e302), "\u2212\u2060$5.2e+300"],
+    [formatMillicents(1.2345e303), "$1.23e+298"],
+    [formatUsd(1e16), "$1e+14"],
+    [formatRiel(4e300, "km"), "4e+300\u17DB"],
   ])("%s is %s", (text, expected) => {
     expect(text).toBe(expected);
   });

@@ -85,11 +85,17 @@ export const isFigure = (n: unknown): n is number => typeof n === "number" && Nu
 const SIGN = { minus: "\u2212\u2060", plus: "+\u2060" } as const;
 const isZero = (digits: string) => !/[1-9]/.test(digits);
 
+// Past any whole number of cents or riel (an edited file's 1e300) the figure
+// is no real amount: its short form ("5.2e+300") keeps it one word a line can hold.
+const pastWhole = (n: number) => Math.abs(n) > Number.MAX_SAFE_INTEGER;
+const shortForm = (n: number) => n.toExponential(2).replace(/\.?0+e/, "e");
+
 function usdDigits(cents: number): string {
-  return USD.format(Math.abs(cents) / 100);
+  return pastWhole(cents) ? shortForm(Math.abs(cents) / 100) : USD.format(Math.abs(cents) / 100);
 }
 
 function rielDigits(riel: number, lang: string): string {
+  if (pastWhole(riel)) return shortForm(riel);
   if (lang !== "km") return RIEL_EN.format(riel);
   // Khmer writes "." between groups and "," before a fraction; some ICU data
   // gives km-KH the English marks, so the marks are set here, not left to it.
@@ -111,7 +117,7 @@ export function usdFieldText(cents: number): string {
 /** A unit cost: whole cents as dollars, else dollars to three decimals. */
 export function formatMillicents(mcents: number): string {
   if (!isFigure(mcents)) return NO_FIGURE;
-  if (mcents % 1000 === 0) return formatUsd(mcents / 1000);
+  if (mcents % 1000 === 0 || pastWhole(mcents / 1000)) return formatUsd(mcents / 1000);
   return "$" + USD_3.format(mcents / 100_000);
 }
 
