@@ -1,8 +1,8 @@
 // quenby-bench: the native side of the benchmarks.
 //   host [--plain FILE]   quenby-host's line protocol; with --plain the Db slot
-//                         is seated with an unencrypted, hardened connection to
-//                         FILE, so db_execute/db_select take the same road as on
-//                         the encrypted database.
+//                         is seated with an unencrypted connection to FILE, opened
+//                         and hardened as the serving one, so db_execute/db_select
+//                         take the same road as on the encrypted database.
 //   native DB KEYDIR|- STATEMENTS REPS
 //                         replays recorded statements (one sale: BEGIN ... COMMIT)
 //                         REPS times on one connection, preparing each as the
@@ -13,6 +13,7 @@
 //                          page cache of N KiB, by default the serving connection's;
 //                          prints ms, this process's CPU ms, its peak resident KiB,
 //                          the cache and the file's pages.
+//   time DB KEYDIR SQL     one statement stepped to its end: ms, rows, the first value.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
 #include <sodium.h>
 #include <sqlite3.h>
@@ -35,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vault/connection.h"
+#include "vault/export.h"
 #include "vault/key_file.h"
 
 namespace {
@@ -59,11 +61,11 @@ int run_host(const std::optional<std::string>& plain) {
   quenby::platform::init_process();
   quenby::App app{std::string(quenby::platform::kAppIdentifier)};
   if (plain) {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(plain->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    quenby::vault::Connection conn(raw);
-    if (rc != SQLITE_OK) return die("cannot open " + *plain);
-    auto hardened = quenby::vault::harden_connection(std::move(conn));
+    // Opened as the serving connection is (no mutex of its own, extended
+    // result codes), less the key, then hardened by the same function.
+    auto conn = quenby::vault::open_plain(*plain, SQLITE_OPEN_READWRITE);
+    if (!conn) return die("cannot open " + *plain + ": " + conn.error());
+    auto hardened = quenby::vault::harden_connection(std::move(conn).take());
     if (!hardened) return die(hardened.error());
     auto slot = app.state().db.lock();
     if (!slot) return die(slot.error());
@@ -242,11 +244,15 @@ int run_timed(const std::string& path, const std::string& keydir, const std::str
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return die(sqlite3_errmsg(db));
   long rows = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+  std::string first;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (rows++ == 0 && sqlite3_column_count(st) > 0 && sqlite3_column_type(st, 0) != SQLITE_NULL)
+      first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
   sqlite3_finalize(st);
   double ms = ms_since(t0);
   sqlite3_close(db);
-  std::printf("{\"ms\":%.3f,\"rows\":%ld}\n", ms, rows);
+  std::printf("{\"ms\":%.3f,\"rows\":%ld,\"first\":%s}\n", ms, rows, quenby::json_text(Json(first)).c_str());
   return 0;
 }
 

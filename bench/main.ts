@@ -57,6 +57,9 @@ async function ensureDatabase(years: number): Promise<void> {
 // ---------------------------------------------------------------------------
 // 1. The sale
 
+/** A file name as an SQL text literal. */
+const sqlText = (s: string) => `'${s.replaceAll("'", "''")}'`;
+
 interface SaleSide {
   host: BenchHost;
   db: DbAdapter;
@@ -116,10 +119,19 @@ async function benchSale(): Promise<void> {
   log("1. the sale...");
   rmSync(SCRATCH, { recursive: true, force: true });
   mkdirSync(SCRATCH, { recursive: true });
+  // Both files rewritten whole the same way: the plain copy is an export,
+  // every b-tree page packed full, so the encrypted one is rewritten too
+  // (VACUUM INTO, the same key and salt). Against the generated file, with
+  // room left in its index pages, the plain side's inserts split pages and
+  // wrote several times as many, and came out slower than the encrypted.
+  const cached = homeOf(1);
   const encHome = join(SCRATCH, "sale-enc");
-  cpSync(homeOf(1), encHome, { recursive: true });
+  cpSync(cached, encHome, { recursive: true, filter: (from) => !from.startsWith(dbFileOf(cached)) });
+  tool(cached, ["time", dbFileOf(cached), folderOf(cached), `VACUUM INTO ${sqlText(dbFileOf(encHome))}`]);
   const plainFile = join(SCRATCH, "sale-plain.db");
   copyFileSync(plainCopyOf(1), plainFile);
+  const pagesOf = (file: string, keydir: string) => Number(JSON.parse(tool(encHome, ["time", file, keydir, "PRAGMA page_count"])).first);
+  const pagesBefore = [pagesOf(dbFileOf(encHome), folderOf(encHome)), pagesOf(plainFile, "-")];
 
   // Paired: the machine's other load drifts over a run, so the encrypted and
   // the plain sale alternate (which goes first alternates too), and an empty
@@ -154,6 +166,7 @@ async function benchSale(): Promise<void> {
   peaks["1. sale (plain)"] = plain.host.peakKiB();
   await enc.host.stop();
   await plain.host.stop();
+  const pagesAdded = [pagesOf(dbFileOf(encHome), folderOf(encHome)) - pagesBefore[0], pagesOf(plainFile, "-") - pagesBefore[1]];
 
   const stmts = join(SCRATCH, "sale-statements.json");
   writeFileSync(stmts, JSON.stringify(enc.statements));
@@ -163,6 +176,11 @@ async function benchSale(): Promise<void> {
 
   rows.push({ bench: "1 sale", figure: `5 lines, 2 legs, ${n} statements: page → host → SQLCipher`, value: ms(perSale) });
   rows.push({ bench: "1 sale", figure: "same on a plain database, same road, paired", value: ms(perPlain) });
+  notes.push(
+    "Sale, both sides alike: both files rewritten whole (the plain one exported, the encrypted one by VACUUM INTO), both connections " +
+      "opened and hardened by the same functions (WAL, synchronous NORMAL, the 64 MiB cache), no statement cache on either (the bridge prepares each statement); " +
+      `pages the ${SALES + 20} sales added to each file: encrypted ${pagesAdded[0]}, plain ${pagesAdded[1]}.`,
+  );
   rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (through the host, median of paired ratios)", value: "", ratio: median(pairRatios), target: 1.15 });
   rows.push({ bench: "1 sale", figure: "same statements natively, one transaction (encrypted / plain)", value: `${ms(nativeEnc)} / ${ms(nativePlain)}` });
   rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (native)", value: "", ratio: nativeEnc / nativePlain });
