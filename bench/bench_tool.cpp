@@ -14,6 +14,7 @@
 //                          prints ms, this process's CPU ms, its peak resident KiB,
 //                          the cache and the file's pages.
 //   time DB KEYDIR SQL     one statement stepped to its end: ms, rows, the first value.
+//   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
 #include <sodium.h>
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -236,6 +238,23 @@ int run_integrity(const std::string& path, const std::string& keydir, int cache_
   return 0;
 }
 
+// The CPU time of other processes (all their threads, user and system, the
+// ended ones included), in nanoseconds: the kernel's own count, not the
+// 10-ms ticks of /proc/<pid>/stat.
+int run_cpu(const std::vector<std::string>& pids) {
+  std::string out = "[";
+  for (const std::string& p : pids) {
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(static_cast<pid_t>(std::stol(p)), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+      return die("no CPU clock for process " + p);
+    if (out.size() > 1) out += ",";
+    out += std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+  }
+  std::printf("%s]\n", out.c_str());
+  return 0;
+}
+
 // Times one statement stepped to its end on a database opened as `native` opens it.
 int run_timed(const std::string& path, const std::string& keydir, const std::string& sql) {
   sqlite3* db = open_native(path, keydir);
@@ -276,6 +295,7 @@ int main(int argc, char** argv) {
     if (a.size() == 2) return run_integrity(a[1], "-", cache_kib);
     if (a.size() == 3) return run_integrity(a[1], a[2], cache_kib);
   }
+  if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cpu PID...");
 }
