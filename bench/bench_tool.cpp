@@ -14,6 +14,8 @@
 //                          prints ms, this process's CPU ms, its peak resident KiB,
 //                          the cache and the file's pages.
 //   time DB KEYDIR SQL     one statement stepped to its end: ms, rows, the first value.
+//   cache-kib              the serving connection's page cache in KiB.
+//   key KEYDIR             the raw key as hex, for the independent reference client.
 //   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
 #include <sodium.h>
@@ -34,6 +36,7 @@
 
 #include "commands/command.h"
 #include "commands/state.h"
+#include "helpers/hex.h"
 #include "host_loop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -255,6 +258,17 @@ int run_cpu(const std::vector<std::string>& pids) {
   return 0;
 }
 
+// The raw database key as hex, for the independent reference client (a
+// benchmark database only).
+int run_key(const std::string& keydir) {
+  quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
+  if (!kf.is_ok()) return die("key file: " + kf.error);
+  std::string hex = quenby::vault::hex_lower(std::span<const std::uint8_t>(kf.key.data(), kf.key.size()));
+  std::printf("%s\n", hex.c_str());
+  sodium_memzero(hex.data(), hex.size());
+  return 0;
+}
+
 // Times one statement stepped to its end on a database opened as `native` opens it.
 int run_timed(const std::string& path, const std::string& keydir, const std::string& sql) {
   sqlite3* db = open_native(path, keydir);
@@ -296,6 +310,8 @@ int main(int argc, char** argv) {
     if (a.size() == 3) return run_integrity(a[1], a[2], cache_kib);
   }
   if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
+  if (a.size() == 1 && a[0] == "cache-kib") return std::printf("%d\n", quenby::vault::kServingCacheKiB) < 0;
+  if (a.size() == 2 && a[0] == "key") return run_key(a[1]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cpu PID...");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID...");
 }

@@ -1,13 +1,14 @@
 // 4 and 5: the start and the backup on five years, each paired with its plain
 // reference; the encryption's cost per page read; the read indexes' first
 // build.
+import { execFileSync } from "node:child_process";
 import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { createDesktopAdapter } from "../frontend/data/desktopAdapter";
 import { READ_INDEXES, ensureReadIndexes } from "../frontend/data/indexes";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
-import { Pairs, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
-import { BUILD, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
+import { Pairs, inTurn, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
+import { BUILD, HOST_BIN, REFERENCE_DIR, REFERENCE_JS, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
 import { CORES, log, notes, peaks, rows } from "./report";
 
 const SCRATCH = join(BUILD, "scratch");
@@ -30,6 +31,29 @@ function nativeCheck(home: string, encrypted: boolean): Check {
   const r = JSON.parse(tool(home, args));
   if (r.result !== "ok") throw new Error(`integrity_check: ${r.result}`);
   return { ms: r.ms, cpu: r.cpu_ms, load: at, peakKiB: r.peak_kib, cacheKiB: r.cache_kib, reads: r.misses, pages: r.pages };
+}
+
+/** Another build of SQLCipher's integrity check of the same encrypted file, at the same cache. */
+interface Reference extends Timed {
+  cacheKiB: number;
+  /** The build: SQLCipher's and SQLite's versions, and its crypto provider. */
+  build: string;
+}
+
+/** The independent client as run.sh installed it; undefined when it could not. */
+function referenceClient(home: string): (() => Reference) | undefined {
+  if (!existsSync(join(REFERENCE_DIR, "node_modules", "@signalapp", "sqlcipher")) || !existsSync(REFERENCE_JS)) return undefined;
+  const input = JSON.stringify({
+    file: dbFileOf(home),
+    key: tool(home, ["key", folderOf(home)]).trim(),
+    cacheKiB: Number(tool(home, ["cache-kib"])),
+  });
+  return () => {
+    const at = load();
+    const r = JSON.parse(execFileSync(process.execPath, [REFERENCE_JS], { input, encoding: "utf8" }));
+    if (r.result !== "ok") throw new Error(`the reference's integrity_check: ${r.result}`);
+    return { ms: r.ms, cpu: r.cpu_ms, load: at, cacheKiB: r.cache_kib, build: `${r.version}, crypto provider ${r.provider}` };
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -124,19 +148,30 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   const startPeak = "4. start (after its checks; median of the runs)";
   if (start) peaks[startPeak] = 0; // listed before the backup's
   const starts = new Pairs();
+  const againstReference = new Pairs();
+  const reference = start ? referenceClient(home) : undefined;
+  let referenceRun: Reference | undefined; // its build and cache, the same in every run
   const copies = new Pairs();
   const checks: Check[] = [];
   const startPeaks: number[] = [];
   for (let i = 0; i < PAIRED_RUNS; i++) {
     let opened: Awaited<ReturnType<typeof timedStart>> | undefined;
     if (start) {
-      const [plain] = await paired(
-        i,
-        () => nativeCheck(home, false),
+      // The start, the plain check and the independent client's check in
+      // turn, the first of them changing from run to run.
+      let ref: Reference | undefined;
+      let plain: Check | undefined;
+      await inTurn<unknown>(i, [
+        () => (plain = nativeCheck(home, false)),
         async () => (opened = await timedStart(home)),
-      );
-      starts.add(plain, opened!.t);
-      checks.push(plain);
+        ...(reference ? [() => (ref = reference())] : []),
+      ]);
+      starts.add(plain!, opened!.t);
+      if (ref) {
+        againstReference.add(ref, opened!.t);
+        referenceRun = ref;
+      }
+      checks.push(plain!);
       startPeaks.push(opened!.peakKiB);
     } else {
       const host = startBenchHost({ bin: HOST_BIN, home });
@@ -161,13 +196,28 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     const cache = MiB(checks[0].cacheKiB);
     peaks[startPeak] = median(startPeaks);
     rows.push({ bench: "4 open", figure: `db_open + migration checks (encrypted, 5y, serving cache), median of ${PAIRED_RUNS}`, value: Pairs.side(starts.b) });
-    rows.push({ bench: "4 open", figure: `PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), paired`, value: Pairs.side(starts.a) });
-    rows.push({ bench: "4 open", figure: "start ÷ plain integrity check (median of paired ratios; fastest-slowest)", value: starts.range, ratio: starts.ratio, target: 1.3, floor: `every page read from the file about twice: ${pageMac()}` });
-    rows.push({ bench: "4 open", figure: "CPU: start ÷ plain integrity check (median of paired ratios)", value: "", ratio: starts.cpuRatio });
+    const independent = referenceRun ? `${referenceRun.build}, cache ${MiB(referenceRun.cacheKiB)}` : "";
+    if (referenceRun) {
+      rows.push({ bench: "4 open", figure: `PRAGMA integrity_check of the same file by an independent client (${independent}), in turn`, value: Pairs.side(againstReference.a) });
+      rows.push({ bench: "4 open", figure: "start ÷ independent client's integrity check (median of ratios; fastest-slowest)", value: againstReference.range, ratio: againstReference.ratio, target: 1.05 });
+      rows.push({ bench: "4 open", figure: "CPU: start ÷ independent client's integrity check (median of ratios)", value: "", ratio: againstReference.cpuRatio });
+    } else {
+      rows.push({ bench: "4 open", figure: "PRAGMA integrity_check of the same file by an independent client", value: "not installed (run.sh's npm install of the reference did not succeed)" });
+    }
+    rows.push({ bench: "4 open", figure: `PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), in turn`, value: Pairs.side(starts.a) });
+    rows.push({ bench: "4 open", figure: "start ÷ plain integrity check (median of ratios; fastest-slowest)", value: starts.range, ratio: starts.ratio, target: 1.3, floor: `every page read from the file about twice: ${pageMac()}` });
+    rows.push({ bench: "4 open", figure: "CPU: start ÷ plain integrity check (median of ratios)", value: "", ratio: starts.cpuRatio });
     notes.push(
-      `Start (its integrity_check on the serving connection's cache, ${cache}) ÷ plain integrity_check natively (cache ${cache}), which went first alternating:`,
+      `Start (its integrity_check on the serving connection's cache, ${cache}) beside the plain integrity_check natively (cache ${cache})` +
+        (referenceRun ? ` and the independent client's integrity_check of the same file (${independent})` : "") +
+        ", the first of them turning from run to run:",
     );
-    notes.push(...starts.lines("plain check", "start").map((l, i) => `${l}; start's peak ${MiB(startPeaks[i])}, plain check's ${MiB(checks[i].peakKiB)}`));
+    notes.push(
+      ...starts.lines("plain check", "start").map((l, i) => {
+        const ref = referenceRun ? `; independent check ${withCpu(againstReference.a[i])}, ${(starts.b[i].ms / againstReference.a[i].ms).toFixed(2)}×` : "";
+        return `${l}${ref}; start's peak ${MiB(startPeaks[i])}, plain check's ${MiB(checks[i].peakKiB)}`;
+      }),
+    );
   }
   if (backup) {
     const times = copies.b.map((t) => t.ms);
