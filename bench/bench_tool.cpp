@@ -17,13 +17,20 @@
 //   cache-kib              the serving connection's page cache in KiB.
 //   key KEYDIR             the raw key as hex, for the independent reference client.
 //   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
+//   check-steps FILE KEYDIR  the backup's checks of an encrypted copy one by one, timed.
+//   busy                   one spinning thread pinned to each core this process may
+//                          run on; prints the cores once all spin, and each thread's
+//                          CPU time and the wall time when standard input ends.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
+#include <pthread.h>
+#include <sched.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -32,6 +39,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command.h"
@@ -43,6 +51,7 @@
 #include "vault/connection.h"
 #include "vault/export.h"
 #include "vault/key_file.h"
+#include "vault/page_macs.h"
 
 namespace {
 
@@ -289,6 +298,85 @@ int run_timed(const std::string& path, const std::string& keydir, const std::str
   return 0;
 }
 
+// The backup's two reads of its copy, one after the other, each with this
+// process's CPU time: every page's HMAC on the check's own threads, then
+// every table counted through SQLCipher (each page it reads decrypted and its
+// HMAC checked again), as check_copy_alone runs them side by side.
+int run_check_steps(const std::string& file, const std::string& keydir) {
+  quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
+  if (!kf.is_ok()) return die("key file: " + kf.error);
+  const double cpu0 = cpu_ms();
+  auto t0 = Clock::now();
+  quenby::vault::OpenOutcome pages = quenby::vault::open_with_key(file, kf.key, false);
+  if (!pages.ok()) return die("cannot open " + file);
+  auto damaged = quenby::vault::check_page_macs(pages.connection.get(), file, kf.key);
+  if (!damaged || *damaged) return die("the page check failed on " + file);
+  const double macs_ms = ms_since(t0);
+  const double macs_cpu = cpu_ms() - cpu0;
+  pages.connection.close();
+
+  const double cpu1 = cpu_ms();
+  t0 = Clock::now();
+  quenby::vault::OpenOutcome rows = quenby::vault::open_with_key(file, kf.key, false);
+  if (!rows.ok()) return die("cannot open " + file);
+  auto schema = quenby::vault::schema_text(rows.connection.get());
+  auto census = quenby::vault::count_table_rows(rows.connection.get());
+  if (!schema || !census) return die("the census failed on " + file);
+  const double census_ms = ms_since(t0);
+  const double census_cpu = cpu_ms() - cpu1;
+  int misses = 0, unused = 0;
+  sqlite3_db_status(rows.connection.get(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
+  std::printf("{\"macs_ms\":%.3f,\"macs_cpu_ms\":%.3f,\"census_ms\":%.3f,\"census_cpu_ms\":%.3f,\"census_reads\":%d,\"tables\":%zu}\n",
+              macs_ms, macs_cpu, census_ms, census_cpu, misses, census->size());
+  return 0;
+}
+
+// Spinning threads, one pinned to each core of this process's affinity (the
+// benchmark's own cores), until standard input ends: the load the backup's
+// goal is stated under, made by the benchmark rather than hoped for.
+int run_busy() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return die("no CPU affinity");
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::vector<double> spun_ms(cpus.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    threads.emplace_back([&, i] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpus[i], &one);
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      ++spinning;
+      volatile std::uint64_t n = 0;
+      while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+      timespec ts{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      spun_ms[i] = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    });
+  }
+  while (spinning.load() < static_cast<int>(cpus.size())) std::this_thread::yield();
+  auto t0 = Clock::now();
+  std::string list;
+  for (int c : cpus) list += (list.empty() ? "" : ",") + std::to_string(c);
+  std::printf("{\"cpus\":[%s]}\n", list.c_str());
+  std::fflush(stdout);
+  char buf[256];
+  while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double wall = ms_since(t0);
+  std::string spent;
+  for (double c : spun_ms) spent += (spent.empty() ? "" : ",") + std::to_string(c);
+  std::printf("{\"wall_ms\":%.3f,\"cpu_ms\":[%s]}\n", wall, spent.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,9 +397,11 @@ int main(int argc, char** argv) {
     if (a.size() == 2) return run_integrity(a[1], "-", cache_kib);
     if (a.size() == 3) return run_integrity(a[1], a[2], cache_kib);
   }
+  if (a.size() == 1 && a[0] == "busy") return run_busy();
+  if (a.size() == 3 && a[0] == "check-steps") return run_check_steps(a[1], a[2]);
   if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
   if (a.size() == 1 && a[0] == "cache-kib") return std::printf("%d\n", quenby::vault::kServingCacheKiB) < 0;
   if (a.size() == 2 && a[0] == "key") return run_key(a[1]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID...");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | check-steps FILE KEYDIR | busy");
 }

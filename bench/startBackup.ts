@@ -1,15 +1,16 @@
 // 4 and 5: the start and the backup on five years, each paired with its plain
 // reference; the encryption's cost per page read; the read indexes' first
 // build.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { createDesktopAdapter } from "../frontend/data/desktopAdapter";
 import { READ_INDEXES, ensureReadIndexes } from "../frontend/data/indexes";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
 import { Pairs, inTurn, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
-import { BUILD, HOST_BIN, REFERENCE_DIR, REFERENCE_JS, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
-import { CORES, log, notes, peaks, rows } from "./report";
+import { BENCH_BIN, BUILD, HOST_BIN, REFERENCE_DIR, REFERENCE_JS, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
+import { log, notes, peaks, rows } from "./report";
 
 const SCRATCH = join(BUILD, "scratch");
 const PAIRED_RUNS = 5;
@@ -131,6 +132,29 @@ function timedCopy(from: string, to: string): Timed {
   return { ms: took, cpu: (c.user + c.system) / 1000, load: at };
 }
 
+/**
+ * The backup's goal holds with another process keeping every core busy: the
+ * bench makes that load itself, a spinning thread pinned to each core it may
+ * run on (quenby-bench busy), for the backup's pairs only.
+ */
+async function busyCores(): Promise<{ cpus: number[]; stop(): Promise<{ wallMs: number; cpuMs: number[] }> }> {
+  const child = spawn(BENCH_BIN, ["busy"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const first = await lines.next();
+  if (first.done) throw new Error("quenby-bench busy ended before it spun");
+  const { cpus } = JSON.parse(first.value) as { cpus: number[] };
+  return {
+    cpus,
+    async stop() {
+      child.stdin.end();
+      const last = await lines.next();
+      if (last.done) throw new Error("quenby-bench busy ended without its figures");
+      const r = JSON.parse(last.value) as { wall_ms: number; cpu_ms: number[] };
+      return { wallMs: r.wall_ms, cpuMs: r.cpu_ms };
+    },
+  };
+}
+
 const BACKUP_MEDIAN_MS = 2000;
 const BACKUP_MOST_MS = 3000;
 
@@ -154,6 +178,8 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   const copies = new Pairs();
   const checks: Check[] = [];
   const startPeaks: number[] = [];
+  const loaded: { cpus: number[]; wallMs: number; cpuMs: number[] }[] = [];
+  let steps: { macs_ms: number; macs_cpu_ms: number; census_ms: number; census_cpu_ms: number; census_reads: number; tables: number } | undefined;
   for (let i = 0; i < PAIRED_RUNS; i++) {
     let opened: Awaited<ReturnType<typeof timedStart>> | undefined;
     if (start) {
@@ -179,13 +205,17 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     }
     const { host, db } = opened!;
     if (backup) {
+      const busy = await busyCores();
       const [copy, made] = await paired(
         i,
         () => timedCopy(dbFileOf(home), copyTo),
         () => timedBackup(host, `quenby-backup-bench-${i}.db`),
       );
+      loaded.push({ cpus: busy.cpus, ...(await busy.stop()) });
       copies.add(copy, made);
       if (i === 0) peaks["5. backup (the start's backend, after its first backup)"] = host.peakKiB();
+      // What the checks cost, each alone on the last backup, with the cores free.
+      if (i === PAIRED_RUNS - 1) steps = JSON.parse(tool(home, ["check-steps", join(backups, `quenby-backup-bench-${i}.db`), folderOf(home)]));
     }
     await db.close();
     await host.stop();
@@ -221,24 +251,37 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   }
   if (backup) {
     const times = copies.b.map((t) => t.ms);
-    const loads = copies.b.map((t) => t.load);
-    const busy = Math.min(...loads) >= CORES;
     const most = Math.max(...times);
+    const cpus = loaded[0].cpus.join(", ");
+    rows.push({
+      bench: "5 backup",
+      figure: `db_backup (5y, checks included) beside a spinning thread pinned to each of the bench's cores (${cpus}), median of ${PAIRED_RUNS} (fastest … slowest)`,
+      value: `${ms(median(times))} (${ms(Math.min(...times))} … ${ms(most)})`,
+      goal: "median ≤ 2.0 s, none over 3 s, every core busy",
+      met: median(times) <= BACKUP_MEDIAN_MS && most <= BACKUP_MOST_MS,
+      floor:
+        `the checks' own CPU, ${ms(steps!.macs_cpu_ms)} for every page's HMAC and ${ms(steps!.census_cpu_ms)} for every table read through SQLCipher ` +
+        "(measured below), after the copy and beside its flush, on what the spinning threads leave of the cores",
+    });
     rows.push({
       bench: "5 backup",
       figure:
-        `db_backup (5y, checks included), median of ${PAIRED_RUNS} (fastest … slowest); load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} ` +
-        `on ${CORES} cores: ${busy ? "every core busy" : "not every core busy, so not the goal's load"}`,
-      value: `${ms(median(times))} (${ms(Math.min(...times))} … ${ms(most)})`,
-      goal: "median ≤ 2.0 s, none over 3 s, every core busy",
-      met: busy ? median(times) <= BACKUP_MEDIAN_MS && most <= BACKUP_MOST_MS : undefined,
-      floor: "the copy, its flush and the checks of every page's HMAC and every table, on what the other processes leave of the cores",
+        `its checks one by one on the last backup, natively, cores free: every page's HMAC (the check's own threads) / every table counted ` +
+        `through SQLCipher (${steps!.tables} tables, ${steps!.census_reads} pages read, each decrypted and its HMAC checked again)`,
+      value: `${ms(steps!.macs_ms)} (CPU ${ms(steps!.macs_cpu_ms)}) / ${ms(steps!.census_ms)} (CPU ${ms(steps!.census_cpu_ms)})`,
     });
-    rows.push({ bench: "5 backup", figure: "file copy of quenby.db and its flush to disk, paired", value: Pairs.side(copies.a) });
+    rows.push({ bench: "5 backup", figure: "file copy of quenby.db and its flush to disk, paired, the same load", value: Pairs.side(copies.a) });
     rows.push({ bench: "5 backup", figure: "backup ÷ file copy and flush (median of paired ratios)", value: copies.range, ratio: copies.ratio });
     // The window closes 5,000 ms after asking for the close-time backup.
     rows.push({ bench: "5 backup", figure: "slowest backup ÷ the close's 5,000 ms wait", value: "", ratio: most / 5000, target: 1 });
-    notes.push("Backup ÷ file copy and flush, which went first alternating (the backup on the start's backend):", ...copies.lines("copy", "backup"));
+    notes.push(
+      `Backup ÷ file copy and flush, which went first alternating (the backup on the start's backend), each pair beside a spinning thread on each of cores ${cpus}; ` +
+        "the share of each core its thread had through the pair:",
+      ...copies.lines("copy", "backup").map((l, i) => {
+        const shares = loaded[i].cpus.map((c, k) => `core ${c} ${((loaded[i].cpuMs[k] / loaded[i].wallMs) * 100).toFixed(0)}%`);
+        return `${l}; ${shares.join(", ")}`;
+      }),
+    );
   }
 }
 
