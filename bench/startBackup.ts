@@ -214,7 +214,7 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
       loaded.push({ cpus: busy.cpus, ...(await busy.stop()) });
       copies.add(copy, made);
       if (i === 0) peaks["5. backup (the start's backend, after its first backup)"] = host.peakKiB();
-      // What the checks cost, each alone on the last backup, with the cores free.
+      // What the checks cost, each alone on the last backup, the spinning threads stopped.
       if (i === PAIRED_RUNS - 1) steps = JSON.parse(tool(home, ["check-steps", join(backups, `quenby-backup-bench-${i}.db`), folderOf(home)]));
     }
     await db.close();
@@ -266,7 +266,7 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     rows.push({
       bench: "5 backup",
       figure:
-        `its checks one by one on the last backup, natively, cores free: every page's HMAC (the check's own threads) / every table counted ` +
+        `its checks one by one on the last backup, natively, the spinning threads stopped: every page's HMAC (the check's own threads) / every table counted ` +
         `through SQLCipher (${steps!.tables} tables, ${steps!.census_reads} pages read, each decrypted and its HMAC checked again)`,
       value: `${ms(steps!.macs_ms)} (CPU ${ms(steps!.macs_cpu_ms)}) / ${ms(steps!.census_ms)} (CPU ${ms(steps!.census_cpu_ms)})`,
     });
