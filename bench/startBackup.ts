@@ -1,6 +1,7 @@
-// 4 and 5: the start and the backup on five years, each paired with its plain
-// reference; the encryption's cost per page read; the read indexes' first
-// build.
+// 4 and 5: the start on five years in turn with its references (another
+// SQLCipher build's integrity check of the same file, and a plain one), the
+// backup paired with a flushed file copy under the bench's own load; the
+// encryption's cost per page read; the read indexes' first build.
 import { execFileSync, spawn } from "node:child_process";
 import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
