@@ -1,8 +1,8 @@
 // quenby-bench: the native side of the benchmarks.
 //   host [--plain FILE]   quenby-host's line protocol; with --plain the Db slot
-//                         is seated with an unencrypted, hardened connection to
-//                         FILE, so db_execute/db_select take the same road as on
-//                         the encrypted database.
+//                         is seated with an unencrypted connection to FILE, opened
+//                         and hardened as the serving one, so db_execute/db_select
+//                         take the same road as on the encrypted database.
 //   native DB KEYDIR|- STATEMENTS REPS
 //                         replays recorded statements (one sale: BEGIN ... COMMIT)
 //                         REPS times on one connection, preparing each as the
@@ -13,29 +13,45 @@
 //                          page cache of N KiB, by default the serving connection's;
 //                          prints ms, this process's CPU ms, its peak resident KiB,
 //                          the cache and the file's pages.
+//   time DB KEYDIR SQL     one statement stepped to its end: ms, rows, the first value.
+//   cache-kib              the serving connection's page cache in KiB.
+//   key KEYDIR             the raw key as hex, for the independent reference client.
+//   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
+//   check-steps FILE KEYDIR  the backup's checks of an encrypted copy one by one, timed.
+//   busy                   one spinning thread pinned to each core this process may
+//                          run on; prints the cores once all spin, and each thread's
+//                          CPU time and the wall time when standard input ends.
 // KEYDIR is a data folder holding quenby.key; "-" means an unencrypted file.
+#include <pthread.h>
+#include <sched.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command.h"
 #include "commands/state.h"
+#include "helpers/hex.h"
 #include "host_loop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vault/connection.h"
+#include "vault/export.h"
 #include "vault/key_file.h"
+#include "vault/page_macs.h"
 
 namespace {
 
@@ -59,11 +75,11 @@ int run_host(const std::optional<std::string>& plain) {
   quenby::platform::init_process();
   quenby::App app{std::string(quenby::platform::kAppIdentifier)};
   if (plain) {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(plain->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    quenby::vault::Connection conn(raw);
-    if (rc != SQLITE_OK) return die("cannot open " + *plain);
-    auto hardened = quenby::vault::harden_connection(std::move(conn));
+    // Opened as the serving connection is (no mutex of its own, extended
+    // result codes), less the key, then hardened by the same function.
+    auto conn = quenby::vault::open_plain(*plain, SQLITE_OPEN_READWRITE);
+    if (!conn) return die("cannot open " + *plain + ": " + conn.error());
+    auto hardened = quenby::vault::harden_connection(std::move(conn).take());
     if (!hardened) return die(hardened.error());
     auto slot = app.state().db.lock();
     if (!slot) return die(slot.error());
@@ -234,6 +250,34 @@ int run_integrity(const std::string& path, const std::string& keydir, int cache_
   return 0;
 }
 
+// The CPU time of other processes (all their threads, user and system, the
+// ended ones included), in nanoseconds: the kernel's own count, not the
+// 10-ms ticks of /proc/<pid>/stat.
+int run_cpu(const std::vector<std::string>& pids) {
+  std::string out = "[";
+  for (const std::string& p : pids) {
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(static_cast<pid_t>(std::stol(p)), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+      return die("no CPU clock for process " + p);
+    if (out.size() > 1) out += ",";
+    out += std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+  }
+  std::printf("%s]\n", out.c_str());
+  return 0;
+}
+
+// The raw database key as hex, for the independent reference client (a
+// benchmark database only).
+int run_key(const std::string& keydir) {
+  quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
+  if (!kf.is_ok()) return die("key file: " + kf.error);
+  std::string hex = quenby::vault::hex_lower(std::span<const std::uint8_t>(kf.key.data(), kf.key.size()));
+  std::printf("%s\n", hex.c_str());
+  sodium_memzero(hex.data(), hex.size());
+  return 0;
+}
+
 // Times one statement stepped to its end on a database opened as `native` opens it.
 int run_timed(const std::string& path, const std::string& keydir, const std::string& sql) {
   sqlite3* db = open_native(path, keydir);
@@ -242,11 +286,94 @@ int run_timed(const std::string& path, const std::string& keydir, const std::str
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return die(sqlite3_errmsg(db));
   long rows = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+  std::string first;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (rows++ == 0 && sqlite3_column_count(st) > 0 && sqlite3_column_type(st, 0) != SQLITE_NULL)
+      first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
   sqlite3_finalize(st);
   double ms = ms_since(t0);
   sqlite3_close(db);
-  std::printf("{\"ms\":%.3f,\"rows\":%ld}\n", ms, rows);
+  std::printf("{\"ms\":%.3f,\"rows\":%ld,\"first\":%s}\n", ms, rows, quenby::json_text(Json(first)).c_str());
+  return 0;
+}
+
+// The backup's two reads of its copy, one after the other, each with this
+// process's CPU time: every page's HMAC on the check's own threads, then
+// every table counted through SQLCipher (each page it reads decrypted and its
+// HMAC checked again), as check_copy_alone runs them side by side.
+int run_check_steps(const std::string& file, const std::string& keydir) {
+  quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
+  if (!kf.is_ok()) return die("key file: " + kf.error);
+  const double cpu0 = cpu_ms();
+  auto t0 = Clock::now();
+  quenby::vault::OpenOutcome pages = quenby::vault::open_with_key(file, kf.key, false);
+  if (!pages.ok()) return die("cannot open " + file);
+  auto damaged = quenby::vault::check_page_macs(pages.connection.get(), file, kf.key);
+  if (!damaged || *damaged) return die("the page check failed on " + file);
+  const double macs_ms = ms_since(t0);
+  const double macs_cpu = cpu_ms() - cpu0;
+  pages.connection.close();
+
+  const double cpu1 = cpu_ms();
+  t0 = Clock::now();
+  quenby::vault::OpenOutcome rows = quenby::vault::open_with_key(file, kf.key, false);
+  if (!rows.ok()) return die("cannot open " + file);
+  auto schema = quenby::vault::schema_text(rows.connection.get());
+  auto census = quenby::vault::count_table_rows(rows.connection.get());
+  if (!schema || !census) return die("the census failed on " + file);
+  const double census_ms = ms_since(t0);
+  const double census_cpu = cpu_ms() - cpu1;
+  int misses = 0, unused = 0;
+  sqlite3_db_status(rows.connection.get(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
+  std::printf("{\"macs_ms\":%.3f,\"macs_cpu_ms\":%.3f,\"census_ms\":%.3f,\"census_cpu_ms\":%.3f,\"census_reads\":%d,\"tables\":%zu}\n",
+              macs_ms, macs_cpu, census_ms, census_cpu, misses, census->size());
+  return 0;
+}
+
+// Spinning threads, one pinned to each core of this process's affinity (the
+// benchmark's own cores), until standard input ends: the load the backup's
+// goal is stated under, made by the benchmark rather than hoped for.
+int run_busy() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return die("no CPU affinity");
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::vector<double> spun_ms(cpus.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    threads.emplace_back([&, i] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpus[i], &one);
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      ++spinning;
+      volatile std::uint64_t n = 0;
+      while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+      timespec ts{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      spun_ms[i] = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    });
+  }
+  while (spinning.load() < static_cast<int>(cpus.size())) std::this_thread::yield();
+  auto t0 = Clock::now();
+  std::string list;
+  for (int c : cpus) list += (list.empty() ? "" : ",") + std::to_string(c);
+  std::printf("{\"cpus\":[%s]}\n", list.c_str());
+  std::fflush(stdout);
+  char buf[256];
+  while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double wall = ms_since(t0);
+  std::string spent;
+  for (double c : spun_ms) spent += (spent.empty() ? "" : ",") + std::to_string(c);
+  std::printf("{\"wall_ms\":%.3f,\"cpu_ms\":[%s]}\n", wall, spent.c_str());
   return 0;
 }
 
@@ -270,6 +397,11 @@ int main(int argc, char** argv) {
     if (a.size() == 2) return run_integrity(a[1], "-", cache_kib);
     if (a.size() == 3) return run_integrity(a[1], a[2], cache_kib);
   }
+  if (a.size() == 1 && a[0] == "busy") return run_busy();
+  if (a.size() == 3 && a[0] == "check-steps") return run_check_steps(a[1], a[2]);
+  if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
+  if (a.size() == 1 && a[0] == "cache-kib") return std::printf("%d\n", quenby::vault::kServingCacheKiB) < 0;
+  if (a.size() == 2 && a[0] == "key") return run_key(a[1]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | check-steps FILE KEYDIR | busy");
 }

@@ -17,13 +17,20 @@ export interface BenchHost {
   pid: number;
   /** Peak resident memory of the backend so far, in KiB (VmHWM). */
   peakKiB(): number;
-  /** CPU time the backend has used so far (all its threads, user and system), in ms. */
+  /** CPU time the backend has used so far (all its threads, user and system), in ms (cpuMsOf). */
   cpuMs(): number;
   stop(): Promise<void>;
 }
 
-// The kernel's clock ticks per second (USER_HZ), 100 on Linux's usual builds.
-const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+/**
+ * CPU time of processes so far (all their threads, the ended ones too, user
+ * and system), in ms, from the kernel's per-process clock in ns: /proc's
+ * figures come in 10-ms ticks.
+ */
+export function cpuMsOf(pids: number[]): number[] {
+  const ns = JSON.parse(execFileSync(BENCH_BIN, ["cpu", ...pids.map(String)], { encoding: "utf8" })) as number[];
+  return ns.map((n) => n / 1e6);
+}
 
 function envFor(home: string) {
   return { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") };
@@ -77,12 +84,7 @@ export function startBenchHost(opts: { bin: string; args?: string[]; home: strin
       const m = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"));
       return m ? Number(m[1]) : 0;
     },
-    cpuMs() {
-      // Fields 14 and 15 of /proc/<pid>/stat, after the command's closing parenthesis.
-      const stat = readFileSync(`/proc/${child.pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
-    },
+    cpuMs: () => cpuMsOf([child.pid!])[0],
     async stop() {
       if (!ended) child.stdin.end();
       await exited;

@@ -11,7 +11,7 @@ import { clearPictures } from "../frontend/shell/pictures";
 import { benchDashboard } from "./dashboard";
 import { GENERATOR_VERSION, generate } from "./generate";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
-import { Pairs, median, ms, onHost, paired } from "./measure";
+import { Pairs, median, ms, onHost, paired, type Timed } from "./measure";
 import { BENCH_BIN, BUILD, DATA, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
 import { registerReload, runReads } from "./queries";
 import { log, notes, peaks, printTable, rows } from "./report";
@@ -56,6 +56,9 @@ async function ensureDatabase(years: number): Promise<void> {
 
 // ---------------------------------------------------------------------------
 // 1. The sale
+
+/** A file name as an SQL text literal. */
+const sqlText = (s: string) => `'${s.replaceAll("'", "''")}'`;
 
 interface SaleSide {
   host: BenchHost;
@@ -103,57 +106,54 @@ async function saleSide(host: BenchHost): Promise<SaleSide> {
   return { host, db, input, statements, record: (on) => (recording = on) };
 }
 
-async function timedSale(side: SaleSide, i: number): Promise<number> {
+async function timedSale(side: SaleSide, i: number): Promise<Timed> {
   side.record(i === 20);
-  const t0 = performance.now();
-  await recordSale(side.db, side.input(i));
-  const took = performance.now() - t0;
+  const t = await onHost(side.host, () => recordSale(side.db, side.input(i)));
   side.record(false);
-  return took;
+  return t;
 }
 
 async function benchSale(): Promise<void> {
   log("1. the sale...");
   rmSync(SCRATCH, { recursive: true, force: true });
   mkdirSync(SCRATCH, { recursive: true });
+  // Both files rewritten whole the same way: the plain copy is an export,
+  // every b-tree page packed full, so the encrypted one is rewritten too
+  // (VACUUM INTO, the same key and salt). Against the generated file, with
+  // room left in its index pages, the plain side's inserts split pages and
+  // wrote several times as many, and came out slower than the encrypted.
+  const cached = homeOf(1);
   const encHome = join(SCRATCH, "sale-enc");
-  cpSync(homeOf(1), encHome, { recursive: true });
+  cpSync(cached, encHome, { recursive: true, filter: (from) => !from.startsWith(dbFileOf(cached)) });
+  tool(cached, ["time", dbFileOf(cached), folderOf(cached), `VACUUM INTO ${sqlText(dbFileOf(encHome))}`]);
   const plainFile = join(SCRATCH, "sale-plain.db");
   copyFileSync(plainCopyOf(1), plainFile);
+  const pagesOf = (file: string, keydir: string) => Number(JSON.parse(tool(encHome, ["time", file, keydir, "PRAGMA page_count"])).first);
+  const pagesBefore = [pagesOf(dbFileOf(encHome), folderOf(encHome)), pagesOf(plainFile, "-")];
 
   // Paired: the machine's other load drifts over a run, so the encrypted and
   // the plain sale alternate (which goes first alternates too), and an empty
   // command is timed between them, at the sale's pace rather than in a burst.
   const enc = await saleSide(startBenchHost({ bin: HOST_BIN, home: encHome }));
   const plain = await saleSide(startBenchHost({ bin: BENCH_BIN, args: ["host", "--plain", plainFile], home: join(SCRATCH, "sale-plain-home") }));
-  const encTimes: number[] = [];
-  const plainTimes: number[] = [];
-  const pairRatios: number[] = [];
+  // Each side's backend CPU time beside its wall time: on a busy machine the
+  // wall times carry the other work's waits, the CPU times much less of them.
+  const sales = new Pairs(); // plain, encrypted
   const empty: number[] = [];
   for (let i = 20; i < 20 + SALES; i++) {
-    let e: number;
-    let p: number;
-    if (i % 2 === 0) {
-      e = await timedSale(enc, i);
-      p = await timedSale(plain, i);
-    } else {
-      p = await timedSale(plain, i);
-      e = await timedSale(enc, i);
-    }
-    encTimes.push(e);
-    plainTimes.push(p);
-    pairRatios.push(e / p);
+    const [e, p] = await paired(i, () => timedSale(enc, i), () => timedSale(plain, i));
+    sales.add(p, e);
     const t0 = performance.now();
     await enc.host.invoke("db_open_reported");
     empty.push(performance.now() - t0);
   }
-  const perSale = median(encTimes);
-  const perPlain = median(plainTimes);
+  const perSale = median(sales.b.map((t) => t.ms));
   const emptyRtt = median(empty);
   peaks["1. sale (encrypted)"] = enc.host.peakKiB();
   peaks["1. sale (plain)"] = plain.host.peakKiB();
   await enc.host.stop();
   await plain.host.stop();
+  const pagesAdded = [pagesOf(dbFileOf(encHome), folderOf(encHome)) - pagesBefore[0], pagesOf(plainFile, "-") - pagesBefore[1]];
 
   const stmts = join(SCRATCH, "sale-statements.json");
   writeFileSync(stmts, JSON.stringify(enc.statements));
@@ -161,9 +161,15 @@ async function benchSale(): Promise<void> {
   const nativePlain = JSON.parse(tool(encHome, ["native", plainFile, "-", stmts, String(SALES)])).median_ms;
   const n = enc.statements.length;
 
-  rows.push({ bench: "1 sale", figure: `5 lines, 2 legs, ${n} statements: page → host → SQLCipher`, value: ms(perSale) });
-  rows.push({ bench: "1 sale", figure: "same on a plain database, same road, paired", value: ms(perPlain) });
-  rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (through the host, median of paired ratios)", value: "", ratio: median(pairRatios), target: 1.15 });
+  rows.push({ bench: "1 sale", figure: `5 lines, 2 legs, ${n} statements: page → host → SQLCipher, with the backend's CPU`, value: Pairs.side(sales.b) });
+  rows.push({ bench: "1 sale", figure: "same on a plain database, same road, paired", value: Pairs.side(sales.a) });
+  notes.push(
+    "Sale, both sides alike: both files rewritten whole (the plain one exported, the encrypted one by VACUUM INTO), both connections " +
+      "opened and hardened by the same functions (WAL, synchronous NORMAL, the 64 MiB cache), no statement cache on either (the bridge prepares each statement); " +
+      `pages the ${SALES + 20} sales added to each file: encrypted ${pagesAdded[0]}, plain ${pagesAdded[1]}.`,
+  );
+  rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (through the host, median of paired ratios; fastest-slowest)", value: sales.range, ratio: sales.ratio, target: 1.15 });
+  rows.push({ bench: "1 sale", figure: "CPU: encrypted ÷ plain (the backends' CPU per sale, median of paired ratios)", value: "", ratio: sales.cpuRatio });
   rows.push({ bench: "1 sale", figure: "same statements natively, one transaction (encrypted / plain)", value: `${ms(nativeEnc)} / ${ms(nativePlain)}` });
   rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (native)", value: "", ratio: nativeEnc / nativePlain });
   rows.push({ bench: "1 sale", figure: "encryption's cost per sale (native encrypted − plain)", value: ms(nativeEnc - nativePlain) });

@@ -29,14 +29,20 @@ export async function onHost(host: BenchHost, work: () => Promise<unknown>): Pro
   return { ms: performance.now() - t0, cpu: host.cpuMs() - cpu0, load: at };
 }
 
+/** Runs the sides one after the other, the first one turning with each run; answers in the sides' order. */
+export async function inTurn<T>(run: number, sides: (() => Promise<T> | T)[]): Promise<T[]> {
+  const out: T[] = new Array(sides.length);
+  for (let k = 0; k < sides.length; k++) {
+    const i = (run + k) % sides.length;
+    out[i] = await sides[i]();
+  }
+  return out;
+}
+
 /** Runs the two sides back to back: `a` first on even runs, `b` first on odd ones. */
 export async function paired<A, B>(run: number, a: () => Promise<A> | A, b: () => Promise<B> | B): Promise<[A, B]> {
-  if (run % 2 === 0) {
-    const x = await a();
-    return [x, await b()];
-  }
-  const y = await b();
-  return [await a(), y];
+  const [x, y] = await inTurn<unknown>(run, [a, b]);
+  return [x as A, y as B];
 }
 
 /** Pairs of timed sides, summed up as medians and the median of the pairs' ratios b ÷ a. */

@@ -9,6 +9,18 @@ cd "$ROOT"
 cmake -S "$ROOT" -B "$ROOT/build-bench" -DQUENBY_BUILD_BENCH=ON -DQUENBY_BUILD_SHELL=OFF -DQUENBY_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build-bench" -j4 --target quenby-host quenby-bench >/dev/null
-"$ROOT/frontend/node_modules/.bin/rolldown" bench/main.ts -o build-bench/js/bench.mjs -p node -f esm >/dev/null
+# The start's independent reference: another build of SQLCipher (4.18, with
+# its own crypto provider), from the npm package that ships it prebuilt.
+# Installed once beside the build, never committed; the start is measured
+# without it when it cannot be had.
+REFERENCE="@signalapp/sqlcipher@4.1.0"
+if [ ! -d build-bench/ref/node_modules/@signalapp/sqlcipher ]; then
+  mkdir -p build-bench/ref
+  npm install --prefix build-bench/ref --no-save --ignore-scripts --no-audit --no-fund "$REFERENCE" >/dev/null ||
+    echo "bench: $REFERENCE could not be installed; the start is measured without the independent reference" >&2
+fi
+for entry in main reference; do
+  "$ROOT/frontend/node_modules/.bin/rolldown" "bench/$entry.ts" -o "build-bench/js/$entry.mjs" -p node -f esm >/dev/null
+done
 # The shop's clock: local days are Phnom Penh days, as in the tests.
-TZ=Asia/Phnom_Penh QUENBY_ROOT="$ROOT" exec node build-bench/js/bench.mjs "$@"
+TZ=Asia/Phnom_Penh QUENBY_ROOT="$ROOT" exec node build-bench/js/main.mjs "$@"
