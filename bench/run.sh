@@ -11,13 +11,15 @@ cmake -S "$ROOT" -B "$ROOT/build-bench" -DQUENBY_BUILD_BENCH=ON -DQUENBY_BUILD_S
 cmake --build "$ROOT/build-bench" -j4 --target quenby-host quenby-bench >/dev/null
 # The start's independent reference: another build of SQLCipher (4.18, with
 # its own crypto provider), from the npm package that ships it prebuilt.
-# Installed once beside the build, never committed; the start is measured
-# without it when it cannot be had.
-REFERENCE="@signalapp/sqlcipher@4.1.0"
-if [ ! -d build-bench/ref/node_modules/@signalapp/sqlcipher ]; then
-  mkdir -p build-bench/ref
-  npm install --prefix build-bench/ref --no-save --ignore-scripts --no-audit --no-fund "$REFERENCE" >/dev/null ||
-    echo "bench: $REFERENCE could not be installed; the start is measured without the independent reference" >&2
+# Installed once beside the build from bench/reference's lock file, so npm
+# checks every file against its pinned integrity before anything of it runs;
+# the start is measured without it when it cannot be had.
+if [ ! -d build-bench/ref/node_modules/@signalapp/sqlcipher ] ||
+  ! cmp -s bench/reference/package-lock.json build-bench/ref/package-lock.json; then
+  rm -rf build-bench/ref && mkdir -p build-bench/ref
+  cp bench/reference/package.json bench/reference/package-lock.json build-bench/ref/
+  (cd build-bench/ref && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) ||
+    echo "bench: the reference SQLCipher could not be installed; the start is measured without it" >&2
 fi
 for entry in main reference; do
   "$ROOT/frontend/node_modules/.bin/rolldown" "bench/$entry.ts" -o "build-bench/js/$entry.mjs" -p node -f esm >/dev/null
