@@ -244,10 +244,9 @@ Result<std::string> db_backup(CommandContext& ctx) {
       TRY_ASSIGN(auto db, ctx.app.state().db.lock());
       std::unique_lock<std::mutex> turn = try_backup_turn();
       if (turn.owns_lock()) {
-        if (!db->has_value()) return fail(kDatabaseNotOpen);
-        if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
+        TRY_ASSIGN(OpenDatabase* open, idle_database(*db));
         // Only the copy holds `Db`; the checks, the flush and the move do not.
-        TRY_ASSIGN(PendingBackup started, start_backup(**db, folder, name, std::move(turn)));
+        TRY_ASSIGN(PendingBackup started, start_backup(*open, folder, name, std::move(turn)));
         pending.emplace(std::move(started));
       } else {
         taken = true;

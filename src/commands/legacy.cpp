@@ -113,11 +113,11 @@ Result<std::string> legacy_encrypt(CommandContext& ctx) {
   std::optional<platform::SecretKey> key;
   {
     TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-    if (!db->has_value()) return fail(kDatabaseNotOpen);
-    if (!(*db)->recovery_saved && !(*db)->escrow_full)
+    TRY_ASSIGN(const OpenDatabase* open, open_database(*db));
+    if (!open->recovery_saved && !open->escrow_full)
       return fail("confirm the recovery key first (Settings > Encryption)");
-    if (!(*db)->db_key) return fail("this database is not encrypted");
-    key.emplace((*db)->db_key->clone());
+    if (!open->db_key) return fail("this database is not encrypted");
+    key.emplace(open->db_key->clone());
   }
   OldFilesBusy busy;
   if (!busy.held()) return fail("old backups are being encrypted right now; try again in a minute");
