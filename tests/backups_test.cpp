@@ -358,7 +358,7 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   ASSERT_TRUE(backup("quenby-backup-1.db").ok);
   const fs::path earlier = folder / "backups" / "quenby-backup-1.db";
   const std::string earlier_bytes = bytes_of(earlier);
-  std::optional<platform::FlushStandIn> refused_flush;  // the disk refuses the copy
+  std::optional<platform::FsyncStandIn> refused_flush;  // the disk refuses the copy
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -368,7 +368,13 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   const std::vector<Case> cases = {
       {"the copy", [&] { fs::create_directories(folder / "backup-copy.partial"); },
        [&] { fs::remove(folder / "backup-copy.partial"); }, "copying the database file: "},
-      {"the flush", [&] { refused_flush.emplace([](int) { return std::error_code(EIO, std::system_category()); }); },
+      {"the flush",
+       [&] {
+         refused_flush.emplace([](int) {
+           errno = EIO;
+           return -1;
+         });
+       },
        [&] { refused_flush.reset(); }, "writing the copy: Input/output error (os error 5)"},
       // Last: the live file stays damaged.
       {"the check",
@@ -503,9 +509,9 @@ TEST_F(Backup, TwoBackupsEachMoveTheCopyTheyChecked) {
     std::map<std::string, Answer> answers;
     Stop stop;
     {
-      platform::FlushStandIn held([&stop](int) {
+      platform::FsyncStandIn held([&stop](int) {
         stop.here();
-        return std::error_code();
+        return 0;
       });
       backup_told(first, stop, answers);
       if (c.together) backup_told(second, stop, answers);
