@@ -400,6 +400,26 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   }
 }
 
+// A backup cut off mid-way (the program ended during its copy or its checks)
+// leaves its temporary copy and the copy's log behind. The next backup
+// starts afresh: it neither fails on them nor lets any of them into its copy.
+TEST_F(Backup, ALeftoverCopyOfAnInterruptedBackupGivesWayToTheNextOne) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);
+  const fs::path temp = folder / "backup-copy.partial";
+  test::write_all(temp, bytes_of(folder / "quenby.db").substr(0, 4096 * 3));
+  test::write_all(path_with_suffix(temp, "-wal"), "the log of an interrupted check");
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+
+  Answer a = backup("quenby-backup-2.db");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-2.db", 5).get(), "t"), 501);
+  EXPECT_FALSE(fs::exists(temp));
+  for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path_with_suffix(temp, side))) << side;
+}
+
 // Only the copy holds `Db`: SQL runs between the copy and its checks, the
 // backup holds the rows of its moment, and a file that appears at its name
 // meanwhile is never replaced.
