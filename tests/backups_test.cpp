@@ -358,7 +358,7 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   ASSERT_TRUE(backup("quenby-backup-1.db").ok);
   const fs::path earlier = folder / "backups" / "quenby-backup-1.db";
   const std::string earlier_bytes = bytes_of(earlier);
-  std::optional<platform::FlushStandIn> refused_flush;  // the disk refuses the copy
+  std::optional<platform::FsyncStandIn> refused_flush;  // the disk refuses the copy
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -368,7 +368,13 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
   const std::vector<Case> cases = {
       {"the copy", [&] { fs::create_directories(folder / "backup-copy.partial"); },
        [&] { fs::remove(folder / "backup-copy.partial"); }, "copying the database file: "},
-      {"the flush", [&] { refused_flush.emplace([](int) { return std::error_code(EIO, std::system_category()); }); },
+      {"the flush",
+       [&] {
+         refused_flush.emplace([](int) {
+           errno = EIO;
+           return -1;
+         });
+       },
        [&] { refused_flush.reset(); }, "writing the copy: Input/output error (os error 5)"},
       // Last: the live file stays damaged.
       {"the check",
@@ -392,6 +398,26 @@ TEST_F(Backup, AFailedBackupLeavesNothingAndEarlierBackupsUntouched) {
     EXPECT_EQ(bytes_of(earlier), earlier_bytes);
     expect_guarded();
   }
+}
+
+// A backup cut off mid-way (the program ended during its copy or its checks)
+// leaves its temporary copy and the copy's log behind. The next backup
+// starts afresh: it neither fails on them nor lets any of them into its copy.
+TEST_F(Backup, ALeftoverCopyOfAnInterruptedBackupGivesWayToTheNextOne) {
+  open(true);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);
+  const fs::path temp = folder / "backup-copy.partial";
+  test::write_all(temp, bytes_of(folder / "quenby.db").substr(0, 4096 * 3));
+  test::write_all(path_with_suffix(temp, "-wal"), "the log of an interrupted check");
+  ASSERT_TRUE(sql("INSERT INTO t VALUES (1)").ok);
+
+  Answer a = backup("quenby-backup-2.db");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(count(open_keyed(folder / "backups" / "quenby-backup-2.db", 5).get(), "t"), 501);
+  EXPECT_FALSE(fs::exists(temp));
+  for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path_with_suffix(temp, side))) << side;
 }
 
 // Only the copy holds `Db`: SQL runs between the copy and its checks, the
@@ -503,9 +529,9 @@ TEST_F(Backup, TwoBackupsEachMoveTheCopyTheyChecked) {
     std::map<std::string, Answer> answers;
     Stop stop;
     {
-      platform::FlushStandIn held([&stop](int) {
+      platform::FsyncStandIn held([&stop](int) {
         stop.here();
-        return std::error_code();
+        return 0;
       });
       backup_told(first, stop, answers);
       if (c.together) backup_told(second, stop, answers);

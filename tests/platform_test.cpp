@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/guarded.h"
+#include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -67,6 +68,39 @@ TEST(DataFolder, UncreatableFolderAnswersTheSystemText) {
 
 TEST(OsError, NamesTheNumber) {
   EXPECT_EQ(platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+// A disk that will not take a file's bytes: the system call itself fails,
+// and every way of flushing answers the system's error, never success.
+TEST(Flush, ARefusedFsyncIsAnsweredByEveryFlush) {
+  test::TempDataHome home;
+  const fs::path file = home.base() / "file";
+  { std::ofstream(file) << "bytes"; }
+  platform::FsyncStandIn refused([](int) {
+    errno = EIO;
+    return -1;
+  });
+  const std::pair<const char*, std::function<std::string()>> flushes[] = {
+      {"an open file",
+       [&] {
+         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+         const std::error_code e = platform::flush_open_file(fd);
+         ::close(fd);
+         return e ? platform::os_error_text(e) : std::string("flushed");
+       }},
+      {"a file by its path",
+       [&] {
+         auto r = platform::sync_file(file);
+         return r ? std::string("flushed") : r.error();
+       }},
+      {"a private file written and flushed",
+       [&] {
+         auto r = platform::write_private_file(file, "new bytes", true);
+         return r ? std::string("flushed") : r.error();
+       }},
+  };
+  for (const auto& [what, flush] : flushes) EXPECT_EQ(flush(), "Input/output error (os error 5)") << what;
+  EXPECT_TRUE(platform::write_private_file(file, "no flush asked for", false));
 }
 
 TEST(SecretKey, MovingAndDestroyingLeaveZeros) {

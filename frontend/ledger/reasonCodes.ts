@@ -4,8 +4,6 @@ import { localDateAfter } from "../data/time";
 
 export const adjustmentReasons = ["r_count", "r_damaged", "r_expired", "r_lost", "r_other"] as const;
 
-export type ReasonCode = (typeof adjustmentReasons)[number];
-
 /** The stored reason: the code, or the code, ": " and the trimmed note. */
 export function reasonWithNote(code: string, note = ""): string {
   const t = (note ?? "").trim();

@@ -111,11 +111,6 @@ export async function listDesktopBackups(): Promise<string[]> {
 
 const nameTaken = (e: unknown) => /already exists/.test(e instanceof Error ? e.message : String(e));
 
-/**
- * Asks the backend for a backup and answers its name. The backend refuses a
- * name that exists, so a second regular backup within one minute takes the
- * name stamped to the second instead.
- */
 // The backend refuses to copy while a transaction is open ("the database is
 // busy"): the page's own ends soon, so the copy waits for it and asks again.
 // It does not hold the page's turn through the copy and its checks, which
@@ -135,6 +130,11 @@ async function backupOnce(db: DbAdapter, name: string): Promise<void> {
   }
 }
 
+/**
+ * Asks the backend for a backup and answers its name. The backend refuses a
+ * name that exists, so a second regular backup within one minute takes the
+ * name stamped to the second instead.
+ */
 export async function createDesktopBackup(
   db: DbAdapter,
   options: { kind?: "pre-update"; before?: (name: string) => Promise<unknown> } = {},

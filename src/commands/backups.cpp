@@ -106,14 +106,8 @@ Result<void> export_copy(OpenDatabase& open, const fs::path& temp) {
 // A plain database is copied by SQLite itself.
 Result<void> vacuum_copy(sqlite3* db, const fs::path& temp) {
   if (!vault::usable_by_sqlite(temp)) return fail(vault::kUnusablePath);
-  const std::string path = temp.string();
-  auto st = vault::prepare(db, "VACUUM INTO ?1");
-  if (!st) return step_failed("writing the copy", st.error());
-  sqlite3_bind_text(st->get(), 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) return step_failed("writing the copy", vault::sqlite_failure_text(db, rc));
+  auto copied = vault::vacuum_into(db, temp);
+  if (!copied) return step_failed("writing the copy", copied.error());
   return {};
 }
 
@@ -244,10 +238,9 @@ Result<std::string> db_backup(CommandContext& ctx) {
       TRY_ASSIGN(auto db, ctx.app.state().db.lock());
       std::unique_lock<std::mutex> turn = try_backup_turn();
       if (turn.owns_lock()) {
-        if (!db->has_value()) return fail(kDatabaseNotOpen);
-        if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
+        TRY_ASSIGN(OpenDatabase* open, idle_database(*db));
         // Only the copy holds `Db`; the checks, the flush and the move do not.
-        TRY_ASSIGN(PendingBackup started, start_backup(**db, folder, name, std::move(turn)));
+        TRY_ASSIGN(PendingBackup started, start_backup(*open, folder, name, std::move(turn)));
         pending.emplace(std::move(started));
       } else {
         taken = true;

@@ -12,11 +12,6 @@
 
 namespace quenby {
 
-inline constexpr const char* kDatabaseNotOpen = "database is not open";
-// An export inside the page's open transaction cannot detach its copy again,
-// so copies of the serving connection wait until no transaction is open.
-inline constexpr const char* kDatabaseBusy = "the database is busy; try again in a moment";
-
 // Where a backup is copied and checked before it is moved to its name, in
 // the data folder; a leftover is removed at the next opening.
 inline constexpr const char* kBackupTempName = "backup-copy.partial";

@@ -28,18 +28,6 @@ bool exists_at(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// A string literal of SQL: quotes doubled. The path's bytes go to SQLite as
-// they are, since that is how it opens files here.
-std::string sql_literal(const std::string& text) {
-  std::string lit = "'";
-  for (char c : text) {
-    if (c == '\'') lit.push_back('\'');
-    lit.push_back(c);
-  }
-  lit.push_back('\'');
-  return lit;
-}
-
 Result<void> copy_old_database(const fs::path& old_db, const fs::path& temp) {
   // Read-write but never creating: the file was just seen as plain.
   auto conn = vault::open_plain(old_db, SQLITE_OPEN_READWRITE);
@@ -48,7 +36,9 @@ Result<void> copy_old_database(const fs::path& old_db, const fs::path& temp) {
   // The earlier product may still have it open: wait for its writes.
   int rc = sqlite3_busy_timeout(db, 10000);
   if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
-  auto copied = vault::run_statement(db, "VACUUM INTO " + sql_literal(temp.string()));
+  // The path's bytes go to SQLite as they are, since that is how it opens
+  // files here.
+  auto copied = vault::vacuum_into(db, temp);
   if (!copied) return step_failed("copying the Vellmark database", copied.error());
   return {};
 }
@@ -113,11 +103,11 @@ Result<std::string> legacy_encrypt(CommandContext& ctx) {
   std::optional<platform::SecretKey> key;
   {
     TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-    if (!db->has_value()) return fail(kDatabaseNotOpen);
-    if (!(*db)->recovery_saved && !(*db)->escrow_full)
+    TRY_ASSIGN(const OpenDatabase* open, open_database(*db));
+    if (!open->recovery_saved && !open->escrow_full)
       return fail("confirm the recovery key first (Settings > Encryption)");
-    if (!(*db)->db_key) return fail("this database is not encrypted");
-    key.emplace((*db)->db_key->clone());
+    if (!open->db_key) return fail("this database is not encrypted");
+    key.emplace(open->db_key->clone());
   }
   OldFilesBusy busy;
   if (!busy.held()) return fail("old backups are being encrypted right now; try again in a minute");

@@ -90,8 +90,8 @@ Result<void> confirm_owner(App& app, std::int64_t user, std::string_view pin) {
   Result<std::string> stored = fail("");
   {
     TRY_ASSIGN(auto db, app.state().db.lock());
-    if (!db->has_value()) return fail("the database is not open");
-    stored = owner_pin_hash((*db)->connection.get(), user);
+    TRY_ASSIGN(const OpenDatabase* open, open_database(*db, kTheDatabaseNotOpen));
+    stored = owner_pin_hash(open->connection.get(), user);
   }
   // The key derivation runs with no lock held.
   PinCheck check = stored ? check_pin(stored.value(), pin) : PinCheck::wrong;

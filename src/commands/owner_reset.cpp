@@ -26,10 +26,10 @@ Result<std::string> owner_reset_request(CommandContext& ctx) {
   if (owner_reset::parse_reset_keys().empty()) return fail(owner_reset::kNoResetKey);
   TRY_ASSIGN(auto folder, ctx.app.data_folder());
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail("the database is not open");
-  auto sealing = owner_reset::reset_sealing_key(key_of(**db));
+  TRY_ASSIGN(const OpenDatabase* open, open_database(*db, kTheDatabaseNotOpen));
+  auto sealing = owner_reset::reset_sealing_key(key_of(*open));
   TRY_ASSIGN(auto request, owner_reset::make_reset_request(folder, sealing ? &*sealing : nullptr,
-                                                           (*db)->connection.get(), user, made, at));
+                                                           open->connection.get(), user, made, at));
   OrderedJson answer;
   answer["text"] = owner_reset::format_support_code(request);
   answer["made"] = request.made;
@@ -51,10 +51,10 @@ Result<std::string> owner_reset_apply(CommandContext& ctx) {
   Result<void> outcome;
   {
     TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-    if (!db->has_value()) return fail("the database is not open");
-    auto sealing = owner_reset::reset_sealing_key(key_of(**db));
+    TRY_ASSIGN(const OpenDatabase* open, open_database(*db, kTheDatabaseNotOpen));
+    auto sealing = owner_reset::reset_sealing_key(key_of(*open));
     auto keys = owner_reset::parse_reset_keys();
-    outcome = owner_reset::apply_owner_reset(folder, sealing ? &*sealing : nullptr, (*db)->connection.get(), keys,
+    outcome = owner_reset::apply_owner_reset(folder, sealing ? &*sealing : nullptr, open->connection.get(), keys,
                                              user, code, new_pin, at);
   }
   sodium_memzero(new_pin.data(), new_pin.size());

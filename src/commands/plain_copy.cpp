@@ -119,14 +119,13 @@ Result<std::string> db_export_plain(CommandContext& ctx) {
   if (::lstat(target.c_str(), &st) == 0) return fail("that copy already exists");
 
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail(kDatabaseNotOpen);
-  OpenDatabase& open = **db;
-  if (!open.db_key) return fail("this database is not encrypted");
-  if (!sqlite3_get_autocommit(open.connection.get())) return fail(kDatabaseBusy);
+  TRY_ASSIGN(OpenDatabase* open, open_database(*db));
+  if (!open->db_key) return fail("this database is not encrypted");
+  TRY_VOID(idle_database(*db));
 
-  vault::InternalMode internal(open.connection.get());
+  vault::InternalMode internal(open->connection.get());
   const fs::path temp = folder / "backup.partial";
-  if (auto written = write_checked_copy(open.connection.get(), temp); !written) {
+  if (auto written = write_checked_copy(open->connection.get(), temp); !written) {
     remove_database_file(temp);
     return written.failure();
   }

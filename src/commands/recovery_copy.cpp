@@ -9,18 +9,17 @@ namespace quenby::commands {
 Result<std::string> recovery_copy_refresh(CommandContext& ctx) {
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail("database is not open");
-  OpenDatabase& open = **db;
-  if (!open.db_key) return std::string("false");
+  TRY_ASSIGN(OpenDatabase* open, open_database(*db));
+  if (!open->db_key) return std::string("false");
   TRY_ASSIGN(auto folder, ctx.app.data_folder());
   // Only the key of the open database may be sealed: a key file holding
   // another key is left alone, and so are the flags.
   vault::KeyFile key_file = vault::read_key_file(folder);
-  if (!key_file.holds(*open.db_key)) return std::string("false");
+  if (!key_file.holds(*open->db_key)) return std::string("false");
   escrow::EscrowStatus status = escrow::refresh_recovery_copy(folder, key_file);
-  open.escrowed = status.escrowed;
-  open.escrow_full = status.escrow_full;
-  open.escrow_error = status.escrow_error;
+  open->escrowed = status.escrowed;
+  open->escrow_full = status.escrow_full;
+  open->escrow_error = status.escrow_error;
   return std::string(status.escrow_made ? "true" : "false");
 }
 

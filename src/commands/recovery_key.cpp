@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNotOpen = "database is not open";
-
 // Rewrites the key file and its copy with the recovery-saved flag set,
 // keeping the key they hold.
 Result<void> mark_recovery_saved(const fs::path& folder) {
@@ -35,11 +33,10 @@ Result<std::string> db_recovery_key(CommandContext& ctx) {
   // The gate is asked, and let go, before the database lock is taken.
   TRY_VOID(require_owner(ctx.app));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail(kNotOpen);
-  const OpenDatabase& open = **db;
-  if (!open.db_key) return fail("this database is not encrypted");
+  TRY_ASSIGN(const OpenDatabase* open, open_database(*db));
+  if (!open->db_key) return fail("this database is not encrypted");
   // The text holds the key: its working copy is wiped once it is quoted.
-  std::string text = vault::format_recovery_key(*open.db_key);
+  std::string text = vault::format_recovery_key(*open->db_key);
   std::string answer = json_text(Json(text));
   sodium_memzero(text.data(), text.size());
   return answer;
@@ -48,12 +45,11 @@ Result<std::string> db_recovery_key(CommandContext& ctx) {
 Result<std::string> db_recovery_saved(CommandContext& ctx) {
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail(kNotOpen);
-  OpenDatabase& open = **db;
-  if (!open.db_key) return std::string("null");
+  TRY_ASSIGN(OpenDatabase* open, open_database(*db));
+  if (!open->db_key) return std::string("null");
   TRY_ASSIGN(fs::path folder, ctx.app.data_folder());
   TRY_VOID(mark_recovery_saved(folder));
-  open.recovery_saved = true;
+  open->recovery_saved = true;
   return std::string("null");
 }
 

@@ -78,9 +78,9 @@ Result<std::string> answer_check(const fs::path& folder, const std::optional<pla
 
 Result<std::optional<platform::SecretKey>> copy_current_key(App& app) {
   TRY_ASSIGN(auto db, app.state().db.lock());
-  if (!db->has_value()) return fail(kDatabaseNotOpen);
-  if (!(*db)->db_key) return std::optional<platform::SecretKey>();
-  return std::optional<platform::SecretKey>((*db)->db_key->clone());
+  TRY_ASSIGN(const OpenDatabase* open, open_database(*db));
+  if (!open->db_key) return std::optional<platform::SecretKey>();
+  return std::optional<platform::SecretKey>(open->db_key->clone());
 }
 
 namespace commands {
@@ -127,9 +127,8 @@ Result<std::string> restore_apply(CommandContext& ctx) {
   // Held to the end: no SQL of the page runs between the backup, the close
   // and the swap.
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail(kDatabaseNotOpen);
-  if (!sqlite3_get_autocommit((*db)->connection.get())) return fail(kDatabaseBusy);
-  TRY_VOID(write_backup(**db, folder, before_name));
+  TRY_ASSIGN(OpenDatabase* open, idle_database(*db));
+  TRY_VOID(write_backup(*open, folder, before_name));
 
   // Right after the move the backup is the only copy of the old data and
   // the ready file the only copy of the new: both reach the disk first.

@@ -128,8 +128,8 @@ Result<std::string> run_bridge(CommandContext& ctx, BridgeStep step) {
   TRY_ASSIGN(const Json* params, ctx.args.array("params"));
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
-  if (!db->has_value()) return fail("database is not open");
-  return step((*db)->connection.get(), sql, sql_values_from_params(*params));
+  TRY_ASSIGN(OpenDatabase* open, open_database(*db));
+  return step(open->connection.get(), sql, sql_values_from_params(*params));
 }
 
 }  // namespace

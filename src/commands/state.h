@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "commands/guarded.h"
 #include "platform/clock.h"
 #include "platform/secret.h"
@@ -57,6 +58,21 @@ struct ResetGateState {
 using Db = Guarded<std::optional<OpenDatabase>>;
 using OwnerGate = Guarded<OwnerGateState>;
 using ResetGate = Guarded<ResetGateState>;
+
+inline constexpr const char* kDatabaseNotOpen = "database is not open";
+// The owner PIN's gate and reset commands answer it with "the".
+inline constexpr const char* kTheDatabaseNotOpen = "the database is not open";
+// An export inside the page's open transaction cannot detach its copy again,
+// so copies of the serving connection wait until no transaction is open.
+inline constexpr const char* kDatabaseBusy = "the database is busy; try again in a moment";
+
+// The open database in the value `Db` guards (the caller holds the lock), or
+// `not_open` when none is open.
+Result<OpenDatabase*> open_database(std::optional<OpenDatabase>& db, const char* not_open = kDatabaseNotOpen);
+
+// The open database with no transaction of the page's open on it, for the
+// steps that copy the serving connection.
+Result<OpenDatabase*> idle_database(std::optional<OpenDatabase>& db);
 
 // Registered in this order at start-up.
 struct SharedState {

@@ -44,19 +44,22 @@ Result<void> write_reset(sqlite3* db, std::int64_t user, const std::string& hash
     TRY_VOID(bind_text(db, st, 1, "approval_guard:" + std::to_string(user)));
     TRY_VOID(step_done(db, st));
   }
-  {
-    TRY_ASSIGN(auto st, vault::prepare(db,
-                                       "INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) "
-                                       "VALUES(?1, NULL, 'RESET_PIN', 'users', ?2, ?3)"));
-    TRY_VOID(bind_text(db, st, 1, at));
-    sqlite3_bind_int64(st.get(), 2, user);
-    TRY_VOID(bind_text(db, st, 3, detail));
-    TRY_VOID(step_done(db, st));
-  }
-  return {};
+  return write_reset_audit_row(db, "RESET_PIN", user, at, detail);
 }
 
 }  // namespace
+
+Result<void> write_reset_audit_row(sqlite3* db, std::string_view action, std::int64_t user, std::string_view at,
+                                   std::string_view detail) {
+  TRY_ASSIGN(auto st, vault::prepare(db,
+                                     "INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) "
+                                     "VALUES(?1, NULL, ?2, 'users', ?3, ?4)"));
+  TRY_VOID(bind_text(db, st, 1, at));
+  TRY_VOID(bind_text(db, st, 2, action));
+  sqlite3_bind_int64(st.get(), 3, user);
+  TRY_VOID(bind_text(db, st, 4, detail));
+  return step_done(db, st);
+}
 
 bool owner_pin_ok(std::string_view pin) {
   if (pin.size() < 6 || pin.size() > 8) return false;

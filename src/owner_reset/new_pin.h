@@ -1,6 +1,6 @@
 #pragma once
 // The owner PIN rule and the storing of a new owner PIN after a reset, with
-// the two checks the reset commands share.
+// the two checks and the audit row the reset commands share.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -28,6 +28,11 @@ bool is_iso_timestamp(std::string_view text);
 
 // The page's PIN hash: "v1:" salt hex ":" PBKDF2 hex (60000 iterations).
 Result<std::string> make_pin_hash(std::string_view pin);
+
+// One audit row of the reset for the owner `user`: no signed-in user, the
+// entity 'users', and no hash yet (the page seals it later).
+Result<void> write_reset_audit_row(sqlite3* db, std::string_view action, std::int64_t user, std::string_view at,
+                                   std::string_view detail);
 
 // Stores the new PIN, lifts the owner's lockouts and writes the audit row,
 // in one transaction.

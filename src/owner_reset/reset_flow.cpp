@@ -14,19 +14,6 @@ constexpr std::int64_t kMaxUserId = 0xFFFFFFFFLL;
 
 bool user_in_range(std::int64_t user) { return user >= 0 && user <= kMaxUserId; }
 
-// An audit insert whose failure is ignored: the reset goes on without it.
-void insert_audit_row(sqlite3* db, const char* action, std::int64_t user, std::string_view at,
-                      const std::string& detail) {
-  auto st = vault::prepare(db, std::string("INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail) "
-                                           "VALUES(?1, NULL, '") +
-                                   action + "', 'users', ?2, ?3)");
-  if (!st) return;
-  sqlite3_bind_text64(st->get(), 1, at.data(), at.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  sqlite3_bind_int64(st->get(), 2, user);
-  sqlite3_bind_text64(st->get(), 3, detail.data(), detail.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  (void)sqlite3_step(st->get());
-}
-
 }  // namespace
 
 bool request_already_used(sqlite3* db, const Nonce& nonce) {
@@ -40,8 +27,9 @@ bool request_already_used(sqlite3* db, const Nonce& nonce) {
 
 void log_reset_failure(sqlite3* db, std::int64_t user, std::string_view at) {
   if (!is_iso_timestamp(at)) return;
-  insert_audit_row(db, "RESET_PIN_FAILED", user, at,
-                   "a reset code that does not fit the open request was typed at the sign-in screen");
+  // Its failure is ignored: the refusal is answered either way.
+  (void)write_reset_audit_row(db, "RESET_PIN_FAILED", user, at,
+                              "a reset code that does not fit the open request was typed at the sign-in screen");
 }
 
 Result<PendingResetRequest> make_reset_request(const std::filesystem::path& folder,
@@ -61,10 +49,11 @@ Result<PendingResetRequest> make_reset_request(const std::filesystem::path& fold
   if (auto r = platform::secure_random(request.nonce); !r) return fail("no random numbers: " + r.error());
   TRY_VOID(write_pending_request(folder, sealing_key, request));
 
+  // Its failure is ignored: the request is made either way.
   if (is_iso_timestamp(at) && sqlite3_get_autocommit(db))
-    insert_audit_row(db, "RESET_REQUESTED", user, at,
-                     "Forgot PIN was opened at the sign-in screen for " + *name + " (#" + std::to_string(user) +
-                         "): a new reset request was made");
+    (void)write_reset_audit_row(db, "RESET_REQUESTED", user, at,
+                                "Forgot PIN was opened at the sign-in screen for " + *name + " (#" +
+                                    std::to_string(user) + "): a new reset request was made");
   return request;
 }
 

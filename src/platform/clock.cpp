@@ -26,10 +26,4 @@ void set_clock_for_test(std::function<Instant()> now) {
   g_override = std::move(now);
 }
 
-std::int64_t wall_clock_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace quenby::platform

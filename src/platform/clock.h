@@ -2,7 +2,6 @@
 // The monotonic clock of the gates' deadlines. It keeps counting while the
 // machine sleeps, so a lockout cannot be waited out by suspending.
 #include <chrono>
-#include <cstdint>
 #include <functional>
 
 namespace quenby::platform {
@@ -19,8 +18,5 @@ using Instant = BootClock::time_point;
 
 // Tests move time by hand; an empty function restores the real clock.
 void set_clock_for_test(std::function<Instant()> now);
-
-// Wall-clock seconds since the epoch (file ages, time-stamped names).
-std::int64_t wall_clock_seconds();
 
 }  // namespace quenby::platform

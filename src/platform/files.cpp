@@ -12,20 +12,26 @@
 namespace quenby::platform {
 
 namespace {
-std::atomic<const std::function<std::error_code(int)>*> flush_stand_in{nullptr};
+
+std::atomic<const std::function<int(int)>*> fsync_stand_in{nullptr};
+
+int system_fsync(int fd) {
+  if (const auto* instead = fsync_stand_in.load()) return (*instead)(fd);
+  return ::fsync(fd);
+}
+
 }  // namespace
 
 std::error_code flush_open_file(int fd) {
-  if (const auto* instead = flush_stand_in.load()) return (*instead)(fd);
-  if (::fsync(fd) != 0) return std::error_code(errno, std::system_category());
+  if (system_fsync(fd) != 0) return std::error_code(errno, std::system_category());
   return {};
 }
 
-FlushStandIn::FlushStandIn(std::function<std::error_code(int fd)> instead) : instead_(std::move(instead)) {
-  flush_stand_in.store(&instead_);
+FsyncStandIn::FsyncStandIn(std::function<int(int fd)> instead) : instead_(std::move(instead)) {
+  fsync_stand_in.store(&instead_);
 }
 
-FlushStandIn::~FlushStandIn() { flush_stand_in.store(nullptr); }
+FsyncStandIn::~FsyncStandIn() { fsync_stand_in.store(nullptr); }
 
 Result<void> sync_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);

@@ -13,18 +13,19 @@ namespace quenby::platform {
 // system's error, or none.
 [[nodiscard]] std::error_code flush_open_file(int fd);
 
-// For tests: while one lives, every flush_open_file asks `instead` (on
-// whichever thread flushes) in place of the disk, so a test can refuse a
-// flush or hold it. Only ever made by a test; one at a time.
-class FlushStandIn {
+// For tests: while one lives, flush_open_file calls `instead` (on whichever
+// thread flushes) in place of the fsync system call, so a test can refuse a
+// flush (answer -1 with errno set, as fsync does) or hold it, and the real
+// handling of the answer still runs. Only ever made by a test; one at a time.
+class FsyncStandIn {
  public:
-  explicit FlushStandIn(std::function<std::error_code(int fd)> instead);
-  ~FlushStandIn();
-  FlushStandIn(const FlushStandIn&) = delete;
-  FlushStandIn& operator=(const FlushStandIn&) = delete;
+  explicit FsyncStandIn(std::function<int(int fd)> instead);
+  ~FsyncStandIn();
+  FsyncStandIn(const FsyncStandIn&) = delete;
+  FsyncStandIn& operator=(const FsyncStandIn&) = delete;
 
  private:
-  std::function<std::error_code(int fd)> instead_;
+  std::function<int(int fd)> instead_;
 };
 
 // Writes the file's buffers through to the disk (fsync). The file is

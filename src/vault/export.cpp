@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/utf8.h"
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
 #include "platform/beside.h"
@@ -13,25 +14,7 @@ namespace quenby::vault {
 
 namespace fs = std::filesystem;
 
-bool usable_by_sqlite(const fs::path& path) {
-  const std::string& s = path.native();
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n;
-  }
-  return true;
-}
+bool usable_by_sqlite(const fs::path& path) { return valid_utf8(path.native()); }
 
 KeyText KeyText::of(const platform::SecretKey& key) { return KeyText(key_literal(key)); }
 
@@ -104,6 +87,14 @@ Result<void> export_with_key(sqlite3* db, const fs::path& destination, const Key
   if (!copied) return step_failed("writing the copy", copied.error());
   if (!detached) return step_failed("finishing the copy", detached.error());
   return {};
+}
+
+Result<void> vacuum_into(sqlite3* db, const fs::path& destination) {
+  const std::string& path = destination.native();
+  TRY_ASSIGN(Statement st, prepare(db, "VACUUM INTO ?1"));
+  int rc = sqlite3_bind_text64(st.get(), 1, path.data(), path.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(sqlite_failure_text(db, rc));
+  return step_to_end(db, st.get());
 }
 
 Result<std::vector<TableCount>> count_table_rows(sqlite3* db) {

@@ -45,6 +45,11 @@ Result<Connection> open_plain(const std::filesystem::path& path, int flags);
 // serving connection the caller is inside internal mode.
 Result<void> export_with_key(sqlite3* db, const std::filesystem::path& destination, const KeyText& key_text);
 
+// SQLite's own copy of the main database to a new file at `destination`
+// (plain when the database is plain), its path bound as a parameter, never
+// pasted into the SQL. Failure: the engine's text.
+Result<void> vacuum_into(sqlite3* db, const std::filesystem::path& destination);
+
 struct TableCount {
   std::string name;
   std::int64_t rows = 0;

@@ -324,20 +324,10 @@ Result<Examined> examine(sqlite3* db) {
   return out;
 }
 
-// The candidate copied to the ready file: under the current key and
-// verified, or plain by SQLite's own copy when the open database is plain.
+// The candidate copied to the ready file under the current key, and verified.
 Result<void> write_ready_copy(sqlite3* db, const fs::path& ready, const platform::SecretKey& key) {
   TRY_VOID(export_with_key(db, ready, KeyText::of(key)));
   return verify_encrypted_copy(db, ready, key);
-}
-
-Result<void> write_plain_ready_copy(sqlite3* db, const std::string& ready) {
-  TRY_ASSIGN(Statement st, prepare(db, "VACUUM INTO ?1"));
-  sqlite3_bind_text(st.get(), 1, ready.data(), static_cast<int>(ready.size()), SQLITE_TRANSIENT);
-  for (;;) {
-    TRY_ASSIGN(bool row, step_row(db, st.get()));
-    if (!row) return {};
-  }
 }
 
 }  // namespace
@@ -408,9 +398,9 @@ Result<RestoreCheck> check_restore_candidate(const fs::path& folder, const platf
   if (current_key) {
     written = write_ready_copy(db, ready, *current_key);
   } else {
-    const std::string path = ready.string();
-    if (!valid_utf8(path)) return fail(kUnusablePath);
-    written = write_plain_ready_copy(db, path);
+    // The open database is plain: SQLite's own copy, plain too.
+    if (!usable_by_sqlite(ready)) return fail(kUnusablePath);
+    written = vacuum_into(db, ready);
   }
   conn.close();
   remove_database_file(staged);
