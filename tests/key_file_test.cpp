@@ -8,6 +8,7 @@
 #include "escrow/config.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/hex.h"
+#include "platform/files.h"
 #include "platform/protect.h"
 #include "support/test_support.h"
 #include "vault/key_file.h"
@@ -291,6 +292,29 @@ TEST_F(KeyFileTest, FreshWriteNeverOverwritesAndReplaceMovesOtherKeysAside) {
   EXPECT_EQ(read_text(main), before);
   EXPECT_FALSE(fs::exists(folder / "quenby.key.tmp"));
   EXPECT_FALSE(fs::exists(folder / "quenby.key.bak.tmp"));
+}
+
+// A disk that takes the bytes but will not flush them: no key file is taken
+// for written, neither a new one nor one replacing the key in use.
+TEST_F(KeyFileTest, ARefusedFlushLeavesTheKeyInUse) {
+  SecretKey a = test::test_key(13), b = test::test_key(14);
+  ASSERT_TRUE(write_key_file(folder, a, false, true));
+  const std::string before = read_text(main);
+  platform::FsyncStandIn refused([](int) {
+    errno = EIO;
+    return -1;
+  });
+  auto replaced = write_key_file(folder, b, false, false);
+  ASSERT_FALSE(replaced);
+  EXPECT_NE(replaced.error().find("Input/output error (os error 5)"), std::string::npos) << replaced.error();
+  EXPECT_EQ(read_text(main), before);
+  EXPECT_FALSE(fs::exists(folder / "quenby.key.tmp"));
+
+  fs::path other = home.base() / "other";
+  fs::create_directories(other);
+  auto fresh = write_key_file(other, b, false, true);
+  ASSERT_FALSE(fresh);
+  EXPECT_NE(fresh.error().find("Input/output error (os error 5)"), std::string::npos) << fresh.error();
 }
 
 TEST_F(KeyFileTest, InstallingANewKeyKeepsTheOldOneFindable) {

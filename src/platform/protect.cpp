@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -114,7 +115,7 @@ Result<SecretKey> master_secret(bool create) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0) err = flush_open_file(fd).value();
   ::close(fd);
   if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
   ::unlink(tmp.c_str());

@@ -272,7 +272,9 @@ Result<void> write_file_flushed(const fs::path& path, std::span<const std::uint8
     }
     done += static_cast<std::size_t>(n);
   }
-  if (failure.empty() && ::fsync(fd) != 0) failure = platform::os_error_text(errno);
+  if (failure.empty()) {
+    if (const std::error_code flushed = platform::flush_open_file(fd)) failure = platform::os_error_text(flushed);
+  }
   ::close(fd);
   if (!failure.empty()) return fail(failure);
   return {};
@@ -303,7 +305,11 @@ Result<KeyFile> replace_key_file(const fs::path& folder, const fs::path& target,
   std::string name = target.filename().string();
   if (name.empty()) name = std::string(kKeyFileName);
   fs::path tmp = folder / (name + ".tmp");
-  if (auto w = write_file_flushed(tmp, bytes_of(text), false); !w) return fail("writing " + name + ": " + w.error());
+  // A temporary copy that did not reach the disk whole is never left behind.
+  if (auto w = write_file_flushed(tmp, bytes_of(text), false); !w) {
+    ::unlink(tmp.c_str());
+    return fail("writing " + name + ": " + w.error());
+  }
 
   KeyFile fresh = parse_key_file(tmp);
   if (!fresh.holds(key)) {
@@ -342,7 +348,10 @@ Result<KeyFile> install_new_key_file(const fs::path& folder, SecretKey key, bool
   // `key` is ours now; its destructor wipes it on every way out.
   TRY_ASSIGN(std::string text, key_file_text(key, recovery_saved));
   fs::path tmp = folder / std::string(kKeyTempName);
-  if (auto w = write_file_flushed(tmp, bytes_of(text), false); !w) return fail("writing the key file: " + w.error());
+  if (auto w = write_file_flushed(tmp, bytes_of(text), false); !w) {
+    ::unlink(tmp.c_str());
+    return fail("writing the key file: " + w.error());
+  }
   {
     KeyFile fresh = parse_key_file(tmp);
     if (!fresh.holds(key)) {

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/beside.h"
 #include "platform/fd.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 #include "vault/connection.h"
 
 namespace quenby::vault {
@@ -172,7 +172,7 @@ Result<std::optional<std::string>> check_page_macs(sqlite3* db, const fs::path& 
                         mac_key.data()) != 1)
     return fail("deriving the page key failed");
 
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  const unsigned threads = std::clamp(platform::usable_cores(), 1u, kMostThreads);
   const std::uint32_t last = static_cast<std::uint32_t>(pages);
   const std::uint32_t share = (last + threads - 1) / threads;
   std::vector<std::unique_ptr<platform::Beside<Finding>>> parts;
