@@ -5,7 +5,7 @@ import type { DbAdapter } from "../data/adapter";
 import { RestoreWizard } from "../security/RestoreWizard";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { backupName, createDesktopBackup, listDesktopBackups } from "../shell/backupFiles";
-import { errText } from "./updates";
+import { errText } from "../data/errText";
 import { Icon, useBusy, useToast } from "../shell/ui";
 
 /** Hands the in-memory database to the browser as a file of the regular backup name. */
