@@ -1,11 +1,11 @@
 // The program's name, maker and version, the update look and the install the
 // owner starts, and (on the desktop) the choice of test builds.
 import { useEffect, useState } from "react";
+import { errText } from "../data/errText";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import {
   appVersion,
   asOffer,
-  errText,
   getUpdateChannel,
   installUpdate,
   lookForUpdate,

@@ -39,7 +39,7 @@ describe("the backup line", () => {
     render(<BackupLine lang="en" />);
     show({ kind: "day", state: "failed", error: "backup: disk full" });
     act(() => vi.advanceTimersByTime(DONE_LINE_MS * 10));
-    expect(screen.getByRole("status").textContent).toContain("The backup did not work: backup: disk full");
+    expect(screen.getByRole("status").textContent).toContain("The backup did not work: That could not be done. Details for support: backup: disk full");
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByRole("status")).toBeNull();
   });
@@ -70,7 +70,7 @@ describe("the owner's notice of a backup not made at close", () => {
   it("backs up at once and then goes, for good", async () => {
     const backup = vi.fn(async () => undefined);
     const { db, onGone } = await withProblem(backup);
-    expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) was not made: backup: disk full\./);
+    expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) was not made\. Back up now so today's work is kept\. That could not be done\. Details for support: backup: disk full/);
     fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
     await vi.waitFor(() => expect(onGone).toHaveBeenCalled());
     expect(backup).toHaveBeenCalledWith(expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/));
@@ -88,11 +88,15 @@ describe("the owner's notice of a backup not made at close", () => {
       { at: "", cut: true, reason: "" },
       "The backup when Quenby last closed did not finish before the window closed. Back up now so today's work is kept.",
     ],
-    ["a notice that is not a record", "disk full", "The backup when Quenby last closed was not made: disk full. Back up now so today's work is kept."],
+    [
+      "a notice that is not a record",
+      "disk full",
+      "The backup when Quenby last closed was not made. Back up now so today's work is kept. That could not be done. Details for support: disk full",
+    ],
     [
       "a notice whose time does not read",
       { at: "soon", cut: false, reason: "disk full" },
-      "The backup when Quenby last closed was not made: disk full. Back up now so today's work is kept.",
+      "The backup when Quenby last closed was not made. Back up now so today's work is kept. That could not be done. Details for support: disk full",
     ],
   ])("tells %s without a time", async (_name, stored, text) => {
     await withProblem(async () => undefined, stored);
@@ -104,7 +108,7 @@ describe("the owner's notice of a backup not made at close", () => {
       throw new Error("backup: disk full");
     });
     fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
-    await screen.findByText("The backup did not work: backup: disk full");
+    await screen.findByText("The backup did not work: That could not be done. Details for support: backup: disk full");
     expect(onGone).not.toHaveBeenCalled();
     expect(await backupProblem(db)).not.toBeNull();
   });

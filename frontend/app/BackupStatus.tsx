@@ -8,6 +8,7 @@ import { createDesktopBackup } from "../shell/backupFiles";
 import { backupRun, clearBackupRun, clearBackupProblem, useBackupRun, type BackupProblem } from "./backupRuns";
 import type { DbAdapter } from "../data/adapter";
 import { translate, translateWith, type Lang } from "../i18n";
+import { errorText } from "../ledger/refusals";
 import { Modal, useBusy, useToast } from "../shell/ui";
 
 /** How long "Backup created" stays before the line goes. */
@@ -28,7 +29,7 @@ export function BackupLine({ lang }: { lang: Lang }) {
       ? translate(lang, run.kind === "close" ? "closing_backup" : "backup_running")
       : run.state === "done"
         ? translate(lang, "backup_done")
-        : translateWith(lang, "backup_run_failed", { r: run.error });
+        : translateWith(lang, "backup_run_failed", { r: errorText(run.error, lang) });
   if (run.kind === "close")
     return (
       <Modal onClose={() => undefined}>
@@ -81,20 +82,21 @@ export function BackupProblemBanner({
       try {
         await createDesktopBackup(db);
       } catch (e) {
-        toast(translateWith(lang, "backup_run_failed", { r: e instanceof Error ? e.message : String(e) }), "warn");
+        toast(translateWith(lang, "backup_run_failed", { r: errorText(e, lang) }), "warn");
         return;
       }
       toast(translate(lang, "backup_done"), "good");
       gone();
     });
+  const r = errorText(problem.reason, lang);
   return (
     <div className="app-banner" role="alert">
       <span>
         {when === null
-          ? translateWith(lang, problem.cut ? "close_backup_cut_undated" : "close_backup_problem_undated", { r: problem.reason })
+          ? translateWith(lang, problem.cut ? "close_backup_cut_undated" : "close_backup_problem_undated", { r })
           : problem.cut
             ? translateWith(lang, "close_backup_cut", { when })
-            : translateWith(lang, "close_backup_problem", { when, r: problem.reason })}
+            : translateWith(lang, "close_backup_problem", { when, r })}
       </span>
       <button type="button" className="btn btn-out btn-sm" disabled={busy} onClick={() => void backUp()}>
         {translate(lang, "backup_now")}

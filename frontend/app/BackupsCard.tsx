@@ -2,10 +2,10 @@
 // download in the browser demo; and the way into the restore wizard.
 import { useCallback, useEffect, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { errorText } from "../ledger/refusals";
 import { RestoreWizard } from "../security/RestoreWizard";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { backupName, createDesktopBackup, listDesktopBackups } from "../shell/backupFiles";
-import { errText } from "./updates";
 import { Icon, useBusy, useToast } from "../shell/ui";
 
 /** Hands the in-memory database to the browser as a file of the regular backup name. */
@@ -29,7 +29,7 @@ export function downloadBackup(db: DbAdapter, now: Date = new Date()): string {
 }
 
 export function BackupsCard() {
-  const { db, t } = useApp();
+  const { db, lang, t } = useApp();
   const toast = useToast();
   const desktop = isDesktopShell();
   const [names, setNames] = useState<string[]>([]);
@@ -59,7 +59,7 @@ export function BackupsCard() {
           downloadBackup(db);
         }
       } catch (e) {
-        toast(errText(e), "warn");
+        toast(errorText(e, lang), "warn");
         return;
       }
       toast(t("backup_done"), "good");

@@ -3,6 +3,7 @@
 // screens follow. A close-time backup that fails, or that the close cuts off,
 // is written down (an audit row) and kept as a notice for the owner.
 import type { DbAdapter } from "../data/adapter";
+import { errText } from "../data/errText";
 import { deleteSetting, getSetting, putSetting, SETTING_KEYS } from "../data/settings";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
@@ -35,8 +36,6 @@ const set = runs.set;
 // The day's backup while it runs; the close waits for it. Never rejects.
 let dayRun: Promise<void> | null = null;
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export const backupRun = runs.get;
 export const useBackupRun = runs.use;
 
@@ -59,7 +58,7 @@ export function startDayBackup(db: DbAdapter): Promise<void> {
     },
     backedUp: (name) => set({ kind: "day", state: "done", name }),
   }).catch((e: unknown) => {
-    if (made && runs.get()?.state === "running") set({ kind: "day", state: "failed", error: messageOf(e) });
+    if (made && runs.get()?.state === "running") set({ kind: "day", state: "failed", error: errText(e) });
     console.error("backup maintenance failed", e);
   });
   dayRun = run;
@@ -101,7 +100,7 @@ export async function closeTimeBackup(db: DbAdapter): Promise<void> {
     await withTransaction(db, () => setSetting(db, CLOSE_PENDING_KEY, null));
     set({ kind: "close", state: "done", name });
   } catch (e) {
-    const error = messageOf(e);
+    const error = errText(e);
     set({ kind: "close", state: "failed", error });
     try {
       await recordProblem(db, { at, cut: false, reason: error }, `the backup at close failed: ${error}`);

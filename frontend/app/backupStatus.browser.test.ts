@@ -1,7 +1,7 @@
 // The day's backup line on the sign-in screen and the owner's notice of a
 // backup not made at close, in both languages, wide and narrow.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { settled, startScreens, type Screens } from "../test/screens/harness";
 import { DICTIONARY } from "../i18n";
 
 let screens: Screens;
@@ -45,9 +45,22 @@ describe("the page's own backups on screen", () => {
     const page = await screens.open("backupnotice", { lang, width, height: 600 });
     const notice = page.getByRole("alert");
     await notice.waitFor();
-    expect(await notice.textContent()).toContain("No space left on device");
+    // The backend's English for the full disk is said in the person's words.
+    expect(await notice.textContent()).toContain(DICTIONARY[lang].disk_full);
+    expect(await notice.textContent()).not.toContain("No space left on device");
     expect(await notice.getByRole("button", { name: DICTIONARY[lang].backup_now }).isVisible()).toBe(true);
     await screens.shot(page, `backup-notice-${lang}-${width}`);
+    await page.close();
+  });
+
+  it.each(LOOKS)("the backups card's Back up now on a full disk (%s, %i)", async (lang, width) => {
+    const page = await screens.open("backups-full", { lang, width, height: 600 });
+    await page.getByRole("button", { name: DICTIONARY[lang].backup_now }).click();
+    const toast = page.locator(".toast");
+    await toast.waitFor();
+    expect(await toast.textContent()).toBe(DICTIONARY[lang].disk_full);
+    await settled(toast);
+    await screens.shot(page, `backups-card-full-${lang}-${width}`);
     await page.close();
   });
 });

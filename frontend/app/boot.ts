@@ -4,6 +4,7 @@
 import type { DbAdapter, OpenInfo } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { diskErrorKey } from "../data/diskErrors";
+import { errText } from "../data/errText";
 import { DamagedDatabase, migrate } from "../data/migrate";
 import { allSettings, DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } from "../data/settings";
 import { withTransaction } from "../data/transactions";
@@ -193,7 +194,7 @@ export function rememberLang(lang: Lang): void {
 export function startFailureDetails(failed: unknown, lang: Lang): string {
   if (failed instanceof DamagedDatabase)
     return translateWith(lang, "start_damaged", { r: failed.detail, folder: failed.backupsFolder ?? "backups" });
-  const message = failed instanceof Error ? failed.message : String(failed);
+  const message = errText(failed);
   const disk = diskErrorKey(failed);
   return disk === null ? message : `${translate(lang, disk)} (${message})`;
 }

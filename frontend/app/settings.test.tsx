@@ -103,7 +103,7 @@ it("a failed backup download warns with its reason and never says it was made", 
   };
   renderWithApp(<BackupsCard />, { db: failing, user: owner });
   fireEvent.click(screen.getByText("Download backup file"));
-  await waitFor(() => expect(toasts()).toEqual(["out of memory"]));
+  await waitFor(() => expect(toasts()).toEqual(["That could not be done. Details for support: out of memory"]));
   expect(document.querySelector(".toast.warn")).toBeTruthy();
 });
 

@@ -10,7 +10,6 @@ import {
   checkForUpdate,
   dailyUpdateLook,
   dueForDailyCheck,
-  errText,
   getUpdateChannel,
   installUpdate,
   lookForUpdate,
@@ -56,22 +55,6 @@ describe("signedVersionOf", () => {
     const at = (n: number) => raw + "\n" + "A".repeat(n - raw.length - 1);
     expect(signedVersionOf(at(8192))).toBe("2.2.0");
     expect(signedVersionOf(at(8193))).toBeNull();
-  });
-});
-
-describe("errText", () => {
-  const named = new Error("");
-  named.name = "TypeError";
-  it.each([
-    [new Error("disk full"), "disk full"],
-    [named, "TypeError"],
-    ["refused", "refused"],
-    ["", "unknown error"],
-    [{ code: 5 }, '{"code":5}'],
-    [undefined, "undefined"],
-    [10n, "10"],
-  ])("%s", (error, text) => {
-    expect(errText(error)).toBe(text);
   });
 });
 

@@ -3,6 +3,7 @@
 // offer whose signed installer names another version, and installs only after
 // sealing the audit log, a backup and an audit row.
 import type { DbAdapter } from "../data/adapter";
+import { errText } from "../data/errText";
 import { putSetting, getSetting, parseUpdateChannel, SETTING_KEYS } from "../data/settings";
 import { localDate } from "../data/time";
 import { withTransaction } from "../data/transactions";
@@ -99,18 +100,6 @@ export async function lastUpdateCheck(db: DbAdapter): Promise<string | null> {
 
 export async function markUpdateChecked(db: DbAdapter, date: Date): Promise<void> {
   await withTransaction(db, () => putSetting(db, SETTING_KEYS.updateCheckedDay, localDay(date)));
-}
-
-export function errText(error: unknown): string {
-  if (error instanceof Error) return error.message !== "" ? error.message : error.name;
-  if (typeof error === "string") return error !== "" ? error : "unknown error";
-  try {
-    const json = JSON.stringify(error);
-    if (json !== undefined) return json;
-  } catch {
-    // a cycle or a BigInt: fall through to the plain form
-  }
-  return String(error);
 }
 
 // The shell's bridge members this module uses.

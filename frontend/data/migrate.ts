@@ -3,6 +3,7 @@
 // each pending migration in a transaction of its own.
 import type { DbAdapter } from "./adapter";
 import { diskErrorKey } from "./diskErrors";
+import { errText } from "./errText";
 import { ensureReadIndexes } from "./indexes";
 import { MIGRATIONS } from "./migrations";
 import { ALLOWED_OBJECTS, ALLOWED_UNIQUE_INDEXES, REQUIRED_TABLES } from "./schema";
@@ -32,8 +33,6 @@ export interface MigrateResult {
   applied: string[];
   backedUp: boolean;
 }
-
-const messageOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 /**
  * The database file does not read back whole. `detail` is what the check
@@ -67,7 +66,7 @@ async function checkIntegrity(db: DbAdapter): Promise<void> {
     // itself, with the engine's plain "SQL logic error": the file is damaged
     // all the same. A failing disk is told as such.
     if (diskErrorKey(e) !== null) throw e;
-    throw new DamagedDatabase(messageOf(e), true);
+    throw new DamagedDatabase(errText(e), true);
   }
   if (rows.length !== 1 || rows[0].integrity_check !== "ok") throw new DamagedDatabase(JSON.stringify(rows), false);
 }
@@ -150,7 +149,7 @@ export async function migrate(
     } catch (e) {
       throw new Error(
         "the automatic backup before this update failed, so the update was not applied and your data was not changed: " +
-          messageOf(e),
+          errText(e),
       );
     }
     backedUp = true;
@@ -165,7 +164,7 @@ export async function migrate(
       await db.run("COMMIT");
     } catch (e) {
       await rollBack(db);
-      throw new Error(`migration ${m.id} (${m.name}) failed: ${messageOf(e)}`);
+      throw new Error(`migration ${m.id} (${m.name}) failed: ${errText(e)}`);
     }
     applied.push(`${m.id} ${m.name}`);
   }

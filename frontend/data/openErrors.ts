@@ -1,4 +1,5 @@
 // What the page makes of a failed `db_open`, and the stamp it sends with it.
+import { errText } from "./errText";
 
 export type RecoveryReason = "no-key" | "key-unreadable" | "key-mismatch";
 
@@ -18,15 +19,9 @@ export class RecoveryNeeded extends Error {
 // The detail runs to the very end of the text, line ends included.
 const RECOVERY_ANSWER = /^RECOVERY_NEEDED: (no-key|key-unreadable|key-mismatch)(?:: ([\s\S]*))?$/;
 
-function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
-
 /** A `RecoveryNeeded` for the backend's recovery answer, else null. */
 export function parseOpenError(failure: unknown): RecoveryNeeded | null {
-  const m = RECOVERY_ANSWER.exec(failureText(failure));
+  const m = RECOVERY_ANSWER.exec(errText(failure));
   if (!m) return null;
   return new RecoveryNeeded(m[1] as RecoveryReason, m[2] ?? "");
 }

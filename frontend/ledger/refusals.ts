@@ -4,6 +4,7 @@
 // the person's language: a refusal listed here by its own dictionary entry,
 // anything else as a general note that keeps the engine's text as its details.
 import { diskErrorKey } from "../data/diskErrors";
+import { errText } from "../data/errText";
 import { TRANSACTION_BUSY } from "../data/transactions";
 import { translate, translateWith, type DictKey, type Lang } from "../i18n";
 import { ApprovalFailed } from "./approvals";
@@ -153,7 +154,7 @@ export function errorText(e: unknown, lang: Lang): string {
   if (e instanceof ApprovalFailed && e.reason === "wrong") return translate(lang, "wrong_pin");
   const disk = diskErrorKey(e);
   if (disk !== null) return translate(lang, disk);
-  const message = e instanceof Error ? e.message || e.name : String(e);
+  const message = errText(e);
   const refusal = findRefusal(message);
   if (refusal?.key) return translateWith(lang, refusal.key, refusal.values);
   return translateWith(lang, "err_general", { d: message });

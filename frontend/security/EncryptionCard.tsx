@@ -2,10 +2,11 @@
 // desktop: the recovery sheet, the old folder's plain files, a plain copy.
 import { useEffect, useState } from "react";
 import { localStamp } from "../data/openErrors";
+import { errorText } from "../ledger/refusals";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { Icon, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
-import { RecoverySheetDialog, message, writeVaultAudit } from "./RecoverySheetDialog";
+import { RecoverySheetDialog, writeVaultAudit } from "./RecoverySheetDialog";
 import { exportPlain, legacyEncrypt, legacyStatus, type LegacyStatus } from "./vault";
 
 export function EncryptionCard() {
@@ -14,7 +15,7 @@ export function EncryptionCard() {
 }
 
 function DesktopEncryptionCard() {
-  const { db, user, t, tf, vault } = useApp();
+  const { db, user, lang, t, tf, vault } = useApp();
   const toast = useToast();
   const [confirm, confirmDialog] = useOwnerConfirm();
   const [sheetOpen, setSheetOpen] = useState(false);
@@ -61,7 +62,7 @@ function DesktopEncryptionCard() {
       toast(tf("legacy_done", { n: out.converted }), out.failed.length > 0 ? "warn" : "good");
       await askStatus();
     } catch (e) {
-      toast(message(e), "warn");
+      toast(errorText(e, lang), "warn");
     } finally {
       setBusy(false);
     }
@@ -75,7 +76,7 @@ function DesktopEncryptionCard() {
       await writeVaultAudit(db, userId, "EXPORT_UNENCRYPTED", `the owner saved an unencrypted copy of the database: ${path}`);
       setCopyPath(path);
     } catch (e) {
-      toast(message(e), "warn");
+      toast(errorText(e, lang), "warn");
     } finally {
       setBusy(false);
     }

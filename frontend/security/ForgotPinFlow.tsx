@@ -2,6 +2,8 @@
 // signed reset code with a new PIN; the backend checks the code, counts wrong
 // ones and sets the PIN.
 import { useEffect, useRef, useState, type FormEvent } from "react";
+import { diskErrorKey } from "../data/diskErrors";
+import { errText } from "../data/errText";
 import { localDate } from "../data/time";
 import { isTrivialPin, pinFitsRole, type UserRow } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -20,10 +22,12 @@ export interface ForgotPinFlowProps {
 export const BUSY_RETRIES = 3;
 export const BUSY_PAUSE_MS = 400;
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 type Line = { key: string; values?: Record<string, string | number> };
+
+/** A failure with no answer of its own: a full or failing disk is said as such, anything else sends the owner to support. */
+const unavailable = (failure: unknown): Line => ({ key: diskErrorKey(failure) ?? "reset_unavailable" });
 
 /** The error line for a refused reset, and whether a new request is wanted. */
 export function resetFailureLine(answer: string, lang: Lang): { line: Line; askAgain: boolean } {
@@ -33,7 +37,7 @@ export function resetFailureLine(answer: string, lang: Lang): { line: Line; askA
   if (answer.startsWith("WRONG_CODE")) return { line: { key: "reset_wrong" }, askAgain: true };
   if (answer.startsWith("NO_REQUEST") || answer.startsWith("USED")) return { line: { key: "reset_no_request" }, askAgain: true };
   if (answer.startsWith("BAD_PIN")) return { line: { key: "pin_trivial" }, askAgain: false };
-  return { line: { key: "reset_unavailable" }, askAgain: false };
+  return { line: unavailable(answer), askAgain: false };
 }
 
 export function ForgotPinFlow({ lang, owner, onBack, onDone }: ForgotPinFlowProps) {
@@ -57,7 +61,7 @@ export function ForgotPinFlow({ lang, owner, onBack, onDone }: ForgotPinFlowProp
         lastText.current = answer.text;
         setRequest(answer);
       },
-      () => setError({ key: "reset_unavailable" }),
+      (e: unknown) => setError(unavailable(e)),
     );
   };
 
@@ -96,7 +100,7 @@ export function ForgotPinFlow({ lang, owner, onBack, onDone }: ForgotPinFlowProp
           await ownerResetApply(owner.id, code, pin, new Date().toISOString());
           break;
         } catch (failure) {
-          if (message(failure).startsWith("BUSY") && attempt < BUSY_RETRIES) {
+          if (errText(failure).startsWith("BUSY") && attempt < BUSY_RETRIES) {
             await pause(BUSY_PAUSE_MS);
             continue;
           }
@@ -108,7 +112,7 @@ export function ForgotPinFlow({ lang, owner, onBack, onDone }: ForgotPinFlowProp
       setPin2("");
       setDone(true);
     } catch (failure) {
-      const { line, askAgain } = resetFailureLine(message(failure), lang);
+      const { line, askAgain } = resetFailureLine(errText(failure), lang);
       setError(line);
       if (askAgain) ask();
     } finally {

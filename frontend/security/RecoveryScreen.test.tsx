@@ -102,7 +102,7 @@ describe("recovery screen", () => {
     show("key-unreadable");
     typeKey(SPACED);
     await act(async () => void fireEvent.click(unlockButton()));
-    await waitFor(() => expect(alerts()).toEqual([unlockFails]));
+    await waitFor(() => expect(alerts()).toEqual(["That could not be done. Details for support: " + unlockFails]));
     expect(pageReload.reload).not.toHaveBeenCalled();
     expect(takeNote()).toBeNull();
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Try again" })));

@@ -3,6 +3,7 @@
 // signed in here; the key itself is what unlocks.
 import { useEffect, useRef, useState } from "react";
 import { translate, translateWith, type Lang } from "../i18n";
+import { errorText } from "../ledger/refusals";
 import { LogoMark } from "../shell/ui";
 import { LangButtons } from "./formParts";
 import { pageReload } from "./pageReload";
@@ -16,8 +17,6 @@ import {
   suggestCorrections,
 } from "./recoveryKey";
 import { leaveNote, recoveryRequests, unlockWithRecovery, type RecoveryRequestEntry } from "./vault";
-
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** What the screen makes of the typed text. */
 export function readTypedKey(text: string) {
@@ -43,7 +42,8 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
   const t = (key: string) => translate(lang, key);
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The refusal as caught: it is worded in the language on screen when shown.
+  const [error, setError] = useState<{ failure: unknown } | null>(null);
   const [requests, setRequests] = useState<RecoveryRequestEntry[] | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const asked = useRef(false);
@@ -78,7 +78,7 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
       });
       pageReload.reload();
     } catch (e) {
-      setError(message(e));
+      setError({ failure: e });
       setBusy(false);
     }
   };
@@ -178,7 +178,7 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
           )}
           {error !== null && (
             <p className="danger-note" role="alert">
-              {error}
+              {errorText(error.failure, lang)}
             </p>
           )}
           <button type="button" className="btn btn-pri recovery-unlock" disabled={!typed.valid || busy} onClick={() => void unlock()}>

@@ -81,7 +81,7 @@ describe("recovery sheet dialog", () => {
     const { actions } = await open("settings");
     await screen.findByLabelText("PIN");
     await act(async () => void fireEvent.click(screen.getAllByRole("button", { name: "Cancel" }).at(-1)!));
-    await screen.findByText("OWNER_PIN_NEEDED: the owner's PIN is needed again");
+    await screen.findByText("That could not be done. Details for support: OWNER_PIN_NEEDED: the owner's PIN is needed again");
     expect(sent).toEqual(["db_recovery_key"]);
     expect(await actions()).toEqual([]);
     expect(screen.queryByText(groupsOf4(KEY)[0]!)).toBeNull();

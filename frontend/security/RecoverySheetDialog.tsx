@@ -2,8 +2,10 @@
 // three groups back. The key shows only after its audit row is written.
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { errText } from "../data/errText";
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { FONT_FACES, printDocument } from "../shell/printing";
 import { Icon, Modal, useToast } from "../shell/ui";
@@ -11,8 +13,6 @@ import { dayTime } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { RECOVERY_SHEET_CSS, groupsMatch, groupsOf4, pickGroups, recoverySheetHtml } from "./recoveryKey";
 import { encryptOldBackups, getRecoveryKey, markRecoverySaved, oldBackupsDetail } from "./vault";
-
-export const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** One audit row about the database, in its own transaction. */
 export function writeVaultAudit(db: DbAdapter, userId: number | null, action: AuditAction, detail: string): Promise<void> {
@@ -50,7 +50,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
       try {
         code = await getRecoveryKey();
       } catch (e) {
-        if (!message(e).includes("OWNER_PIN_NEEDED")) throw e;
+        if (!errText(e).includes("OWNER_PIN_NEEDED")) throw e;
         if (!(await confirm())) throw e;
         code = await getRecoveryKey();
       }
@@ -58,7 +58,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
       setKey(code);
       setStep("show");
     } catch (e) {
-      toast(message(e), "warn");
+      toast(errorText(e, lang), "warn");
     }
   };
 
@@ -102,7 +102,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
       );
       onClose(true);
     } catch (e) {
-      setCheckError(message(e));
+      setCheckError(errorText(e, lang));
       setBusy(false);
     }
   };
@@ -113,7 +113,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
       await writeVaultAudit(db, userId, "RECOVERY_KEY_POSTPONED", "the owner postponed saving the recovery key and accepted the risk");
       onClose(false);
     } catch (e) {
-      toast(message(e), "warn");
+      toast(errorText(e, lang), "warn");
       setBusy(false);
     }
   };

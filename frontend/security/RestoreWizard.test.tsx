@@ -121,7 +121,7 @@ describe("restore wizard", () => {
     expect(unlock().disabled).toBe(true);
     typeKey(groupsOf4(KEY).join(" ").toLowerCase());
     await act(async () => void fireEvent.click(unlock()));
-    expect(screen.getByRole("alert").textContent).toBe("That recovery key is valid, but it is not this file's");
+    expect(screen.getByRole("alert").textContent).toBe("That could not be done. Details for support: That recovery key is valid, but it is not this file's");
     await act(async () => void fireEvent.click(unlock()));
     await screen.findByText(/opens with this computer's recovery key/);
     expect(sent).toEqual(["restore_stage", "restore_stage_key", "restore_stage_key"]);
@@ -176,7 +176,7 @@ describe("restore wizard", () => {
     act(() => void fireEvent.click(button("Cancel")));
     await act(async () => fail("the database did not close cleanly: disk I/O error"));
     await screen.findByText(/The restore did not finish/);
-    expect(screen.getByText("the database did not close cleanly: disk I/O error")).toBeTruthy();
+    expect(screen.getByText("The disk failed to read or write: nothing was saved. Check the disk, then try again.")).toBeTruthy();
     expect(button("Cancel").disabled).toBe(true);
     expect(onClose).not.toHaveBeenCalled();
     act(() => void fireEvent.click(screen.getAllByRole("button", { name: "Close" }).at(-1)!));
@@ -194,7 +194,7 @@ describe("restore wizard", () => {
     await pick();
     await screen.findByText(/File checked/);
     await confirmWithPin();
-    await screen.findByText("nothing is ready to restore; choose the file again");
+    await screen.findByText("That could not be done. Details for support: nothing is ready to restore; choose the file again");
     expect(button("Yes, replace everything and restore").disabled).toBe(false);
     act(() => void fireEvent.keyDown(document, { key: "Escape" }));
     expect(onClose).toHaveBeenCalledTimes(1);

@@ -2,10 +2,14 @@
 // and checks it (the demo checks it in the page), a key unlocks a file from
 // another computer, and the apply keeps today's data as a backup first.
 import { useEffect, useRef, useState } from "react";
+import { diskErrorKey } from "../data/diskErrors";
+import { errText } from "../data/errText";
 import { MIGRATIONS } from "../data/migrations";
+import { errorText } from "../ledger/refusals";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
+import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -38,8 +42,6 @@ export const DEMO_RELOAD_MS = 800;
 // swapped: the backend put the old one back, but this page's view of it is gone.
 const UNFINISHED_PREFIXES = ["the database did not close cleanly", "putting the restored database in place"];
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export function mapRestoreCheck(check: RestoreCheck, known: readonly number[] = KNOWN_MIGRATIONS): WizardCheck {
   const newer = unknownMigrations(check.migrations ?? [], known).length > 0;
   return {
@@ -62,6 +64,13 @@ const refused = (reason: string): WizardCheck => ({
   newer: false,
   plain: false,
 });
+
+/**
+ * A refused check's reason, the detail under its headline: the check's own
+ * words, but a disk that failed while the file was read or prepared is said in
+ * the person's words.
+ */
+const verdictText = (reason: string, lang: Lang) => (diskErrorKey(reason) === null ? reason : errorText(reason, lang));
 
 export interface RestoreWizardProps {
   onClose: () => void;
@@ -128,7 +137,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
         );
       }
     } catch (e) {
-      setCheck(refused(message(e)));
+      setCheck(refused(errText(e)));
     } finally {
       setBusy(false);
       if (fileInput.current) fileInput.current.value = "";
@@ -143,7 +152,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
       setCheck(mapRestoreCheck(await restoreStageKey(symbols)));
       setOtherComputer(true);
     } catch (e) {
-      setKeyError(message(e));
+      setKeyError(errorText(e, lang));
     } finally {
       setBusy(false);
     }
@@ -163,8 +172,8 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
     try {
       await restoreApply(beforeName);
     } catch (e) {
-      const text = message(e);
-      toast(text, "warn");
+      toast(errorText(e, lang), "warn");
+      const text = errText(e);
       if (UNFINISHED_PREFIXES.some((p) => text.startsWith(p))) {
         setUnfinished(true);
       } else {
@@ -253,7 +262,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
             ) : (
               <>
                 {t("restore_invalid")}
-                {check.reason && <div className="small-reason">{check.reason}</div>}
+                {check.reason && <div className="small-reason">{verdictText(check.reason, lang)}</div>}
               </>
             )}
           </div>

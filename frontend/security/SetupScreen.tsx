@@ -3,6 +3,7 @@
 // takes the database and the language as props.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { DbAdapter } from "../data/adapter";
+import { errText } from "../data/errText";
 import { isTrivialPin, noPinChoiceOk, pinFitsRole, type PinUser } from "../ledger/pins";
 import { translate, translateWith, type Lang } from "../i18n";
 import { capName, Icon, LogoMark, NAME_FIELD, NAME_MAX, NameCount } from "../shell/ui";
@@ -90,7 +91,8 @@ export function SetupScreen({ db, lang, setLang, onDone }: SetupScreenProps) {
     try {
       user = await setupOwner(db, { name: owner, pin: chosenPin, pharmacyEn: pharmacy, pharmacyKm: khmer });
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      // The ledger's own sentence, as it stands.
+      setError(errText(e));
       submitting.current = false;
       setBusy(false);
       return;

@@ -2,8 +2,10 @@
 // or remove a PIN. Each checks what it can before the user operations check
 // again and write.
 import { useState, type ReactNode } from "react";
+import { diskErrorKey } from "../data/diskErrors";
 import { isRole } from "../ledger/approvals";
 import { confirmPin, hasPin, isTrivialPin, noPinChoiceOk, pinFitsRole, type UserRow } from "../ledger/pins";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { capName, Modal, ModalHead, NAME_FIELD, NAME_MAX, NameCount, useBusy, useToast } from "../shell/ui";
 import { PinInput } from "./formParts";
@@ -16,7 +18,9 @@ const ROLES = [
   ["owner", "owner_r"],
 ] as const;
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+// Adding a person or setting a PIN answers any refusal with the PIN rule's
+// label; a full or failing disk is said as such.
+const pinRefusal = (e: unknown) => diskErrorKey(e) ?? "new_pin";
 
 /** The PIN rule's complaint for a role: the trivial one first. */
 const pinComplaint = (role: string, pin: string) =>
@@ -145,8 +149,8 @@ export function AddUserDialog({ onClose, onSaved }: { onClose: () => void; onSav
       if (!noPinChoiceOk(role, noPin, understood)) return toast(t("no_pin_tick"), "warn");
       try {
         await addUser(db, { name: name.trim(), role, pin: noPin ? null : pin, byUserId: user.id });
-      } catch {
-        return toast(t("new_pin"), "warn");
+      } catch (e) {
+        return toast(t(pinRefusal(e)), "warn");
       }
       onSaved();
     });
@@ -202,7 +206,7 @@ export interface EditUserDialogProps {
 }
 
 export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUserDialogProps) {
-  const { db, user, t, tf } = useApp();
+  const { db, user, lang, t, tf } = useApp();
   const toast = useToast();
   const [name, setName] = useState(target.name);
   const [role, setRole] = useState<string>(isRole(target.role) ? target.role : "");
@@ -229,7 +233,7 @@ export function EditUserDialog({ target, lastOwner, onClose, onSaved }: EditUser
       try {
         result = await editUser(db, { userId: target.id, name: name.trim(), role, byUserId: user.id });
       } catch (e) {
-        return toast(message(e), "warn");
+        return toast(errorText(e, lang), "warn");
       }
       onSaved(result.roleChanged);
     });
@@ -301,8 +305,8 @@ export function SetPinDialog({ target, onClose, onSaved }: { target: UserRow; on
       }
       try {
         await setUserPin(db, { userId: target.id, pin: noPin ? null : pin, byUserId: user.id });
-      } catch {
-        return toast(t("new_pin"), "warn");
+      } catch (e) {
+        return toast(t(pinRefusal(e)), "warn");
       }
       onSaved();
     });

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { isRole } from "../ledger/approvals";
 import { hasPin, listUsers, type UserRow } from "../ledger/pins";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, TableFrame, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
@@ -16,7 +17,7 @@ export const isLastOwner = (target: UserRow, users: readonly UserRow[]) =>
   target.role === "owner" && target.active === 1 && users.filter((u) => u.role === "owner" && u.active === 1).length <= 1;
 
 export function UsersCard() {
-  const { db, user, t, refresh, bumpRefresh, ownPinChanged } = useApp();
+  const { db, user, lang, t, refresh, bumpRefresh, ownPinChanged } = useApp();
   const toast = useToast();
   const [confirm, confirmDialog] = useOwnerConfirm();
   const [users, setUsers] = useState<UserRow[]>([]);
@@ -44,7 +45,7 @@ export function UsersCard() {
     try {
       await setUserActive(db, { userId: row.id, active: row.active !== 1, byUserId: user.id });
     } catch (e) {
-      toast(e instanceof Error ? e.message : String(e), "warn");
+      toast(errorText(e, lang), "warn");
       return;
     }
     bumpRefresh();

@@ -3,6 +3,7 @@
 // page only names them, lists the backups folder and removes what rotation
 // gives up.
 import type { DbAdapter } from "../data/adapter";
+import { errText } from "../data/errText";
 import { localDate } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
 import { checkBackupDatabase, type BackupCheck } from "../ledger/backupCheck";
@@ -109,7 +110,7 @@ export async function listDesktopBackups(): Promise<string[]> {
     .sort(newestFirst);
 }
 
-const nameTaken = (e: unknown) => /already exists/.test(e instanceof Error ? e.message : String(e));
+const nameTaken = (e: unknown) => /already exists/.test(errText(e));
 
 // The backend refuses to copy while a transaction is open ("the database is
 // busy"): the page's own ends soon, so the copy waits for it and asks again.
@@ -184,7 +185,7 @@ export async function validateBackupBytes(bytes: Uint8Array): Promise<BackupChec
     db = await createBrowserAdapter(bytes);
     return await checkBackupDatabase(db);
   } catch (e) {
-    return { ok: false, reason: e instanceof Error ? e.message : String(e) };
+    return { ok: false, reason: errText(e) };
   } finally {
     await db?.close().catch(() => undefined);
   }
