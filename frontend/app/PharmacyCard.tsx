@@ -5,7 +5,8 @@ import { runBetweenTransactions } from "../data/transactions";
 import { errorText } from "../ledger/refusals";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { groupDigits, parseAmount, rielMark, useBusy, useToast } from "../shell/ui";
+import { groupDigits, rielMark, useBusy, useToast } from "../shell/ui";
+import { parseAmount } from "../ledger/amount";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;

@@ -7,7 +7,8 @@ import { centsBeyond, centsForRiel, rielBeyond } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { parseAmount } from "../ledger/amount";
 
 export interface ExpenseDialogProps {
   onClose: () => void;

@@ -5,7 +5,7 @@
 // quantity it had and the caller says why.
 import { useRef, useState } from "react";
 import { qtyBeyond } from "../ledger/money";
-import { latinDigits, parseWholeNumber } from "../shell/ui";
+import { latinDigits, parseWholeNumber } from "../ledger/amount";
 
 /** Not a whole number above 0, or one past any real count. */
 export type QtyRefusal = "qty_whole" | "amount_too_big";

@@ -8,7 +8,7 @@ import { centsForRiel } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import { packLabel, pluralUnit } from "../ledger/units";
-import { amountProblem, latinDigits, parseAmount } from "../shell/ui/amount";
+import { amountProblem, latinDigits, parseAmount } from "../ledger/amount";
 
 export interface CartLine {
   productId: number;

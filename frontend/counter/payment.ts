@@ -3,7 +3,7 @@
 // except the split row's riel prefill, which rounds up to the next 100 riel.
 import { centsForRiel, changeFromRiel, overCeiling, rielCovers, rielFor } from "../ledger/money";
 import type { Currency, PaymentLeg, PaymentMethod } from "../ledger/sales";
-import { amountProblem, parseAmount } from "../shell/ui";
+import { amountProblem, parseAmount } from "../ledger/amount";
 
 export const METHODS: readonly PaymentMethod[] = ["cashUSD", "cashKHR", "aba", "wing"];
 export const METHOD_KEY: Readonly<Record<string, string>> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };

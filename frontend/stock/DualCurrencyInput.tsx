@@ -2,7 +2,8 @@
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
 import { centsBeyond, centsForRiel } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { amountProblem, FieldNote, latinDigits, parseAmount, rielText, twoDecimals } from "../shell/ui";
+import { FieldNote, rielText, twoDecimals } from "../shell/ui";
+import { amountProblem, latinDigits, parseAmount } from "../ledger/amount";
 
 export type Currency = "usd" | "khr";
 

@@ -3,7 +3,7 @@
 import type { DeliveryLine } from "../ledger/deliveries";
 import { centsBeyond, centsForRiel, qtyBeyond } from "../ledger/money";
 import { NO_EXPIRY } from "../ledger/packUnits";
-import { parseAmount, parseWholeNumber } from "../shell/ui";
+import { parseAmount, parseWholeNumber } from "../ledger/amount";
 
 export type LineCurrency = "usd" | "khr";
 

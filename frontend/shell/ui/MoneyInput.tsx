@@ -1,5 +1,5 @@
 import type { CSSProperties, ReactNode } from "react";
-import { amountProblem, latinDigits, parseAmount, readAmount, type AmountKind } from "./amount";
+import { amountProblem, latinDigits, parseAmount, readAmount, type AmountKind } from "../../ledger/amount";
 
 export interface MoneyInputProps {
   value: string;

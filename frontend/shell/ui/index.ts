@@ -8,7 +8,6 @@ export { Icon, ICON_NAMES } from "./Icon";
 export { Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from "./Modal";
 export { useAsk, type PendingAsk } from "./useAsk";
 export { useQuestion, type Question } from "./Question";
-export { amountProblem, latinDigits, typedDigits, parseAmount, parseWholeNumber, readAmount, AMOUNT_PROBLEM_KEY, type AmountKind, type AmountReading } from "./amount";
 export { UsdInput, RielInput, FieldNote, groupDigits, rielMark, rielText, twoDecimals, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
