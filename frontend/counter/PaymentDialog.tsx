@@ -2,7 +2,7 @@
 // transfer with its reference) or a split over several. It writes nothing;
 // the register records the sale with what Complete sale hands back.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatUsd, rielFor, toCents } from "../ledger/money";
 import type { PaymentMethod } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
@@ -120,7 +120,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
         <div className="quick-amts">
           {quickAmounts(method, totalCents, rate).map((a) => (
             <button key={a} type="button" className="btn btn-out btn-sm" onClick={() => setTendered(String(a))}>
-              {riel ? formatRiel(a, lang) : formatUsd(Math.round(a * 100))}
+              {riel ? formatRiel(a, lang) : formatUsd(toCents(a))}
             </button>
           ))}
         </div>

@@ -14,6 +14,24 @@ export function centsForRiel(riel: number, rate: number): number {
   return Math.round((riel / rate) * 100);
 }
 
+/**
+ * Whole cents for a dollar amount, typed or worked out. The amount is rounded
+ * as it is written, not as the double beside it: 1.005 is stored as the double
+ * just below it, so 1.005 × 100 falls under the half and would lose a cent
+ * that the field, showing "1.01", promised. Shifting the point in the
+ * number's own text keeps the written decimal; halves go up as elsewhere here.
+ */
+export function toCents(dollars: number): number {
+  const shifted = Number(`${dollars}e2`);
+  // A number written with an exponent ("1e+21") has no such text to shift.
+  return Math.round(Number.isFinite(shifted) ? shifted : dollars * 100);
+}
+
+/** Cents for an amount in riel or in dollars (the screens name the currency in lower case, the sale's rows in upper). */
+export function centsFor(amount: number, currency: "usd" | "khr" | "USD" | "KHR", rate: number): number {
+  return currency === "khr" || currency === "KHR" ? centsForRiel(amount, rate) : toCents(amount);
+}
+
 /** Whether a riel tender pays a dollar total. */
 export function rielCovers(riel: number, cents: number, rate: number): boolean {
   return cents <= 0 || riel >= rielFor(cents, rate);
@@ -37,7 +55,7 @@ export const rielBeyond = (riel: number): boolean => riel > CASH_CEILING.khr;
 
 /** Whether a typed cash amount (dollars, or riel) is past the ceiling. */
 export function overCeiling(amount: number, currency: "USD" | "KHR"): boolean {
-  return currency === "KHR" ? rielBeyond(amount) : centsBeyond(amount * 100);
+  return currency === "KHR" ? rielBeyond(amount) : centsBeyond(toCents(amount));
 }
 
 /** Refuses whole cents or riel past the ceiling, naming the figure. */
@@ -147,7 +165,7 @@ export function toCashAmounts(
   fallback: Partial<CashAmounts> = {},
 ): CashAmounts | null {
   if (!finite(dollars) && !finite(riel)) return null;
-  const cents = finite(dollars) ? Math.round(dollars * 100) : fallback.cents;
+  const cents = finite(dollars) ? toCents(dollars) : fallback.cents;
   const khr = finite(riel) ? Math.round(riel / 100) * 100 : fallback.khr;
   if (cents === undefined || khr === undefined) return null;
   return { cents, khr };

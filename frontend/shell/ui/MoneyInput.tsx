@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from "react";
 import { amountProblem, latinDigits, parseAmount, readAmount, type AmountKind } from "../../ledger/amount";
+import { toCents, usdFieldText } from "../../ledger/money";
 
 export interface MoneyInputProps {
   value: string;
@@ -17,11 +18,8 @@ export interface MoneyInputProps {
   lang?: string;
 }
 
-/** Two decimals, rounding the typed decimal (1.005 → "1.01"), not its binary neighbour. */
-export function twoDecimals(n: number): string {
-  const rounded = Math.round(Number(`${n}e2`)) / 100;
-  return (Number.isFinite(rounded) ? rounded : n).toFixed(2);
-}
+/** Dollars with two decimals, rounded as the money module stores them, so the field shows the cents it will use. */
+export const twoDecimals = (n: number): string => usdFieldText(toCents(n));
 
 /** The mark a screen groups riel with: Khmer screens print 1.000៛, English ones 1,000៛. */
 export const rielMark = (lang?: string): string => (lang === "km" ? "." : ",");
