@@ -1,7 +1,7 @@
 // The payment dialog's arithmetic, apart from the screen so that its rules can
 // be checked against the sale's own. Every figure comes from the money module
 // except the split row's riel prefill, which rounds up to the next 100 riel.
-import { centsFor, changeFromRiel, overCeiling, rielCovers, rielFor } from "../ledger/money";
+import { centsFor, changeFromRiel, overCeiling, rielCovers, rielFieldText, rielFor, usdFieldText } from "../ledger/money";
 import type { Currency, PaymentLeg, PaymentMethod } from "../ledger/sales";
 import { amountProblem, parseAmount } from "../ledger/amount";
 
@@ -145,11 +145,11 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
   };
 }
 
-/** The row Add payment appends: riel after a dollar row, prefilled with what remains. */
-export function nextRow(rows: readonly SplitRow[], totalCents: number, rate: number): SplitRow {
+/** The row Add payment appends: riel after a dollar row, prefilled with what remains, riel grouped the screen's way. */
+export function nextRow(rows: readonly SplitRow[], totalCents: number, rate: number, lang: string): SplitRow {
   const method: PaymentMethod = rows.some((r) => r.method === "cashUSD") ? "cashKHR" : "cashUSD";
   const remaining = splitPayment(rows, totalCents, rate).remainingCents;
   let amount = "";
-  if (remaining > 0) amount = method === "cashKHR" ? String(Math.ceil((remaining * rate) / 10_000) * 100) : (remaining / 100).toFixed(2);
+  if (remaining > 0) amount = method === "cashKHR" ? rielFieldText(Math.ceil((remaining * rate) / 10_000) * 100, lang) : usdFieldText(remaining);
   return { method, amount, reference: "" };
 }

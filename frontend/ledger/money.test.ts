@@ -8,6 +8,7 @@ import {
   formatSigned,
   formatUsd,
   rielCovers,
+  rielFieldText,
   rielFor,
   toCashAmounts,
   toCents,
@@ -104,6 +105,10 @@ describe("writing amounts", () => {
     [formatRiel(4100, "km"), "4.100\u17DB"],
     [formatRiel(1234567.5, "km"), "1.234.567,5\u17DB"],
     [formatRiel(-4100, "km"), "-4.100\u17DB"],
+    // A riel field's text, grouped the screen's way.
+    [rielFieldText(19600, "km"), "19.600"],
+    [rielFieldText(19600, "en"), "19,600"],
+    [rielFieldText(NaN, "km"), ""],
   ])("%s is %s", (text, expected) => {
     expect(text).toBe(expected);
   });

@@ -107,12 +107,15 @@ function usdDigits(cents: number): string {
   return USD.format(Math.abs(cents) / 100);
 }
 
+/** The mark a screen groups riel with: Khmer screens write 1.000៛, English ones 1,000៛. */
+export const rielMark = (lang?: string): string => (lang === "km" ? "." : ",");
+
 function rielDigits(riel: number, lang: string): string {
   if (lang !== "km") return RIEL_EN.format(riel);
   // Khmer writes "." between groups and "," before a fraction; some ICU data
   // gives km-KH the English marks, so the marks are set here, not left to it.
   return RIEL_KM.formatToParts(riel)
-    .map((p) => (p.type === "group" ? "." : p.type === "decimal" ? "," : p.value))
+    .map((p) => (p.type === "group" ? rielMark(lang) : p.type === "decimal" ? "," : p.value))
     .join("");
 }
 
@@ -124,6 +127,16 @@ export function formatUsd(cents: number): string {
 /** A dollar amount as a field holds it: "12.50"; empty for a stored value that is not a number, so a person types one. */
 export function usdFieldText(cents: number): string {
   return isFigure(cents) ? (cents / 100).toFixed(2) : "";
+}
+
+/**
+ * A riel amount as a field holds it, grouped the way the screen writes riel
+ * ("19.600" in Khmer, "19,600" in English), so what a field is filled with
+ * reads like what a person types there; empty for a stored value that is not
+ * a number.
+ */
+export function rielFieldText(riel: number, lang?: string): string {
+  return isFigure(riel) ? rielDigits(riel, lang ?? "en") : "";
 }
 
 /** A unit cost: whole cents as dollars, else dollars to three decimals. */

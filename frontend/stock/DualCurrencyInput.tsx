@@ -2,8 +2,8 @@
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
 import { centsBeyond, centsFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { FieldNote, rielText, twoDecimals } from "../shell/ui";
-import { amountProblem, latinDigits, parseAmount } from "../ledger/amount";
+import { FieldNote, twoDecimals } from "../shell/ui";
+import { amountProblem, latinDigits, parseAmount, rielText } from "../ledger/amount";
 
 export type Currency = "usd" | "khr";
 
