@@ -106,13 +106,16 @@ export function typedDigits(text: string): string {
   return latinDigits(text).replace(/\D/g, "");
 }
 
-/** A typed whole number (a quantity): the number, or NaN. */
+/**
+ * A typed whole number (a quantity): the number, or NaN when the text is no
+ * whole number. Digits past 2^53 would no longer be the number typed; they are
+ * Infinity, so every ceiling names them far too large rather than not whole.
+ */
 export function parseWholeNumber(text: string): number {
   const m = WHOLE_SHAPE.exec(latinDigits(String(text ?? "")));
   if (!m) return NaN;
   const value = Number(m[1]);
-  // Beyond 2^53 the number would no longer be the one typed.
-  return Number.isSafeInteger(value) ? value : NaN;
+  return Number.isSafeInteger(value) ? value : Infinity;
 }
 
 /** A digit string grouped in threes, done on the text so long numbers keep every digit. */
