@@ -5,7 +5,9 @@ import { runBetweenTransactions } from "../data/transactions";
 import { errorText } from "../ledger/refusals";
 import { writeAudit } from "../ledger/audit";
 import { useApp } from "../shell/appContext";
-import { groupDigits, parseAmount, rielMark, useBusy, useToast } from "../shell/ui";
+import { useBusy, useToast } from "../shell/ui";
+import { parseAmount } from "../ledger/amount";
+import { rielFieldText } from "../ledger/money";
 
 export const RATE_MIN = 3000;
 export const RATE_MAX = 6000;
@@ -21,7 +23,7 @@ type Flag = "en" | "km" | "rate";
 export function PharmacyCard() {
   const { db, user, lang, t, nameEn, nameKm, rate, applySettings } = useApp();
   // The rate is riel, grouped the way this screen writes riel.
-  const grouped = (n: number) => groupDigits(String(n), rielMark(lang));
+  const grouped = (n: number) => rielFieldText(n, lang);
   const toast = useToast();
   // Starts from the context once; later context changes do not overwrite typing.
   const [fields, setFields] = useState({ en: nameEn, km: nameKm, rate: grouped(rate) });

@@ -13,7 +13,7 @@ import {
   transferCentsFor,
   type ExpenseRow,
 } from "../ledger/cash";
-import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd, rielFieldText } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import {
   closedDrawers,
@@ -31,7 +31,7 @@ import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
-import { groupDigits, Icon, RielInput, rielMark, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Icon, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
 import { readCashFields } from "./cashFields";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
@@ -250,12 +250,10 @@ export function CashView() {
       }
     });
 
-  // A riel figure grouped the way this screen writes riel, to show in a field.
-  const groupRiel = (khr: number) => groupDigits(String(khr), rielMark(lang));
   const countedText = (d: Drawer): [string, string] =>
     d.countedCents === null && d.countedKhr === null
       ? ["0.00", "0"]
-      : [d.countedCents === null ? "0.00" : (d.countedCents / 100).toFixed(2), d.countedKhr === null ? "0" : groupRiel(d.countedKhr)];
+      : [d.countedCents === null ? "0.00" : (d.countedCents / 100).toFixed(2), d.countedKhr === null ? "0" : rielFieldText(d.countedKhr, lang)];
 
   let card: ReactNode = null;
   if (shown) {
@@ -282,7 +280,7 @@ export function CashView() {
                     <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus say={t} />
                   </td>
                   <td className="r" onKeyDown={floatKeys}>
-                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={groupRiel(open.openingKhr)} say={t} lang={lang} />
+                    <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={rielFieldText(open.openingKhr, lang)} say={t} lang={lang} />
                   </td>
                   <td className="r nowrap" onKeyDown={floatKeys}>
                     <button type="button" className="rowbtn" aria-label={t("save")} title={t("save")} disabled={busy} onClick={saveFloat}>

@@ -10,7 +10,7 @@ import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk, LATER_TIMERS, watched } from "../test/db";
-import { DICTIONARY } from "../i18n";
+import { DICTIONARY, type Lang } from "../i18n";
 import { DrawerDialog } from "./DrawerDialog";
 
 let db: DbAdapter;
@@ -36,9 +36,9 @@ const sessions = () => drawerSessions(db);
 const actions = async (action: string) =>
   (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM audit_log WHERE action = ?", [action]))!.n;
 
-function show(props: { mode: "open" | "close"; prompt?: boolean }, user = cashier) {
+function show(props: { mode: "open" | "close"; prompt?: boolean }, user = cashier, lang: Lang = "en") {
   const calls = { onClose: vi.fn(), onDone: vi.fn(), onSkip: vi.fn() };
-  const view = renderWithApp(<DrawerDialog {...props} {...calls} />, { db, user });
+  const view = renderWithApp(<DrawerDialog {...props} {...calls} />, { db, user, lang });
   return { ...calls, view };
 }
 const usdField = () => screen.getByLabelText(/^USD \(\$\)/) as HTMLInputElement;
@@ -48,14 +48,17 @@ const press = (name: string) => fireEvent.click(screen.getByRole("button", { nam
 
 describe("opening", () => {
   it.each([
-    { counted: [12050, 45000], usd: "120.50", riel: "45,000" },
-    { counted: [8000, 0], usd: "80.00", riel: "" },
-  ])("starts from the last closed count $counted", async ({ counted, usd, riel }) => {
+    { lang: "en", counted: [12050, 45000], usd: "120.50", riel: "45,000" },
+    // Riel is filled in the way the screen writes it, as a person types it there.
+    { lang: "km", counted: [12050, 19600], usd: "120.50", riel: "19.600" },
+    { lang: "en", counted: [8000, 0], usd: "80.00", riel: "" },
+  ] as const)("starts from the last closed count $counted on a $lang screen", async ({ lang, counted, usd, riel }) => {
     await openDrawer(db, { openingCents: 0, userId: cashier.id });
     await closeDrawer(db, { countedCents: counted[0], countedKhr: counted[1], userId: cashier.id });
-    show({ mode: "open" });
-    await waitFor(() => expect(usdField().value).toBe(usd));
-    expect(rielField().value).toBe(riel);
+    show({ mode: "open" }, cashier, lang);
+    const [usdIn, rielIn] = document.querySelectorAll<HTMLInputElement>(".drawer-fields input");
+    await waitFor(() => expect(usdIn.value).toBe(usd));
+    expect(rielIn.value).toBe(riel);
   });
 
   it("opens with the float typed, riel to the nearest 100", async () => {

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { closeDrawer, openDrawer } from "../ledger/cash";
-import { formatRiel, formatUsd } from "../ledger/money";
+import { formatRiel, formatUsd, rielFieldText, usdFieldText } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { closedDrawers, drawerFor, openDrawerSession, staffMoneyFor, type StaffMoneyRow } from "../ledger/drawer";
 import { sealForClose } from "../ledger/auditChain";
@@ -22,16 +22,14 @@ export interface DrawerDialogProps {
   onSkip?: () => void;
 }
 
-const RIEL_GROUPS = new Intl.NumberFormat("en-US");
-
-/** The field texts an opening starts from: what the last closed drawer held. */
-export async function lastDrawerPrefill(db: DbAdapter): Promise<{ usd: string; riel: string }> {
+/** The field texts an opening starts from: what the last closed drawer held, riel grouped the screen's way. */
+export async function lastDrawerPrefill(db: DbAdapter, lang: string): Promise<{ usd: string; riel: string }> {
   const [last] = await closedDrawers(db, 1);
   if (!last) return { usd: "", riel: "" };
   const f = await drawerFor(db, last.key);
   const cents = f.countedCents ?? f.expectedCents;
   const khr = f.countedKhr ?? f.expectedKhr;
-  return { usd: cents > 0 ? (cents / 100).toFixed(2) : "", riel: khr > 0 ? RIEL_GROUPS.format(khr) : "" };
+  return { usd: cents > 0 ? usdFieldText(cents) : "", riel: khr > 0 ? rielFieldText(khr, lang) : "" };
 }
 
 const logFailure = (what: string) => (e: unknown) => console.error(what, e);
@@ -55,7 +53,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
   useEffect(() => {
     let live = true;
     if (mode === "open") {
-      lastDrawerPrefill(db).then((p) => {
+      lastDrawerPrefill(db, lang).then((p) => {
         if (!live) return;
         // What was typed while the figures were on their way stays.
         setUsd((s) => (s === "" ? p.usd : s));
@@ -81,7 +79,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
     return () => {
       live = false;
     };
-  }, [db, mode]);
+  }, [db, lang, mode]);
 
   // A scan typed into the float or count must not land there.
   useScanner(() => undefined, true, { inFields: true });

@@ -3,11 +3,12 @@
 // what the drawer should hold; the ledger decides that, not this dialog.
 import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
-import { centsBeyond, centsForRiel, rielBeyond } from "../ledger/money";
+import { centsBeyond, centsForRiel, rielBeyond, toCents } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { Modal, ModalHead, parseAmount, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Modal, ModalHead, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { parseAmount } from "../ledger/amount";
 
 export interface ExpenseDialogProps {
   onClose: () => void;
@@ -25,7 +26,7 @@ const KINDS: readonly { kind: ExpenseKind; key: "expense" | "payment" | "withdra
 /** The typed amount as cents (and riel, for riel: to the nearest 100); cents are NaN when it does not read. */
 export function expenseAmount(text: string, currency: Currency, rate: number): { cents: number; khr: number | null } {
   const n = parseAmount(text, currency);
-  if (currency === "usd") return { cents: Math.round(n * 100), khr: null };
+  if (currency === "usd") return { cents: toCents(n), khr: null };
   const khr = Math.round(n / 100) * 100;
   return { cents: centsForRiel(khr, rate), khr };
 }

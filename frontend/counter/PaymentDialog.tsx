@@ -2,7 +2,7 @@
 // transfer with its reference) or a split over several. It writes nothing;
 // the register records the sale with what Complete sale hands back.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { formatRiel, formatUsd, rielFor } from "../ledger/money";
+import { formatRiel, formatUsd, rielFieldText, rielFor, toCents } from "../ledger/money";
 import type { PaymentMethod } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
@@ -113,14 +113,14 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
             onChange={setTendered}
             invalid={one.issues[0] !== null}
             lang={lang}
-            placeholder={riel ? formatRiel(rielFor(totalCents, rate), lang).replace("៛", "") : (totalCents / 100).toFixed(2)}
+            placeholder={riel ? rielFieldText(rielFor(totalCents, rate), lang) : (totalCents / 100).toFixed(2)}
           />
           {issueLine(one.issues[0])}
         </div>
         <div className="quick-amts">
           {quickAmounts(method, totalCents, rate).map((a) => (
-            <button key={a} type="button" className="btn btn-out btn-sm" onClick={() => setTendered(String(a))}>
-              {riel ? formatRiel(a, lang) : formatUsd(Math.round(a * 100))}
+            <button key={a} type="button" className="btn btn-out btn-sm" onClick={() => setTendered(riel ? rielFieldText(a, lang) : String(a))}>
+              {riel ? formatRiel(a, lang) : formatUsd(toCents(a))}
             </button>
           ))}
         </div>
@@ -177,7 +177,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
           {issueLine(many.issues[i])}
         </div>
       ))}
-      <button type="button" className="btn btn-ghost btn-sm" onClick={() => setRows((rs) => [...rs, nextRow(rs, totalCents, rate)])}>
+      <button type="button" className="btn btn-ghost btn-sm" onClick={() => setRows((rs) => [...rs, nextRow(rs, totalCents, rate, lang)])}>
         <Icon n="plus" /> {t("add_payment")}
       </button>
       {changeBox(many.short ? t("remaining") : t("change"), many.shownCents, many.short)}

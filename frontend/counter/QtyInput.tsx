@@ -5,7 +5,7 @@
 // quantity it had and the caller says why.
 import { useRef, useState } from "react";
 import { qtyBeyond } from "../ledger/money";
-import { latinDigits, parseWholeNumber } from "../shell/ui";
+import { parseWholeNumber } from "../ledger/amount";
 
 /** Not a whole number above 0, or one past any real count. */
 export type QtyRefusal = "qty_whole" | "amount_too_big";
@@ -50,10 +50,9 @@ export function QtyInput({ value, factor = 1, onCommit, onRefused }: QtyInputPro
       onBlur={() => {
         const text = (edit ?? "").trim();
         if (!dropEdit.current && text !== "") {
+          // Digits past any whole number a count can hold (a pasted 1e300 written out) read as Infinity: too large, not "not whole".
           const n = parseWholeNumber(text);
-          // Digits past any whole number a count can hold (a pasted 1e300 written out) are too large, not "not whole".
-          if (Number.isNaN(n) && /^\d+$/.test(latinDigits(text))) onRefused?.("amount_too_big");
-          else if (!(n >= 1)) onRefused?.("qty_whole");
+          if (!(n >= 1)) onRefused?.("qty_whole");
           else if (qtyBeyond(n * factor)) onRefused?.("amount_too_big");
           else if (n !== value) onCommit(n);
         }

@@ -121,6 +121,8 @@ it.each(["en", "km"] as const)("names a riel discount with cents and holds the c
   expect(document.querySelector(".disc-note")!.textContent).toBe(translate(lang, "amount_riel_cents"));
   expect(charge().disabled).toBe(true);
   fireEvent.change(field, { target: { value: "២.៥០០" } });
+  // Grouped as the screen writes riel, like every riel field.
+  expect(field.value).toBe(lang === "km" ? "2.500" : "2,500");
   expect(document.querySelector(".disc-note")).toBeNull();
   expect(charge().disabled).toBe(false);
 });

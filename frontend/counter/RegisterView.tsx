@@ -227,7 +227,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     changeUnit: (key, uomId) => apply((c, d) => changeUnit(c, d, key, uomId)),
     remove: (key) => apply((c, d) => removeLine(c, d, key)),
     pickBatch: (key) => setBatchFor(key),
-    discountText: (text) => apply((c) => ({ cart: { ...c, discountText: cleanDiscountText(text, c.discountType) }, warn: null })),
+    discountText: (text) => apply((c) => ({ cart: { ...c, discountText: cleanDiscountText(text, c.discountType, lang, c.discountText) }, warn: null })),
     discountType: (type) => apply((c) => ({ cart: { ...c, discountType: type, discountText: "" }, warn: null })),
     pay: () => {
       // A riel discount that does not read would charge the wrong total.

@@ -239,15 +239,21 @@ describe("discount and totals", () => {
     ["100.5", "pct", "100"],
     ["150", "usd", "150"],
     ["1.2.3", "usd", "1.23"],
-    ["$ 4,100៛", "khr", "4,100"],
     ["-5", "pct", "5"],
     ["2,50", "usd", "2.50"],
-    ["10.000", "khr", "10.000"],
-    ["2,50", "khr", "2,50"],
-    ["១០.០០០", "khr", "10.000"],
     ["1,5", "pct", "1.5"],
   ] as const)("typing %j with %s keeps %j", (typed, type, kept) => {
     expect(cleanDiscountText(typed, type)).toBe(kept);
+  });
+
+  it.each([
+    ["$ 4,100៛", "en", "4,100"],
+    ["10000", "km", "10.000"],
+    ["10.000", "en", "10,000"],
+    ["១០.០០០", "km", "10.000"],
+    ["2,50", "km", "2,50"],
+  ])("riel typed as %j on a %s screen keeps %j", (typed, lang, kept) => {
+    expect(cleanDiscountText(typed, "khr", lang)).toBe(kept);
   });
 
   // Riel has no cents: a mark that does not group three digits is named and the sale waits, never read as a larger figure.

@@ -8,7 +8,7 @@ import { centsForRiel } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
 import { packLabel, pluralUnit } from "../ledger/units";
-import { amountProblem, latinDigits, parseAmount } from "../shell/ui/amount";
+import { amountProblem, latinDigits, parseAmount, rielText } from "../ledger/amount";
 
 export interface CartLine {
   productId: number;
@@ -225,13 +225,14 @@ export function recheck(cart: Cart, data: CartData): CartChange {
 // Discount and totals
 
 /**
- * What the discount field keeps of a typed text. Riel keeps its points and
- * commas as typed: they group thousands ("10.000"), and one that does not
- * ("2,50") is pointed out, never dropped into a larger figure. In dollars and
- * percent a comma is the decimal mark cashiers type as often as a point.
+ * What the discount field keeps of a typed text, given what it held before.
+ * Riel is regrouped the screen's way as in every riel field ("10.000" on a
+ * Khmer screen), and a mark that groups no thousands ("2,50") stays to be
+ * pointed out, never dropped into a larger figure. In dollars and percent a
+ * comma is the decimal mark cashiers type as often as a point.
  */
-export function cleanDiscountText(text: string, type: DiscountType): string {
-  if (type === "khr") return latinDigits(text).replace(/[^\d.,]/g, "");
+export function cleanDiscountText(text: string, type: DiscountType, lang?: string, before = ""): string {
+  if (type === "khr") return rielText(latinDigits(text).replace(/[^\d.,]/g, ""), lang, before);
   let out = "";
   let dot = false;
   for (const ch of latinDigits(text)) {

@@ -2,7 +2,7 @@
 // together: a field that does not read, or a figure past any real cash, stops
 // the save with its message instead of counting as nothing.
 import { centsBeyond, rielBeyond, toCashAmounts, type CashAmounts } from "../ledger/money";
-import { amountProblem, parseAmount } from "../shell/ui";
+import { amountProblem, parseAmount } from "../ledger/amount";
 
 export type CashReading = { amounts: CashAmounts | null; problem: null } | { amounts: null; problem: string };
 

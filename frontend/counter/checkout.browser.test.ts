@@ -115,7 +115,7 @@ describe("checkout", () => {
     await page.waitForTimeout(300);
     await app.shot(page, `payment-split-km-${width}`);
     await dialog(page).getByRole("button", { name: translate("km", "split_payment") }).click();
-    await expect.poll(() => dialog(page).locator(".money-in input").inputValue()).toBe("55000");
+    await expect.poll(() => dialog(page).locator(".money-in input").inputValue()).toBe("55.000");
     await dialog(page).getByRole("button", { name: translate("km", "complete_sale") }).click();
     await page.locator(".receipt").waitFor();
     await page.waitForTimeout(400);
@@ -133,14 +133,14 @@ describe("checkout", () => {
     await page.close();
   }, 90_000);
 
-  it("splits $10 and the prefilled 9600 riel; a transfer needs a 4-character reference", async () => {
+  it("splits $10 and the prefilled 9,600 riel; a transfer needs a 4-character reference", async () => {
     const page = await openRegister();
     await fillCart(page);
     await page.getByRole("button", { name: "Charge $12.34" }).click();
     await dialog(page).getByRole("button", { name: "Split payment" }).click();
     await dialog(page).locator(".split-row input").first().fill("10");
     await dialog(page).getByRole("button", { name: "Add payment" }).click();
-    await expect.poll(() => dialog(page).locator(".split-row input").nth(1).inputValue()).toBe("9600");
+    await expect.poll(() => dialog(page).locator(".split-row input").nth(1).inputValue()).toBe("9,600");
     await page.waitForTimeout(300);
     await app.shot(page, "payment-split-en-1280");
     await dialog(page).getByRole("button", { name: "Complete sale" }).click();

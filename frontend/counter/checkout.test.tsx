@@ -221,7 +221,9 @@ describe("checkout", () => {
     const tendered = within(dialog).getByRole("textbox") as HTMLInputElement;
     // The screen writes riel one way: the hint and the quick amount as the total.
     expect(tendered.placeholder).toBe(total);
-    expect(within(dialog).getByRole("button", { name: `${total}៛` })).toBeTruthy();
+    // The quick amount fills the field the way a person types riel there.
+    fireEvent.click(within(dialog).getByRole("button", { name: `${total}៛` }));
+    expect(tendered.value).toBe(total);
     fireEvent.change(tendered, { target: { value: typed } });
     expect(tendered.value).toBe(shown);
     // 5,000 riel on $0.90 (3,700 riel at 4,100): $0.32 back.

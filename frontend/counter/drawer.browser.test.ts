@@ -95,7 +95,8 @@ describe("the drawer at the counter", () => {
     await dialog(page).locator(".btn-pri").click();
     await dialog(page).waitFor({ state: "detached" });
     await drawerButton(page).click();
-    await expect.poll(() => riel(page).inputValue()).toBe("40,000");
+    // The float is filled in as this screen writes riel.
+    await expect.poll(() => riel(page).inputValue()).toBe(lang === "km" ? "40.000" : "40,000");
     await shot(page, `drawer-open-${role}-${lang}-${width}`);
     await page.close();
   });

@@ -76,8 +76,8 @@ describe("payment figures", () => {
 
   it("the riel row after a dollar row is prefilled with the rest, rounded up to 100 riel, and pays exactly", () => {
     const first = [row("cashUSD", "10")];
-    const second = nextRow(first, 1234, 4100);
-    expect(second).toEqual(row("cashKHR", "9600"));
+    const second = nextRow(first, 1234, 4100, "en");
+    expect(second).toEqual(row("cashKHR", "9,600"));
     const f = splitPayment([...first, second], 1234, 4100);
     expect(f).toMatchObject({ canComplete: true, short: false, changeCents: null, needsCash: false });
     expect(f.choice).toEqual({
@@ -86,7 +86,7 @@ describe("payment figures", () => {
         { method: "cashKHR", amount: 9600, currency: "KHR", reference: null },
       ],
     });
-    expect(nextRow([row("cashKHR", "10000")], 1234, 4100)).toEqual(row("cashUSD", "9.90"));
+    expect(nextRow([row("cashKHR", "10000")], 1234, 4100, "km")).toEqual(row("cashUSD", "9.90"));
   });
 
   it.each<[string, SplitRow[], Partial<PaymentFigures> & { needsCash?: boolean }]>([
@@ -141,12 +141,13 @@ describe("payment edges", () => {
   });
 
   it.each([
-    // total cents, the riel the rest comes to, the prefilled row
-    [1015, "615", "700"],
-    [1001, "41", "100"],
-    [1100, "4,100", "4100"],
-  ])("after ten dollars on %d cents at 4,100 the rest of %s riel is prefilled as %s", (total, _rest, prefilled) => {
-    expect(nextRow([row("cashUSD", "10")], total, 4100)).toEqual(row("cashKHR", prefilled));
+    // total cents, the riel the rest comes to, the screen's language, the prefilled row
+    [1015, "615", "en", "700"],
+    [1001, "41", "en", "100"],
+    [1100, "4,100", "en", "4,100"],
+    [1100, "4,100", "km", "4.100"],
+  ])("after ten dollars on %d cents at 4,100 the rest of %s riel is prefilled on a %s screen as %s", (total, _rest, lang, prefilled) => {
+    expect(nextRow([row("cashUSD", "10")], total, 4100, lang)).toEqual(row("cashKHR", prefilled));
   });
 });
 
@@ -179,7 +180,7 @@ describe("the dialog's acceptance matches recordSale", () => {
         cases.push([`$${(c / 100).toFixed(2)}`, total, rate, () => oneMethod("cashUSD", (c / 100).toFixed(2), "", total, rate)]);
       }
       const dollars = [row("cashUSD", String(Math.floor(total / 100)))];
-      cases.push([`split $${Math.floor(total / 100)} + prefill`, total, rate, () => splitPayment([...dollars, nextRow(dollars, total, rate)], total, rate)]);
+      cases.push([`split $${Math.floor(total / 100)} + prefill`, total, rate, () => splitPayment([...dollars, nextRow(dollars, total, rate, "en")], total, rate)]);
       // The same amounts the way cashiers write them: a decimal comma, riel grouped by points (Khmer) or commas.
       const comma = (total / 100).toFixed(2).replace(".", ",");
       cases.push([`$${comma} typed with a comma`, total, rate, () => oneMethod("cashUSD", comma, "", total, rate)]);
@@ -187,9 +188,8 @@ describe("the dialog's acceptance matches recordSale", () => {
         const grouped = formatRiel(riel, lang).replace("៛", "");
         cases.push([`${grouped} riel (${lang})`, total, rate, () => oneMethod("cashKHR", grouped, "", total, rate)]);
         const part = [row("cashUSD", "0,50")];
-        const rest = nextRow(part, total, rate);
-        const restText = rest.method === "cashKHR" ? formatRiel(Number(rest.amount), lang).replace("៛", "") : rest.amount;
-        cases.push([`split $0,50 + ${restText} (${lang})`, total, rate, () => splitPayment([...part, { ...rest, amount: restText }], total, rate)]);
+        const rest = nextRow(part, total, rate, lang);
+        cases.push([`split $0,50 + ${rest.amount} (${lang})`, total, rate, () => splitPayment([...part, rest], total, rate)]);
       }
       // The riel total typed on a Khmer keyboard, and riel written with cents.
       cases.push([`${riel} riel in Khmer digits`, total, rate, () => oneMethod("cashKHR", khmerDigits(formatRiel(riel, "km")), "", total, rate)]);

@@ -1,9 +1,9 @@
 // The payment dialog's arithmetic, apart from the screen so that its rules can
 // be checked against the sale's own. Every figure comes from the money module
 // except the split row's riel prefill, which rounds up to the next 100 riel.
-import { centsForRiel, changeFromRiel, overCeiling, rielCovers, rielFor } from "../ledger/money";
+import { centsFor, changeFromRiel, overCeiling, rielCovers, rielFieldText, rielFor, usdFieldText } from "../ledger/money";
 import type { Currency, PaymentLeg, PaymentMethod } from "../ledger/sales";
-import { amountProblem, parseAmount } from "../shell/ui";
+import { amountProblem, parseAmount } from "../ledger/amount";
 
 export const METHODS: readonly PaymentMethod[] = ["cashUSD", "cashKHR", "aba", "wing"];
 export const METHOD_KEY: Readonly<Record<string, string>> = { cashUSD: "cash_usd", cashKHR: "cash_khr", aba: "aba", wing: "wing" };
@@ -37,10 +37,6 @@ export function readTender(method: PaymentMethod, text: string, splitLeg: boolea
   return { typed, counted: issue ? 0 : typed, issue };
 }
 
-/** Cents of a typed amount: riel for cashKHR, dollars otherwise. */
-export const centsOf = (method: PaymentMethod, amount: number, rate: number) =>
-  method === "cashKHR" ? centsForRiel(amount, rate) : Math.round(amount * 100);
-
 export type PaymentChoice =
   | { method: PaymentMethod; tendered: { amount: number; currency: Currency } | null; reference: string | null }
   | { payments: PaymentLeg[] };
@@ -71,7 +67,7 @@ export function oneMethod(method: PaymentMethod, tenderedText: string, reference
     };
   }
   const { typed, counted: r, issue } = readTender(method, tenderedText, false);
-  const e = centsOf(method, r, rate);
+  const e = centsFor(r, currencyOf(method), rate);
   const enough = method === "cashKHR" ? r > 0 && rielCovers(r, totalCents, rate) : e >= totalCents;
   const s = method === "cashKHR" && enough ? changeFromRiel(r, totalCents, rate) : e - totalCents;
   const given = tenderedText !== "";
@@ -112,7 +108,7 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
   const read = rows.map((r) => readTender(r.method, r.amount, true));
   const issues = read.map((r) => r.issue);
   const amounts = read.map((r) => r.counted);
-  const cents = rows.map((r, i) => centsOf(r.method, amounts[i], rate));
+  const cents = rows.map((r, i) => centsFor(amounts[i], currencyOf(r.method), rate));
   const paid = cents.reduce((s, c) => s + c, 0);
   const remaining = totalCents - paid;
   const over = paid - totalCents;
@@ -149,11 +145,11 @@ export function splitPayment(rows: readonly SplitRow[], totalCents: number, rate
   };
 }
 
-/** The row Add payment appends: riel after a dollar row, prefilled with what remains. */
-export function nextRow(rows: readonly SplitRow[], totalCents: number, rate: number): SplitRow {
+/** The row Add payment appends: riel after a dollar row, prefilled with what remains, riel grouped the screen's way. */
+export function nextRow(rows: readonly SplitRow[], totalCents: number, rate: number, lang: string): SplitRow {
   const method: PaymentMethod = rows.some((r) => r.method === "cashUSD") ? "cashKHR" : "cashUSD";
   const remaining = splitPayment(rows, totalCents, rate).remainingCents;
   let amount = "";
-  if (remaining > 0) amount = method === "cashKHR" ? String(Math.ceil((remaining * rate) / 10_000) * 100) : (remaining / 100).toFixed(2);
+  if (remaining > 0) amount = method === "cashKHR" ? rielFieldText(Math.ceil((remaining * rate) / 10_000) * 100, lang) : usdFieldText(remaining);
   return { method, amount, reference: "" };
 }

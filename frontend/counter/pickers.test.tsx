@@ -30,6 +30,7 @@ describe("QtyInput", () => {
     [" 12  with blanks commits 12", " 12 ", "blur", [12], null],
     ["5 and Escape commits nothing", "5", "Escape", [], null],
     ["a pasted 1e300 commits nothing", "1" + "0".repeat(300), "Enter", [], "amount_too_big"],
+    ["a huge quantity in Khmer digits is too large, not unwhole", "៩".repeat(18), "blur", [], "amount_too_big"],
   ] as const)("%s", (_, typed, leave, commits, why) => {
     const onCommit = vi.fn();
     const onRefused = vi.fn();

@@ -150,13 +150,14 @@ describe("the discount field", () => {
     await expect.poll(() => total(page)).toBe("$1.45");
     await page.getByRole("combobox", { name: "type" }).selectOption("khr");
     await field.fill("4100");
+    expect(await field.inputValue()).toBe("4,100");
     await expect.poll(() => total(page)).toBe("$0.80");
     // A scan while the field has the focus adds the product and leaves the field as it was.
     const qty = page.getByRole("textbox", { name: "qty" });
     await field.focus();
     await scanKeys(page, "8851234500031\n");
     await expect.poll(() => qty.inputValue()).toBe("3");
-    expect(await field.inputValue()).toBe("4100");
+    expect(await field.inputValue()).toBe("4,100");
     await page.getByRole("button", { name: "Cancel" }).click();
     expect(await field.inputValue()).toBe("");
     await page.close();

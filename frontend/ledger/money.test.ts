@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  centsFor,
   centsForRiel,
   changeFromRiel,
   formatMillicents,
@@ -7,8 +8,10 @@ import {
   formatSigned,
   formatUsd,
   rielCovers,
+  rielFieldText,
   rielFor,
   toCashAmounts,
+  toCents,
 } from "./money";
 
 describe("converting between dollars and riel", () => {
@@ -49,6 +52,45 @@ describe("converting between dollars and riel", () => {
   });
 });
 
+describe("dollars to cents", () => {
+  // The amount as written decides, never the double stored for it: 1.005 is
+  // held as 1.00499999…, so × 100 alone would round it down.
+  it.each([
+    [1.005, 101],
+    [1.015, 102],
+    [10.075, 1008],
+    [35.855, 3586],
+    [0.29, 29], // × 100 is 28.999999999999996
+    [19.99, 1999], // × 100 is 1998.9999999999998
+    [4.35, 435],
+    [8.345, 835], // × 100 lies above the half already
+    [0.1 + 0.2, 30], // 0.30000000000000004
+    [0.005, 1],
+    [0, 0],
+    [99999.99, 9999999],
+    [100000, 10000000], // the cash ceiling itself
+    [100000.01, 10000001],
+    [-0.29, -29],
+    [-1.005, -100], // a half goes toward +infinity, as every rounding here
+    [1e21, 1e23], // written with an exponent: there is no point to shift
+  ])("%d dollars are %d cents", (dollars, cents) => {
+    expect(toCents(dollars)).toBe(cents);
+  });
+
+  it("a value that is no number stays no number", () => {
+    expect([toCents(NaN), toCents(Infinity)]).toEqual([NaN, Infinity]);
+  });
+
+  it.each([
+    [1.005, "usd", 101],
+    [1.005, "USD", 101],
+    [41000, "khr", 1000],
+    [50000, "KHR", 1220],
+  ] as const)("%d in %s at 4,100 is %d cents", (amount, currency, cents) => {
+    expect(centsFor(amount, currency, 4100)).toBe(cents);
+  });
+});
+
 describe("writing amounts", () => {
   it.each([
     [formatUsd(123456), "$1,234.56"],
@@ -69,6 +111,10 @@ describe("writing amounts", () => {
     [formatMillicents(1.2345e303), "$1.23e+298"],
     [formatUsd(1e16), "$1e+14"],
     [formatRiel(4e300, "km"), "4e+300\u17DB"],
+    // A riel field's text, grouped the screen's way.
+    [rielFieldText(19600, "km"), "19.600"],
+    [rielFieldText(19600, "en"), "19,600"],
+    [rielFieldText(NaN, "km"), ""],
   ])("%s is %s", (text, expected) => {
     expect(text).toBe(expected);
   });

@@ -14,6 +14,24 @@ export function centsForRiel(riel: number, rate: number): number {
   return Math.round((riel / rate) * 100);
 }
 
+/**
+ * Whole cents for a dollar amount, typed or worked out. The amount is rounded
+ * as it is written, not as the double beside it: 1.005 is stored as the double
+ * just below it, so 1.005 × 100 falls under the half and would lose a cent
+ * that the field, showing "1.01", promised. Shifting the point in the
+ * number's own text keeps the written decimal; halves go up as elsewhere here.
+ */
+export function toCents(dollars: number): number {
+  const shifted = Number(`${dollars}e2`);
+  // A number written with an exponent ("1e+21") has no such text to shift.
+  return Math.round(Number.isFinite(shifted) ? shifted : dollars * 100);
+}
+
+/** Cents for an amount in riel or in dollars (the screens name the currency in lower case, the sale's rows in upper). */
+export function centsFor(amount: number, currency: "usd" | "khr" | "USD" | "KHR", rate: number): number {
+  return currency === "khr" || currency === "KHR" ? centsForRiel(amount, rate) : toCents(amount);
+}
+
 /** Whether a riel tender pays a dollar total. */
 export function rielCovers(riel: number, cents: number, rate: number): boolean {
   return cents <= 0 || riel >= rielFor(cents, rate);
@@ -37,7 +55,7 @@ export const rielBeyond = (riel: number): boolean => riel > CASH_CEILING.khr;
 
 /** Whether a typed cash amount (dollars, or riel) is past the ceiling. */
 export function overCeiling(amount: number, currency: "USD" | "KHR"): boolean {
-  return currency === "KHR" ? rielBeyond(amount) : centsBeyond(amount * 100);
+  return currency === "KHR" ? rielBeyond(amount) : centsBeyond(toCents(amount));
 }
 
 /** Refuses whole cents or riel past the ceiling, naming the figure. */
@@ -94,13 +112,16 @@ function usdDigits(cents: number): string {
   return pastWhole(cents) ? shortForm(Math.abs(cents) / 100) : USD.format(Math.abs(cents) / 100);
 }
 
+/** The mark a screen groups riel with: Khmer screens write 1.000៛, English ones 1,000៛. */
+export const rielMark = (lang?: string): string => (lang === "km" ? "." : ",");
+
 function rielDigits(riel: number, lang: string): string {
   if (pastWhole(riel)) return shortForm(riel);
   if (lang !== "km") return RIEL_EN.format(riel);
   // Khmer writes "." between groups and "," before a fraction; some ICU data
   // gives km-KH the English marks, so the marks are set here, not left to it.
   return RIEL_KM.formatToParts(riel)
-    .map((p) => (p.type === "group" ? "." : p.type === "decimal" ? "," : p.value))
+    .map((p) => (p.type === "group" ? rielMark(lang) : p.type === "decimal" ? "," : p.value))
     .join("");
 }
 
@@ -112,6 +133,16 @@ export function formatUsd(cents: number): string {
 /** A dollar amount as a field holds it: "12.50"; empty for a stored value that is not a number, so a person types one. */
 export function usdFieldText(cents: number): string {
   return isFigure(cents) ? (cents / 100).toFixed(2) : "";
+}
+
+/**
+ * A riel amount as a field holds it, grouped the way the screen writes riel
+ * ("19.600" in Khmer, "19,600" in English), so what a field is filled with
+ * reads like what a person types there; empty for a stored value that is not
+ * a number.
+ */
+export function rielFieldText(riel: number, lang?: string): string {
+  return isFigure(riel) ? rielDigits(riel, lang ?? "en") : "";
 }
 
 /** A unit cost: whole cents as dollars, else dollars to three decimals. */
@@ -153,7 +184,7 @@ export function toCashAmounts(
   fallback: Partial<CashAmounts> = {},
 ): CashAmounts | null {
   if (!finite(dollars) && !finite(riel)) return null;
-  const cents = finite(dollars) ? Math.round(dollars * 100) : fallback.cents;
+  const cents = finite(dollars) ? toCents(dollars) : fallback.cents;
   const khr = finite(riel) ? Math.round(riel / 100) * 100 : fallback.khr;
   if (cents === undefined || khr === undefined) return null;
   return { cents, khr };

@@ -8,7 +8,7 @@ import { localDate, nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { requireApproval, userRole, type Approval, type ApproverRole, type Role } from "./approvals";
 import { writeAudit } from "./audit";
-import { centsForRiel, changeFromRiel, checkPriceCeiling, checkQtyCeiling, overCeiling, rielCovers } from "./money";
+import { centsFor, changeFromRiel, checkPriceCeiling, checkQtyCeiling, overCeiling, rielCovers, toCents } from "./money";
 import { lineUnit } from "./packUnits";
 import type { PinUser } from "./pins";
 
@@ -250,7 +250,7 @@ function splitLegs(legs: readonly PaymentLeg[], total: number, rate: number): St
     }
     if (leg.currency === "KHR" && leg.amount < 100) throw new Error("a riel payment is at least one 100-riel note");
     if (overCeiling(leg.amount, leg.currency)) throw new Error(TOO_MUCH);
-    cents.push(leg.currency === "KHR" ? centsForRiel(leg.amount, rate) : Math.round(leg.amount * 100));
+    cents.push(centsFor(leg.amount, leg.currency, rate));
   }
   const paid = cents.reduce((s, c) => s + c, 0);
   if (legs.some((l) => l.method === "cashKHR")) {
@@ -297,7 +297,7 @@ function singleLeg(input: SaleInput, method: PaymentMethod, total: number): Stor
       if (!rielCovers(tendered.amount, total, rate)) throw new Error("tendered amount is less than the total");
       change = changeFromRiel(tendered.amount, total, rate);
     } else {
-      const cents = Math.round(tendered.amount * 100);
+      const cents = toCents(tendered.amount);
       if (!(cents >= total)) throw new Error("tendered amount is less than the total");
       change = cents - total;
     }

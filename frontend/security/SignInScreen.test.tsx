@@ -43,14 +43,14 @@ describe("SignInScreen", () => {
   it("takes a PIN typed on a Khmer keyboard's number row, ០-៩, as the same digits", async () => {
     const store = await createBrowserAdapter();
     await migrate(store);
-    await addUser(store, { name: "Dara", role: "cashier", pin: "5678" });
+    await addUser(store, { name: "Dara", role: "cashier", pin: "907856" });
     const onLogin = vi.fn();
     render(<SignInScreen db={store} lang="km" setLang={() => {}} isDemo={false} onLogin={onLogin} />);
     fireEvent.click(await screen.findByRole("button", { name: /Dara/ }));
     // A person's keys, well apart.
     let t = 1000;
     vi.spyOn(performance, "now").mockImplementation(() => (t += 200));
-    for (const key of ["៥", "៦", "៧", "៨", "Enter"]) fireEvent.keyDown(window, { key });
+    for (const key of ["៩", "០", "៧", "៨", "៥", "៦", "Enter"]) fireEvent.keyDown(window, { key });
     await waitFor(() => expect(onLogin).toHaveBeenCalledTimes(1));
     vi.restoreAllMocks();
     await store.close();

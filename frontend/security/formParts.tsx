@@ -2,7 +2,8 @@
 // buttons and the PIN field.
 import type { ComponentProps } from "react";
 import type { Lang } from "../i18n";
-import { Icon, typedDigits } from "../shell/ui";
+import { Icon } from "../shell/ui";
+import { typedDigits } from "../ledger/amount";
 
 const LANGS: readonly [Lang, string][] = [
   ["en", "EN"],

@@ -39,8 +39,8 @@ describe("scanner timing", () => {
     ["a 60 ms pause starts a new burst at the second key", [["9", 0], ["1", 60], ...typed("2345678", 10)], ["12345678"]],
     ["Enter 60 ms after the last character is no scan", typed("12345678", 10, 60), []],
     ["a slash or space adds nothing but keeps the timing", typed("1234/ 5678", 10), ["12345678"]],
-    // A scanner under a Khmer keyboard layout types the digits ០-៩.
-    ["Khmer digits are the same digits", typed("៨៨៥១២៣៤៥០០០៣១", 10), ["8851234500031"]],
+    // A scanner under a Khmer keyboard layout types the digits ០-៩, all ten of them.
+    ["Khmer digits are the same digits", typed("៨៨៥៩៨៧៦៥៤៣២១០", 10), ["8859876543210"]],
     ["Shift keys keep the burst going", [["1", 0], ["Shift", 40], ["2", 40], ["Shift", 40], ...typed("345678", 40)], ["12345678"]],
     [
       "bursts in a row are a scan each",

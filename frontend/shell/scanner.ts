@@ -2,8 +2,8 @@
 // any person and ends it with Enter; this listener turns such a burst into
 // one scan, even while a text field has the focus.
 import { useContext, useEffect, useRef } from "react";
+import { latinDigits } from "../ledger/amount";
 import { AppContext } from "./appContext";
-import { latinDigits } from "./ui/amount";
 
 export interface ScannerOptions {
   /** Also take a scan typed into a text field (except one marked data-scan-ok). */

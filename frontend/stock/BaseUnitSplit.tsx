@@ -6,7 +6,8 @@ import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
 import type { ProductRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
-import { FieldNote, typedDigits, useBusy, useToast } from "../shell/ui";
+import { FieldNote, useBusy, useToast } from "../shell/ui";
+import { typedDigits } from "../ledger/amount";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { wholeOf } from "./packSizes";
 

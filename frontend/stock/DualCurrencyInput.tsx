@@ -1,8 +1,9 @@
 // An amount typed in dollars or riel, with a button that switches between them.
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
-import { centsBeyond, centsForRiel } from "../ledger/money";
+import { centsBeyond, centsFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { amountProblem, FieldNote, latinDigits, parseAmount, rielText, twoDecimals } from "../shell/ui";
+import { FieldNote, twoDecimals } from "../shell/ui";
+import { amountProblem, latinDigits, parseAmount, rielText } from "../ledger/amount";
 
 export type Currency = "usd" | "khr";
 
@@ -10,7 +11,7 @@ export type Currency = "usd" | "khr";
 export function centsFromTyped(text: string, currency: Currency, rate: number): number {
   const value = parseAmount(text, currency);
   if (Number.isNaN(value)) return 0;
-  return currency === "khr" ? centsForRiel(value, rate) : Math.round(value * 100);
+  return centsFor(value, currency, rate);
 }
 
 export interface DualCurrencyInputProps {

@@ -2,7 +2,8 @@
 // pack size with its factor, price, optional barcode and Buy/Sell ticks.
 import { formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { FieldNote, Icon, typedDigits } from "../shell/ui";
+import { FieldNote, Icon } from "../shell/ui";
+import { typedDigits } from "../ledger/amount";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { duplicateNames, newPackRow, packCents, wholeOf, type PackRow } from "./packSizes";
 

@@ -18,7 +18,8 @@ import {
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, pluralUnit, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { capName, Icon, NAME_FIELD, parseWholeNumber, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
+import { parseWholeNumber } from "../ledger/amount";
 import { PastDeliveries } from "./PastDeliveries";
 import { ProductPicker } from "./ProductPicker";
 import { useScanner } from "../shell/scanner";

@@ -22,7 +22,8 @@ import { errorText } from "../ledger/refusals";
 import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { FieldNote, Icon, typedDigits, useToast } from "../shell/ui";
+import { FieldNote, Icon, useToast } from "../shell/ui";
+import { typedDigits } from "../ledger/amount";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
 

@@ -203,15 +203,23 @@ describe("figures past anything real", () => {
     expect(await db.get("SELECT COUNT(*) AS n FROM products")).toEqual({ n: 0 });
   });
 
-  it("sizes and quantities typed in Khmer digits are the same digits", async () => {
+  it("sizes, quantities, prices and costs typed in Khmer digits are the same digits, all ten of them", async () => {
     await addSupplier(db);
-    open(null);
+    const { onSaved } = open(null);
     await settle();
-    await newProduct();
-    await addPack("box", "១០", "1.00");
+    await newProduct("Amoxicillin", "០.៩៥");
+    await addPack("box", "១០", "៩,៤០");
     expect(within(packRow(0)).getByRole("textbox", { name: /per unit/ })).toHaveProperty("value", "10");
     await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "៣");
     expect(within(stockRow(0)).getByRole("textbox", { name: "Quantity" })).toHaveProperty("value", "3");
+    await typeIn(stockRow(0).querySelector("input[inputmode=decimal]")!, "១២៦.៧៨");
+    await typeIn(byId("mf-expiry"), "2030-01-01");
+    await save();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(await db.get("SELECT price_cents FROM products")).toEqual({ price_cents: 95 });
+    expect(await db.get("SELECT factor, price_cents FROM product_uoms")).toEqual({ factor: 10, price_cents: 940 });
+    // $126.78 for 3 tablets.
+    expect(await db.get("SELECT qty_received, unit_cost_mcents FROM product_batches")).toEqual({ qty_received: 3, unit_cost_mcents: 4_226_000 });
   });
 });
 

@@ -6,7 +6,7 @@ import { NO_EXPIRY, packBarcodeTaken, pastPackFactors, type PackUnit } from "../
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
 import { pluralUnit } from "../ledger/units";
 import type { Lang } from "../i18n";
-import { latinDigits } from "../shell/ui";
+import { latinDigits } from "../ledger/amount";
 import { centsFromTyped, typedTooBig, type Currency } from "./DualCurrencyInput";
 
 export interface PackRow {

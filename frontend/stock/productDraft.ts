@@ -2,7 +2,7 @@
 // screen so they can be tested and shared by the editor's sections.
 import { usdFieldText } from "../ledger/money";
 import type { ProductRow } from "../ledger/catalogue";
-import { latinDigits } from "../shell/ui";
+import { latinDigits } from "../ledger/amount";
 import type { CatalogSuggestion, LookupResult } from "./lookup";
 
 /** The base unit words, in the order the unit choice lists them. */

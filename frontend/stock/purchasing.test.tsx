@@ -46,6 +46,7 @@ describe("checkDelivery", () => {
     [{ qty: "៣", cost: "៥" }, null],
     // A scan that landed in a field as typing, and the ceilings themselves.
     [{ qty: "8851234500031" }, "amount_too_big"],
+    [{ qty: "៩".repeat(18) }, "amount_too_big"],
     [{ qty: "1000000" }, null],
     [{ cost: "12.508851234500031" }, "recv_bad_cost"],
     [{ cost: "8851234500031" }, "amount_too_big"],

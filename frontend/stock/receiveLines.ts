@@ -1,9 +1,9 @@
 // The lines of a delivery as typed, and how they become the lines the ledger
 // posts. The ledger accepts a past expiry, so the expired check lives here.
 import type { DeliveryLine } from "../ledger/deliveries";
-import { centsBeyond, centsForRiel, qtyBeyond } from "../ledger/money";
+import { centsBeyond, centsFor, qtyBeyond } from "../ledger/money";
 import { NO_EXPIRY } from "../ledger/packUnits";
-import { parseAmount, parseWholeNumber } from "../shell/ui";
+import { parseAmount, parseWholeNumber } from "../ledger/amount";
 
 export type LineCurrency = "usd" | "khr";
 
@@ -36,7 +36,7 @@ export function lineIsUsed(l: ReceiveLine): boolean {
 /** The line's cost in whole cents; NaN when it does not read. */
 function lineCents(l: ReceiveLine, rate: number): number {
   const amount = parseAmount(l.cost, l.cur);
-  return l.cur === "khr" ? centsForRiel(amount, rate) : Math.round(amount * 100);
+  return centsFor(amount, l.cur, rate);
 }
 
 /**

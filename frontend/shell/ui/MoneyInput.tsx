@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from "react";
-import { amountProblem, latinDigits, parseAmount, readAmount, type AmountKind } from "./amount";
+import { amountProblem, parseAmount, rielText, type AmountKind } from "../../ledger/amount";
+import { toCents, usdFieldText } from "../../ledger/money";
 
 export interface MoneyInputProps {
   value: string;
@@ -17,44 +18,8 @@ export interface MoneyInputProps {
   lang?: string;
 }
 
-/** Two decimals, rounding the typed decimal (1.005 → "1.01"), not its binary neighbour. */
-export function twoDecimals(n: number): string {
-  const rounded = Math.round(Number(`${n}e2`)) / 100;
-  return (Number.isFinite(rounded) ? rounded : n).toFixed(2);
-}
-
-/** The mark a screen groups riel with: Khmer screens print 1.000៛, English ones 1,000៛. */
-export const rielMark = (lang?: string): string => (lang === "km" ? "." : ",");
-
-/** A digit string grouped in threes, done on the text so long numbers keep every digit. */
-export function groupDigits(digits: string, mark = ","): string {
-  if (digits === "") return "";
-  return digits.replace(/^0+(?=\d)/, "").replace(/\B(?=(\d{3})+(?!\d))/g, mark);
-}
-
-/** Whether `after` is `before`, a figure the field grouped itself, with only digits typed in or taken out at one place. */
-function digitEdit(before: string, after: string, mark: string): boolean {
-  if (before === "" || before !== groupDigits(before.replace(/\D/g, ""), mark)) return false;
-  let head = 0;
-  while (head < before.length && head < after.length && before[head] === after[head]) head++;
-  let tail = 0;
-  while (tail < before.length - head && tail < after.length - head && before.at(-1 - tail) === after.at(-1 - tail)) tail++;
-  return /^\d*$/.test(before.slice(head, before.length - tail)) && /^\d*$/.test(after.slice(head, after.length - tail));
-}
-
-/**
- * What a riel field shows for a typed text, given what it showed before. A
- * text that reads as riel is regrouped the screen's way, and so is a digit
- * typed into a figure the field grouped itself ("1,234" and a 5 is 12,345).
- * Anything else stays as typed, its marks included, so the field can say
- * what is wrong: "2,50" must never turn into 250 in front of the cashier.
- */
-export function rielText(typed: string, lang?: string, before = ""): string {
-  const text = latinDigits(typed);
-  const mark = rielMark(lang);
-  if (readAmount(text, "khr").ok || digitEdit(before, text, mark)) return groupDigits(text.replace(/\D/g, ""), mark);
-  return typed;
-}
+/** Dollars with two decimals, rounded as the money module stores them, so the field shows the cents it will use. */
+export const twoDecimals = (n: number): string => usdFieldText(toCents(n));
 
 /** A line under a field saying why what it holds is refused. */
 export function FieldNote({ children }: { children: ReactNode }) {

@@ -42,6 +42,8 @@ describe("reading a typed amount", () => {
     ["៣,៥០", 3.5, CENTS],
     ["-៥", "amount_negative", "amount_negative"],
     ["-3", "amount_negative", "amount_negative"],
+    // All ten, grouped by points as a Khmer screen writes riel.
+    ["៩.៨៧៦.៥៤៣.២១០", 9876543210, 9876543210],
     ["\u22123", "amount_negative", "amount_negative"],
     ["9".repeat(400), "amount_unclear", "amount_unclear"],
   ])("%j reads %j in dollars and %j in riel", (typed, usd, riel) => {
@@ -77,7 +79,10 @@ describe("parseWholeNumber", () => {
     ["១២", 12],
     ["0៧", 7],
     ["១.៥", NaN],
-    ["9007199254740993", NaN],
+    ["០១២៣៤៥៦៧៨៩", 123456789],
+    // Past 2^53 a count no longer holds the digits typed: far too large, whatever the digits.
+    ["9007199254740993", Infinity],
+    ["៩".repeat(18), Infinity],
   ])("%j → %s", (text, expected) => {
     expect(parseWholeNumber(text)).toBe(expected);
   });

@@ -2,7 +2,9 @@
 // and Khmer screens group riel with points ("10.000"), so the marks are read by
 // their place, never dropped blindly. A Khmer keyboard's number row types the
 // digits ០-៩: they are the same digits. A letter or a minus sign makes the
-// whole text unreadable rather than silently changing its value.
+// whole text unreadable rather than silently changing its value. A riel
+// field's text is regrouped the screen's way as it is typed.
+import { rielMark } from "./money";
 
 /** A dollar field has cents; a riel field has none. */
 export type AmountKind = "usd" | "khr";
@@ -104,11 +106,44 @@ export function typedDigits(text: string): string {
   return latinDigits(text).replace(/\D/g, "");
 }
 
-/** A typed whole number (a quantity): the number, or NaN. */
+/**
+ * A typed whole number (a quantity): the number, or NaN when the text is no
+ * whole number. Digits past 2^53 would no longer be the number typed; they are
+ * Infinity, so every ceiling names them far too large rather than not whole.
+ */
 export function parseWholeNumber(text: string): number {
   const m = WHOLE_SHAPE.exec(latinDigits(String(text ?? "")));
   if (!m) return NaN;
   const value = Number(m[1]);
-  // Beyond 2^53 the number would no longer be the one typed.
-  return Number.isSafeInteger(value) ? value : NaN;
+  return Number.isSafeInteger(value) ? value : Infinity;
+}
+
+/** A digit string grouped in threes, done on the text so long numbers keep every digit. */
+function groupDigits(digits: string, mark = ","): string {
+  if (digits === "") return "";
+  return digits.replace(/^0+(?=\d)/, "").replace(/\B(?=(\d{3})+(?!\d))/g, mark);
+}
+
+/** Whether `after` is `before`, a figure the field grouped itself, with only digits typed in or taken out at one place. */
+function digitEdit(before: string, after: string, mark: string): boolean {
+  if (before === "" || before !== groupDigits(before.replace(/\D/g, ""), mark)) return false;
+  let head = 0;
+  while (head < before.length && head < after.length && before[head] === after[head]) head++;
+  let tail = 0;
+  while (tail < before.length - head && tail < after.length - head && before.at(-1 - tail) === after.at(-1 - tail)) tail++;
+  return /^\d*$/.test(before.slice(head, before.length - tail)) && /^\d*$/.test(after.slice(head, after.length - tail));
+}
+
+/**
+ * What a riel field shows for a typed text, given what it showed before. A
+ * text that reads as riel is regrouped the screen's way, and so is a digit
+ * typed into a figure the field grouped itself ("1,234" and a 5 is 12,345).
+ * Anything else stays as typed, its marks included, so the field can say
+ * what is wrong: "2,50" must never turn into 250 in front of the cashier.
+ */
+export function rielText(typed: string, lang?: string, before = ""): string {
+  const text = latinDigits(typed);
+  const mark = rielMark(lang);
+  if (readAmount(text, "khr").ok || digitEdit(before, text, mark)) return groupDigits(text.replace(/\D/g, ""), mark);
+  return typed;
 }
