@@ -106,6 +106,10 @@ describeEachAdapter("demo data", (suite) => {
     );
     expect(new Set(stamps.map((x) => x.action))).toEqual(new Set(["RECEIVE_DELIVERY", "OPEN_DAY", "SALE", "EXPENSE", "CLOSE_DAY"]));
     expect(stamps.filter((x) => x.at !== x.stands_for)).toEqual([]);
+    // Each expense at 14:15 on its own day, every fourth day from 21 days ago: none on today's open drawer.
+    expect(await db.all("SELECT at FROM expenses ORDER BY id")).toEqual(
+      ["2025-02-17", "2025-02-21", "2025-02-25", "2025-03-01", "2025-03-05", "2025-03-09"].map((day) => ({ at: `${day}T07:15:00.000Z` })),
+    );
     // Every sale lies in its own local day's cash day, which then counts its cash.
     const stray = await db.get<{ n: number }>(
       "SELECT COUNT(*) AS n FROM sales WHERE substr(at,1,10) != date(at, '+420 minutes') OR substr(at,1,10) NOT IN (SELECT day FROM cash_sessions)",
