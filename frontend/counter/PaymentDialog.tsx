@@ -58,6 +58,11 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
   }, [figures.tenderedCents, figures.changeCents]);
   // Only the money received leaves the display; the change of a recorded sale stays on it.
   useEffect(() => () => void publishDisplay({ tenderedCents: null }), []);
+  // A payment given up takes its change along: no sale stands behind it.
+  const cancel = () => {
+    void publishDisplay({ tenderedCents: null, changeCents: null });
+    onClose();
+  };
 
   const rielText = (cents: number) => `≈ ${formatRiel(rielFor(cents, rate), lang)}`;
   const changeBox = (label: string, cents: number, short: boolean) => (
@@ -190,8 +195,8 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
   latest.current = figures;
 
   return (
-    <Modal onClose={onClose}>
-      <ModalHead title={t("pay")} closeLabel={t("close")} onClose={onClose} />
+    <Modal onClose={cancel}>
+      <ModalHead title={t("pay")} closeLabel={t("close")} onClose={cancel} />
       <div className="modal-body pay-body">
         <div className="trow grand pay-total">
           <span>{t("total")}</span>
@@ -218,7 +223,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
         {split ? splitBody() : oneBody()}
       </div>
       <div className="modal-foot">
-        <button type="button" className="btn btn-out" onClick={onClose}>
+        <button type="button" className="btn btn-out" onClick={cancel}>
           {t("cancel")}
         </button>
         <button type="button" className="btn btn-pri" disabled={!figures.canComplete} onClick={() => latest.current.canComplete && onConfirm(latest.current.choice)}>

@@ -127,6 +127,24 @@ it.each(["en", "km"] as const)("names a riel discount with cents and holds the c
   expect(charge().disabled).toBe(false);
 });
 
+it.each([
+  // 2,000,000 tablets: past any real sale, whatever the stock.
+  ["20000", translate("en", "amount_too_big")],
+  // 1,000,000 tablets: a real count, only not in stock.
+  ["10000", "Only 500 left in stock"],
+])("weighs %s boxes of 100 in tablets against the quantity ceiling", async (typed, says) => {
+  await addPackUnit(db, { productId: para, nameEn: "box of 100", factor: 100, priceCents: 550 });
+  renderWithApp(<Register />, { db, user });
+  fireEvent.click(await tile("Paracetamol"));
+  fireEvent.click(screen.getByRole("button", { name: /^box of 100/ }));
+  const qty = (await screen.findByRole("textbox", { name: "qty" })) as HTMLInputElement;
+  fireEvent.focus(qty);
+  fireEvent.change(qty, { target: { value: typed } });
+  fireEvent.blur(qty);
+  expect(await screen.findByText(says)).toBeTruthy();
+  expect(qty.value).toBe("1");
+});
+
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
   vi.useFakeTimers(LATER_TIMERS);
   for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });

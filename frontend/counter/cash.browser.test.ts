@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, DEMO_PEOPLE, openAs, scanOnce, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, scanOnce, signIn } from "../test/appBrowser";
 import { readsIn, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
@@ -214,6 +214,35 @@ describe("returns at the register", () => {
     await go(page, "cash", "en");
     await expect.poll(() => card(page).getByText("ABA transfer · Refund").count()).toBe(1);
     expect(await transfers()).toBe(before);
+    await page.close();
+  });
+
+  it("a demo opened at 12:49 lists the sale just rung up above the whole morning", { timeout: 120_000 }, async () => {
+    const page = await openAs(app, "owner", { time: `${LOCAL_TODAY}T12:49:00+07:00` });
+    await go(page, "pos", "en");
+    await page.locator(".ptile").first().waitFor();
+    await scanOnce(page, IBUPROFEN);
+    const number = await pay(page);
+    const looks = [["en", 1280], ["en", 700], ["km", 1280], ["km", 700]] as const;
+    for (const [lang, width] of looks) {
+      if (lang === "km" && width === 1280) await page.locator(".sidebar .lang-sw button", { hasText: "ខ្មែរ" }).click();
+      await page.setViewportSize({ width, height: 860 });
+      await page.getByRole("button", { name: translate(lang, "returns") }).click();
+      const rows = dialog(page).locator("tbody tr");
+      await rows.first().waitFor();
+      expect(await rows.first().locator("td").first().textContent()).toBe(`#${number}`);
+      if (lang === "en") {
+        // The demo's sales of the day all came before it ("15 Dec, 12:49"): none waits at a later hour.
+        const times = await rows.evaluateAll((trs) => trs.map((tr) => tr.children[1]?.textContent ?? ""));
+        const today = times.filter((t) => t.startsWith(times[0].split(", ")[0] + ", "));
+        expect(today.length).toBeGreaterThan(1);
+        expect(today.filter((t) => t.slice(-5) > "12:49")).toEqual([]);
+      }
+      await shot(page, `returns-midday-${lang}-${width}`);
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+      await page.setViewportSize({ width: 1280, height: 860 });
+    }
     await page.close();
   });
 

@@ -69,6 +69,23 @@ describe("checkout", () => {
     stop();
   });
 
+  it.each([
+    ["Cancel", (dialog: HTMLElement) => fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }))],
+    ["the head's Close", (dialog: HTMLElement) => fireEvent.click(within(dialog).getByRole("button", { name: "Close" }))],
+    ["Escape", (dialog: HTMLElement) => fireEvent.keyDown(dialog, { key: "Escape" })],
+  ])("a payment given up by %s takes the tender and its change off the display, and keeps the cart", async (_, giveUp) => {
+    const seen: DisplayState[] = [];
+    const stop = await onDisplay((s) => seen.push(s));
+    const dialog = await payFor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "$5.00" }));
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ tenderedCents: 500, changeCents: 410 }));
+    giveUp(dialog);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(seen.at(-1)).toMatchObject({ tenderedCents: null, changeCents: null, done: false, totalCents: 90 }));
+    expect(await sales()).toBe(0);
+    stop();
+  });
+
   it("asks approval for a cashier's 20 %; cancelling records nothing and keeps cart, discount and dialog", async () => {
     const dialog = await payFor("20");
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.72" }));

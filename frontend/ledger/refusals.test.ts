@@ -57,6 +57,48 @@ function thrownTexts(): { file: string; text: string | null }[] {
 const shapeOf = (pattern: string) => pattern.replace(/\{[a-z]+\}/g, HOLE);
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).map((p) => p.slice(1, -1));
 
+// The refusals left to the general note: a person never meets them, because a
+// screen checks first or never makes such a call. A refusal a person can meet
+// needs an entry of its own in the dictionary, never a place here.
+const KEPT_AWAY = new Set([
+  // sales: the register builds the lines, the discount and the payment itself
+  "batch {b} is not a batch of this product",
+  "sale has no lines",
+  "sale needs a payment method",
+  "discount must be a whole, non-negative number of cents",
+  "discount cannot be more than the subtotal",
+  "cashKHR is a riel method",
+  "cashUSD is a USD method",
+  "{m} is a USD method",
+  "{m} payments take no tender",
+  // returns: the dialog offers only the lines still on the sale
+  "original sale not found",
+  "return has no lines",
+  "sale line {id} appears twice in this return",
+  "sale line {id} not on sale {s}",
+  "sale line {id} has no room to restock {n} base units",
+  // rows the screens pick from what they show
+  "that drawer does not exist",
+  "return hold {id} not found",
+  "a held return can only be restocked or disposed",
+  "batch {id} not found",
+  "batch {id} is not a batch of this count's product",
+  "barcode is empty",
+  "product {id} not found",
+  "unit {id} does not belong to product {p}",
+  "unit {name} was not saved",
+  "need exactly 12 digits",
+  "bad product id",
+  "not a valid EAN-13: {c}",
+  // users: the card offers only what the signed-in owner may do
+  "the last active owner cannot be deactivated",
+  "only an owner can change a user",
+  "unknown role",
+  "setup already completed",
+  "user {id} not found",
+  'there is no export of kind "{name}"',
+]);
+
 describe("the list of refusals", () => {
   it("names every refusal the ledger throws, or marks it as shown by the general note", () => {
     const thrown = thrownTexts();
@@ -79,12 +121,34 @@ describe("the list of refusals", () => {
     });
     expect(unfilled).toEqual([]);
   });
+
+  it("says each refusal a person can meet in Khmer, and leaves to the general note only those a screen keeps away", () => {
+    const english = REFUSALS.flatMap(([text, key]) => {
+      if (key === null) return [];
+      const km = DICTIONARY.km[key];
+      return /[\u1780-\u17ff]/.test(km ?? "") && km !== DICTIONARY.en[key] ? [] : [`${text}: ${key} is not in Khmer`];
+    });
+    expect(english).toEqual([]);
+    const general = REFUSALS.filter(([text, key]) => key === null && !KEPT_AWAY.has(text)).map(([text]) => text);
+    expect(general).toEqual([]);
+  });
+
+  it("finds each refusal again with its values, even values that run over two lines", () => {
+    const lost = REFUSALS.flatMap(([text, key]) => {
+      const values = Object.fromEntries(placeholders(text).map((p) => [p, `${p} one\n${p} two`]));
+      const message = Object.entries(values).reduce((m, [p, v]) => m.split(`{${p}}`).join(v), text);
+      const found = findRefusal(message);
+      return found?.key === key && JSON.stringify(found.values) === JSON.stringify(values) ? [] : [JSON.stringify(message)];
+    });
+    expect(lost).toEqual([]);
+  });
 });
 
 describe("errorText", () => {
   it.each([
     ["en", new Error("batch PARA-07 is blocked (off sale)"), "Batch PARA-07 is blocked (off sale). Pick another batch."],
     ["km", new Error("batch PARA-07 is blocked (off sale)"), translateWith("km", "err_batch_blocked", { b: "PARA-07" })],
+    ["km", new Error("batch PARA\n07 is blocked (off sale)"), translateWith("km", "err_batch_blocked", { b: "PARA\n07" })],
     ["km", new Error("line price must be a whole, non-negative number of cents"), translate("km", "err_line_price")],
     ["km", new Error("Wing payments need the transfer reference (at least its last 4 characters)"), translateWith("km", "err_ref_short", { name: "Wing" })],
     ["km", new Error("cannot return 3 of sale line 9: sold 2, already returned 1"), translateWith("km", "err_return_too_many", { s: "2", r: "1" })],

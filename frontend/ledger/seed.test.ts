@@ -1,5 +1,7 @@
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
 import { REQUIRED_TABLES } from "../data/schema";
 import { BULK_FIXTURE_MS, describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
@@ -106,6 +108,10 @@ describeEachAdapter("demo data", (suite) => {
     );
     expect(new Set(stamps.map((x) => x.action))).toEqual(new Set(["RECEIVE_DELIVERY", "OPEN_DAY", "SALE", "EXPENSE", "CLOSE_DAY"]));
     expect(stamps.filter((x) => x.at !== x.stands_for)).toEqual([]);
+    // Each expense at 14:15 on its own day, every fourth day from 21 days ago: none on today's open drawer.
+    expect(await db.all("SELECT at FROM expenses ORDER BY id")).toEqual(
+      ["2025-02-17", "2025-02-21", "2025-02-25", "2025-03-01", "2025-03-05", "2025-03-09"].map((day) => ({ at: `${day}T07:15:00.000Z` })),
+    );
     // Every sale lies in its own local day's cash day, which then counts its cash.
     const stray = await db.get<{ n: number }>(
       "SELECT COUNT(*) AS n FROM sales WHERE substr(at,1,10) != date(at, '+420 minutes') OR substr(at,1,10) NOT IN (SELECT day FROM cash_sessions)",
@@ -136,4 +142,50 @@ describeEachAdapter("demo data", (suite) => {
     await seedDemo(db);
     expect(await db.get("SELECT (SELECT COUNT(*) FROM categories) AS c, (SELECT COUNT(*) FROM users) AS u")).toEqual({ c: 0, u: 0 });
   });
+});
+
+describe("today in the demo", () => {
+  // Midnight opening 10 March in Phnom Penh.
+  const TODAY = "2025-03-09T17:00:00.000Z";
+
+  /** What a demo seeded at `at` holds of today: its sales and its stored times. */
+  async function seededAt(at: string) {
+    vi.setSystemTime(new Date(at));
+    const db = await createBrowserAdapter();
+    try {
+      await migrate(db);
+      await seedDemo(db);
+      return {
+        sales: await db.all<{ at: string; total_cents: number; methods: string }>(
+          `SELECT s.at, s.total_cents, (SELECT group_concat(method) FROM sale_payments WHERE sale_id = s.id) AS methods
+             FROM sales s WHERE s.at >= ? ORDER BY s.at, s.total_cents, methods`,
+          [TODAY],
+        ),
+        yesterday: (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE at < ? AND at >= '2025-03-08T17:00'", [TODAY]))!.n,
+        latest: (await db.get<{ at: string }>("SELECT MAX(at) AS at FROM (SELECT at FROM audit_log UNION ALL SELECT at FROM sales)"))!.at,
+        open: await db.get("SELECT day, closed_at FROM cash_sessions WHERE day = '2025-03-10'"),
+      };
+    } finally {
+      await db.close();
+    }
+  }
+
+  let wholeDay: Awaited<ReturnType<typeof seededAt>>["sales"] | undefined;
+
+  it.each([
+    ["06:00, before the shop's hours", "2025-03-09T23:00:00.000Z", "none"],
+    ["12:49, mid-morning", "2025-03-10T05:49:00.000Z", "some"],
+    ["22:30, in the evening", "2025-03-10T15:30:00.000Z", "all"],
+  ] as const)("seeded at %s, holds the day's sales up to that moment and nothing later", async (_, at, share) => {
+    // The day as a seeding just before midnight rings it up.
+    wholeDay ??= (await seededAt("2025-03-10T16:59:59.000Z")).sales;
+    const got = await seededAt(at);
+    expect(got.sales).toEqual(wholeDay.filter((s) => s.at <= at));
+    // [any sale yet, any still to come]
+    expect([got.sales.length > 0, got.sales.length < wholeDay.length]).toEqual({ none: [false, true], some: [true, true], all: [true, false] }[share]);
+    expect(got.latest <= at).toBe(true);
+    expect(got.yesterday).toBeGreaterThan(0);
+    // Today's drawer is open, so the register can sell at once.
+    expect(got.open).toEqual({ day: "2025-03-10", closed_at: null });
+  }, BULK_FIXTURE_MS);
 });

@@ -1,8 +1,9 @@
 // The browser demo's shop: master data inserted directly, then seven
 // deliveries and 22 trading days through the ledger operations, all drawn from
 // one fixed seed so every run makes the same choices. Only the dates (placed
-// relative to now) and the PIN salts differ between runs. The order of the
-// draws is part of the data set: changing it changes the demo.
+// relative to now), the PIN salts and how much of today has passed differ
+// between runs: today holds only the sales whose time has come. The order of
+// the draws is part of the data set: changing it changes the demo.
 import type { DbAdapter } from "../data/adapter";
 import { localDate, nowIso } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
@@ -173,6 +174,7 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
   if ((existing?.c ?? 0) > 0) return;
   const r = mulberry32(DEMO_SEED);
   const now = Date.now();
+  const seededAt = new Date(now).toISOString();
   const momentDaysFromNow = (n: number) => new Date(now + n * DAY_MS);
   const utcDate = (n: number) => momentDaysFromNow(n).toISOString().slice(0, 10);
   /** The moment `n` days ago at a local clock time. */
@@ -279,7 +281,14 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
     // inside its cash day (a day key's window takes stored times of its UTC
     // date; at UTC+7 the shop's hours share it).
     const key = localDate(momentDaysFromNow(-n));
-    await openDay(db, { day: key, openingCents: 3000, openingKhr: null, userId: OWNER, at: localClock(n, 7, 30) });
+    // Today is seeded only up to the moment of seeding, so nothing lists above
+    // what the user rings up next: a demo opened before the shop's hours opens
+    // today's drawer at once, and a sale whose time has not come is left out,
+    // its draws made all the same, so every seeding on one day rings up the
+    // same sales up to its own moment.
+    const notYet = (at: string) => today && at > seededAt;
+    const openedAt = localClock(n, 7, 30);
+    await openDay(db, { day: key, openingCents: 3000, openingKhr: null, userId: OWNER, at: notYet(openedAt) ? seededAt : openedAt });
 
     let clock = 7.5;
     const L = lines.length;
@@ -296,6 +305,7 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
       let tendered: { amount: number; currency: Currency } | null = null;
       if (method === "cashUSD") tendered = { amount: Math.ceil(v / 100), currency: "USD" };
       if (method === "cashKHR") tendered = { amount: Math.ceil((v * 41) / 100) * 100, currency: "KHR" };
+      if (notYet(at)) continue;
       try {
         await recordSale(db, { lines: saleLines, khrRate: RATE, method, discountCents, tendered, userId: OWNER, at });
       } catch {

@@ -66,6 +66,13 @@ describe("an audit entry read on the card", () => {
     ["EDIT_PRODUCT_UOMS", "1 pack units: box price 1100 -> 1200 cents", "1 pack unit: box: price $11.00 → $12.00", "1 ឯកតាកញ្ចប់: box: តម្លៃ $11.00 → $12.00"],
     ["EXPORT_CSV", "products: 1 rows -> quenby-products-2026-03-01.csv", "Products & pack sizes: 1 row → quenby-products-2026-03-01.csv", "ផលិតផល និងទំហំកញ្ចប់: 1 ជួរ → quenby-products-2026-03-01.csv"],
     ["ENCRYPT_OLD_BACKUPS", "1 older backup file(s) encrypted; could not encrypt: a.db", "1 older backup file encrypted; could not encrypt: a.db", "បានអ៊ិនគ្រីបឯកសារបម្រុងទុកចាស់ 1; មិនអាចអ៊ិនគ្រីប៖ a.db"],
+    [
+      "ENCRYPT_OLD_BACKUPS",
+      "0 older backup file(s) encrypted; could not encrypt: a.db; b.db",
+      "0 older backup files encrypted; could not encrypt: a.db; b.db",
+      "បានអ៊ិនគ្រីបឯកសារបម្រុងទុកចាស់ 0; មិនអាចអ៊ិនគ្រីប៖ a.db; b.db",
+    ],
+    ["ENCRYPT_OLD_BACKUPS", "2 older backup file(s) encrypted", "2 older backup files encrypted", "បានអ៊ិនគ្រីបឯកសារបម្រុងទុកចាស់ 2"],
     ["EDIT_SETTINGS", "rate 4100", "rate $1 = 4,100៛", "អត្រា $1 = 4.100៛"],
     ["RECOVERY_KEY_SAVED", "the owner typed three groups of the recovery key back from the sheet", "the owner typed three groups of the recovery key back from the sheet", "ម្ចាស់បានវាយក្រុមបីនៃសោសង្គ្រោះពីសន្លឹកត្រឡប់មកវិញ"],
   ])("%s %j in both languages", (action, detail, en, km) => {

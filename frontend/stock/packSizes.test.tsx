@@ -11,6 +11,7 @@ import type { ProductRow } from "../ledger/catalogue";
 import { translateWith } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { recording } from "../test/db";
 import { setLookupLoader } from "./lookupLoader";
 import { newPackRow, packWarnings, type PackRow } from "./packSizes";
 import { ProductEditor } from "./ProductEditor";
@@ -65,11 +66,11 @@ async function productRow(id: number): Promise<ProductRow> {
   return (await db.get<ProductRow>("SELECT * FROM products WHERE id = ?", [id]))!;
 }
 
-function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner") {
+function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner", on: DbAdapter = db) {
   const onSaved = vi.fn();
   const id = role === "owner" ? staff.owner : staff.pharmacist;
   renderWithApp(<ProductEditor existing={existing} onSaved={onSaved} onClose={vi.fn()} />, {
-    db,
+    db: on,
     user: { id, name: role, role, pin_hash: null, active: 1 },
   });
   return { onSaved };
@@ -190,7 +191,8 @@ describe("figures past anything real", () => {
     }],
   ])("%s is named in its field and nothing is saved", async (_name, fill) => {
     await addSupplier(db);
-    const { onSaved } = open(null);
+    const writes = recording(db);
+    const { onSaved } = open(null, "owner", writes.db);
     await settle();
     await newProduct();
     await typeIn(byId("mf-expiry"), "2030-01-01");
@@ -198,7 +200,9 @@ describe("figures past anything real", () => {
     expect(screen.getAllByText(TOO_BIG)).toHaveLength(1);
     await save();
     expect(onSaved).not.toHaveBeenCalled();
-    // The form stops it: the ledger's own English refusal never shows.
+    // The form stops it before the ledger is asked: no statement is sent, and
+    // the ledger's own English refusal never shows.
+    expect(writes.sent).toEqual([]);
     expect(document.body.textContent).not.toContain("beyond any real");
     expect(await db.get("SELECT COUNT(*) AS n FROM products")).toEqual({ n: 0 });
   });

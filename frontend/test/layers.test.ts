@@ -237,27 +237,78 @@ describe("the page's layers", () => {
 const SQL_FOLDERS = ["data", "ledger"];
 const AUDIT_WRITER = "ledger/audit.ts";
 const AUDIT_INSERT = /\bINSERT\s+INTO\s+audit_log\b/gi;
-// A statement as the page writes one: an upper-case keyword, then a blank.
+// A statement as the page writes one. In capitals a keyword and a blank are
+// enough: a sentence starts "Select", never "SELECT ".
 const SQL_START = /^\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|UPSERT|WITH|PRAGMA|CREATE|DROP|ALTER|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE|ATTACH|DETACH|VACUUM|ANALYZE|REINDEX)\s/;
+// In small letters a keyword is prose as often as SQL ("select a product from
+// the list"), so the statement's shape must follow it: what only SQL puts
+// after the keyword (a column list and a table, "into" a table and its
+// columns, "set" a column "=", ...). A sentence that starts with a capital
+// letter is prose whatever follows.
+const NAME = String.raw`[A-Za-z_]\w*`;
+const COLUMN = String.raw`(?:${NAME}\.)?(?:${NAME}|\*)`;
+// A function's call, with calls inside it two deep: coalesce(sum(x), 0).
+const CALL = String.raw`${NAME}\s*\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)`;
+const TERM = String.raw`-?(?:${CALL}|${COLUMN}|\?|\d+|'[^']*')`;
+// A column or a sum of them, named with "as"; after a call the "as" may go.
+const ITEM = String.raw`${TERM}(?:\s*(?:[-+*/]|\|\|)\s*${TERM})*(?:\s+as\s+${NAME}|(?<=\))\s+${NAME})?`;
+const CLAUSE = String.raw`(?:where|join|left|inner|cross|natural|order|group|limit|union|having)\b`;
+const SQL_SHAPES: readonly RegExp[] = [
+  // A table's alias without "as" counts only before a clause: "from the list" is prose.
+  String.raw`select\s+(?:distinct\s+)?${ITEM}(?:\s*,\s*${ITEM})*\s+from\s+${NAME}(?:(?:\s+as\s+${NAME})?(?:\s*(?:$|[;),])|\s+${CLAUSE})|\s+${NAME}\s+${CLAUSE})`,
+  String.raw`(?:insert(?:\s+or\s+${NAME})?|replace)\s+into\s+${NAME}\s*(?:\(|values\b|select\b|default\s+values\b)`,
+  String.raw`update(?:\s+or\s+${NAME})?\s+${NAME}\s+set\s+${NAME}\s*=`,
+  String.raw`delete\s+from\s+${NAME}(?:\s*;?\s*$|\s+where\b)`,
+  String.raw`with\s+(?:recursive\s+)?${NAME}(?:\s*\([^()]*\))?\s+as\s+(?:(?:not\s+)?materialized\s+)?\(`,
+  String.raw`pragma\s+${NAME}(?:\.${NAME})?\s*(?:$|;|=|\()`,
+  String.raw`(?:create|drop)\s+(?:unique\s+|temp\s+|temporary\s+)?(?:table|index|view|trigger)\s+(?:if\s+(?:not\s+)?exists\s+)?${NAME}`,
+  String.raw`alter\s+table\s+${NAME}\s+(?:add|drop|rename)\b`,
+  String.raw`begin\s+(?:immediate|deferred|exclusive|transaction)\b`,
+  String.raw`(?:rollback\s+to|release\s+savepoint|savepoint)\s+${NAME}\s*;?\s*$`,
+].map((shape) => new RegExp(String.raw`^\s*${shape}`));
+/** The methods that send a statement, and the objects they are called on: a database adapter. */
+const DB_CALLS = new Set(["run", "all", "get"]);
+const DB_NAME = /db$/i;
+
+/** Whether a text reads as an SQL statement rather than prose. */
+const isStatement = (text: string): boolean => SQL_START.test(text) || SQL_SHAPES.some((shape) => shape.test(text));
 
 const isProductFile = (file: string) => file.includes("/") && !file.startsWith("test/") && !/\.test\.tsx?$/.test(file);
 const lineAt = (text: string, pos: number) => text.slice(0, pos).split("\n").length;
 
-/** Every text a file writes as a string or the head of a template, with its place. */
-function stringTexts(file: string, text: string): { pos: number; text: string }[] {
+/** The text of a string or template, a value's hole read as a name; null for anything else. */
+function literalText(node: ts.Node): string | null {
+  if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) return node.text;
+  if (ts.isTemplateExpression(node)) return node.head.text + node.templateSpans.map((span) => "x" + span.literal.text).join("");
+  return null;
+}
+
+/** Whether `node` is the statement of a database call: the first argument of `db.run(...)`, `tx.db.all(...)` and the like. */
+function sentToDatabase(node: ts.Node): boolean {
+  const call = node.parent;
+  if (!call || !ts.isCallExpression(call) || call.arguments[0] !== node) return false;
+  const callee = call.expression;
+  if (!ts.isPropertyAccessExpression(callee) || !DB_CALLS.has(callee.name.text)) return false;
+  const target = callee.expression;
+  const name = ts.isPropertyAccessExpression(target) ? target.name.text : ts.isIdentifier(target) ? target.text : "";
+  return DB_NAME.test(name);
+}
+
+/**
+ * The SQL statements a file writes as texts, with their places: a text sent
+ * to a database call, or one that reads as a statement wherever it stands.
+ */
+function statementsIn(file: string, text: string): { pos: number; text: string }[] {
   const out: { pos: number; text: string }[] = [];
   const visit = (node: ts.Node): void => {
-    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) out.push({ pos: node.getStart(), text: node.text });
-    else if (ts.isTemplateExpression(node)) out.push({ pos: node.getStart(), text: node.head.text });
+    const literal = literalText(node);
+    if (literal !== null && (sentToDatabase(node) || isStatement(literal))) out.push({ pos: node.getStart(), text: literal });
     ts.forEachChild(node, visit);
   };
   const kind = file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
   visit(ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, kind));
   return out;
 }
-
-/** The SQL statements a file writes as texts. */
-const statementsIn = (file: string, text: string) => stringTexts(file, text).filter((s) => SQL_START.test(s.text));
 
 /** Why a product file's text breaks the database's rules: one line a place, none when it keeps them. */
 function databaseVerdicts(file: string, text: string): string[] {
@@ -300,6 +351,22 @@ describe("where the page reaches its database", () => {
     ["ledger/cash.ts", "db.all(`SELECT at FROM expenses WHERE ${w}`)", null],
     ["app/updates.ts", 'writeAudit(db, id, "UPDATE_INSTALL", "app", 0, "Select the update");', null],
     ["stock/ProductsView.tsx", 't("Delete this product?"); const k = "SELECTED";', null],
+    // In small letters: sent to a database call, or in a statement's shape wherever it stands.
+    ["counter/CashView.tsx", 'db.all("select id, name from products where active = 1")', "runs SQL outside"],
+    ["counter/CashView.tsx", "await this.db.get(`select count(*) n from ${table}`)", "runs SQL outside"],
+    ["app/boot.ts", 'app.db.run("pragma foreign_keys")', "runs SQL outside"],
+    ["stock/ProductsView.tsx", "const q = `select coalesce(sum(qty_remaining), 0) as s from product_batches b where ${w}`;", "runs SQL outside"],
+    ["stock/ProductsView.tsx", 'const q = "select * from products";', "runs SQL outside"],
+    ["security/UsersCard.tsx", 'const add = "insert into users(name, role) values(?, ?)";', "runs SQL outside"],
+    ["app/backupRuns.ts", 'const clear = "update settings set value = ? where key = ?";', "runs SQL outside"],
+    ["app/backupRuns.ts", 'const drop = "delete from settings where key = ?";', "runs SQL outside"],
+    ["counter/Reports.tsx", 'const top = "with t as (select 1) select * from t";', "runs SQL outside"],
+    // Prose, in strings and in comments, is no statement.
+    ["stock/ProductPicker.tsx", '<input title="select a product from the list" />', null],
+    ["counter/CartPanel.tsx", 'const help = "Select one from the list, then update the price and set it again.";', null],
+    ["counter/CartPanel.tsx", '// select id from products where active = 1: asked by name in the ledger\nconst a = "delete from the cart";', null],
+    ["app/Banners.tsx", 'hide("update"); const s = "insert into the cart"; query.get("select");', null],
+    ["app/HelpView.tsx", 'const steps = ["select the batch from the drawer", "Create a table of counts", "begin with the oldest"];', null],
   ])("judges %s running %j", (file, text, expected) => {
     const why = databaseVerdicts(file, text);
     if (expected === null) expect(why).toEqual([]);

@@ -22,7 +22,8 @@ export const CHROMIUM_FLAGS = [
 ];
 /** Today in the shop's time zone, YYYY-MM-DD. */
 export const LOCAL_TODAY = new Intl.DateTimeFormat("en-CA", { timeZone: "Asia/Phnom_Penh" }).format(new Date());
-/** 15:00 local today: after the demo's last sale, so what a test records stands clear of it. */
+/** 15:00 local today: after the demo's last sale of the day, so a demo seeded then holds the whole
+ * morning, and what a test records stands clear of it. */
 export const AFTERNOON = `${LOCAL_TODAY}T15:00:00+07:00`;
 /** The four looks a screen's screenshots are taken in: each language, wide and narrow. */
 export const LOOKS = [
@@ -114,8 +115,8 @@ export interface ScreenOptions {
   fresh?: boolean;
   /** Starts the page clock here with time running (see the screens notes). */
   time?: Date | string;
-  /** Freezes the page clock here (page.clock.setFixedTime). The demo image was seeded at the real
-   * time of the test run: pick a time on today's local date. */
+  /** Freezes the page clock here (page.clock.setFixedTime). The demo image was seeded at AFTERNOON
+   * of the test run's local date: pick a time on that date. */
   fixedTime?: Date | string;
   /** One SQL statement run on the demo copy before the screen starts: data the page did not write. */
   sql?: string;
@@ -175,7 +176,9 @@ export async function startScreens(options: { configFile?: string } = {}): Promi
     shot: viewportShot,
     close: () => closeServed(browser, served, outDir),
   };
-  const seeding = await screens.open("sample");
+  // Seeded at AFTERNOON: the demo holds today's sales up to the moment it is
+  // seeded, and every test file must find the same day whenever it runs.
+  const seeding = await screens.open("sample", { time: AFTERNOON });
   image = await seeding.evaluate(() => {
     const bytes = window.__screensDb!.exportBytes!();
     let text = "";
