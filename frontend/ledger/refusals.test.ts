@@ -54,6 +54,14 @@ function thrownTexts(): { file: string; text: string | null }[] {
   return found;
 }
 
+/** The backend's C++ sources, each file's text. */
+function backendSources(): string[] {
+  const src = join(LEDGER, "..", "..", "src");
+  return readdirSync(src, { recursive: true, encoding: "utf8" })
+    .filter((f) => /\.(cpp|h)$/.test(f))
+    .map((f) => readFileSync(join(src, f), "utf8"));
+}
+
 const shapeOf = (pattern: string) => pattern.replace(/\{[a-z]+\}/g, HOLE);
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).map((p) => p.slice(1, -1));
 
@@ -107,6 +115,22 @@ describe("the list of refusals", () => {
     const listed = new Set(REFUSALS.map(([text]) => shapeOf(text)));
     const missing = thrown.filter((t) => t.text === null || !listed.has(t.text)).map((t) => `${t.file}: ${t.text ?? "(not a text)"}`);
     expect(missing).toEqual([]);
+  });
+
+  it("finds each of the backend's refusals it lists in the backend's own sources, word for word", () => {
+    // The backend's sentences, adjacent C++ string literals joined as the compiler joins them.
+    const literal = /"(?:[^"\\\n]|\\.)*"/g;
+    const literals = backendSources().flatMap((code) =>
+      [...code.matchAll(/"(?:[^"\\\n]|\\.)*"(?:\s*"(?:[^"\\\n]|\\.)*")*/g)].map((run) =>
+        [...run[0].matchAll(literal)].map((m) => m[0].slice(1, -1)).join(""),
+      ),
+    );
+    const ledgerShapes = new Set(thrownTexts().map((t) => t.text));
+    const backend = REFUSALS.map(([text]) => text).filter((text) => !ledgerShapes.has(shapeOf(text)) && text !== TRANSACTION_BUSY);
+    // The backup and vault screens meet at least these: the list must hold them, or this test proves nothing.
+    expect(backend.length).toBeGreaterThanOrEqual(7);
+    const unknown = backend.filter((text) => !text.split(/\{[a-z]+\}/).every((part) => literals.some((l) => l.includes(part))));
+    expect(unknown).toEqual([]);
   });
 
   it("lists each refusal once, and fills in only values its refusal carries", () => {

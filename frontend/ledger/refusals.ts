@@ -12,8 +12,9 @@ import { InsufficientStock } from "./sales";
 import { StockMovedWhileCounting } from "./stockCounts";
 
 /**
- * Every refusal text the ledger throws, with "{name}" where it puts a value,
- * and the entry that says it to a person, whose text may use those values.
+ * Every refusal text the ledger throws, and the backend's own that reach a
+ * screen, with "{name}" where it puts a value, and the entry that says it to
+ * a person, whose text may use those values.
  * null marks a refusal that a screen's own checks keep away (a wrong kind, a
  * row that cannot be missing): it shows the general note. A test holds this
  * list to the ledger's sources, so a new refusal needs its line here.
@@ -121,6 +122,14 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["category needs a name", "err_name_needed"],
   ['there is no export of kind "{name}"', null],
   [TRANSACTION_BUSY, "err_busy"],
+  // the backend's own refusals that a person can meet on the backup and vault screens
+  ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.", "err_key_other_db"],
+  ["That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.", "err_key_other_file"],
+  ["OWNER_PIN_NEEDED: the owner's PIN is needed again", "err_owner_pin_again"],
+  ["nothing is ready to restore; choose the file again", "err_nothing_staged"],
+  ["old backups are being encrypted right now; try again in a minute", "err_old_encrypting"],
+  ["that copy already exists", "err_copy_exists"],
+  ["a backup called {n} already exists", "err_backup_exists"],
 ];
 
 interface Matcher {

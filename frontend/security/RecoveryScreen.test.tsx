@@ -2,6 +2,7 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { translate } from "../i18n";
 import { pageReload } from "./pageReload";
 import { groupsOf4, recoveryKeyOf } from "./recoveryKey";
 import { RecoveryScreen } from "./RecoveryScreen";
@@ -98,11 +99,11 @@ describe("recovery screen", () => {
   });
 
   it("shows the backend's refusal under the field and offers a retry for an unreadable key file", async () => {
-    unlockFails = "That recovery key is valid, but it is not this database's";
+    unlockFails = "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.";
     show("key-unreadable");
     typeKey(SPACED);
     await act(async () => void fireEvent.click(unlockButton()));
-    await waitFor(() => expect(alerts()).toEqual(["That could not be done. Details for support: " + unlockFails]));
+    await waitFor(() => expect(alerts()).toEqual([translate("en", "err_key_other_db")]));
     expect(pageReload.reload).not.toHaveBeenCalled();
     expect(takeNote()).toBeNull();
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Try again" })));

@@ -74,14 +74,14 @@ describe("recovery sheet dialog", () => {
     expect(sent).toEqual(["db_recovery_key", "db_recovery_saved", "backups_encrypt_old"]);
   });
 
-  it("warns with the backend's words when the owner declines the PIN it asked for", async () => {
+  it("warns in the person's words when the owner declines the PIN the backend asked for", async () => {
     keyAnswers.push(() => {
       throw "OWNER_PIN_NEEDED: the owner's PIN is needed again";
     });
     const { actions } = await open("settings");
     await screen.findByLabelText("PIN");
     await act(async () => void fireEvent.click(screen.getAllByRole("button", { name: "Cancel" }).at(-1)!));
-    await screen.findByText("That could not be done. Details for support: OWNER_PIN_NEEDED: the owner's PIN is needed again");
+    await screen.findByText("The owner's PIN is needed again: confirm it and try once more.");
     expect(sent).toEqual(["db_recovery_key"]);
     expect(await actions()).toEqual([]);
     expect(screen.queryByText(groupsOf4(KEY)[0]!)).toBeNull();

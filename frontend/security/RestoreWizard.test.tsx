@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { translate } from "../i18n";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
@@ -106,7 +107,7 @@ describe("restore wizard", () => {
     answers.restore_stage = [() => ({ ...GOOD, ok: false, needsKey: true })];
     answers.restore_stage_key = [
       () => {
-        throw "That recovery key is valid, but it is not this file's";
+        throw "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.";
       },
       () => ({ ...GOOD, encryptedSource: true }),
     ];
@@ -121,7 +122,8 @@ describe("restore wizard", () => {
     expect(unlock().disabled).toBe(true);
     typeKey(groupsOf4(KEY).join(" ").toLowerCase());
     await act(async () => void fireEvent.click(unlock()));
-    expect(screen.getByRole("alert").textContent).toBe("That could not be done. Details for support: That recovery key is valid, but it is not this file's");
+    // The backend's sentence, said by the dictionary in the screen's language.
+    expect(screen.getByRole("alert").textContent).toBe(translate("en", "err_key_other_file"));
     await act(async () => void fireEvent.click(unlock()));
     await screen.findByText(/opens with this computer's recovery key/);
     expect(sent).toEqual(["restore_stage", "restore_stage_key", "restore_stage_key"]);
@@ -194,7 +196,7 @@ describe("restore wizard", () => {
     await pick();
     await screen.findByText(/File checked/);
     await confirmWithPin();
-    await screen.findByText("That could not be done. Details for support: nothing is ready to restore; choose the file again");
+    await screen.findByText("Nothing is ready to restore: choose the file again.");
     expect(button("Yes, replace everything and restore").disabled).toBe(false);
     act(() => void fireEvent.keyDown(document, { key: "Escape" }));
     expect(onClose).toHaveBeenCalledTimes(1);

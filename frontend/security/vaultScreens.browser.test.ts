@@ -122,9 +122,8 @@ describe("vault screens", () => {
     await settle(page, `recovery-screen-${lang}-${width}`);
     await page.getByRole("button", { name: t("recovery_fix_use") }).click();
     await page.getByRole("button", { name: t("recovery_unlock") }).click();
-    // The refusal reads in the screen's language, with the backend's own words kept for support.
-    await page.getByText(translate(lang, "err_general").replace("{d}", ""), { exact: false }).waitFor();
-    await page.getByText("it belongs to another computer's data", { exact: false }).waitFor();
+    // The backend's refusal reads in the screen's language.
+    await page.getByText(t("err_key_other_db")).waitFor();
     await settle(page, `recovery-screen-refused-${lang}-${width}`);
     expect(await calls(page)).toEqual(["db_recovery_requests", "db_unlock"]);
     await page.close();
