@@ -12,7 +12,7 @@ export { amountProblem, latinDigits, typedDigits, parseAmount, parseWholeNumber,
 export { UsdInput, RielInput, FieldNote, groupDigits, rielMark, rielText, twoDecimals, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
-export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastOptions } from "./Toast";
+export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
