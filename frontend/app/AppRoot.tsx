@@ -243,7 +243,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   const hasRegister = canSeeView(user.role, "pos");
   return (
     <AppContext.Provider value={context}>
-      <ToastProvider>
+      <ToastProvider lang={lang}>
         <div style={{ display: "contents" }} inert={locked}>
           {needsKey && isOwner && gateWanted && !locked && (
             <ErrorBoundary where="the recovery sheet" lang={lang} onClose={() => setGateWanted(false)}>

@@ -60,7 +60,7 @@ describe("the owner's notice of a backup not made at close", () => {
     const problem = (await backupProblem(db))!;
     const onGone = vi.fn();
     render(
-      <ToastProvider>
+      <ToastProvider lang="en">
         <BackupProblemBanner db={db} lang="en" problem={problem} onGone={onGone} />
       </ToastProvider>,
     );

@@ -18,11 +18,11 @@ if (new URLSearchParams(window.location.search).has("display")) {
 } else {
   noteRestart();
   void import("./AppRoot").then(async ({ AppRoot }) => {
-    // Development builds only: a view that counts scans, for the browser tests.
-    const probe =
-      import.meta.env.DEV && new URLSearchParams(window.location.search).has("scanprobe")
-        ? await import("../test/scanProbe").then(({ ScanProbe }) => <ScanProbe />)
-        : undefined;
+    // Development builds only: a view that counts scans, or one that raises a toast that stays, for the browser tests.
+    const asked = new URLSearchParams(window.location.search);
+    let probe: ReactNode;
+    if (import.meta.env.DEV && asked.has("scanprobe")) probe = await import("../test/scanProbe").then(({ ScanProbe }) => <ScanProbe />);
+    else if (import.meta.env.DEV && asked.has("toastprobe")) probe = await import("../test/toastProbe").then(({ ToastProbe }) => <ToastProbe />);
     mount(<AppRoot probe={probe} />);
   });
 }

@@ -241,7 +241,7 @@ export function CashView() {
         const code = await sealForClose(db, key);
         if (code) {
           // The code is for the cash book: it stays until closed.
-          toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
+          toast({ key: "close_seal_toast", values: { code } }, "good", { stay: { closeKey: "close" } });
           // The reload after the count ran before the seal was stored: show its note now.
           bumpRefresh();
         }

@@ -10,7 +10,8 @@ import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk, LATER_TIMERS, watched } from "../test/db";
-import { DICTIONARY, type Lang } from "../i18n";
+import { DICTIONARY, translateWith, type Lang } from "../i18n";
+import { useApp } from "../shell/appContext";
 import { DrawerDialog } from "./DrawerDialog";
 
 let db: DbAdapter;
@@ -40,6 +41,11 @@ function show(props: { mode: "open" | "close"; prompt?: boolean }, user = cashie
   const calls = { onClose: vi.fn(), onDone: vi.fn(), onSkip: vi.fn() };
   const view = renderWithApp(<DrawerDialog {...props} {...calls} />, { db, user, lang });
   return { ...calls, view };
+}
+/** The frame's language button as the screens reach it: the context's setLang. */
+function ToKhmer() {
+  const { setLang } = useApp();
+  return <button onClick={() => setLang("km")}>ខ្មែរ</button>;
 }
 const usdField = () => screen.getByLabelText(/^USD \(\$\)/) as HTMLInputElement;
 const rielField = () => screen.getByLabelText(/^Riel \(៛\)/) as HTMLInputElement;
@@ -102,8 +108,15 @@ describe("closing", () => {
     await openDrawer(db, { openingCents: 5000, openingKhr: 20000, userId: cashier.id });
   });
 
-  it("wants both currencies counted, then closes, seals and answers", async () => {
-    const { onDone } = show({ mode: "close" });
+  it("wants both currencies counted, then closes, seals and answers; the seal follows a language switch", async () => {
+    const onDone = vi.fn();
+    renderWithApp(
+      <>
+        <DrawerDialog mode="close" onClose={vi.fn()} onDone={onDone} />
+        <ToKhmer />
+      </>,
+      { db, user: cashier },
+    );
     type(usdField(), "100");
     press("Close drawer");
     await screen.findByText("Count both currencies. If there is none of one, type 0.");
@@ -113,10 +126,13 @@ describe("closing", () => {
     await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
     expect(await sessions()).toMatchObject([{ counted_cents: 10000, counted_khr: 0 }]);
     const seal = await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
-    // It waits to be written down: only its own close button takes it away.
+    const code = /[0-9A-F-]{14}/.exec(seal.textContent!)![0];
+    // It waits to be written down, in the language on screen: only its own close button takes it away.
     const toast = seal.closest<HTMLElement>(".toast")!;
     expect(toast.classList.contains("stays")).toBe(true);
-    fireEvent.click(within(toast).getByRole("button", { name: "Close" }));
+    fireEvent.click(screen.getByRole("button", { name: "ខ្មែរ" }));
+    expect(seal.textContent).toBe(translateWith("km", "close_seal_toast", { code }));
+    fireEvent.click(within(toast).getByRole("button", { name: DICTIONARY.km.close }));
     expect(seal.isConnected).toBe(false);
   });
 

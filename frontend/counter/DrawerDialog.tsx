@@ -128,7 +128,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
       try {
         const code = await sealForClose(db, key);
         // The code is for the cash book: it stays until closed.
-        if (code) toast(tf("close_seal_toast", { code }), "good", { stay: { closeLabel: t("close") } });
+        if (code) toast({ key: "close_seal_toast", values: { code } }, "good", { stay: { closeKey: "close" } });
       } catch (e) {
         logFailure("sealing the audit log failed")(e);
       }

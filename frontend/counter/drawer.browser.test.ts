@@ -3,7 +3,7 @@
 // after sign-in; and the customer display window beside the register.
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { translate } from "../i18n";
+import { translate, translateWith } from "../i18n";
 import { appPerFile, DEMO_PEOPLE, openAs, scanKeys, scanOnce, signIn } from "../test/appBrowser";
 
 const app = appPerFile();
@@ -180,17 +180,30 @@ describe("seals that stay until closed", () => {
     return (await newest())!;
   }
 
-  /** A real click, once the button is enabled and nothing on the page lies over its centre. */
+  /**
+   * Where an element stands: "free" when it is enabled, nothing on the page lies over its centre
+   * and no part of it is under the staying toast (which is drawn over the page, so a partly
+   * hidden button or choice can still take a click at its centre).
+   */
+  const placement = (target: Locator): Promise<string> =>
+    target.evaluate((el) => {
+      if ((el as HTMLButtonElement).disabled) return "disabled";
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      if (hit === null || !el.contains(hit)) return `under ${hit?.closest("[class]")?.getAttribute("class") ?? hit?.tagName ?? "nothing"}`;
+      const toast = el.closest(".toast-stays") ? undefined : document.querySelector(".toast.stays")?.getBoundingClientRect();
+      if (toast && r.bottom > toast.top && r.top < toast.bottom && r.right > toast.left && r.left < toast.right)
+        return `${Math.ceil(r.bottom - toast.top)} px under the staying toast`;
+      return "free";
+    });
+
+  /**
+   * A real click, once the button is free. It is first scrolled to the middle, as a person brings
+   * a button into sight: what still lies under the strip then is under it wherever the page stands.
+   */
   async function press(button: Locator): Promise<void> {
-    await button.scrollIntoViewIfNeeded();
-    const onTop = () =>
-      button.evaluate((el) => {
-        if ((el as HTMLButtonElement).disabled) return "disabled";
-        const r = el.getBoundingClientRect();
-        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-        return hit !== null && el.contains(hit) ? "the button" : `${hit?.tagName ?? "nothing"}.${hit?.className ?? ""}`;
-      });
-    await expect.poll(onTop).toBe("the button");
+    await button.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await expect.poll(() => placement(button)).toBe("free");
     await button.click();
   }
 
@@ -199,32 +212,117 @@ describe("seals that stay until closed", () => {
     await page.locator(key === "pos" ? ".ptile" : ".cash-card").first().waitFor();
   }
 
+  /** Closes the drawer in the cash view, counting nothing, and answers the new seal's code. */
+  async function closeInView(page: Page, before: string | null): Promise<string> {
+    await page.locator(".cash-count input").nth(0).fill("0");
+    await page.locator(".cash-count input").nth(1).fill("0");
+    await press(page.locator(".cash-count .btn-pri"));
+    return nextSeal(page, before);
+  }
+
+  async function openInView(page: Page): Promise<void> {
+    await page.locator(".cash-open input").nth(0).fill("50");
+    await press(page.locator(".cash-open .btn-pri"));
+    await page.locator(".cash-open").waitFor({ state: "detached" });
+  }
+
+  /**
+   * Presses every footer button of the payment, returns, drawer and approval dialogs, from an
+   * empty cart with the drawer open; ends in the cash view. Screenshots are named `<shots>-<dialog>-<lang>-<width>`.
+   */
+  async function everyFooterButton(page: Page, lang: "en" | "km", width: number, shots = "stays"): Promise<void> {
+    await view(page, "pos", lang);
+
+    // Payment: Cancel, then Complete sale.
+    await scanOnce(page, IBUPROFEN);
+    if (width <= 1080 && (await page.locator(".cart.open").count()) === 0) await press(page.locator(".cart .cart-head h2"));
+    await press(page.locator(".paybar .btn-pri"));
+    await dialog(page).locator(".quick-amts button").first().waitFor();
+    await shot(page, `${shots}-payment-${lang}-${width}`);
+    await press(foot(page).locator(".btn-out"));
+    await dialog(page).waitFor({ state: "detached" });
+    await press(page.locator(".paybar .btn-pri"));
+    await press(dialog(page).locator(".quick-amts button").first());
+    await press(foot(page).locator(".btn-pri"));
+    const receipt = page.locator(".receipt");
+    await receipt.waitFor();
+    const sale = /#(\d{5,})/.exec(await receipt.innerText())![1];
+    await page.keyboard.press("Escape");
+    await dialog(page).waitFor({ state: "detached" });
+
+    // Returns: Cancel on the list, Cancel on the lines, then Refund.
+    await press(page.locator(".pos-returns"));
+    await dialog(page).locator("tbody tr").first().waitFor();
+    await press(foot(page).locator(".btn-out"));
+    await dialog(page).waitFor({ state: "detached" });
+    await press(page.locator(".pos-returns"));
+    await dialog(page).locator('input[type="search"]').fill(sale);
+    await expect.poll(() => dialog(page).locator("tbody tr").count()).toBe(1);
+    await press(dialog(page).locator("tbody tr .btn"));
+    await press(dialog(page).getByRole("button", { name: "+" }));
+    await dialog(page).locator(".returns-give").waitFor();
+    await shot(page, `${shots}-returns-${lang}-${width}`);
+    await press(foot(page).locator(".btn-out"));
+    await press(dialog(page).locator("tbody tr .btn"));
+    await press(dialog(page).getByRole("button", { name: "+" }));
+    await dialog(page).locator(".returns-give").waitFor();
+    await press(foot(page).locator(".btn-danger"));
+    await dialog(page).waitFor({ state: "detached" });
+
+    // Closing the drawer: Cancel, and its button with nothing counted, which only asks for the count.
+    await press(drawerButton(page));
+    await usd(page).waitFor();
+    await shot(page, `${shots}-drawer-${lang}-${width}`);
+    await press(foot(page).locator(".btn-pri"));
+    await expect.poll(() => toasts(page)).toContain(translate(lang, "count_both"));
+    await press(foot(page).locator(".btn-out"));
+    await dialog(page).waitFor({ state: "detached" });
+
+    // A new float behind the owner's PIN: the approval's Cancel, then Approve.
+    await view(page, "cash", lang);
+    await press(page.locator(".cash-float .rowbtn"));
+    await page.locator(".cash-float input").nth(0).fill(String(60 + width / 10));
+    await press(page.locator(".cash-float .rowbtn").first());
+    await page.getByLabel(translate(lang, "pin_label")).waitFor();
+    await shot(page, `${shots}-approval-${lang}-${width}`);
+    await press(foot(page).locator(".btn-out"));
+    await dialog(page).waitFor({ state: "detached" });
+    await press(page.locator(".cash-float .rowbtn").first());
+    await page.getByLabel(translate(lang, "pin_label")).pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
+    await press(foot(page).locator(".btn-pri"));
+    await dialog(page).waitFor({ state: "detached" });
+    await expect.poll(() => page.locator(".cash-float input").count()).toBe(0);
+  }
+
+  /** Opens the panel of the first product sold in packs, presses each choice it offers, then its close button. */
+  async function packChoices(page: Page, shotName: string): Promise<void> {
+    // A cart sheet left open lies over the catalogue.
+    if ((await page.locator(".cart.open").count()) > 0) await press(page.locator(".cart .cart-head h2"));
+    await page.locator(".ptile .pchips").first().waitFor();
+    await press(page.locator(".ptile", { has: page.locator(".pchips") }).first());
+    const panel = page.locator(".sel-panel");
+    await panel.waitFor();
+    await expect.poll(() => placement(panel)).toBe("free");
+    await shot(page, shotName);
+    for (const choice of await panel.locator(".u-radio:enabled").all()) await press(choice);
+    await press(panel.locator(".xbtn"));
+    await panel.waitFor({ state: "detached" });
+  }
+
   it("leave every button of the payment, drawer, returns and approval dialogs free at 1280 and 700 px", { timeout: 480_000 }, async () => {
     const page = await openAs(app, "owner", { width: 1280, height: 800 });
     // Two closes and a recount in the cash view: three seals nobody closes.
     await view(page, "cash", "en");
-    let seal: string | null = null;
-    const closeInView = async () => {
-      await page.locator(".cash-count input").nth(0).fill("0");
-      await page.locator(".cash-count input").nth(1).fill("0");
-      await press(page.locator(".cash-count .btn-pri"));
-      seal = await nextSeal(page, seal);
-    };
-    const openInView = async () => {
-      await page.locator(".cash-open input").nth(0).fill("50");
-      await press(page.locator(".cash-open .btn-pri"));
-      await page.locator(".cash-open").waitFor({ state: "detached" });
-    };
-    await closeInView();
-    await openInView();
-    await closeInView();
+    let seal = await closeInView(page, null);
+    await openInView(page);
+    seal = await closeInView(page, seal);
     // The recount, behind the owner's PIN.
     await page.locator(".cash-count input").nth(0).fill("1");
     await press(page.locator(".cash-count .btn-pri"));
     await page.getByLabel("PIN").pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
     await press(foot(page).locator(".btn-pri"));
     seal = await nextSeal(page, seal);
-    await openInView();
+    await openInView(page);
 
     for (const { lang, width } of [
       { lang: "en", width: 1280 },
@@ -234,67 +332,7 @@ describe("seals that stay until closed", () => {
     ] as const) {
       await page.setViewportSize({ width, height: 800 });
       await press(page.locator(".side-foot .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }));
-      await view(page, "pos", lang);
-
-      // Payment: Cancel, then Complete sale.
-      await scanOnce(page, IBUPROFEN);
-      if (width <= 1080 && (await page.locator(".cart.open").count()) === 0) await press(page.locator(".cart .cart-head h2"));
-      await press(page.locator(".paybar .btn-pri"));
-      await dialog(page).locator(".quick-amts button").first().waitFor();
-      await shot(page, `stays-payment-${lang}-${width}`);
-      await press(foot(page).locator(".btn-out"));
-      await dialog(page).waitFor({ state: "detached" });
-      await press(page.locator(".paybar .btn-pri"));
-      await press(dialog(page).locator(".quick-amts button").first());
-      await press(foot(page).locator(".btn-pri"));
-      const receipt = page.locator(".receipt");
-      await receipt.waitFor();
-      const sale = /#(\d{5,})/.exec(await receipt.innerText())![1];
-      await page.keyboard.press("Escape");
-      await dialog(page).waitFor({ state: "detached" });
-
-      // Returns: Cancel on the list, Cancel on the lines, then Refund.
-      await press(page.locator(".pos-returns"));
-      await dialog(page).locator("tbody tr").first().waitFor();
-      await press(foot(page).locator(".btn-out"));
-      await dialog(page).waitFor({ state: "detached" });
-      await press(page.locator(".pos-returns"));
-      await dialog(page).locator('input[type="search"]').fill(sale);
-      await expect.poll(() => dialog(page).locator("tbody tr").count()).toBe(1);
-      await press(dialog(page).locator("tbody tr .btn"));
-      await press(dialog(page).getByRole("button", { name: "+" }));
-      await dialog(page).locator(".returns-give").waitFor();
-      await shot(page, `stays-returns-${lang}-${width}`);
-      await press(foot(page).locator(".btn-out"));
-      await press(dialog(page).locator("tbody tr .btn"));
-      await press(dialog(page).getByRole("button", { name: "+" }));
-      await dialog(page).locator(".returns-give").waitFor();
-      await press(foot(page).locator(".btn-danger"));
-      await dialog(page).waitFor({ state: "detached" });
-
-      // Closing the drawer: Cancel, and its button with nothing counted, which only asks for the count.
-      await press(drawerButton(page));
-      await usd(page).waitFor();
-      await shot(page, `stays-drawer-${lang}-${width}`);
-      await press(foot(page).locator(".btn-pri"));
-      await expect.poll(() => toasts(page)).toContain(translate(lang, "count_both"));
-      await press(foot(page).locator(".btn-out"));
-      await dialog(page).waitFor({ state: "detached" });
-
-      // A new float behind the owner's PIN: the approval's Cancel, then Approve.
-      await view(page, "cash", lang);
-      await press(page.locator(".cash-float .rowbtn"));
-      await page.locator(".cash-float input").nth(0).fill(String(60 + width / 10));
-      await press(page.locator(".cash-float .rowbtn").first());
-      await page.getByLabel(translate(lang, "pin_label")).waitFor();
-      await shot(page, `stays-approval-${lang}-${width}`);
-      await press(foot(page).locator(".btn-out"));
-      await dialog(page).waitFor({ state: "detached" });
-      await press(page.locator(".cash-float .rowbtn").first());
-      await page.getByLabel(translate(lang, "pin_label")).pressSequentially(DEMO_PEOPLE.owner[1], { delay: 60 });
-      await press(foot(page).locator(".btn-pri"));
-      await dialog(page).waitFor({ state: "detached" });
-      await expect.poll(() => page.locator(".cash-float input").count()).toBe(0);
+      await everyFooterButton(page, lang, width);
     }
 
     // A short window: the strip's height comes off the room a dialog may take,
@@ -317,6 +355,61 @@ describe("seals that stay until closed", () => {
     }
     expect(codes).toHaveLength(3);
     expect(codes[0]).toBe(seal);
+    await page.close();
+  });
+
+  it("follow a language switch, and keep every button and the pack panel's choices free as a long text wraps and the window narrows", { timeout: 480_000 }, async () => {
+    const page = await openAs(app, "owner", { width: 1280, height: 800, query: "toastprobe=1" });
+    const text = () => staying(page).locator(".toast-text").textContent();
+    const closeName = () => staying(page).getByRole("button").getAttribute("aria-label");
+    /** The lines the newest staying text takes. */
+    const lines = () =>
+      staying(page)
+        .locator(".toast-text")
+        .evaluate((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const tops = [...range.getClientRects()].map((r) => r.top).sort((a, b) => a - b);
+          const apart = parseFloat(getComputedStyle(el).fontSize) * 0.8;
+          return tops.filter((top, i) => i === 0 || top - tops[i - 1] > apart).length;
+        });
+
+    // The seal in English, then the frame's language switch: the strip and its close button read Khmer.
+    await view(page, "cash", "en");
+    const code = await closeInView(page, null);
+    expect(await text()).toBe(translateWith("en", "close_seal_toast", { code }));
+    expect(await closeName()).toBe("Close");
+    await press(page.locator(".side-foot .lang-sw button", { hasText: "ខ្មែរ" }));
+    await expect.poll(text).toBe(translateWith("km", "close_seal_toast", { code }));
+    expect(await closeName()).toBe(translate("km", "close"));
+    await shot(page, "toast-stays-km-1280");
+    await page.setViewportSize({ width: 700, height: 800 });
+    await shot(page, "toast-stays-km-700");
+    await openInView(page);
+
+    // A long text at 700 px takes several lines: the strip grows, and every button keeps clear of it.
+    await page.evaluate(() => window.qnbStayingToast!("update_note"));
+    await expect.poll(text).toBe(translate("km", "update_note"));
+    const at700 = await lines();
+    expect(at700).toBeGreaterThan(2);
+    await shot(page, "toast-stays-long-km-700");
+    await everyFooterButton(page, "km", 700, "stays-long");
+    await view(page, "pos", "km");
+    await packChoices(page, "toast-stays-panel-km-700");
+
+    // The window narrowed while it shows, down to the tab bar's layout: more lines again.
+    await page.setViewportSize({ width: 420, height: 800 });
+    await expect.poll(lines).toBeGreaterThan(at700);
+    await packChoices(page, "toast-stays-panel-km-420");
+    // And wide, where the panel sits at the foot of the catalogue.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await packChoices(page, "toast-stays-panel-km-1280");
+
+    // Through the sale the seal kept its Khmer: it shows again once the long text is closed.
+    await press(staying(page).getByRole("button"));
+    await expect.poll(text).toBe(translateWith("km", "close_seal_toast", { code }));
+    await press(staying(page).getByRole("button"));
+    await expect.poll(() => staying(page).count()).toBe(0);
     await page.close();
   });
 });

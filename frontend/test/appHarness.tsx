@@ -77,7 +77,7 @@ export function AppHarness({ options, children }: { options: HarnessOptions; chi
     [options, lang, names, refresh, bumpRefresh, vault, updateAvailable],
   );
   return (
-    <ToastProvider>
+    <ToastProvider lang={lang}>
       <AppContext.Provider value={value}>{children}</AppContext.Provider>
     </ToastProvider>
   );

@@ -29,8 +29,9 @@ const SIBLINGS: Readonly<Record<string, readonly string[]>> = {
 };
 /** Imports that break the order on purpose, each with its reason. */
 const ALLOWED: Readonly<Record<string, string>> = {
-  // The scanner probe is loaded by the dev server only; the build drops it.
+  // The probes are loaded by the dev server only; the build drops them.
   "app/main.tsx -> test/scanProbe.tsx": "dev-only probe",
+  "app/main.tsx -> test/toastProbe.tsx": "dev-only probe",
   // The restore is proved by the next start reading the restored data back.
   "security/vaultScreens.host.test.tsx -> app/boot.ts": "next start",
 };

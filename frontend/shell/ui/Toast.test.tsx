@@ -2,7 +2,8 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
-import { STAYS_HEIGHT_VAR, ToastProvider, useToast, type ToastFn } from "./Toast";
+import { translateWith } from "../../i18n";
+import { STAYS_HEIGHT_VAR, ToastProvider, useToast, type ToastFn, type ToastWords } from "./Toast";
 
 let toast: ToastFn;
 function Grab() {
@@ -17,12 +18,15 @@ afterEach(() => {
 });
 
 const texts = (c: HTMLElement) => Array.from(c.querySelectorAll(".toast")).map((t) => t.textContent);
+const seal = (code: string): ToastWords => ({ key: "close_seal_toast", values: { code } });
+const STAY = { stay: { closeKey: "close" } } as const;
+const sealText = (code: string, lang: "en" | "km" = "en") => translateWith(lang, "close_seal_toast", { code });
 
 describe("toasts", () => {
   it("each toast lives 2,600 ms on its own timer, oldest on top", () => {
     const { container } = render(
       <StrictMode>
-        <ToastProvider>
+        <ToastProvider lang="en">
           <Grab />
         </ToastProvider>
       </StrictMode>,
@@ -44,7 +48,7 @@ describe("toasts", () => {
 
   it("draws a tick for good and the warning icon for warn; duplicates stack", () => {
     const { container } = render(
-      <ToastProvider>
+      <ToastProvider lang="en">
         <Grab />
       </ToastProvider>,
     );
@@ -62,35 +66,53 @@ describe("toasts", () => {
 
   it("toasts asked to stay outlive the others in one strip: the newest, a count, each closed by its button", () => {
     const { container, getByRole } = render(
-      <ToastProvider>
+      <ToastProvider lang="en">
         <Grab />
       </ToastProvider>,
     );
     const root = document.documentElement.style;
     expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toBe("");
     act(() => {
-      toast("seal 1A2B", "good", { stay: { closeLabel: "Close" } });
+      toast(seal("1A2B"), "good", STAY);
       toast("saved");
-      toast("seal 3C4D", "good", { stay: { closeLabel: "Close" } });
-      toast("seal 5E6F", "good", { stay: { closeLabel: "Close" } });
+      toast(seal("3C4D"), "good", STAY);
+      toast(seal("5E6F"), "good", STAY);
     });
     act(() => void vi.advanceTimersByTime(60_000));
     // The strip is out of the passing stack, and the page keeps room for it.
     expect(container.querySelector(".toasts")?.children).toHaveLength(0);
-    expect(texts(container)).toEqual(["seal 5E6F+2"]);
+    expect(texts(container)).toEqual([`${sealText("5E6F")}+2`]);
     expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toMatch(/^\d+px$/);
     act(() => getByRole("button", { name: "Close" }).click());
-    expect(texts(container)).toEqual(["seal 3C4D+1"]);
+    expect(texts(container)).toEqual([`${sealText("3C4D")}+1`]);
     act(() => getByRole("button", { name: "Close" }).click());
-    expect(texts(container)).toEqual(["seal 1A2B"]);
+    expect(texts(container)).toEqual([sealText("1A2B")]);
     act(() => getByRole("button", { name: "Close" }).click());
     expect(texts(container)).toEqual([]);
     expect(root.getPropertyValue(STAYS_HEIGHT_VAR)).toBe("");
   });
 
+  it("words a staying toast in the language of the moment it is drawn, its close button too; a passing one keeps its text", () => {
+    const shown = (lang: "en" | "km") => (
+      <ToastProvider lang={lang}>
+        <Grab />
+      </ToastProvider>
+    );
+    const { container, getByRole, rerender } = render(shown("en"));
+    act(() => {
+      toast(seal("64E0-5D5C-954C"), "good", STAY);
+      toast("saved");
+    });
+    expect(texts(container)).toEqual(["saved", sealText("64E0-5D5C-954C")]);
+    rerender(shown("km"));
+    expect(texts(container)).toEqual(["saved", sealText("64E0-5D5C-954C", "km")]);
+    act(() => getByRole("button", { name: "បិទ" }).click());
+    expect(texts(container)).toEqual(["saved"]);
+  });
+
   it("a provider that goes leaves no timer behind to update it", () => {
     const { unmount } = render(
-      <ToastProvider>
+      <ToastProvider lang="en">
         <Grab />
       </ToastProvider>,
     );

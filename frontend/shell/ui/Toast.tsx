@@ -1,13 +1,28 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { translate, translateWith, type DictKey, type Lang, type TextValues } from "../../i18n";
 import { Icon } from "./Icon";
 import { SuccessTick } from "./SuccessTick";
 
 export type ToastKind = "good" | "warn";
-/** A toast that must not leave on its own (a code to write down) stays until its close button is pressed. */
-export interface ToastOptions {
-  stay?: { closeLabel: string };
+/** A dictionary text and the values it is filled with. */
+export interface ToastWords {
+  key: DictKey;
+  values?: TextValues;
 }
-export type ToastFn = (text: string, kind?: ToastKind, options?: ToastOptions) => void;
+/** What makes a toast stay until its close button is pressed, the button's label by its key. */
+export interface ToastStays {
+  stay: { closeKey: DictKey };
+}
+export interface ToastFn {
+  /** A passing toast: it leaves after TOAST_MS. */
+  (text: string, kind?: ToastKind): void;
+  /**
+   * A toast that must not leave on its own (a code to write down). It keeps its
+   * words, not their text, and is worded each time it is drawn: switching the
+   * language while it waits rewords it.
+   */
+  (words: ToastWords, kind: ToastKind, options: ToastStays): void;
+}
 export const TOAST_MS = 2600;
 /**
  * The height of the strip the staying toasts take at the bottom of the window,
@@ -17,16 +32,24 @@ export const TOAST_MS = 2600;
  */
 export const STAYS_HEIGHT_VAR = "--stays-h";
 
-interface ToastEntry {
+interface PassingEntry {
   id: number;
-  text: string;
   kind: ToastKind;
-  closeLabel: string | null;
+  text: string;
 }
+interface StayingEntry {
+  id: number;
+  kind: ToastKind;
+  words: ToastWords;
+  closeKey: DictKey;
+}
+type ToastEntry = PassingEntry | StayingEntry;
+const staying = (t: ToastEntry): t is StayingEntry => "words" in t;
 
 const ToastContext = createContext<ToastFn>(() => {});
 
-export function ToastProvider({ children }: { children: ReactNode }) {
+/** Shows the toasts of everything under it, worded in `lang`. */
+export function ToastProvider({ lang, children }: { lang: Lang; children: ReactNode }) {
   const [entries, setEntries] = useState<ToastEntry[]>([]);
   const nextId = useRef(1);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -40,13 +63,14 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const drop = useCallback((id: number) => setEntries((list) => list.filter((t) => t.id !== id)), []);
-  const toast = useCallback<ToastFn>(
-    (text, kind = "good", options = {}) => {
+  const toast = useCallback(
+    (what: string | ToastWords, kind: ToastKind = "good", options?: ToastStays) => {
       const id = nextId.current++;
-      const closeLabel = options.stay?.closeLabel ?? null;
-      setEntries((list) => [...list, { id, text, kind, closeLabel }]);
+      const entry: ToastEntry =
+        typeof what === "string" ? { id, kind, text: what } : { id, kind, words: what, closeKey: options?.stay.closeKey ?? "close" };
+      setEntries((list) => [...list, entry]);
       // Each toast keeps its own timer, so they leave in the order they came.
-      if (closeLabel === null) {
+      if (!staying(entry)) {
         const timer = setTimeout(() => {
           timers.current.delete(timer);
           drop(id);
@@ -58,10 +82,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   );
 
   // What stays is one strip, collapsed to its newest toast with a count of the others.
-  const stays = entries.filter((t) => t.closeLabel !== null);
+  const stays = entries.filter(staying);
   const newest = stays.at(-1);
   const strip = useRef<HTMLDivElement>(null);
   const hasStays = newest !== undefined;
+  const closeLabel = newest && translate(lang, newest.closeKey);
   useLayoutEffect(() => {
     const el = strip.current;
     if (!hasStays || !el) return;
@@ -82,7 +107,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       {children}
       <div className="toasts" role="status" aria-live="polite">
         {entries
-          .filter((t) => t.closeLabel === null)
+          .filter((t): t is PassingEntry => !staying(t))
           .map((t) => (
             <div key={t.id} className={`toast ${t.kind}`}>
               <ToastIcon kind={t.kind} />
@@ -94,15 +119,9 @@ export function ToastProvider({ children }: { children: ReactNode }) {
         <div className="toast-stays" ref={strip} role="status" aria-live="polite">
           <div key={newest.id} className={`toast ${newest.kind} stays`}>
             <ToastIcon kind={newest.kind} />
-            <span className="toast-text">{newest.text}</span>
+            <span className="toast-text">{translateWith(lang, newest.words.key, newest.words.values ?? {})}</span>
             {stays.length > 1 && <span className="toast-more num">+{stays.length - 1}</span>}
-            <button
-              type="button"
-              className="toast-x"
-              aria-label={newest.closeLabel ?? undefined}
-              title={newest.closeLabel ?? undefined}
-              onClick={() => drop(newest.id)}
-            >
+            <button type="button" className="toast-x" aria-label={closeLabel} title={closeLabel} onClick={() => drop(newest.id)}>
               <Icon n="x" s={15} />
             </button>
           </div>

@@ -11,7 +11,7 @@ export { useQuestion, type Question } from "./Question";
 export { UsdInput, RielInput, FieldNote, twoDecimals, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
-export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastOptions } from "./Toast";
+export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
 export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";

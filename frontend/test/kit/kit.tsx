@@ -267,7 +267,7 @@ function Kit({ lang }: { lang: Lang }) {
 const lang: Lang = new URLSearchParams(location.search).get("lang") === "km" ? "km" : "en";
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <ToastProvider>
+    <ToastProvider lang={lang}>
       <Kit lang={lang} />
     </ToastProvider>
   </StrictMode>,
