@@ -8,7 +8,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { postDelivery } from "../ledger/deliveries";
 import type { ProductRow } from "../ledger/catalogue";
-import { translateWith } from "../i18n";
+import { translateWith, type Lang } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { setLookupLoader } from "./lookupLoader";
@@ -65,11 +65,12 @@ async function productRow(id: number): Promise<ProductRow> {
   return (await db.get<ProductRow>("SELECT * FROM products WHERE id = ?", [id]))!;
 }
 
-function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner") {
+function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner", lang: Lang = "en") {
   const onSaved = vi.fn();
   const id = role === "owner" ? staff.owner : staff.pharmacist;
   renderWithApp(<ProductEditor existing={existing} onSaved={onSaved} onClose={vi.fn()} />, {
     db,
+    lang,
     user: { id, name: role, role, pin_hash: null, active: 1 },
   });
   return { onSaved };
@@ -169,6 +170,24 @@ describe("pack rows in the editor", () => {
     await save();
     expect(onSaved).toHaveBeenCalledWith(false);
     expect(await db.all("SELECT name_en, active FROM product_uoms ORDER BY id")).toEqual([{ name_en: "Box", active: 0 }]);
+  });
+});
+
+describe("the preview's packs", () => {
+  // Named as the register names them: the Khmer name on a Khmer screen, the English one where none is given.
+  it.each([
+    ["en", "One stock total. Sell by strip of 10, box of 10 strips or case.", ["Box of 10 strips$11.00", "Case of 100$95.00"]],
+    ["km", "ស្តុកសរុបតែមួយ។ លក់ជា បន្ទះមាន 10, ប្រអប់ 10 បន្ទះ ឬ case។", ["ប្រអប់ 10 បន្ទះ$11.00", "Case នៃ 100$95.00"]],
+  ] as const)("in %s", async (lang, note, prices) => {
+    const productId = await addProduct(db, { name: "Ibuprofen 400 mg", unit: "strip of 10", priceCents: 90 });
+    const box = await addPackUnit(db, { productId, nameEn: "box of 10 strips", factor: 10, priceCents: 1100 });
+    await db.run("UPDATE product_uoms SET name_km = 'ប្រអប់ 10 បន្ទះ' WHERE id = ?", [box]);
+    await addPackUnit(db, { productId, nameEn: "Case", factor: 100, priceCents: 9500 });
+    open(await productRow(productId), "owner", lang);
+    await settle();
+    const preview = document.querySelector(".mf-preview")!;
+    expect(preview.querySelector(".mf-pv-note")!.textContent).toBe(note);
+    expect(Array.from(preview.querySelectorAll(".mf-pv-prices .kv"), (r) => r.textContent).slice(1)).toEqual(prices);
   });
 });
 
