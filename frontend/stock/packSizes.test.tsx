@@ -8,9 +8,10 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { postDelivery } from "../ledger/deliveries";
 import type { ProductRow } from "../ledger/catalogue";
-import { translateWith, type Lang } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { answerQuestion } from "../test/question";
 import { setLookupLoader } from "./lookupLoader";
 import { newPackRow, packWarnings, type PackRow } from "./packSizes";
 import { ProductEditor } from "./ProductEditor";
@@ -350,8 +351,8 @@ describe("base-unit split", () => {
     expect(screen.queryByText("Sell smaller units…")).toBeNull();
   });
 
-  async function fillSplit(factor: string) {
-    await press("Sell smaller units…");
+  async function fillSplit(factor: string, lang: Lang = "en") {
+    await press(translate(lang, "split_pack"));
     await typeIn(byId("mf-split-unit"), " tablet ");
     await typeIn(byId("mf-split-factor"), factor);
     await typeIn(byId("mf-split-price"), "0.30");
@@ -377,44 +378,51 @@ describe("base-unit split", () => {
     expect((screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("a declined question changes nothing; a held return is refused with its message", async () => {
+  it.each(["en", "km"] as const)("asks in its own dialog in %s: No changes nothing, Yes converts once per press", async (lang) => {
+    const word = (key: string) => translate(lang, key);
+    const productId = await bottles();
+    const { onSaved } = open(await productRow(productId), "owner", lang);
+    await settle();
+    await fillSplit("30", lang);
+    await press(word("split_go"));
+    expect(await answerQuestion(word("cancel"))).toEqual({
+      title: word("split_go"),
+      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: "bottle", f: 30, nu: "tablet" }),
+      buttons: [word("close"), word("cancel"), word("split_go")],
+    });
+    await settle();
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: word("split_go") })).toBeTruthy();
+
+    await act(async () => {
+      const go = screen.getByRole("button", { name: word("split_go") });
+      fireEvent.click(go);
+      fireEvent.click(go);
+    });
+    await answerQuestion(word("split_go"));
+    await settle();
+    expect(screen.getByText(word("split_done"))).toBeTruthy();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
+    expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
+  });
+
+  it("a held return is refused with its message", async () => {
     const productId = await bottles();
     const { onSaved } = open(await productRow(productId));
     await settle();
     await fillSplit("30");
-    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
-    await press("Convert product");
-    expect(ask).toHaveBeenCalledWith('Convert "Multivitamin"? 1 bottle becomes 30 tablet. This cannot be undone.');
-    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
-
     await db.run("PRAGMA foreign_keys = OFF");
     await db.run(
       "INSERT INTO return_holds(created_at, return_sale_id, return_line_id, product_id, batch_id, qty, status) VALUES('2024-01-01', 1, 1, ?, 1, 1, 'held')",
       [productId],
     );
-    ask.mockReturnValue(true);
     await press("Convert product");
+    await answerQuestion("Convert product");
     await settle();
     expect(screen.getByText("Decide the held returns of this product before changing its base unit.")).toBeTruthy();
     expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
     expect(onSaved).not.toHaveBeenCalled();
-  });
-
-  it("converts once per press and reports the product converted", async () => {
-    const productId = await bottles();
-    const { onSaved } = open(await productRow(productId));
-    await settle();
-    await fillSplit("30");
-    vi.spyOn(window, "confirm").mockReturnValue(true);
-    await act(async () => {
-      const go = screen.getByRole("button", { name: "Convert product" });
-      fireEvent.click(go);
-      fireEvent.click(go);
-    });
-    await settle();
-    expect(screen.getByText("Product converted")).toBeTruthy();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
-    expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
-    expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
   });
 });
