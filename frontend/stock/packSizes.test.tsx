@@ -177,9 +177,9 @@ describe("pack rows in the editor", () => {
 describe("the preview's packs", () => {
   // Named as the register names them: the Khmer name on a Khmer screen, the English one where none is given.
   it.each([
-    ["en", "One stock total. Sell by strip of 10, box of 10 strips or case.", ["Box of 10 strips$11.00", "Case of 100$95.00"]],
-    ["km", "ស្តុកសរុបតែមួយ។ លក់ជា បន្ទះមាន 10, ប្រអប់ 10 បន្ទះ ឬ case។", ["ប្រអប់ 10 បន្ទះ$11.00", "Case នៃ 100$95.00"]],
-  ] as const)("in %s", async (lang, note, prices) => {
+    ["en", "One stock total. Sell by strip of 10, box of 10 strips or case.", ["Box of 10 strips$11.00", "Case of 100$95.00"], "box of 10 strips", "2 boxes of 10 strips × 1020"],
+    ["km", "ស្តុកសរុបតែមួយ។ លក់ជា បន្ទះមាន 10, ប្រអប់ 10 បន្ទះ ឬ case។", ["ប្រអប់ 10 បន្ទះ$11.00", "Case នៃ 100$95.00"], "ប្រអប់ 10 បន្ទះ", "2 ប្រអប់ 10 បន្ទះ × 1020"],
+  ] as const)("in %s", async (lang, note, prices, boxName, received) => {
     const productId = await addProduct(db, { name: "Ibuprofen 400 mg", unit: "strip of 10", priceCents: 90 });
     const box = await addPackUnit(db, { productId, nameEn: "box of 10 strips", factor: 10, priceCents: 1100 });
     await db.run("UPDATE product_uoms SET name_km = 'ប្រអប់ 10 បន្ទះ' WHERE id = ?", [box]);
@@ -189,6 +189,13 @@ describe("the preview's packs", () => {
     const preview = document.querySelector(".mf-preview")!;
     expect(preview.querySelector(".mf-pv-note")!.textContent).toBe(note);
     expect(Array.from(preview.querySelectorAll(".mf-pv-prices .kv"), (r) => r.textContent).slice(1)).toEqual(prices);
+    // Stock received in boxes: the unit choice and the preview's line name the box the same way.
+    await press(translate(lang, "add_stock"));
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: translate(lang, "quantity") }), "2");
+    const unit = within(stockRow(0)).getByRole("combobox") as HTMLSelectElement;
+    await act(() => void fireEvent.change(unit, { target: { value: packRow(0).dataset.pack } }));
+    expect(unit.selectedOptions[0].textContent).toBe(boxName);
+    expect(preview.querySelector(".mf-pv-rows .kv")!.textContent).toBe(received);
   });
 });
 
