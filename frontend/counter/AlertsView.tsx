@@ -14,7 +14,7 @@ import {
 import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
-import { Clamp, Icon, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
 import { HeadTable, upperFirst } from "./charts";
@@ -56,6 +56,7 @@ export function AlertsView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh, go } = useApp();
   const toast = useToast();
   const [busy, run] = useBusy();
+  const [ask, question] = useQuestion();
   const [expired, setExpired] = useState<BatchWithProduct[]>([]);
   const [expiring, setExpiring] = useState<BatchWithProduct[]>([]);
   const [low, setLow] = useState<LowStockRow[]>([]);
@@ -88,7 +89,8 @@ export function AlertsView() {
 
   const writeOff = (b: BatchWithProduct) =>
     void run(async () => {
-      if (!window.confirm(`${tf("write_off_q", { n: b.qty_remaining, b: b.batch_no })} (${b.product_name})`)) return;
+      const text = `${tf("write_off_q", { n: b.qty_remaining, b: b.batch_no })} (${b.product_name})`;
+      if (!(await ask({ title: t("write_off"), text, yes: t("write_off"), no: t("cancel"), closeLabel: t("close") }))) return;
       try {
         await writeOffBatch(db, { batchId: b.id, reason: "r_expired", userId: user.id });
       } catch (e) {
@@ -183,6 +185,7 @@ export function AlertsView() {
           ))}
         </HeadTable>
       </Section>
+      {question}
     </div>
   );
 }

@@ -3,8 +3,9 @@
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { translate } from "../i18n";
+import { translate, translateWith } from "../i18n";
 import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
+import { settled, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
 
@@ -49,23 +50,31 @@ describe("the owner's dashboard on the demo", () => {
     await page.close();
   });
 
-  it("writes off the expired batch from the alerts after the platform's question", async () => {
-    const page = await ownerDashboard();
-    await page.locator("nav.nav button[aria-label='Alerts']").click();
+  it.each([
+    ["en", 1280],
+    ["km", 1280],
+    ["km", 700],
+  ] as const)("writes off the expired batch from the alerts after its question in its own dialog, in %s at %d px", async (lang, width) => {
+    const word = (key: string) => translate(lang, key);
+    const page = await ownerDashboard({ lang, width });
+    await page.locator(`nav.nav button[aria-label='${word("alerts")}']`).click();
     const row = page.locator(".alert-sec").first().locator("tbody tr").first();
     await row.waitFor();
     const cells = await row.locator("td").allTextContents();
-    expect(cells.slice(0, 4)).toEqual(["Chlorpheniramine 4 mg", "CHL2600", "Expired", "30"]);
-    await app.shot(page, "alerts-en-1280");
-    const asked: string[] = [];
-    page.on("dialog", (d) => {
-      asked.push(d.message());
-      void d.accept();
-    });
-    await row.getByRole("button", { name: "Write off" }).click();
-    await expect.poll(() => lastToast(page).textContent()).toBe("Stock written off");
-    expect(asked).toEqual(["Write off remaining 30 units of batch CHL2600? (Chlorpheniramine 4 mg)"]);
-    await page.getByText("No expired stock.").waitFor();
+    expect(cells.slice(0, 4)).toEqual(["Chlorpheniramine 4 mg", "CHL2600", word("expired"), "30"]);
+    await app.shot(page, `alerts-${lang}-${width}`);
+    await row.getByRole("button", { name: word("write_off") }).click();
+    const question = page.getByRole("dialog");
+    await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
+      `${translateWith(lang, "write_off_q", { n: 30, b: "CHL2600" })} (Chlorpheniramine 4 mg)`,
+    );
+    expect(await question.locator(".modal-foot button").allTextContents()).toEqual([word("cancel"), word("write_off")]);
+    await settled(question);
+    expect(await sideways(question)).toBe(0);
+    await app.shot(page, `writeoff-question-${lang}-${width}`);
+    await question.getByRole("button", { name: word("write_off") }).click();
+    await expect.poll(() => lastToast(page).textContent()).toBe(word("adjusted"));
+    await page.getByText(word("no_expired")).waitFor();
     await page.close();
   });
 });

@@ -6,12 +6,14 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { translate, translateWith } from "../i18n";
 import { receiveDelivery } from "../ledger/deliveries";
 import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
 import { renderWithApp } from "../test/appHarness";
 import { LATER_TIMERS, watched } from "../test/db";
 import { addBatch, addProduct, addStaff, addSupplier, auditRows, qtyLeft } from "../test/ledgerFixtures";
+import { answerQuestion } from "../test/question";
 import { AlertsView } from "./AlertsView";
 import { DashboardView } from "./DashboardView";
 
@@ -216,33 +218,39 @@ describe("alerts", () => {
     expect(within(section).queryByText("F reorder zero")).toBeNull();
   });
 
-  it("a cancelled write-off writes nothing; a failing one shows the operation's message", async () => {
+  it.each(["en", "km"] as const)("asks the write-off in its own dialog in %s: No writes nothing, Yes empties the batch", async (lang) => {
+    const word = (key: string) => translate(lang, key);
     const p = await addProduct(db, { name: "Chlorpheniramine 4 mg" });
-    const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: "2026-03-01" });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: TODAY, blocked: true });
     const work = watched(db);
-    renderWithApp(<AlertsView />, { db: work.db, user: ownerUser() });
-    fireEvent.click(await screen.findByRole("button", { name: "Write off" }));
-    expect(confirm).toHaveBeenCalledWith("Write off remaining 30 units of batch CHL2600? (Chlorpheniramine 4 mg)");
+    renderWithApp(<AlertsView />, { db: work.db, user: ownerUser(), lang });
+    fireEvent.click(await screen.findByRole("button", { name: word("write_off") }));
+    expect(await answerQuestion(word("cancel"))).toEqual({
+      title: word("write_off"),
+      text: `${translateWith(lang, "write_off_q", { n: 30, b: "CHL2600" })} (Chlorpheniramine 4 mg)`,
+      buttons: [word("close"), word("cancel"), word("write_off")],
+    });
     await work.settled();
     expect(await qtyLeft(db, batch)).toBe(30);
     expect((await auditRows(db)).filter((a) => a.action === "ADJUST_STOCK")).toEqual([]);
+    expect(document.querySelector(".toast")).toBeNull();
 
-    await db.run("DELETE FROM product_batches WHERE id = ?", [batch]);
-    confirm.mockReturnValue(true);
-    fireEvent.click(screen.getByRole("button", { name: "Write off" }));
-    await screen.findByText(`That could not be done. Details for support: batch ${batch} not found`);
-    expect(screen.queryByText("Stock written off")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: word("write_off") }));
+    await answerQuestion(word("write_off"));
+    await screen.findByText(word("adjusted"));
+    await screen.findByText(word("no_expired"));
+    expect(await qtyLeft(db, batch)).toBe(0);
   });
 
-  it("an accepted write-off empties the batch and reloads the list", async () => {
+  it("a failing write-off shows the operation's message", async () => {
     const p = await addProduct(db, { name: "Chlorpheniramine 4 mg" });
-    const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: TODAY, blocked: true });
-    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: "2026-03-01" });
     renderWithApp(<AlertsView />, { db, user: ownerUser() });
     fireEvent.click(await screen.findByRole("button", { name: "Write off" }));
-    await screen.findByText("Stock written off");
-    await screen.findByText("No expired stock.");
-    expect(await qtyLeft(db, batch)).toBe(0);
+    await screen.findByRole("dialog");
+    await db.run("DELETE FROM product_batches WHERE id = ?", [batch]);
+    await answerQuestion("Write off");
+    await screen.findByText(`That could not be done. Details for support: batch ${batch} not found`);
+    expect(screen.queryByText("Stock written off")).toBeNull();
   });
 });

@@ -6,7 +6,7 @@ import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
 import type { ProductRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
-import { FieldNote, useBusy, useToast } from "../shell/ui";
+import { FieldNote, useBusy, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { wholeOf } from "./packSizes";
@@ -27,6 +27,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
   const [price, setPrice] = useState("");
   const [cur, setCur] = useState<Currency>("usd");
   const [converting, runConvert] = useBusy();
+  const [ask, question] = useQuestion();
 
   if (existing === null || user.role !== "owner") return null;
   const product = existing;
@@ -40,7 +41,8 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
     runConvert(async () => {
       // Read again at the press: the button's state may lag a fast hand.
       if (!valid) return toast(t("split_new_unit"), "warn");
-      if (!window.confirm(tf("split_confirm", { p: product.name, u: unit, f: factor, nu }))) return;
+      const text = tf("split_confirm", { p: product.name, u: unit, f: factor, nu });
+      if (!(await ask({ title: t("split_go"), text, yes: t("split_go"), no: t("cancel"), closeLabel: t("close") }))) return;
       try {
         await rebaseProduct(db, { productId: product.id, newUnitLabel: nu, factor, newPriceCents: cents, byUserId: user.id });
       } catch (e) {
@@ -104,6 +106,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
           {t("split_go")}
         </button>
       </div>
+      {question}
     </section>
   );
 }

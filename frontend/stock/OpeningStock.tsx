@@ -10,7 +10,7 @@ import { FieldNote, Icon, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { AddRowBar, RemoveCell } from "./PackRows";
-import { isBlankPack, newStockRow, stockFactor, wholeOf, type EnteredStock, type PackRow, type StockRow } from "./packSizes";
+import { isBlankPack, newStockRow, packRowName, stockFactor, wholeOf, type EnteredStock, type PackRow, type StockRow } from "./packSizes";
 
 export interface StockForm {
   rows: StockRow[];
@@ -124,7 +124,7 @@ export function OpeningStock(props: OpeningStockProps) {
                           <option value="base">{unitTitle}</option>
                           {buyable.map((p) => (
                             <option key={p.key} value={p.key}>
-                              {p.nameEn.trim() !== "" ? p.nameEn.trim() : t("unit_word")}
+                              {packRowName(p, lang) || t("unit_word")}
                             </option>
                           ))}
                         </select>
@@ -239,11 +239,11 @@ export function OpeningStock(props: OpeningStockProps) {
 
 /** The preview's lines for the entered rows: "2 boxes of 100 × 100" beside the base units they add. */
 export function OpeningStockPreview({ entered, unitWord }: { entered: readonly EnteredStock[]; unitWord: string }) {
-  const { lang } = useApp();
+  const { lang, t } = useApp();
   return (
     <div className="mf-pv-rows">
       {entered.map((e) => {
-        const word = e.pack ? (e.pack.nameEn.trim() !== "" ? e.pack.nameEn.trim().toLowerCase() : "unit") : unitWord;
+        const word = e.pack ? (packRowName(e.pack, lang) || t("unit_word")).toLowerCase() : unitWord;
         return (
           <div className="kv" key={e.row.key}>
             <span>

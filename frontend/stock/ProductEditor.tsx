@@ -44,6 +44,7 @@ import {
   packEntries,
   packLabelOf,
   packRowFrom,
+  packRowName,
   packWarnings,
   stockRowTooBig,
   takenPackBarcode,
@@ -275,7 +276,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const livePacks = packRows.filter((r) => !isBlankPack(r));
   const saleUnits = [
     baseWord,
-    ...livePacks.filter((r) => r.sellable && r.nameEn.trim() !== "").map((r) => r.nameEn.trim().toLowerCase()),
+    ...livePacks.filter((r) => r.sellable && r.nameEn.trim() !== "").map((r) => packRowName(r, lang).toLowerCase()),
   ];
   const removePack = (row: PackRow) => {
     setPackRows((rows) => rows.filter((r) => r.key !== row.key));
@@ -552,7 +553,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           {livePacks
             .filter((r) => wholeOf(r.qty) > 1)
             .map((r) => {
-              const label = packLabelOf(r, t("unit_word"), t("of_word"));
+              const label = packLabelOf(r, lang, t("unit_word"), t("of_word"));
               const cents = packCents(r, rate);
               return (
                 <div className="kv" key={r.key}>

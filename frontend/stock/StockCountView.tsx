@@ -22,7 +22,7 @@ import { errorText } from "../ledger/refusals";
 import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { FieldNote, Icon, useToast } from "../shell/ui";
+import { FieldNote, Icon, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
@@ -54,6 +54,7 @@ const STEP_WORD: Readonly<Record<string, string>> = { RECEIVE: "received_word", 
 export function StockCountView({ productId, onBack }: { productId: number; onBack: () => void }) {
   const { db, lang, user, t, tf } = useApp();
   const toast = useToast();
+  const [ask, question] = useQuestion();
   const [product, setProduct] = useState<ProductHead | null>(null);
   const [countId, setCountId] = useState<number | null>(null);
   const [lines, setLines] = useState<CountLine[]>([]);
@@ -176,7 +177,10 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
     try {
       await saving.current;
       const now = await readLines(countId);
-      if (now.some((l) => l.counted_qty !== null) && !window.confirm(t("cancel_count_q"))) return;
+      if (now.some((l) => l.counted_qty !== null)) {
+        const sure = await ask({ title: t("cancel_count"), text: t("cancel_count_q"), yes: t("cancel_count"), no: t("back"), closeLabel: t("close") });
+        if (!sure) return;
+      }
       await cancelStockCount(db, countId);
     } catch (e) {
       toast(errorText(e, lang), "warn");
@@ -371,6 +375,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
           </button>
         </div>
       </section>
+      {question}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // unblock, a stock count with a batch that moves, and screenshots.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { translate } from "../i18n";
 import { AFTERNOON, type Screens, sideways, startScreens } from "../test/screens/harness";
 
 let screens: Screens;
@@ -105,25 +106,33 @@ describe("inventory", () => {
     await page.close();
   });
 
-  it("asks before cancelling a count with stored lines", async () => {
-    const page = await screens.open("inventory", { time: AFTERNOON });
-    await productRow(page, "Multivitamin adult").getByText("Count stock").click();
-    const field = page.getByLabel("Counted MUL2690");
+  it.each([
+    ["en", 1280],
+    ["km", 1280],
+    ["km", 700],
+  ] as const)("asks before cancelling a count with stored lines in its own dialog, in %s at %d px", async (lang, width) => {
+    const word = (key: string) => translate(lang, key);
+    const page = await screens.open("inventory", { time: AFTERNOON, lang, width });
+    await productRow(page, "Multivitamin adult").getByText(word("count_stock")).click();
+    const field = page.getByLabel(`${word("counted_qty")} MUL2690`);
     await field.fill("12");
     await field.press("Enter");
-    await expect.poll(() => page.locator(".count-tbl tr", { hasText: "MUL2690" }).textContent()).not.toContain("not counted");
-    const asked: string[] = [];
-    page.once("dialog", (d) => {
-      asked.push(d.message());
-      void d.dismiss();
-    });
-    await page.getByText("Cancel count").click();
-    await expect.poll(() => asked).toEqual([
-      "Cancel this count? The quantities you entered are thrown away and the stock is not changed.",
-    ]);
+    await expect.poll(() => page.locator(".count-tbl tr", { hasText: "MUL2690" }).textContent()).not.toContain(word("not_counted"));
+    const cancel = page.locator(".count-btns").getByRole("button", { name: word("cancel_count") });
+    await cancel.click();
+    const question = page.getByRole("dialog");
+    await expect.poll(() => question.locator(".modal-body").textContent()).toBe(word("cancel_count_q"));
+    expect(await question.locator(".modal-foot button").allTextContents()).toEqual([word("back"), word("cancel_count")]);
+    await settled(page);
+    expect(await sideways(question)).toBe(0);
+    await screens.shot(page, `count-cancel-question-${lang}-${width}`);
+    await question.getByRole("button", { name: word("back") }).click();
+    await question.waitFor({ state: "detached" });
     expect(await field.inputValue()).toBe("12");
-    page.once("dialog", (d) => void d.accept());
-    await page.getByText("Cancel count").click();
+    expect(await sql(page, "SELECT status FROM stock_counts")).toEqual([{ status: "open" }]);
+
+    await cancel.click();
+    await question.getByRole("button", { name: word("cancel_count") }).click();
     await productRow(page, "Multivitamin adult").waitFor();
     expect(await sql(page, "SELECT status FROM stock_counts")).toEqual([{ status: "cancelled" }]);
     await page.close();

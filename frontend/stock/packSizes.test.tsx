@@ -8,10 +8,11 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { postDelivery } from "../ledger/deliveries";
 import type { ProductRow } from "../ledger/catalogue";
-import { translateWith } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { recording } from "../test/db";
+import { answerQuestion } from "../test/question";
 import { setLookupLoader } from "./lookupLoader";
 import { newPackRow, packWarnings, type PackRow } from "./packSizes";
 import { ProductEditor } from "./ProductEditor";
@@ -66,11 +67,12 @@ async function productRow(id: number): Promise<ProductRow> {
   return (await db.get<ProductRow>("SELECT * FROM products WHERE id = ?", [id]))!;
 }
 
-function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner", on: DbAdapter = db) {
+function open(existing: ProductRow | null, role: "owner" | "pharmacist" = "owner", lang: Lang = "en", on: DbAdapter = db) {
   const onSaved = vi.fn();
   const id = role === "owner" ? staff.owner : staff.pharmacist;
   renderWithApp(<ProductEditor existing={existing} onSaved={onSaved} onClose={vi.fn()} />, {
     db: on,
+    lang,
     user: { id, name: role, role, pin_hash: null, active: 1 },
   });
   return { onSaved };
@@ -173,6 +175,31 @@ describe("pack rows in the editor", () => {
   });
 });
 
+describe("the preview's packs", () => {
+  // Named as the register names them: the Khmer name on a Khmer screen, the English one where none is given.
+  it.each([
+    ["en", "One stock total. Sell by strip of 10, box of 10 strips or case.", ["Box of 10 strips$11.00", "Case of 100$95.00"], "box of 10 strips", "2 boxes of 10 strips × 1020"],
+    ["km", "ស្តុកសរុបតែមួយ។ លក់ជា បន្ទះមាន 10, ប្រអប់ 10 បន្ទះ ឬ case។", ["ប្រអប់ 10 បន្ទះ$11.00", "Case នៃ 100$95.00"], "ប្រអប់ 10 បន្ទះ", "2 ប្រអប់ 10 បន្ទះ × 1020"],
+  ] as const)("in %s", async (lang, note, prices, boxName, received) => {
+    const productId = await addProduct(db, { name: "Ibuprofen 400 mg", unit: "strip of 10", priceCents: 90 });
+    const box = await addPackUnit(db, { productId, nameEn: "box of 10 strips", factor: 10, priceCents: 1100 });
+    await db.run("UPDATE product_uoms SET name_km = 'ប្រអប់ 10 បន្ទះ' WHERE id = ?", [box]);
+    await addPackUnit(db, { productId, nameEn: "Case", factor: 100, priceCents: 9500 });
+    open(await productRow(productId), "owner", lang);
+    await settle();
+    const preview = document.querySelector(".mf-preview")!;
+    expect(preview.querySelector(".mf-pv-note")!.textContent).toBe(note);
+    expect(Array.from(preview.querySelectorAll(".mf-pv-prices .kv"), (r) => r.textContent).slice(1)).toEqual(prices);
+    // Stock received in boxes: the unit choice and the preview's line name the box the same way.
+    await press(translate(lang, "add_stock"));
+    await typeIn(within(stockRow(0)).getByRole("textbox", { name: translate(lang, "quantity") }), "2");
+    const unit = within(stockRow(0)).getByRole("combobox") as HTMLSelectElement;
+    await act(() => void fireEvent.change(unit, { target: { value: packRow(0).dataset.pack } }));
+    expect(unit.selectedOptions[0].textContent).toBe(boxName);
+    expect(preview.querySelector(".mf-pv-rows .kv")!.textContent).toBe(received);
+  });
+});
+
 describe("figures past anything real", () => {
   const TOO_BIG = "That amount is far too large. Was a barcode scanned into the field?";
   const SCAN = "8851234500031";
@@ -192,7 +219,7 @@ describe("figures past anything real", () => {
   ])("%s is named in its field and nothing is saved", async (_name, fill) => {
     await addSupplier(db);
     const writes = recording(db);
-    const { onSaved } = open(null, "owner", writes.db);
+    const { onSaved } = open(null, "owner", "en", writes.db);
     await settle();
     await newProduct();
     await typeIn(byId("mf-expiry"), "2030-01-01");
@@ -343,8 +370,8 @@ describe("base-unit split", () => {
     expect(screen.queryByText("Sell smaller units…")).toBeNull();
   });
 
-  async function fillSplit(factor: string) {
-    await press("Sell smaller units…");
+  async function fillSplit(factor: string, lang: Lang = "en") {
+    await press(translate(lang, "split_pack"));
     await typeIn(byId("mf-split-unit"), " tablet ");
     await typeIn(byId("mf-split-factor"), factor);
     await typeIn(byId("mf-split-price"), "0.30");
@@ -370,44 +397,51 @@ describe("base-unit split", () => {
     expect((screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("a declined question changes nothing; a held return is refused with its message", async () => {
+  it.each(["en", "km"] as const)("asks in its own dialog in %s: No changes nothing, Yes converts once per press", async (lang) => {
+    const word = (key: string) => translate(lang, key);
+    const productId = await bottles();
+    const { onSaved } = open(await productRow(productId), "owner", lang);
+    await settle();
+    await fillSplit("30", lang);
+    await press(word("split_go"));
+    expect(await answerQuestion(word("cancel"))).toEqual({
+      title: word("split_go"),
+      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: "bottle", f: 30, nu: "tablet" }),
+      buttons: [word("close"), word("cancel"), word("split_go")],
+    });
+    await settle();
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: word("split_go") })).toBeTruthy();
+
+    await act(async () => {
+      const go = screen.getByRole("button", { name: word("split_go") });
+      fireEvent.click(go);
+      fireEvent.click(go);
+    });
+    await answerQuestion(word("split_go"));
+    await settle();
+    expect(screen.getByText(word("split_done"))).toBeTruthy();
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
+    expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
+  });
+
+  it("a held return is refused with its message", async () => {
     const productId = await bottles();
     const { onSaved } = open(await productRow(productId));
     await settle();
     await fillSplit("30");
-    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
-    await press("Convert product");
-    expect(ask).toHaveBeenCalledWith('Convert "Multivitamin"? 1 bottle becomes 30 tablet. This cannot be undone.');
-    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
-
     await db.run("PRAGMA foreign_keys = OFF");
     await db.run(
       "INSERT INTO return_holds(created_at, return_sale_id, return_line_id, product_id, batch_id, qty, status) VALUES('2024-01-01', 1, 1, ?, 1, 1, 'held')",
       [productId],
     );
-    ask.mockReturnValue(true);
     await press("Convert product");
+    await answerQuestion("Convert product");
     await settle();
     expect(screen.getByText("Decide the held returns of this product before changing its base unit.")).toBeTruthy();
     expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
     expect(onSaved).not.toHaveBeenCalled();
-  });
-
-  it("converts once per press and reports the product converted", async () => {
-    const productId = await bottles();
-    const { onSaved } = open(await productRow(productId));
-    await settle();
-    await fillSplit("30");
-    vi.spyOn(window, "confirm").mockReturnValue(true);
-    await act(async () => {
-      const go = screen.getByRole("button", { name: "Convert product" });
-      fireEvent.click(go);
-      fireEvent.click(go);
-    });
-    await settle();
-    expect(screen.getByText("Product converted")).toBeTruthy();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
-    expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
-    expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
   });
 });

@@ -4,7 +4,7 @@ import type { DbAdapter } from "../data/adapter";
 import { centsBeyond, formatUsd, qtyBeyond, usdFieldText } from "../ledger/money";
 import { NO_EXPIRY, packBarcodeTaken, pastPackFactors, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock, PackUnitEntry } from "../ledger/products";
-import { pluralUnit } from "../ledger/units";
+import { packLabel, pluralUnit } from "../ledger/units";
 import type { Lang } from "../i18n";
 import { latinDigits } from "../ledger/amount";
 import { centsFromTyped, typedTooBig, type Currency } from "./DualCurrencyInput";
@@ -84,9 +84,12 @@ export const isBlankPack = (r: PackRow): boolean => r.nameEn.trim() === "" && r.
 
 export const packCents = (r: PackRow, rate: number): number => centsFromTyped(r.price, r.cur, rate);
 
+/** The row's name as the register shows the saved pack: in Khmer on a Khmer screen when it has a Khmer name. */
+export const packRowName = (r: PackRow, lang: Lang): string => packLabel({ name_en: r.nameEn.trim(), name_km: r.nameKm.trim() }, lang);
+
 /** "box of 10" for a name without digits; the name alone when it already says its size. */
-export function packLabelOf(r: PackRow, unitWord: string, ofWord: string): string {
-  const name = r.nameEn.trim() === "" ? unitWord : r.nameEn.trim();
+export function packLabelOf(r: PackRow, lang: Lang, unitWord: string, ofWord: string): string {
+  const name = packRowName(r, lang) || unitWord;
   const n = wholeOf(r.qty);
   return n > 1 && !/\d/.test(name) ? `${name} ${ofWord} ${n}` : name;
 }

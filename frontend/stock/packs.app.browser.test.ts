@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate, translateWith, type Lang } from "../i18n";
 import { appPerFile, LOCAL_TODAY as localToday, openAs, scanOnce } from "../test/appBrowser";
-import { LOOKS, readsIn, sideways } from "../test/screens/harness";
+import { LOOKS, readsIn, settled, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
 
@@ -121,14 +121,13 @@ describe("base-unit split", () => {
     await page.locator("#mf-split-factor").fill("30");
     await page.locator("#mf-split-price").fill("0.30");
     expect(await page.locator(".mf-split-preview").textContent()).toBe("12 bottle of 30 in stock will become 360 tablet");
-    let asked = "";
-    page.once("dialog", (d) => {
-      asked = d.message();
-      void d.accept();
-    });
-    await page.getByRole("button", { name: "Convert product" }).click();
+    await page.locator(".mf-split").getByRole("button", { name: "Convert product" }).click();
+    const question = page.getByRole("dialog");
+    await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
+      'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablet. This cannot be undone.',
+    );
+    await question.getByRole("button", { name: "Convert product" }).click();
     await expect.poll(() => toasts(page)).toEqual(expect.arrayContaining(["Product converted", "Medicine saved"]));
-    expect(asked).toBe('Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablet. This cannot be undone.');
     const row = productRow(page, "Multivitamin adult");
     await expect.poll(() => row.textContent()).toContain("tablet");
     expect(await row.textContent()).toContain("bottle of 30");
@@ -169,6 +168,20 @@ describe("base-unit split", () => {
       expect(await go.isEnabled()).toBe(true);
       expect(await sideways(page.locator(".mf-split"))).toBe(0);
       await app.shot(page, `product-split-${lang}-${width}`);
+      // The question comes in the screen's language; No leaves the form as it was.
+      await go.click();
+      const question = page.getByRole("dialog");
+      await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
+        translateWith(lang, "split_confirm", { p: "Multivitamin adult", u: "bottle of 30", f: 30, nu: lang === "km" ? "គ្រាប់" : "tablet" }),
+      );
+      expect(await question.locator(".modal-foot button").allTextContents()).toEqual([translate(lang, "cancel"), translate(lang, "split_go")]);
+      await settled(question);
+      expect(await sideways(question)).toBe(0);
+      await app.shot(page, `product-split-question-${lang}-${width}`);
+      await question.getByRole("button", { name: translate(lang, "cancel") }).click();
+      await question.waitFor({ state: "detached" });
+      expect(await preview.textContent()).toMatch(/^12 .* 360 /);
+      expect(await go.isEnabled()).toBe(true);
       await page.close();
     });
   }

@@ -6,7 +6,7 @@ import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/packs_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after the alert", async () => {
+it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after its question", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expect(failedChecks(run.out)).toEqual([]);
   expect(run.code, run.out).toBe(0);

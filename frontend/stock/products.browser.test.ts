@@ -57,6 +57,29 @@ describe("products list", () => {
 });
 
 describe("product editor", () => {
+  for (const [lang, width] of [
+    ["en", 1280],
+    ["km", 1280],
+    ["en", 700],
+    ["km", 700],
+  ] as const) {
+    it(`the preview names the packs as the register does in ${lang} at ${width}`, async () => {
+      const page = await screens.open("products", { lang, width });
+      await rowOf(page, "Amoxicillin 500 mg").getByRole("button", { name: translate(lang, "edit") }).click();
+      const preview = page.locator(".mf-preview");
+      // Its box has a Khmer name: the Khmer screen shows it, the English one the English name.
+      const [box, other] = lang === "km" ? ["ប្រអប់ 10 បន្ទះ", "box of 10 strips"] : ["box of 10 strips", "ប្រអប់ 10 បន្ទះ"];
+      await expect.poll(() => preview.locator(".mf-pv-note").textContent()).toContain(box);
+      const prices = preview.locator(".mf-pv-prices .kv");
+      expect(await prices.nth(1).locator("span").first().textContent()).toBe(box.charAt(0).toUpperCase() + box.slice(1));
+      expect(await preview.textContent()).not.toContain(other);
+      await preview.scrollIntoViewIfNeeded();
+      expect(await sideways(preview)).toBe(0);
+      await screens.shot(page, `product-preview-${lang}-${width}`);
+      await page.close();
+    });
+  }
+
   it("adds a medicine priced in riel, and the list shows it", async () => {
     const page = await screens.open("products", { time: AFTERNOON });
     await page.getByRole("button", { name: "Add medicine" }).click();

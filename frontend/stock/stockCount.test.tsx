@@ -5,11 +5,13 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { translate, type Lang } from "../i18n";
 import { recordSale } from "../ledger/sales";
 import { openStockCount, recordCount } from "../ledger/stockCounts";
 import { renderWithApp } from "../test/appHarness";
 import { recording } from "../test/db";
 import { addBatch, addPackUnit, addProduct, addStaff, qtyLeft } from "../test/ledgerFixtures";
+import { answerQuestion } from "../test/question";
 import { StockCountView } from "./StockCountView";
 
 
@@ -37,11 +39,11 @@ describe("StockCountView", () => {
   });
 
   const user = () => ({ id: staff.pharmacist, name: "Vanna", role: "pharmacist", pin_hash: null, active: 1 });
-  async function open(adapter: DbAdapter = db) {
+  async function open(adapter: DbAdapter = db, lang: Lang = "en") {
     const onBack = vi.fn();
-    renderWithApp(<StockCountView productId={product} onBack={onBack} />, { db: adapter, user: user() });
+    renderWithApp(<StockCountView productId={product} onBack={onBack} />, { db: adapter, user: user(), lang });
     await screen.findByText("AMX-3");
-    await screen.findByText(/^How we reached/);
+    await screen.findByText(translate(lang, "how_reached").split("{n}")[0].trim(), { exact: false });
     return onBack;
   }
   const field = (batchNo: string) => screen.getByLabelText(`Counted ${batchNo}`) as HTMLInputElement;
@@ -238,22 +240,35 @@ describe("StockCountView", () => {
     ]);
   });
 
-  it("Cancel asks only when something is stored; declining keeps everything", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    const onBack = await open();
-    await count("AMX-1", "41");
-    await act(async () => void fireEvent.click(screen.getByText("Cancel count")));
-    expect(confirm).toHaveBeenCalledWith(
-      "Cancel this count? The quantities you entered are thrown away and the stock is not changed.",
-    );
-    expect(onBack).not.toHaveBeenCalled();
-    expect(field("AMX-1").value).toBe("41");
-    expect(await counts()).toEqual([{ id: 1, status: "open" }]);
-
-    confirm.mockReturnValue(true);
-    await act(async () => void fireEvent.click(screen.getByText("Cancel count")));
-    await waitFor(() => expect(onBack).toHaveBeenCalled());
+  it.each(["en", "km"] as const)("Cancel asks in its own dialog in %s once something is stored: No keeps everything, Yes cancels", async (lang) => {
+    const word = (key: string) => translate(lang, key);
+    const onBack = await open(db, lang);
+    await act(async () => void fireEvent.click(screen.getByText(word("cancel_count"))));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(() => expect(onBack).toHaveBeenCalledTimes(1));
     expect(await counts()).toEqual([{ id: 1, status: "cancelled" }]);
+    cleanup();
+
+    const again = await open(db, lang);
+    fireEvent.change(screen.getByLabelText(`${word("counted_qty")} AMX-1`), { target: { value: "41" } });
+    await act(async () => void fireEvent.blur(screen.getByLabelText(`${word("counted_qty")} AMX-1`)));
+    await act(async () => void fireEvent.click(screen.getByText(word("cancel_count"))));
+    expect(await answerQuestion(word("back"))).toEqual({
+      title: word("cancel_count"),
+      text: word("cancel_count_q"),
+      buttons: [word("close"), word("back"), word("cancel_count")],
+    });
+    expect(again).not.toHaveBeenCalled();
+    expect((screen.getByLabelText(`${word("counted_qty")} AMX-1`) as HTMLInputElement).value).toBe("41");
+    expect(await counts()).toEqual([
+      { id: 1, status: "cancelled" },
+      { id: 2, status: "open" },
+    ]);
+
+    await act(async () => void fireEvent.click(screen.getByText(word("cancel_count"))));
+    await answerQuestion(word("cancel_count"));
+    await waitFor(() => expect(again).toHaveBeenCalled());
+    expect((await counts())[1]).toEqual({ id: 2, status: "cancelled" });
     expect(await qtyLeft(db, batch[0])).toBe(40);
   });
 

@@ -277,6 +277,22 @@ const isStatement = (text: string): boolean => SQL_START.test(text) || SQL_SHAPE
 const isProductFile = (file: string) => file.includes("/") && !file.startsWith("test/") && !/\.test\.tsx?$/.test(file);
 const lineAt = (text: string, pos: number) => text.slice(0, pos).split("\n").length;
 
+/** Every product file of the page with its text. */
+const productFiles = (): { file: string; text: string }[] =>
+  sources(PAGE)
+    .map((path) => ({ file: page(path), path }))
+    .filter(({ file }) => isProductFile(file))
+    .map(({ file, path }) => ({ file, text: readFileSync(path, "utf8") }));
+
+const parsed = (file: string, text: string): ts.SourceFile =>
+  ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+
+/** A table case of a rule: the verdicts name the expected fault, or there are none when it expects none. */
+function expectVerdicts(verdicts: string[], expected: string | null): void {
+  if (expected === null) expect(verdicts).toEqual([]);
+  else expect(verdicts.join("\n")).toContain(expected);
+}
+
 /** The text of a string or template, a value's hole read as a name; null for anything else. */
 function literalText(node: ts.Node): string | null {
   if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) return node.text;
@@ -306,8 +322,7 @@ function statementsIn(file: string, text: string): { pos: number; text: string }
     if (literal !== null && (sentToDatabase(node) || isStatement(literal))) out.push({ pos: node.getStart(), text: literal });
     ts.forEachChild(node, visit);
   };
-  const kind = file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
-  visit(ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, kind));
+  visit(parsed(file, text));
   return out;
 }
 
@@ -327,10 +342,7 @@ describe("where the page reaches its database", () => {
   it("keeps every product file to the rules", () => {
     const broken: string[] = [];
     let statements = 0;
-    for (const path of sources(PAGE)) {
-      const file = page(path);
-      if (!isProductFile(file)) continue;
-      const text = readFileSync(path, "utf8");
+    for (const { file, text } of productFiles()) {
       statements += statementsIn(file, text).length;
       broken.push(...databaseVerdicts(file, text));
     }
@@ -369,8 +381,64 @@ describe("where the page reaches its database", () => {
     ["app/Banners.tsx", 'hide("update"); const s = "insert into the cart"; query.get("select");', null],
     ["app/HelpView.tsx", 'const steps = ["select the batch from the drawer", "Create a table of counts", "begin with the oldest"];', null],
   ])("judges %s running %j", (file, text, expected) => {
-    const why = databaseVerdicts(file, text);
-    if (expected === null) expect(why).toEqual([]);
-    else expect(why.join("\n")).toContain(expected);
+    expectVerdicts(databaseVerdicts(file, text), expected);
+  });
+});
+
+// How the page asks. A yes-or-no question goes up in the kit's own dialog
+// (useQuestion), worded in the person's language; the browser's confirm,
+// alert and prompt boxes carry the system's buttons and look like no other
+// question, and under the desktop drivers they are a different thing to answer.
+const BROWSER_BOXES = new Set(["confirm", "alert", "prompt"]);
+const GLOBAL_NAMES = new Set(["window", "globalThis", "self"]);
+
+/** Where a file reaches the browser's own boxes: `window.confirm`, or a bare `confirm(...)` the file names nothing for. */
+function browserBoxVerdicts(file: string, text: string): string[] {
+  const own = new Set<string>();
+  const found: { name: string; pos: number; bare: boolean }[] = [];
+  const visit = (node: ts.Node): void => {
+    const parent = node.parent;
+    if (ts.isIdentifier(node) && BROWSER_BOXES.has(node.text) && parent) {
+      const binds =
+        ts.isVariableDeclaration(parent) ||
+        ts.isBindingElement(parent) ||
+        ts.isParameter(parent) ||
+        ts.isFunctionDeclaration(parent) ||
+        ts.isImportSpecifier(parent) ||
+        ts.isImportClause(parent);
+      if (binds && parent.name === node) own.add(node.text);
+    }
+    if (ts.isPropertyAccessExpression(node) && ts.isIdentifier(node.expression) && GLOBAL_NAMES.has(node.expression.text)) {
+      if (BROWSER_BOXES.has(node.name.text)) found.push({ name: `${node.expression.text}.${node.name.text}`, pos: node.getStart(), bare: false });
+    } else if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && BROWSER_BOXES.has(node.expression.text)) {
+      found.push({ name: node.expression.text, pos: node.getStart(), bare: true });
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(parsed(file, text));
+  return found
+    .filter((f) => !f.bare || !own.has(f.name))
+    .map((f) => `${file}:${lineAt(text, f.pos)} asks with the browser's ${f.name}: ask in the kit's question dialog (useQuestion)`);
+}
+
+describe("how the page asks", () => {
+  it("never through the browser's own boxes", () => {
+    const files = productFiles();
+    const broken = files.flatMap(({ file, text }) => browserBoxVerdicts(file, text));
+    // The page has well over a hundred product files: a reading that finds few has gone blind.
+    expect(files.length).toBeGreaterThan(100);
+    expect(broken, broken.join("\n")).toEqual([]);
+  });
+
+  it.each([
+    ["counter/AlertsView.tsx", "if (!window.confirm(`${text} (${name})`)) return;", "browser's window.confirm"],
+    ["stock/StockCountView.tsx", 'if (lines > 0 && !confirm(t("cancel_count_q"))) return;', "browser's confirm"],
+    ["app/updates.ts", "const ask = globalThis.prompt;", "browser's globalThis.prompt"],
+    ["shell/printing.ts", "self.alert(text);", "browser's self.alert"],
+    ["security/UsersCard.tsx", "const [confirm, dialog] = useOwnerConfirm();\nif (await confirm()) open();", null],
+    ["counter/Checkout.tsx", "async function confirm(c: Choice) {}\nonConfirm={(c) => void confirm(c)}", null],
+    ["stock/BaseUnitSplit.tsx", '// no window.confirm here\nconst key = "window.confirm";\nawait ask(question);', null],
+  ])("judges %s asking %j", (file, text, expected) => {
+    expectVerdicts(browserBoxVerdicts(file, text), expected);
   });
 });

@@ -89,11 +89,9 @@ class DesktopWindow:
         self.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
             {"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
 
-    def alert_text(self):
-        try:
-            return self.session._value("GET", "/alert/text", timeout=5)
-        except RuntimeError:
-            return None
+    def question_text(self, timeout=10):
+        """The text of the kit's yes-or-no dialog once one is open, or None."""
+        return self.wait("document.querySelector('.modal .modal-body')?.textContent", timeout)
 
     def screenshot(self, path):
         wait_until(lambda: False, timeout=1)  # the window's frame catches up first

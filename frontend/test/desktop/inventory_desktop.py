@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
 """A stock count in the real window: the demo owner opens the count of
 Multivitamin adult from the inventory, stores one line and answers the cancel
-question with the alert commands: dismissed first (the count and the typed
-figure stay), then accepted (the count is cancelled, so the next count of the
-product starts empty).
+question in its dialog: No first (the count and the typed figure stay), then
+yes (the count is cancelled, so the next count of the product starts empty).
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_window import owner_window, parse_args  # noqa: E402
-from webdriver_test import wait_until  # noqa: E402
 
 QUESTION = "Cancel this count? The quantities you entered are thrown away and the stock is not changed."
+ASKED = "document.querySelector('.modal .modal-body')?.textContent"
 FIELD = "[aria-label='Counted MUL2690']"
 ROW = "window.__t.q('.inv-row', 'Multivitamin adult')"
 
@@ -34,27 +33,22 @@ def main():
         stored = "!window.__t.q('.count-tbl tr', 'MUL2690').textContent.includes('not counted')"
         checks.check("the typed count is stored", app.wait(stored))
 
-        def press_cancel():
-            found = app.s._value("POST", "/element", {"using": "css selector", "value": ".count-btns .btn-out"})
+        def press(selector):
+            """A driver click, as a person's."""
+            found = app.s._value("POST", "/element", {"using": "css selector", "value": selector})
             app.s._value("POST", f"/element/{next(iter(found.values()))}/click", {})
 
-        def alert_text():
-            try:
-                return app.s._value("GET", "/alert/text")
-            except RuntimeError:
-                return None
-
-        press_cancel()
-        wait_until(lambda: alert_text() is not None, timeout=10)
-        text = alert_text()
-        checks.check("Cancel asks the question", text == QUESTION, text)
-        app.s._value("POST", "/alert/dismiss", {})
+        press(".count-btns .btn-out")
+        text = app.wait(ASKED, 10)
+        checks.check("Cancel asks the question in its dialog", text == QUESTION, text)
+        press(".modal .modal-foot .btn-out")
+        checks.check("No closes the dialog", app.wait("!document.querySelector('.modal')", 5))
         kept = app.js(f"document.querySelector(\"{FIELD}\")?.value")
         checks.check("declining keeps the count and what was typed", kept == "12", kept)
 
-        press_cancel()
-        wait_until(lambda: alert_text() is not None, timeout=10)
-        app.s._value("POST", "/alert/accept", {})
+        press(".count-btns .btn-out")
+        app.wait(ASKED, 10)
+        press(".modal .modal-foot .btn-pri")
         checks.check("accepting goes back to the inventory", app.wait(f"!!{ROW}", 20))
         app.s.screenshot(os.path.join(opts.screenshots, "desktop-inventory-en.png"))
         open_count()

@@ -2,7 +2,7 @@
 """Opening stock and the base-unit split in the real window: the owner signs in
 on a data folder the caller seeded, adds a medicine with stock received and a
 typed expiry date, then splits Multivitamin adult into tablets, accepting the
-question through the alert commands.
+question in its dialog.
 """
 import json
 import os
@@ -12,7 +12,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, driver_options, wait_until  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
 TOASTS = "[...document.querySelectorAll('.toast')].map(t => t.textContent)"
@@ -93,12 +93,12 @@ def main():
                             "'12 bottle of 30 in stock will become 360 tablet'"),
                      w.js("document.querySelector('.mf-split-preview')?.textContent"))
         w.click(".mf-split .btn-pri")
-        question = wait_until(w.alert_text, timeout=10)
+        question = w.question_text()
         checks.check("converting asks first",
                      question == 'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablet. This cannot be undone.',
                      question)
         if question:
-            w.session._value("POST", "/alert/accept", {})
+            w.click(".modal .modal-foot .btn-pri")
         checks.check("the product is converted and saved",
                      w.wait(f"{TOASTS}.includes('Product converted') && {TOASTS}.includes('Medicine saved')"),
                      w.js(TOASTS))

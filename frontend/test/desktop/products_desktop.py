@@ -11,7 +11,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
-from webdriver_test import Checks, driver_options, wait_until  # noqa: E402
+from webdriver_test import Checks, driver_options  # noqa: E402
 
 ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
 
@@ -63,9 +63,8 @@ def main():
         w.wait("document.querySelector('#mf-name')?.value === 'Paracetamol 500 mg'")
         w.choose("#mf-unit", "capsule")
         w.click(".mf-pv-actions .btn-pri")
-        asked = "[...document.querySelectorAll('.modal .modal-body p')].map(p => p.textContent).join(' ')"
-        question = w.wait(f"({asked}).includes('from \"tablet\" to \"capsule\"') && ({asked})", 10)
-        checks.check("saving asks the unit-change question", bool(question), w.js(asked))
+        question = w.question_text()
+        checks.check("saving asks the unit-change question", 'from "tablet" to "capsule"' in (question or ""), question)
         if question:
             w.click(".modal .modal-foot .btn-out")
         checks.check("declining keeps the editor open, the unit unsaved",
