@@ -104,7 +104,7 @@ export function CartPanel({
                       ariaLabel={t("sell_as")}
                       value={line.uomId}
                       options={[
-                        { id: null, label: product.unit, price: product.price_cents },
+                        { id: null, label: unitWord(product.unit, lang), price: product.price_cents },
                         ...sellable.map((p) => ({ id: p.id, label: packLabel(p, lang), price: p.price_cents })),
                       ]}
                       onPick={(id) => actions.changeUnit(key, id)}

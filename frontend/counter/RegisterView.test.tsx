@@ -127,6 +127,18 @@ it.each(["en", "km"] as const)("names a riel discount with cents and holds the c
   expect(charge().disabled).toBe(false);
 });
 
+it("names the base unit of a cart line in the seller's language, beside its packs", async () => {
+  renderWithApp(<Register />, { db, user, lang: "km" });
+  fireEvent.click(await tile("Paracetamol"));
+  fireEvent.click(screen.getByRole("button", { name: /^គ្រាប់/ }));
+  const picker = await screen.findByRole("button", { name: translate("km", "sell_as") });
+  expect(picker.textContent).toContain("គ្រាប់");
+  fireEvent.click(picker);
+  const options = screen.getAllByRole("option").map((o) => o.textContent);
+  expect(options.some((o) => o?.startsWith("គ្រាប់"))).toBe(true);
+  expect(options.join(" ")).not.toContain("tablet");
+});
+
 it.each([
   // 2,000,000 tablets: past any real sale, whatever the stock.
   ["20000", translate("en", "amount_too_big")],
