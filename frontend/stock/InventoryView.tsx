@@ -379,7 +379,7 @@ export function InventoryView() {
                     </td>
                     <td className="r num">{qtyText(b.qty_remaining)}</td>
                     <td className="col-opt" />
-                    <td className="r num">{tf("each", { p: formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000) })}</td>
+                    <td className="r num each">{tf("each", { p: formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000) })}</td>
                     <td>
                       <ExpiryBadge exp={b.expiry} />
                     </td>
