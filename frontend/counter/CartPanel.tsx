@@ -1,7 +1,7 @@
 // The cart panel of the register: the lines with their unit, quantity and
 // batch preview, what the sale takes from stock, the discount, the totals
 // and the pay bar. It only shows and asks; the register applies the rules.
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -21,6 +21,39 @@ export interface CartActions {
   discountText(text: string): void;
   discountType(type: DiscountType): void;
   pay(): void;
+}
+
+/**
+ * Keeps `--cart-top` on the cart: where its top stands in the window. The wide
+ * layout's cart sticks 16 px from the top only once the page is scrolled to it;
+ * before, it stands below the view's head, and its height must leave room for
+ * that, or its Charge lies below the window or under what stays at the bottom.
+ */
+function useStandingTop(cart: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const el = cart.current;
+    if (!el) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      el.style.setProperty("--cart-top", `${Math.max(0, Math.round(el.getBoundingClientRect().top))}px`);
+    };
+    const soon = () => {
+      if (frame === 0) frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(measure) : (measure(), 0);
+    };
+    measure();
+    addEventListener("scroll", soon, { passive: true });
+    addEventListener("resize", soon);
+    // A banner coming or going above moves the cart without a scroll.
+    const moved = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(soon);
+    moved?.observe(document.body);
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      removeEventListener("scroll", soon);
+      removeEventListener("resize", soon);
+      moved?.disconnect();
+    };
+  }, [cart]);
 }
 
 const DISCOUNT_TYPES: readonly [DiscountType, string][] = [
@@ -62,8 +95,10 @@ export function CartPanel({
   const discountNote = discountProblem(cart);
   // The line whose typed quantity was just refused, to say why beside it.
   const [refusedQty, setRefusedQty] = useState<{ key: string; why: QtyRefusal } | null>(null);
+  const panel = useRef<HTMLElement>(null);
+  useStandingTop(panel);
   return (
-    <aside className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
+    <aside ref={panel} className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>
         <h2>
           {t("new_sale")}

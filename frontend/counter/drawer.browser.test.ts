@@ -404,6 +404,18 @@ describe("seals that stay until closed", () => {
     // And wide, where the panel sits at the foot of the catalogue.
     await page.setViewportSize({ width: 1280, height: 800 });
     await packChoices(page, "toast-stays-panel-km-1280");
+    // The cart stands below the view's head until the page is scrolled: with the page at its top,
+    // a cart of several lines still shows its Charge clear of the strip, in a tall and a short window.
+    const singles = page.locator(".ptile:not(:has(.pchips))");
+    for (let i = 0; i < 4; i++) await press(singles.nth(i));
+    await expect.poll(() => page.locator(".cart .cline").count()).toBeGreaterThan(4);
+    for (const height of [800, 560]) {
+      await page.setViewportSize({ width: 1280, height });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await expect.poll(() => placement(page.locator(".paybar .btn-pri"))).toBe("free");
+      await shot(page, `toast-stays-cart-km-1280x${height}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     // Through the sale the seal kept its Khmer: it shows again once the long text is closed.
     await press(staying(page).getByRole("button"));

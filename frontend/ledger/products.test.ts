@@ -4,6 +4,7 @@ import { withTransaction } from "../data/transactions";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier, addUser, auditRows } from "../test/ledgerFixtures";
+import { setBarcode } from "./barcodes";
 import { type PackUnitEntry, type ProductFields, rebaseProduct, savePackUnits, saveProduct, saveProductWithStock } from "./products";
 
 const NOW = new Date("2024-03-05T02:00:00.000Z");
@@ -104,6 +105,22 @@ describeEachAdapter("products", (suite) => {
       await inTx(db, () => saveProduct(db, { id, product: product({ barcode: "444" }), userId: user }));
       expect(await db.get("SELECT barcode FROM products")).toEqual({ barcode: "444" });
     });
+  });
+
+  it("stores a barcode typed in Khmer digits as a scanner types it, for the product, its packs and a barcode set alone", async () => {
+    const { db, user } = await shop();
+    const id = await inTx(db, () => saveProduct(db, { product: product({ barcode: " ៨៨៥០១២៣៤៥៦៧៨៩ " }), userId: user }));
+    expect(await db.get("SELECT barcode FROM products WHERE id = ?", [id])).toEqual({ barcode: "8850123456789" });
+    await inTx(db, () =>
+      savePackUnits(db, { productId: id, byUserId: user, uoms: [{ nameEn: "box", nameKm: null, factor: 10, priceCents: 90, barcode: "៩៩០០៧" }] }),
+    );
+    expect(await db.get("SELECT barcode FROM product_uoms WHERE product_id = ?", [id])).toEqual({ barcode: "99007" });
+    // The same code in the other digits is the same code: a second product cannot take it.
+    const other = await addProduct(db, { name: "Ibuprofen" });
+    await expect(setBarcode(db, { productId: other, barcode: "8850123456789", byUserId: user })).rejects.toThrow("already used by another product");
+    await expect(setBarcode(db, { productId: other, barcode: "99007", byUserId: user })).rejects.toThrow("already used by a pack unit");
+    await setBarcode(db, { productId: other, barcode: "០១២៣៤៥៦៧៨៩", byUserId: user });
+    expect(await db.get("SELECT barcode FROM products WHERE id = ?", [other])).toEqual({ barcode: "0123456789" });
   });
 
   describe("savePackUnits", () => {

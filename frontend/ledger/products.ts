@@ -5,6 +5,7 @@ import type { DbAdapter, SqlParam } from "../data/adapter";
 import { nowIso } from "../data/time";
 import { withTransaction } from "../data/transactions";
 import { optionalText, writeAudit } from "./audit";
+import { barcodeText } from "./barcodes";
 import { postDelivery } from "./deliveries";
 import { checkPriceCeiling, checkQtyCeiling } from "./money";
 import { packUnitsOf } from "./packUnits";
@@ -59,7 +60,7 @@ export async function saveProduct(
   const p = input.product;
   if ((p.name ?? "").trim() === "" || !(p.priceCents > 0)) throw new Error("product needs a name and a positive price");
   checkPriceCeiling("product price", p.priceCents);
-  const barcode = optionalText(p.barcode);
+  const barcode = barcodeText(p.barcode);
   const id = input.id ?? null;
   if (barcode !== null) {
     if (await db.get("SELECT id FROM products WHERE barcode = ? AND id != ?", [barcode, id ?? -1])) {
@@ -162,7 +163,7 @@ export async function savePackUnits(
     if (!(price > 0)) throw new Error("pack unit needs a positive price");
     checkPriceCeiling("pack price", price);
 
-    const barcode = optionalText(entry.barcode);
+    const barcode = barcodeText(entry.barcode);
     if (barcode !== null) {
       if (await db.get("SELECT id FROM products WHERE barcode = ?", [barcode])) {
         throw new Error(`barcode ${barcode} already used by a product`);

@@ -3,7 +3,7 @@
 import { formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
 import { FieldNote, Icon } from "../shell/ui";
-import { typedDigits } from "../ledger/amount";
+import { latinDigits, typedDigits } from "../ledger/amount";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { duplicateNames, newPackRow, packCents, wholeOf, type PackRow } from "./packSizes";
 
@@ -84,7 +84,7 @@ export function PackRows({ rows, onRows, onRemove, unitTitle, unitPlural, basePr
                         placeholder="8851234500017"
                         aria-label={t("barcode")}
                         autoFocus={r.barcode === ""}
-                        onChange={(e) => change(r.key, { barcode: e.target.value })}
+                        onChange={(e) => change(r.key, { barcode: latinDigits(e.target.value) })}
                       />
                     ) : (
                       <button type="button" className="linkbtn mf-add-bc" onClick={() => change(r.key, { bcOpen: true })}>

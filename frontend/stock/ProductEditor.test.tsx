@@ -135,6 +135,7 @@ describe("barcode look-up", () => {
     ["7 digits", "1234567", null],
     ["8 digits", "12345678", "12345678"],
     ["digits among other signs", "885-1234-5", "88512345"],
+    ["Khmer digits, as a Khmer keyboard types them", "៨៨៥១២៣៤៥", "88512345"],
   ])("%s: %j looks up %j after 700 ms", async (_, typed, asked) => {
     const look = fakeLookup();
     open();

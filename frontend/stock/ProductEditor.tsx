@@ -2,6 +2,7 @@
 // scanner, name suggestions, barcode look-up, the save and the preview beside it,
 // with the pack sizes, opening stock and base-unit split sections in between.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { latinDigits } from "../ledger/amount";
 import { centsBeyond, formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
@@ -432,7 +433,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
                 className="mono"
                 inputMode="numeric"
                 value={draft.barcode}
-                onChange={(e) => changeBarcode(e.target.value)}
+                onChange={(e) => changeBarcode(latinDigits(e.target.value))}
               />
               {lookup.statusText !== null && (
                 <span className="hint mf-lookup" role="status">
