@@ -13,7 +13,7 @@ import {
   transferCentsFor,
   type ExpenseRow,
 } from "../ledger/cash";
-import { formatRiel, formatSigned, formatUsd, rielFieldText } from "../ledger/money";
+import { formatRiel, formatSigned, formatUsd, rielFieldText, usdFieldText } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import {
   closedDrawers,
@@ -253,7 +253,7 @@ export function CashView() {
   const countedText = (d: Drawer): [string, string] =>
     d.countedCents === null && d.countedKhr === null
       ? ["0.00", "0"]
-      : [d.countedCents === null ? "0.00" : (d.countedCents / 100).toFixed(2), d.countedKhr === null ? "0" : rielFieldText(d.countedKhr, lang)];
+      : [d.countedCents === null ? "0.00" : usdFieldText(d.countedCents), d.countedKhr === null ? "0" : rielFieldText(d.countedKhr, lang)];
 
   let card: ReactNode = null;
   if (shown) {
@@ -277,7 +277,7 @@ export function CashView() {
               {editing && open ? (
                 <>
                   <td className="r" onKeyDown={floatKeys}>
-                    <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={(open.openingCents / 100).toFixed(2)} autoFocus say={t} />
+                    <UsdInput value={floatUsd} onChange={setFloatUsd} placeholder={usdFieldText(open.openingCents)} autoFocus say={t} />
                   </td>
                   <td className="r" onKeyDown={floatKeys}>
                     <RielInput value={floatRiel} onChange={setFloatRiel} placeholder={rielFieldText(open.openingKhr, lang)} say={t} lang={lang} />

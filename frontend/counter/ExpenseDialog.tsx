@@ -3,7 +3,7 @@
 // what the drawer should hold; the ledger decides that, not this dialog.
 import { useState } from "react";
 import { recordExpense, type ExpenseKind, type ExpenseSource } from "../ledger/cash";
-import { centsBeyond, centsForRiel, rielBeyond, toCents } from "../ledger/money";
+import { centsBeyond, centsForRiel, rielBeyond, toCents, toNoteRiel } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
@@ -27,7 +27,7 @@ const KINDS: readonly { kind: ExpenseKind; key: "expense" | "payment" | "withdra
 export function expenseAmount(text: string, currency: Currency, rate: number): { cents: number; khr: number | null } {
   const n = parseAmount(text, currency);
   if (currency === "usd") return { cents: toCents(n), khr: null };
-  const khr = Math.round(n / 100) * 100;
+  const khr = toNoteRiel(n);
   return { cents: centsForRiel(khr, rate), khr };
 }
 

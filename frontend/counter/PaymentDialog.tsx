@@ -2,7 +2,7 @@
 // transfer with its reference) or a split over several. It writes nothing;
 // the register records the sale with what Complete sale hands back.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { formatRiel, formatUsd, rielFieldText, rielFor, toCents } from "../ledger/money";
+import { formatRiel, formatUsd, rielFieldText, rielFor, toCents, usdFieldText } from "../ledger/money";
 import type { PaymentMethod } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
@@ -118,7 +118,7 @@ export function PaymentDialog({ totalCents, onClose, onConfirm }: PaymentDialogP
             onChange={setTendered}
             invalid={one.issues[0] !== null}
             lang={lang}
-            placeholder={riel ? rielFieldText(rielFor(totalCents, rate), lang) : (totalCents / 100).toFixed(2)}
+            placeholder={riel ? rielFieldText(rielFor(totalCents, rate), lang) : usdFieldText(totalCents)}
           />
           {issueLine(one.issues[0])}
         </div>

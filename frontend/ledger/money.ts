@@ -4,9 +4,12 @@
 // and each formula runs in the order written: at exact halves the double
 // arithmetic decides (rielFor(115, 3000) is 3,400, not 3,500).
 
+/** Riel to the nearest 100, the smallest note a drawer holds. */
+export const toNoteRiel = (riel: number): number => Math.round(riel / 100) * 100;
+
 /** Riel for a dollar amount, to the nearest 100 riel. */
 export function rielFor(cents: number, rate: number): number {
-  return Math.round(((cents / 100) * rate) / 100) * 100;
+  return toNoteRiel((cents / 100) * rate);
 }
 
 /** Cents for a riel amount. */
@@ -185,7 +188,7 @@ export function toCashAmounts(
 ): CashAmounts | null {
   if (!finite(dollars) && !finite(riel)) return null;
   const cents = finite(dollars) ? toCents(dollars) : fallback.cents;
-  const khr = finite(riel) ? Math.round(riel / 100) * 100 : fallback.khr;
+  const khr = finite(riel) ? toNoteRiel(riel) : fallback.khr;
   if (cents === undefined || khr === undefined) return null;
   return { cents, khr };
 }
