@@ -72,6 +72,8 @@ describe("choosing the sale", () => {
     for (let i = 0; i < 3; i++) ids.push((await sell({ at: `2024-03-0${i + 1}T03:00:00.000Z` })).saleId);
     await show();
     await waitFor(() => expect(listed()).toEqual(["#00003", "#00002", "#00001"]));
+    // Every head of the list starts with a capital, the count of items too.
+    expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["#", "Date", "Items", "Total", ""]);
     search("#00002");
     await waitFor(() => expect(listed()).toEqual(["#00002"]));
     search("paracetamol");

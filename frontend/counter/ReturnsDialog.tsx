@@ -17,6 +17,7 @@ import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { pluralUnit, unitWord } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
+import { upperFirst } from "./charts";
 import { saleNumber } from "./saleNumber";
 
 export interface ReturnsDialogProps {
@@ -211,7 +212,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                     <tr>
                       <th>#</th>
                       <th>{t("date")}</th>
-                      <th className="r">{t("items")}</th>
+                      <th className="r">{upperFirst(t("items"))}</th>
                       <th className="r">{t("total")}</th>
                       <th />
                     </tr>
