@@ -607,6 +607,19 @@ TEST_F(Backup, PlainDatabaseGivesAPlainBackup) {
   expect_guarded();
 }
 
+// SQLite is handed the copy's path as UTF-8 text: a data folder whose name is
+// not UTF-8 is refused before SQLite writes a plain copy under any name.
+TEST_F(Backup, APlainBackupInAFolderSqliteCannotNameIsRefused) {
+  open(false);
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  const fs::path odd = home.base() / "caf\xe9";  // Latin-1, as an old folder name may be
+  ::setenv("XDG_DATA_HOME", odd.c_str(), 1);
+  EXPECT_EQ(backup("quenby-backup-1.db").text, "the folder name cannot be used by SQLite");
+  for (const auto& e : fs::recursive_directory_iterator(odd))
+    EXPECT_TRUE(e.is_directory()) << "left behind: " << e.path();
+  expect_guarded();
+}
+
 TEST(BackupHost, EncryptedBackupThroughTheHost) {
   test::TempDataHome home;
   auto line = [](const char* cmd, Json args) {

@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -315,6 +316,48 @@ TEST_F(KeyFileTest, ARefusedFlushLeavesTheKeyInUse) {
   auto fresh = write_key_file(other, b, false, true);
   ASSERT_FALSE(fresh);
   EXPECT_NE(fresh.error().find("Input/output error (os error 5)"), std::string::npos) << fresh.error();
+}
+
+// The protection secret on a disk that will not flush it: it is never linked
+// into place, or a power cut could leave a short secret that every key sealed
+// under it then fails against. It is made once and never replaced, so only
+// its first making meets the refusal; one already made goes on serving.
+TEST_F(KeyFileTest, ARefusedFlushOfTheProtectionSecretLinksNoSecret) {
+  const fs::path state = home.state_base() / "com.brackmoor.quenby";
+  const fs::path secret = state / "user-protection.secret";
+  const SecretKey key = test::test_key(15);
+  std::optional<platform::FsyncStandIn> refused;
+  auto refuse = [&] {
+    refused.emplace([](int) {
+      errno = EIO;
+      return -1;
+    });
+  };
+
+  refuse();
+  auto first = key_file_text(key, false);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(),
+            "Windows could not protect the database key: creating " + secret.string() +
+                ": Input/output error (os error 5)");
+  EXPECT_FALSE(fs::exists(secret));
+  if (fs::exists(state)) EXPECT_EQ(names_in(state), std::set<std::string>{});  // nor its private name
+  refused.reset();
+
+  auto made = key_file_text(key, false);
+  ASSERT_TRUE(made) << made.error();
+  const std::string secret_bytes = read_text(secret);
+  ASSERT_EQ(secret_bytes.size(), 32u);
+
+  refuse();
+  auto again = key_file_text(key, false);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_text(secret), secret_bytes);
+  EXPECT_EQ(names_in(state), std::set<std::string>{"user-protection.secret"});
+  for (const std::string& text : {*made, *again}) {
+    write_text(main, text);
+    EXPECT_TRUE(parse_key_file(main).holds(key));
+  }
 }
 
 TEST_F(KeyFileTest, InstallingANewKeyKeepsTheOldOneFindable) {

@@ -252,6 +252,10 @@ TEST(Layers, CircleFinderNamesEachCircleOnce) {
       {"two apart",
        {{"vault/a.h", "vault/b.h"}, {"vault/b.h", "vault/a.h"}, {"escrow/c.h", "escrow/c.h"}},
        {{"escrow/c.h", "escrow/c.h"}, {"vault/a.h", "vault/b.h", "vault/a.h"}}},
+      {"a circle that leads into one found before it",
+       {{"vault/a.h", "vault/b.h"}, {"vault/b.h", "vault/a.h"}, {"vault/c.h", "vault/a.h"},
+        {"vault/c.h", "vault/d.h"}, {"vault/d.h", "vault/c.h"}},
+       {{"vault/a.h", "vault/b.h", "vault/a.h"}, {"vault/c.h", "vault/d.h", "vault/c.h"}}},
   };
   for (const Case& c : cases) {
     Edges edges;

@@ -124,6 +124,12 @@ TEST_F(PlainCopy, RefusalsComeInOrder) {
   EXPECT_EQ(export_plain(std::string(20, '2')).text, "database is not open");
   open(9, false);
   EXPECT_EQ(export_plain("1").text, "this database is not encrypted");
+  // Inside a page transaction too: no waiting makes a plain database
+  // encrypted, so the busy answer's "try again" would send the owner round.
+  ASSERT_TRUE(call("db_execute", {{"sql", "BEGIN IMMEDIATE"}, {"params", Json::array()}}).ok);
+  EXPECT_EQ(export_plain("1").text, "this database is not encrypted");
+  EXPECT_FALSE(fs::exists(copy_path("1")));
+  EXPECT_FALSE(fs::exists(folder / "backup.partial"));
 }
 
 TEST_F(PlainCopy, RefusedInsideAPageTransaction) {

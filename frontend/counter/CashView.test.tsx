@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -10,7 +10,8 @@ import { recordReturn } from "../ledger/returns";
 import { recordSale } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, drawerSessions, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { failingDisk } from "../test/db";
+import { failingDisk, LATER_TIMERS } from "../test/db";
+import { TOAST_MS } from "../shell/ui";
 import { CashView } from "./CashView";
 
 
@@ -46,6 +47,18 @@ const historyRows = () => Array.from(document.querySelectorAll(".cash-history tb
 async function approveAsOwner() {
   fireEvent.change(await screen.findByLabelText("PIN"), { target: { value: STAFF_PINS.owner } });
   fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+}
+const SEAL = /^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/;
+/**
+ * The seal is for the cash book: it is still there once a passing toast's
+ * life is over, when "Drawer count saved" has gone (needs LATER_TIMERS).
+ */
+async function sealStays() {
+  await screen.findByText("Drawer count saved");
+  await screen.findByText(SEAL);
+  await act(() => vi.advanceTimersByTimeAsync(TOAST_MS));
+  expect(screen.queryByText("Drawer count saved")).toBeNull();
+  expect(screen.queryByText(SEAL)).not.toBeNull();
 }
 async function closedDrawer(cents: number, khr: number) {
   await openDrawer(db, { openingCents: 0, userId: staff.owner });
@@ -96,6 +109,7 @@ describe("the drawer card", () => {
     { counted: [1350, 0], badges: ["−\u2060$1.50", "OK"] },
     { counted: [1500, 0], badges: ["OK", "OK"] },
   ])("closes with a count of $counted and shows the difference $badges, then the seal", async ({ counted, badges }) => {
+    vi.useFakeTimers(LATER_TIMERS);
     await openDrawer(db, { openingCents: 1500, userId: staff.owner });
     await show();
     const [usd, riel] = fields(row("Close drawer"));
@@ -107,7 +121,7 @@ describe("the drawer card", () => {
     type(riel, String(counted[1]));
     fireEvent.click(within(row("Close drawer")).getByRole("button", { name: "Close drawer" }));
     await screen.findByText("Drawer count saved");
-    await screen.findByText(/^Day closed\. Audit seal [0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}: write it in your cash book\.$/);
+    await sealStays();
     await waitFor(() => expect(within(card()).getByRole("heading").textContent).toBe("Last drawer"));
     await waitFor(() => expect(card().querySelector(".cash-seal")).not.toBeNull());
     expect(cells("Difference").map((c) => c!.trim())).toEqual(badges);
@@ -126,12 +140,13 @@ describe("the drawer card", () => {
   });
 
   it("re-enters the last count with dollars only after the owner's PIN, keeping the riel counted before", async () => {
+    vi.useFakeTimers(LATER_TIMERS);
     await closedDrawer(1000, 8000);
     await show();
     type(fields(row("Counted at close"))[0], "12");
     fireEvent.click(within(row("Counted at close")).getByRole("button", { name: "Re-enter count" }));
     await approveAsOwner();
-    await screen.findByText(/^Day closed\. Audit seal/);
+    await sealStays();
     expect(await sessions()).toMatchObject([{ counted_cents: 1200, counted_khr: 8000 }]);
   });
 });

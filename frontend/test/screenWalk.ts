@@ -34,7 +34,7 @@ const SKIP_BUTTON = /logout|lock|lang|pad-|ptile|m-tabs/;
 const cellCount = (page: Page) => page.locator("main.content td, main.content th").count();
 
 /** Waits until the view's rows have landed: the same number of table cells twice running. */
-async function rowsLanded(page: Page): Promise<void> {
+export async function rowsLanded(page: Page): Promise<void> {
   let last = -1;
   let now = await cellCount(page);
   while (now !== last) {
@@ -152,15 +152,27 @@ export function brokenWords(): Finding[] {
   return broken;
 }
 
+/** How many money figures a stop draws, and those drawn across lines. */
+export interface FigureReading {
+  measured: number;
+  broken: Finding[];
+}
+
 /**
- * Money figures of the screen (or of its top dialog) whose characters lie on
- * more than one line: "$1,234.56", "−$3.00", "19.600៛", "19,600៛", in Khmer
- * digits too. Boxes of text run side by side on one line however their fonts
- * sit; a box that starts below the bottom of the line before starts a new line.
+ * Money figures of the screen (or of its top dialog): "$1,234.56", "−$3.00",
+ * "19.600៛", "19,600៛", in Khmer digits too. Counts those the stop itself
+ * shows (not a hidden one, nor the menu's or a banner's) and finds any whose
+ * characters lie on more than one line.
+ * Boxes of text run side by side on one line however their fonts sit; a box
+ * that starts below the bottom of the line before starts a new line.
  */
-export function brokenFigures(): Finding[] {
+export function measureFigures(): FigureReading {
   const broken: Finding[] = [];
-  const root = [...document.querySelectorAll<HTMLElement>(".modal")].pop() ?? document.body;
+  let measured = 0;
+  const modal = [...document.querySelectorAll<HTMLElement>(".modal")].pop();
+  const root = modal ?? document.body;
+  // What the stop itself shows: the dialog, else the view (not the menu or a banner).
+  const own = modal ?? document.querySelector("main.content") ?? root;
   const figure = /[−+-]?\u2060?(?:\$[0-9០-៩](?:[0-9០-៩.,]*[0-9០-៩])?|[0-9០-៩](?:[0-9០-៩.,]*[0-9០-៩])?\u00a0?៛)/g;
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -171,6 +183,7 @@ export function brokenFigures(): Finding[] {
       range.setStart(n, m.index);
       range.setEnd(n, m.index + m[0].length);
       const boxes = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0).sort((a, b) => a.top - b.top);
+      if (boxes.length > 0 && own.contains(el) && getComputedStyle(el).visibility === "visible") measured++;
       let lines = 0;
       let bottom = -Infinity;
       for (const box of boxes) {
@@ -186,7 +199,7 @@ export function brokenFigures(): Finding[] {
       }
     }
   }
-  return broken;
+  return { measured, broken };
 }
 
 /** Tables that need a sideways scroll bar at the window's size. */
@@ -197,8 +210,12 @@ export const wideTables = (page: Page): Promise<Finding[]> =>
       .map((w) => ({ where: "tbl-wrap", text: (w.textContent ?? "").slice(0, 40), detail: `${w.scrollWidth - w.clientWidth}px too wide` })),
   );
 
-/** Reads the stop for money figures across lines; a finding is kept under the stop, its language and width. */
-export async function readFigures(page: Page, label: string, lang: "en" | "km", found: Map<string, Finding[]>): Promise<void> {
-  const broken = await page.evaluate(brokenFigures);
+/**
+ * Reads the stop for money figures across lines; a finding is kept under the
+ * stop, its language and width. Answers how many figures it measured.
+ */
+export async function readFigures(page: Page, label: string, lang: "en" | "km", found: Map<string, Finding[]>): Promise<number> {
+  const { measured, broken } = await page.evaluate(measureFigures);
   if (broken.length) found.set(`${label} (${lang}, ${page.viewportSize()?.width ?? "?"} px): money figure across lines`, broken);
+  return measured;
 }
