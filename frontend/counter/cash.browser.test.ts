@@ -141,6 +141,80 @@ describe("the owner's cash view", () => {
   });
 });
 
+describe("a drawer closed at midday, then another opened", () => {
+  it("keeps the closed drawer's row and the dashboard as they were at its close through later sales and an expense", { timeout: 150_000 }, async () => {
+    const page = await openAs(app, "owner", { setAside: true });
+    const earlier = page.locator(".cash-history tbody tr").first();
+    const offBy = (lang: "en" | "km") => page.locator(".action-card", { hasText: translate(lang, "cash_gap") });
+    /** The dashboard once its cards are drawn: whether a drawer was off. */
+    async function drawerOff(lang: "en" | "km"): Promise<number> {
+      await go(page, "dashboard", lang);
+      await page.locator(".action-card").first().waitFor();
+      return offBy(lang).count();
+    }
+    await go(page, "cash", "en");
+    await card(page).waitFor();
+    // The demo's day session, counted at exactly what it expects.
+    const expected = card(page).locator(".cash-expected td");
+    const [usdExpected, rielExpected] = [await expected.nth(1).innerText(), await expected.nth(2).innerText()];
+    const close = row(page, "Close drawer");
+    await close.locator("input").nth(0).fill(usdExpected.replace("$", ""));
+    await close.locator("input").nth(1).fill(rielExpected.replace("៛", ""));
+    await close.getByRole("button", { name: "Close drawer" }).click();
+    await expect.poll(() => card(page).locator("h2").textContent()).toBe("Last drawer");
+    expect(await row(page, "Difference").innerText()).toMatch(/OK\s+OK/);
+
+    const openRow = card(page).locator(".cash-open");
+    await openRow.locator("input").nth(0).fill("20");
+    await openRow.locator("input").nth(1).fill("0");
+    await openRow.getByRole("button", { name: "Open drawer" }).click();
+    await expect.poll(() => row(page, "Float").locator("td").nth(1).textContent()).toBe("$20.00");
+    await earlier.waitFor();
+    const atClose = await earlier.innerText();
+    expect(atClose).toContain(`${usdExpected}\n${rielExpected}`);
+    expect(atClose).toMatch(/OK\s+OK$/);
+    expect(await drawerOff("en")).toBe(0);
+
+    // The new drawer pays out and takes cash in dollars and in riel.
+    await go(page, "cash", "en");
+    await page.getByRole("button", { name: "Add expense" }).click();
+    await dialog(page).getByPlaceholder("e.g. Electricity").fill("Ice");
+    await dialog(page).locator(".money-in input").fill("1.50");
+    await dialog(page).getByRole("button", { name: "Record" }).click();
+    await expect.poll(() => toasts(page)).toContain("Expense recorded");
+    await go(page, "pos", "en");
+    await page.locator(".ptile").first().waitFor();
+    await scanOnce(page, IBUPROFEN);
+    await pay(page);
+    await scanOnce(page, IBUPROFEN);
+    await pay(page, "riel");
+
+    await go(page, "cash", "en");
+    await expect.poll(() => row(page, "Cash sales").locator("td").nth(1).textContent()).toBe("+\u2060$0.90");
+    expect(await earlier.innerText()).toBe(atClose);
+    expect(await drawerOff("en")).toBe(0);
+
+    // The seal noted, the row and the cards are looked at with nothing over them.
+    await page.locator(".toast-stays .toast-x").click();
+    await expect.poll(() => page.locator(".toast").count()).toBe(0);
+    const looks = [["en", 1280], ["en", 700], ["km", 1280], ["km", 700]] as const;
+    for (const [lang, width] of looks) {
+      if (lang === "km" && width === 1280) await page.locator(".sidebar .lang-sw button", { hasText: "ខ្មែរ" }).click();
+      await go(page, "cash", lang);
+      await page.setViewportSize({ width, height: 860 });
+      await page.locator(".cash-history").evaluate((el) => el.scrollIntoView({ block: "start" }));
+      expect(await earlier.locator(".cash-badges .bdg").allInnerTexts()).toEqual([translate(lang, "diff_none"), translate(lang, "diff_none")].map((w) => expect.stringContaining(w)));
+      await shot(page, `earlier-drawers-${lang}-${width}`);
+      await page.setViewportSize({ width: 1280, height: 860 });
+      expect(await drawerOff(lang)).toBe(0);
+      await page.setViewportSize({ width, height: 860 });
+      await shot(page, `dashboard-after-close-${lang}-${width}`);
+      await page.setViewportSize({ width: 1280, height: 860 });
+    }
+    await page.close();
+  });
+});
+
 describe("returns at the register", () => {
   it("a cashier's return of the owner's sale waits for a PIN; cancelling records nothing", { timeout: 90_000 }, async () => {
     // One page: the demo lives in the page, so the owner sells, signs out and the cashier signs in.

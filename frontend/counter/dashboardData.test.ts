@@ -4,9 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { closeDrawer, openDay, openDrawer, recordExpense } from "../ledger/cash";
 import { recordReturn } from "../ledger/returns";
-import { recordSale } from "../ledger/sales";
+import { recordSale, type SaleInput } from "../ledger/sales";
+import { describeEachAdapter } from "../test/adapters";
+import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addStaff, type Staff } from "../test/ledgerFixtures";
+import { loadCash } from "./CashView";
 import {
   actionCards,
   drawerKeys,
@@ -227,5 +231,57 @@ describe("over a shop's database", () => {
     await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 2 }], userId: staff.owner });
     const month = await loadReport(db, "month");
     expect(month.fast).toMatchObject([{ product_id: para, units: -2, rev_cents: -200 }]);
+  });
+});
+
+describeEachAdapter("a drawer closed before another opens the same day", (suite) => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+  });
+  afterEach(() => vi.useRealTimers());
+  const at = (hhmm: string) => `2026-03-01T${hhmm}:00.000Z`;
+
+  it("keeps the dashboard's drawer card and the Earlier drawers row as they were at the close", async () => {
+    const db = await openMigrated(suite);
+    const staff = await addStaff(db);
+    const para = await addProduct(db, { name: "Paracetamol", priceCents: 100 });
+    await addBatch(db, { productId: para, qty: 100, costCents: 40 });
+    const sell = (qty: number, when: string, method: "cashUSD" | "cashKHR" | "aba", tendered: SaleInput["tendered"] = null) =>
+      recordSale(db, {
+        lines: [{ productId: para, qty, unitPriceCents: 100 }],
+        method,
+        reference: method === "aba" ? "5521" : null,
+        tendered,
+        khrRate: 4100,
+        userId: staff.owner,
+        at: when,
+      });
+    // The morning as the demo keeps it: a day session of the local date, from 07:30.
+    vi.setSystemTime(new Date(at("00:30")));
+    await openDay(db, { day: "2026-03-01", openingCents: 3000, userId: staff.owner });
+    await sell(3, at("01:00"), "cashUSD", { amount: 5, currency: "USD" });
+    await sell(2, at("02:00"), "cashKHR", { amount: 8200, currency: "KHR" });
+    await sell(1, at("03:00"), "aba");
+    // Closed at 13:51, counting exactly what is expected.
+    vi.setSystemTime(new Date(at("06:51")));
+    expect(await closeDrawer(db, { countedCents: 3300, countedKhr: 8200, userId: staff.owner })).toMatchObject({ diffCents: 0, diffKhr: 0 });
+    const atClose = (await loadCash(db)).last!;
+    expect(atClose).toMatchObject({ key: "2026-03-01", cashSalesCents: 300, cashSalesKhr: 8200, expectedCents: 3300, diffCents: 0, diffKhr: 0 });
+
+    // A new drawer the same afternoon takes cash in both currencies and pays an expense from the drawer.
+    vi.setSystemTime(new Date(at("07:00")));
+    await openDrawer(db, { openingCents: 2000, userId: staff.owner });
+    await sell(4, at("07:30"), "cashUSD", { amount: 4, currency: "USD" });
+    await sell(1, at("08:00"), "cashKHR", { amount: 4100, currency: "KHR" });
+    await recordExpense(db, { amountCents: 150, description: "Ice", userId: staff.owner, at: at("08:30") });
+    vi.setSystemTime(new Date(at("09:00")));
+
+    const cash = await loadCash(db);
+    expect(cash.history[0]).toEqual(atClose);
+    expect(cash.open).toMatchObject({ cashSalesCents: 400, cashSalesKhr: 4100, outCents: 150 });
+    const overview = await loadOverview(db);
+    const { id: _id, key: _key, openedAt: _o, closedAt: _c, ...figures } = atClose;
+    expect(overview.previous).toEqual(figures);
+    expect([overview.previousDay, actionCards(overview, 0, "en", "2026-03-01").filter((c) => c.view === "cash")]).toEqual(["2026-03-01", []]);
   });
 });

@@ -6,6 +6,7 @@ import { addProduct, addStaff, auditRows, STAFF_PINS, type Staff } from "../test
 import { insertSale, type SaleRowLeg } from "../test/stockRows";
 import { ApprovalFailed, NeedsApproval } from "./approvals";
 import { changeFloat, closeDay, closeDrawer, openDay, openDrawer, recordExpense, recountDrawer } from "./cash";
+import { drawerFor } from "./drawer";
 
 const T0 = "2024-03-05T01:00:00.000Z";
 
@@ -245,7 +246,8 @@ describeEachAdapter("day sessions", (suite) => {
     expect(await closeDay(db, { day, countedCents: 3400, userId: s.cashier, approval: ownerOk(s) })).toEqual({
       diffCents: -100, diffKhr: -8000,
     });
-    expect(await session(db, day)).toMatchObject({ counted_cents: 3400, counted_khr: null, closed_at: "2024-03-05T05:00:00.000Z" });
+    // The first closing stays, and its closer.
+    expect(await session(db, day)).toMatchObject({ counted_cents: 3400, counted_khr: null, closed_at: T0, closed_by: s.cashier });
     await expect(openDay(db, { day, openingCents: 0, userId: s.cashier })).rejects.toThrow("needs owner approval: reopen_day");
     await openDay(db, { day, openingCents: 0, userId: s.cashier, approval: ownerOk(s) });
     expect(await session(db, day)).toMatchObject({ opening_cents: 0, opening_khr: 0, counted_cents: 3400, closed_at: null });
@@ -255,8 +257,25 @@ describeEachAdapter("day sessions", (suite) => {
       ["CHANGE_FLOAT", `2024-03-01: opening 2000c -> 3000c, 0r -> 8000r; ${by}`],
       ["CLOSE_DAY", "counted 3500c + 8000r, expected 3500c + 8000r"],
       ["RECOUNT", `2024-03-01: was 3500c + 8000r, now counted 3400c + 0r, expected 3500c + 8000r; ${by}`],
-      ["REOPEN_DAY", `2024-03-01: opening 3000c -> 0c, 8000r -> 0r; was closed at 2024-03-05T05:00:00.000Z with 3400c + -r counted; ${by}`],
+      ["REOPEN_DAY", `2024-03-01: opening 3000c -> 0c, 8000r -> 0r; was closed at ${T0} with 3400c + -r counted; ${by}`],
     ]);
+  });
+
+  it("counting a closed day again keeps its closing, so a drawer opened after it stays out of its figures", async () => {
+    const db = await openMigrated(suite);
+    const s = await addStaff(db);
+    const day = "2024-03-05";
+    await openDay(db, { day, openingCents: 1000, userId: s.owner });
+    await sell(db, "2024-03-05T02:00:00.000Z", s.cashier, 500, [{ method: "cashUSD", amountCents: 500 }]);
+    clock("2024-03-05T06:00:00.000Z");
+    await closeDrawer(db, { countedCents: 1500, userId: s.cashier });
+    clock("2024-03-05T06:30:00.000Z");
+    await openDrawer(db, { openingCents: 0, userId: s.cashier });
+    await sell(db, "2024-03-05T07:00:00.000Z", s.cashier, 900, [{ method: "cashUSD", amountCents: 900 }]);
+    clock("2024-03-05T08:00:00.000Z");
+    expect(await closeDay(db, { day, countedCents: 1400, userId: s.owner, approval: ownerOk(s) })).toEqual({ diffCents: -100, diffKhr: 0 });
+    expect(await session(db, day)).toMatchObject({ expected_cents: 1500, closed_at: "2024-03-05T06:00:00.000Z", closed_by: s.cashier });
+    expect(await drawerFor(db, day)).toMatchObject({ expectedCents: 1500, diffCents: -100 });
   });
 
   it("creates a never-opened day closed with a float of 0", async () => {

@@ -341,6 +341,9 @@ export async function openDay(
  * Closes the day session of a date (creating it closed when never opened); a
  * closed day needs the owner. It closes at `at` when given (the demo's earlier
  * days close at their evening), else now; its audit row carries the same time.
+ * Counting a closed day again keeps its first closing, as a drawer's recount
+ * does: the closing ends the day's window, and a later one would take in the
+ * sales of a drawer opened after it.
  */
 export async function closeDay(
   db: DbAdapter,
@@ -373,7 +376,8 @@ export async function closeDay(
        VALUES(?,0,0,?,?,?,?,?,?,?)
        ON CONFLICT(day) DO UPDATE SET counted_cents = excluded.counted_cents, expected_cents = excluded.expected_cents,
          counted_khr = excluded.counted_khr, expected_khr = excluded.expected_khr,
-         closed_at = excluded.closed_at, closed_by = excluded.closed_by`,
+         closed_at = COALESCE(cash_sessions.closed_at, excluded.closed_at),
+         closed_by = CASE WHEN cash_sessions.closed_at IS NULL THEN excluded.closed_by ELSE cash_sessions.closed_by END`,
       [input.day, input.countedCents, f.expectedCents, input.countedKhr ?? null, f.expectedKhr, closedAt, userId, userId],
     );
     const id = await idOf(db, input.day);

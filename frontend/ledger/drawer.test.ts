@@ -81,6 +81,47 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     expect((await drawerFor(db, "2024-05-01")).cashSalesCents).toBe(5);
   });
 
+  it("ends a closed legacy day at its closing, so a drawer opened later that date adds nothing to it", async () => {
+    const db = await openMigrated(suite);
+    const staff = await addStaff(db);
+    const day = "2024-03-05";
+    const closedAt = "2024-03-05T06:51:00.000Z";
+    const later = "2024-03-05T06:51:00.001Z";
+    await session(db, day, { opening: 3000, closedAt, counted: 4200, countedKhr: 20500 });
+    await session(db, later, { opening: 5000 });
+    const discounted = { userId: staff.cashier, discountCents: 50 };
+    const daySale = await sale(db, "2024-03-05T02:00:00.000Z", [usd(1000), { method: "aba", amountCents: 400, reference: "11" }], discounted);
+    // 20,500 riel for $5 at 4,100, and a sale at the very moment of closing: both the day's.
+    await sale(db, "2024-03-05T03:00:00.000Z", [{ method: "cashKHR", amountCents: 500, tenderedAmount: 20500, tenderedCurrency: "KHR" }]);
+    await sale(db, closedAt, [usd(400)]);
+    const expense = (at: string, cents: number) =>
+      db.run("INSERT INTO expenses(at, description, amount_cents, currency, source) VALUES(?,?,?,'USD','drawer')", [at, "x", cents]);
+    await expense("2024-03-05T04:00:00.000Z", 200);
+    const before = {
+      figures: await drawerFor(db, day),
+      people: await staffMoneyFor(db, day),
+      transfers: await transfersFor(db, day),
+    };
+    expect(before.figures).toMatchObject({ cashSalesCents: 1400, outCents: 200, expectedCents: 4200, diffCents: 0, cashSalesKhr: 20500, diffKhr: 0 });
+    expect(before.transfers.map((t) => t.sale_id)).toEqual([daySale]);
+
+    // The later drawer, the same UTC date: cash in both currencies, a discount, a transfer, a refund, a drawer expense.
+    await sale(db, "2024-03-05T08:00:00.000Z", [usd(2500), { method: "wing", amountCents: 300, reference: "22" }], discounted);
+    await sale(db, "2024-03-05T09:00:00.000Z", [{ method: "cashKHR", amountCents: 1000, tenderedAmount: 41000, tenderedCurrency: "KHR" }]);
+    await sale(db, "2024-03-05T10:00:00.000Z", [usd(-400)], { kind: "RETURN", userId: staff.cashier });
+    await expense("2024-03-05T11:00:00.000Z", 700);
+    expect({
+      figures: await drawerFor(db, day),
+      people: await staffMoneyFor(db, day),
+      transfers: await transfersFor(db, day),
+    }).toEqual(before);
+    expect(await drawerFor(db, later)).toMatchObject({ cashSalesCents: 2100, cashSalesKhr: 41000, outCents: 700 });
+
+    // An open day (and a date without a session) keeps its whole date.
+    await db.run("UPDATE cash_sessions SET closed_at = NULL WHERE day = ?", [day]);
+    expect((await drawerFor(db, day)).cashSalesCents).toBe(1400 + 2100);
+  });
+
   it("works out the expected dollars and riel from sales, refunds and drawer expenses", async () => {
     const db = await openMigrated(suite);
     const key = "2024-03-05T01:00:00.000Z";

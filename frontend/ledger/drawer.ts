@@ -115,23 +115,27 @@ export async function closedDrawers(db: DbAdapter, n = 7): Promise<DrawerSession
 }
 
 /**
- * Which stored times belong to a session: a legacy day takes the stored UTC
- * times of that date; a drawer the times from its key to its closing, both
- * ends included (to the end of time while it is open).
+ * Which stored times belong to a session, both ends included: a drawer takes
+ * the times from its key to its closing; a legacy day the stored UTC times of
+ * its date up to its closing. While a session is open (or has no row) its end
+ * is the end of time. A closed day ends at its closing like a drawer, or a
+ * drawer opened later the same date would add its sales to a day already
+ * counted.
  */
 export async function drawerWindow(db: DbAdapter, key: string): Promise<DrawerWindow> {
+  const row = await db.get<{ closed_at: string | null }>("SELECT closed_at FROM cash_sessions WHERE day = ?", [key]);
+  const end = row?.closed_at ?? OPEN_END;
   if (!isSpanKey(key)) {
-    if (!DATE_KEY.test(key)) return { sql: (column) => `substr(${column},1,10) = ?`, params: [key] };
+    if (!DATE_KEY.test(key)) return { sql: (column) => `(substr(${column},1,10) = ? AND ${column} <= ?)`, params: [key, end] };
     // The texts that start with a date lie between it and the next one, so the
     // time index serves the day; the prefix test still decides.
     const next = key.slice(0, 9) + String.fromCharCode(key.charCodeAt(9) + 1);
     return {
-      sql: (column) => `(${column} >= ? AND ${column} < ? AND substr(${column},1,10) = ?)`,
-      params: [key, next, key],
+      sql: (column) => `(${column} >= ? AND ${column} < ? AND substr(${column},1,10) = ? AND ${column} <= ?)`,
+      params: [key, next, key, end],
     };
   }
-  const row = await db.get<{ closed_at: string | null }>("SELECT closed_at FROM cash_sessions WHERE day = ?", [key]);
-  return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, row?.closed_at ?? OPEN_END] };
+  return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, end] };
 }
 
 /** What the drawer of `key` should hold, in dollars and in riel, and what was counted. */

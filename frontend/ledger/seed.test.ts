@@ -117,6 +117,17 @@ describeEachAdapter("demo data", (suite) => {
       "SELECT COUNT(*) AS n FROM sales WHERE substr(at,1,10) != date(at, '+420 minutes') OR substr(at,1,10) NOT IN (SELECT day FROM cash_sessions)",
     );
     expect(stray?.n).toBe(0);
+    // Receipt numbers run with their times, and each day's sales lie between
+    // its opening at 07:30 and its close.
+    const sales = await db.all<{ id: number; at: string }>("SELECT id, at FROM sales ORDER BY id");
+    expect(sales.filter((s, i) => i > 0 && s.at <= sales[i - 1].at)).toEqual([]);
+    expect(
+      await db.all(
+        `SELECT s.id, s.at FROM sales s JOIN cash_sessions c ON c.day = substr(s.at,1,10)
+          WHERE s.at < c.day || 'T00:30:00.000Z' OR s.at > COALESCE(c.closed_at, ?)`,
+        [NOW],
+      ),
+    ).toEqual([]);
     expect((await drawerFor(db, "2025-03-09")).cashSalesCents).toBeGreaterThan(0);
     expect(await movementIntegrity(db)).toEqual([]);
 

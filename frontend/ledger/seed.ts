@@ -11,7 +11,7 @@ import { closeDay, openDay, recordExpense } from "./cash";
 import { receiveDelivery, type DeliveryLine } from "./deliveries";
 import { hashPin } from "./pins";
 import { drawerFor } from "./drawer";
-import { recordSale, type Currency, type PaymentMethod, type SaleLineInput } from "./sales";
+import { recordSale, type Currency, type PaymentMethod, type SaleInput, type SaleLineInput } from "./sales";
 
 export const DEMO_SEED = 20260804;
 
@@ -158,8 +158,10 @@ const BATCHES: readonly DemoBatch[] = [
 const DAY_MS = 86_400_000;
 const RATE = 4100;
 const OWNER = 1;
-// The shop's day: the drawer opens at 07:30, the last sale rings before 20:00,
+// The shop's day: the drawer opens at 07:30, the last sale rings by 19:59,
 // and an earlier day closes at 20:00 on its own evening.
+const OPENING_HOUR = 7.5;
+const LAST_SALE_HOUR = 19 + 59 / 60;
 const CLOSING_HOUR = 20;
 
 /** The generic name's first three letters, "26", and the days-ago value after 100 without its first digit. */
@@ -287,17 +289,23 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
     // its draws made all the same, so every seeding on one day rings up the
     // same sales up to its own moment.
     const notYet = (at: string) => today && at > seededAt;
-    const openedAt = localClock(n, 7, 30);
+    const openedAt = localClock(n, Math.floor(OPENING_HOUR), (OPENING_HOUR % 1) * 60);
     await openDay(db, { day: key, openingCents: 3000, openingKhr: null, userId: OWNER, at: notYet(openedAt) ? seededAt : openedAt });
 
-    let clock = 7.5;
+    // Every sale of the day is drawn first, with its point on the day's
+    // clock, and rung up after: the clock only grows, so receipt numbers and
+    // times run together, and the first sale comes after the opening.
+    const drawn: { clock: number; sale: Omit<SaleInput, "at"> }[] = [];
+    let clock = OPENING_HOUR;
     const L = lines.length;
     for (let next = 0; next < L; ) {
       const count = 1 + Math.floor(3 * r());
       const saleLines = lines.slice(next, next + count);
       next += count;
       clock += ((today ? 4.5 : 11) / Math.max(1, L / 2)) * (0.5 + r());
-      const at = localClock(n, Math.min(19, Math.floor(clock)), Math.floor(60 * r()));
+      // A minute within the hour was once drawn here; the draw stays, so
+      // every later choice, and with them the demo's figures, stay as they were.
+      r();
       const x = r();
       const method: PaymentMethod = x < 0.68 ? "cashUSD" : x < 0.85 ? "cashKHR" : x < 0.95 ? "aba" : "wing";
       const v = saleLines.reduce((s, l) => s + l.qty * l.unitPriceCents, 0);
@@ -305,9 +313,18 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
       let tendered: { amount: number; currency: Currency } | null = null;
       if (method === "cashUSD") tendered = { amount: Math.ceil(v / 100), currency: "USD" };
       if (method === "cashKHR") tendered = { amount: Math.ceil((v * 41) / 100) * 100, currency: "KHR" };
+      drawn.push({ clock, sale: { lines: saleLines, khrRate: RATE, method, discountCents, tendered, userId: OWNER } });
+    }
+    // A busy day's clock can run past the last minute before the close: its
+    // sales are then spread over the hours up to that minute, in their order.
+    const end = drawn.at(-1)?.clock ?? OPENING_HOUR;
+    const squeeze = end > LAST_SALE_HOUR ? (LAST_SALE_HOUR - OPENING_HOUR) / (end - OPENING_HOUR) : 1;
+    for (const { clock: c, sale } of drawn) {
+      const minutes = Math.floor((OPENING_HOUR + (c - OPENING_HOUR) * squeeze) * 60);
+      const at = localClock(n, Math.floor(minutes / 60), minutes % 60);
       if (notYet(at)) continue;
       try {
-        await recordSale(db, { lines: saleLines, khrRate: RATE, method, discountCents, tendered, userId: OWNER, at });
+        await recordSale(db, { ...sale, at });
       } catch {
         // A sale the shop cannot make (stock ran out) is simply not part of the demo.
       }
