@@ -2,14 +2,12 @@
 // and checks it (the demo checks it in the page), a key unlocks a file from
 // another computer, and the apply keeps today's data as a backup first.
 import { useEffect, useRef, useState } from "react";
-import { diskErrorKey } from "../data/diskErrors";
 import { errText } from "../data/errText";
 import { MIGRATIONS } from "../data/migrations";
 import { errorText } from "../ledger/refusals";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
-import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -65,12 +63,9 @@ const refused = (reason: string): WizardCheck => ({
   plain: false,
 });
 
-/**
- * A refused check's reason, the detail under its headline: the check's own
- * words, but a disk that failed while the file was read or prepared is said in
- * the person's words.
- */
-const verdictText = (reason: string, lang: Lang) => (diskErrorKey(reason) === null ? reason : errorText(reason, lang));
+// A refusal's reason as the check gave it (the engine's text included) is kept
+// in the log for support; the screen says it in the person's words.
+const logRefusal = (reason: string) => console.warn("the restore check refused the file:", reason);
 
 export interface RestoreWizardProps {
   onClose: () => void;
@@ -124,24 +119,25 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
     setKeyText("");
     setKeyError(null);
     setOtherComputer(false);
+    let next: WizardCheck;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       if (desktop) {
-        setCheck(mapRestoreCheck(await restoreStage(bytes)));
+        next = mapRestoreCheck(await restoreStage(bytes));
       } else {
         const answer = await validateBackupBytes(bytes);
-        setCheck(
-          answer.ok
-            ? { ok: true, needsKey: false, reason: null, products: answer.products, lastActivity: answer.lastActivity, newer: false, plain: false }
-            : refused(answer.reason),
-        );
+        next = answer.ok
+          ? { ok: true, needsKey: false, reason: null, products: answer.products, lastActivity: answer.lastActivity, newer: false, plain: false }
+          : refused(answer.reason);
       }
     } catch (e) {
-      setCheck(refused(errText(e)));
+      next = refused(errText(e));
     } finally {
       setBusy(false);
       if (fileInput.current) fileInput.current.value = "";
     }
+    if (!next.ok && next.reason !== null) logRefusal(next.reason);
+    setCheck(next);
   };
 
   const tryKey = async () => {
@@ -262,7 +258,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
             ) : (
               <>
                 {t("restore_invalid")}
-                {check.reason && <div className="small-reason">{verdictText(check.reason, lang)}</div>}
+                {check.reason && <div className="small-reason">{errorText(check.reason, lang)}</div>}
               </>
             )}
           </div>
