@@ -216,6 +216,19 @@ describe("restore wizard", () => {
     log.mockRestore();
   });
 
+  it("in the demo says a database Quenby never made in the screen's language", async () => {
+    delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const other = await createBrowserAdapter();
+    await other.run("CREATE TABLE t(x)");
+    const bytes = await other.exportBytes!();
+    await open(VAULT, "km");
+    await pick(bytes);
+    await screen.findByText(translate("km", "restore_invalid"), { exact: false }, { timeout: 5000 });
+    expect(document.querySelector(".small-reason")?.textContent).toBe(translate("km", "restore_not_ours"));
+    log.mockRestore();
+  });
+
   // The backend's reasons (and a failure it threw) as a Khmer screen says them: never the English.
   it.each([
     ["the file is damaged or is not a database", translate("km", "restore_not_db")],

@@ -2,6 +2,7 @@
 // and checks it (the demo checks it in the page), a key unlocks a file from
 // another computer, and the apply keeps today's data as a backup first.
 import { useEffect, useRef, useState } from "react";
+import { diskErrorKey } from "../data/diskErrors";
 import { errText } from "../data/errText";
 import { MIGRATIONS } from "../data/migrations";
 import { errorText } from "../ledger/refusals";
@@ -62,6 +63,18 @@ const refused = (reason: string): WizardCheck => ({
   newer: false,
   plain: false,
 });
+
+/**
+ * The demo's own check answers in its own short words, or with the engine's
+ * text when the file does not open: put them as the backend's check words
+ * them, so the screen says each in the person's language and the engine's
+ * text stays inside for the log. A disk that failed stays as it is.
+ */
+function demoReason(reason: string): string {
+  if (reason === "integrity check failed") return "it failed the integrity check (the file is damaged)";
+  if (reason === "not an Quenby database") return "it is not an Quenby database";
+  return diskErrorKey(reason) === null ? `it does not open as a database (${reason})` : reason;
+}
 
 // A refusal's reason as the check gave it (the engine's text included) is kept
 // in the log for support; the screen says it in the person's words.
@@ -128,7 +141,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
         const answer = await validateBackupBytes(bytes);
         next = answer.ok
           ? { ok: true, needsKey: false, reason: null, products: answer.products, lastActivity: answer.lastActivity, newer: false, plain: false }
-          : refused(answer.reason);
+          : refused(demoReason(answer.reason));
       }
     } catch (e) {
       next = refused(errText(e));

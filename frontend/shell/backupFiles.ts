@@ -185,8 +185,7 @@ export async function validateBackupBytes(bytes: Uint8Array): Promise<BackupChec
     db = await createBrowserAdapter(bytes);
     return await checkBackupDatabase(db);
   } catch (e) {
-    // The engine's own text ("file is not a database") stays inside, for the log.
-    return { ok: false, reason: `it does not open as a database (${errText(e)})` };
+    return { ok: false, reason: errText(e) };
   } finally {
     await db?.close().catch(() => undefined);
   }
