@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DEMO_PRODUCTS } from "../ledger/seed";
 import { translate, translateWith } from "../i18n";
-import { AFTERNOON, appPerFile, DEMO_PEOPLE, pressPin, scanKeys, signIn, unlock } from "../test/appBrowser";
+import { AFTERNOON, appPerFile, DEMO_PEOPLE, openAs, pressPin, scanKeys, signIn, unlock } from "../test/appBrowser";
 import { formatUsd } from "../ledger/money";
 import { dayTime } from "../i18n/dates";
 
@@ -129,6 +129,36 @@ describe("the frame's widths", () => {
     await app.shot(page, `frame-sheet-${lang}-600`);
     await page.locator(".m-sheet .m-row").first().click();
     await page.waitForSelector(".m-sheet", { state: "detached" });
+    await page.close();
+  });
+
+  // A window 800 high: the Khmer menu and foot together are taller than what the strip leaves.
+  // At 700 the long note takes several lines, so the strip is taller still.
+  it.each([
+    ["en", 1280, "close_seal_toast"],
+    ["km", 1280, "close_seal_toast"],
+    ["en", 700, "update_note"],
+    ["km", 700, "update_note"],
+  ] as const)("keeps the side bar's foot whole above a note that stays, and Sign out works (%s, %i)", async (lang, width, key) => {
+    const page = await openAs(app, "owner", { lang, width, height: 800, query: "toastprobe=1", setAside: true });
+    await page.evaluate(([k]) => window.qnbStayingToast!(k, { code: "7K2Q-M4XD-9PLA" }), [key] as const);
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue("--stays-h"))).not.toBe("");
+    await app.shot(page, `sidebar-stays-${lang}-${width}`);
+    const where = await page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+      const foot = box(".side-foot");
+      const logout = document.querySelector(".side-foot .logout")!;
+      const b = logout.getBoundingClientRect();
+      // What a click meets at the button's top and bottom edges: the button itself, not the strip or nothing.
+      const hits = [b.top + 2, b.bottom - 2].map((y) => logout.contains(document.elementFromPoint(b.left + b.width / 2, y)));
+      return { top: foot.top, bottom: foot.bottom, strip: box(".toast-stays").top, sidebar: box(".sidebar").bottom, hits };
+    });
+    expect(where.top).toBeGreaterThanOrEqual(0);
+    expect(where.bottom).toBeLessThanOrEqual(where.strip);
+    expect(where.bottom).toBeLessThanOrEqual(where.sidebar);
+    expect(where.hits).toEqual([true, true]);
+    await page.locator(".side-foot .logout").click();
+    await page.locator(".user-tile").first().waitFor();
     await page.close();
   });
 });

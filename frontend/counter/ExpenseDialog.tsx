@@ -116,6 +116,7 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
             <Money
               value={amount}
               say={t}
+              tooBig={tooBig}
               lang={lang}
               onChange={(text) => {
                 setAmount(text);
@@ -123,7 +124,6 @@ export function ExpenseDialog({ onClose, onSaved }: ExpenseDialogProps) {
                 setTooBig(false);
               }}
             />
-            {tooBig && <small className="field-line bad money-note">{t("amount_too_big")}</small>}
           </label>
           <select
             aria-label="$ / ៛"

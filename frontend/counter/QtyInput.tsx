@@ -3,7 +3,7 @@
 // no whole number above 0 ("-2", "1.5", "abc"), or a figure past any real
 // sale (a scan typed slowly), is refused out loud: the field goes back to the
 // quantity it had and the caller says why.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { qtyBeyond } from "../ledger/money";
 import { parseWholeNumber } from "../ledger/amount";
 
@@ -15,7 +15,11 @@ export interface QtyInputProps {
   /** Base units in one of the line's units. */
   factor?: number;
   onCommit: (n: number) => void;
-  /** Called with why a typed text was refused, null when the next one is taken or typing starts again. */
+  /**
+   * Called with why a typed text was refused; null when typing starts again
+   * or the line's quantity changes (its + and − buttons, another scan, its
+   * unit), since the refusal no longer describes the field.
+   */
   onRefused?: (why: QtyRefusal | null) => void;
 }
 
@@ -23,6 +27,12 @@ export function QtyInput({ value, factor = 1, onCommit, onRefused }: QtyInputPro
   // Absent while the field is not being edited.
   const [edit, setEdit] = useState<string | null>(null);
   const dropEdit = useRef(false);
+  const shown = useRef({ value, factor });
+  useEffect(() => {
+    if (shown.current.value === value && shown.current.factor === factor) return;
+    shown.current = { value, factor };
+    onRefused?.(null);
+  }, [value, factor, onRefused]);
   return (
     <input
       className="qv-in"

@@ -157,6 +157,33 @@ it.each([
   expect(qty.value).toBe("1");
 });
 
+it.each<[string, () => unknown]>([
+  ["its + button", () => fireEvent.click(screen.getByRole("button", { name: "+" }))],
+  ["its − button", () => fireEvent.click(screen.getByRole("button", { name: "−" }))],
+  [
+    "another tablet of the product",
+    async () => {
+      fireEvent.click(await tile("Paracetamol"));
+      fireEvent.click(screen.getByRole("button", { name: /^tablet/ }));
+    },
+  ],
+])("takes back a quantity refusal once %s makes the quantity a valid one", async (_, change) => {
+  renderWithApp(<Register />, { db, user });
+  fireEvent.click(await tile("Paracetamol"));
+  fireEvent.click(screen.getByRole("button", { name: /^tablet/ }));
+  fireEvent.click(screen.getByRole("button", { name: "+" }));
+  const qty = (await screen.findByRole("textbox", { name: "qty" })) as HTMLInputElement;
+  await waitFor(() => expect(qty.value).toBe("2"));
+  fireEvent.focus(qty);
+  fireEvent.change(qty, { target: { value: "0" } });
+  fireEvent.blur(qty);
+  expect(screen.getByRole("alert").textContent).toBe(translate("en", "qty_whole"));
+  expect(qty.value).toBe("2");
+  await act(async () => void (await change()));
+  await waitFor(() => expect(qty.value).not.toBe("2"));
+  expect(screen.queryByRole("alert")).toBeNull();
+});
+
 it("renders no tile again when a reload changes nothing, and only the changed one when one changes", async () => {
   vi.useFakeTimers(LATER_TIMERS);
   for (let i = 0; i < 30; i++) await addProduct(db, { name: `Product ${String(i).padStart(2, "0")}`, priceCents: 100 + i });

@@ -30,14 +30,20 @@ const NOW = "2026-03-01T08:00:00.000Z";
 const JUST_AFTER_MIDNIGHT = "2026-02-28T17:30:00.000Z"; // 00:30 local, 1 March
 
 describe("chart gridlines", () => {
+  // No line at a fraction of a cent, however small the days.
   it.each([
-    [1, ["$0.005", "$0.01"]],
-    [8, ["$0.025", "$0.05", "$0.075"]],
+    [0, ["$0"]], // a new pharmacy: no sales yet
+    [1, ["$0.01"]],
+    [8, ["$0.02", "$0.04", "$0.06", "$0.08"]],
     [16, ["$0.05", "$0.1", "$0.15"]],
+    [30, ["$0.1", "$0.2", "$0.3"]],
+    [45, ["$0.2", "$0.4"]],
+    [300, ["$1.25", "$2.5"]],
     [100_000, ["$500", "$1000"]],
-    [0, ["$0.005", "$0.01"]], // no revenue: the largest is taken as one cent
   ])("largest %d cents: %j", (cents, labels) => {
-    expect(gridlines(cents).map((g) => g.label)).toEqual(labels);
+    const lines = gridlines(cents);
+    expect(lines.map((g) => g.label)).toEqual(labels);
+    expect(lines.filter((g) => !Number.isInteger(g.cents))).toEqual([]);
   });
 });
 

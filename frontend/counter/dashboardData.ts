@@ -249,18 +249,26 @@ export function bars(values: readonly number[]): Bar[] {
   });
 }
 
-/** Gridlines for a largest value in cents: their values in cents and labels ("$0.005"). */
+// Whole-cent steps for a scale whose usual step would split a cent.
+const CENT_STEPS = [50, 25, 20, 10, 5, 2, 1];
+
+/**
+ * Gridlines for a largest value in cents: their values in cents and labels
+ * ("$0.05"). No line stands at a fraction of a cent: a day with no sales has
+ * the one line $0, a day of a few cents lines a cent or two apart.
+ */
 export function gridlines(maxCents: number): { cents: number; label: string }[] {
-  const m = Math.max(1, maxCents) / 100;
+  if (!(maxCents > 0)) return [{ cents: 0, label: "$0" }];
+  const top = Math.max(1, maxCents);
+  const m = top / 100;
   let k = 10 ** Math.floor(Math.log10(m));
   if (k * 10 <= m) k *= 10;
   if (k > m) k /= 10;
-  const step = [5, 2.5, 2, 1].map((f) => (f * k) / 2).find((s) => m / s >= 2 - 1e-9) ?? k / 2;
+  const nice = [5, 2.5, 2, 1].map((f) => (f * k) / 2).find((s) => m / s >= 2 - 1e-9) ?? k / 2;
+  const niceCents = Number((nice * 100).toPrecision(12));
+  const step = Number.isInteger(niceCents) ? niceCents : (CENT_STEPS.find((c) => top / c >= 2) ?? 1);
   const out: { cents: number; label: string }[] = [];
-  for (let i = 1; i * step <= m * (1 + 1e-9); i++) {
-    const dollars = Number((i * step).toPrecision(12));
-    out.push({ cents: dollars * 100, label: "$" + String(dollars) });
-  }
+  for (let cents = step; cents <= top * (1 + 1e-9); cents += step) out.push({ cents, label: "$" + String(cents / 100) });
   return out;
 }
 

@@ -130,6 +130,17 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["old backups are being encrypted right now; try again in a minute", "err_old_encrypting"],
   ["that copy already exists", "err_copy_exists"],
   ["a backup called {n} already exists", "err_backup_exists"],
+  // why a picked file cannot be restored (the demo's check is put in the same words)
+  ["the file is empty", "restore_empty"],
+  ["the file is too small to be a database", "restore_not_db"],
+  ["the file is damaged or is not a database", "restore_not_db"],
+  ["it does not open as a database ({d})", "restore_not_db"],
+  ["it failed the integrity check (the file is damaged)", "restore_damaged"],
+  ["it is not an Quenby database", "restore_not_ours"],
+  ["it has no products table", "restore_not_ours"],
+  ["it contains triggers or views Quenby never makes, so it may have been tampered with", "restore_tampered"],
+  ["it contains {x}, which Quenby never makes, so it may have been tampered with", "restore_tampered"],
+  ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere"],
 ];
 
 interface Matcher {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { translate } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
@@ -49,13 +49,13 @@ afterEach(() => {
   takeNote();
 });
 
-async function open(vault: VaultRecord = VAULT) {
+async function open(vault: VaultRecord = VAULT, lang: Lang = "en") {
   const db = await createBrowserAdapter();
   await migrate(db);
   const id = await addUser(db, { name: "Sophea", role: "owner", pin: "123456" });
   const user = (await db.get<UserRow>("SELECT id, name, role, pin_hash, active FROM users WHERE id = ?", [id]))!;
   const onClose = vi.fn();
-  renderWithApp(<RestoreWizard onClose={onClose} />, { db, user, vault });
+  renderWithApp(<RestoreWizard onClose={onClose} />, { db, user, vault, lang });
   return onClose;
 }
 
@@ -204,12 +204,46 @@ describe("restore wizard", () => {
     expect(takeNote()).toBeNull();
   });
 
-  it("in the demo refuses a file that is not a database with the engine's reason", async () => {
+  it.each(["en", "km"] as const)("in the demo refuses a file that is not a database in the screen's language, the engine's text kept for the log (%s)", async (lang) => {
     delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
-    await open();
+    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await open(VAULT, lang);
     await pick(new TextEncoder().encode("not a database at all, just some text ".repeat(20)));
-    await screen.findByText("This file is not a valid Quenby backup.", { exact: false }, { timeout: 5000 });
-    expect(document.querySelector(".small-reason")?.textContent).toMatch(/not a database|file is not/i);
+    await screen.findByText(translate(lang, "restore_invalid"), { exact: false }, { timeout: 5000 });
+    expect(document.querySelector(".small-reason")?.textContent).toBe(translate(lang, "restore_not_db"));
+    expect(log.mock.calls.map((c) => c.join(" ")).join("\n")).toMatch(/file is not a database/);
     expect(sent).toEqual([]);
+    log.mockRestore();
+  });
+
+  it("in the demo says a database Quenby never made in the screen's language", async () => {
+    delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const other = await createBrowserAdapter();
+    await other.run("CREATE TABLE t(x)");
+    const bytes = await other.exportBytes!();
+    await open(VAULT, "km");
+    await pick(bytes);
+    await screen.findByText(translate("km", "restore_invalid"), { exact: false }, { timeout: 5000 });
+    expect(document.querySelector(".small-reason")?.textContent).toBe(translate("km", "restore_not_ours"));
+    log.mockRestore();
+  });
+
+  // The backend's reasons (and a failure it threw) as a Khmer screen says them: never the English.
+  it.each([
+    ["the file is damaged or is not a database", translate("km", "restore_not_db")],
+    ["it does not open as a database (file is not a database)", translate("km", "restore_not_db")],
+    ["it contains a unique index products(name), which Quenby never makes, so it may have been tampered with", translate("km", "restore_tampered")],
+    ["preparing it failed: database or disk is full", translate("km", "disk_full")],
+    ["preparing it failed: the copy did not verify", translateWith("km", "err_general", { d: "preparing it failed: the copy did not verify" })],
+  ])("says %j in Khmer", async (reason, shown) => {
+    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    answers.restore_stage = [() => ({ ...GOOD, ok: false, reason })];
+    await open(VAULT, "km");
+    await pick();
+    await screen.findByText(translate("km", "restore_invalid"), { exact: false });
+    expect(document.querySelector(".small-reason")?.textContent).toBe(shown);
+    expect(log.mock.calls.at(-1)?.at(-1)).toBe(reason);
+    log.mockRestore();
   });
 });

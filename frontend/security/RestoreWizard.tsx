@@ -9,7 +9,6 @@ import { errorText } from "../ledger/refusals";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
-import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -66,11 +65,20 @@ const refused = (reason: string): WizardCheck => ({
 });
 
 /**
- * A refused check's reason, the detail under its headline: the check's own
- * words, but a disk that failed while the file was read or prepared is said in
- * the person's words.
+ * The demo's own check answers in its own short words, or with the engine's
+ * text when the file does not open: put them as the backend's check words
+ * them, so the screen says each in the person's language and the engine's
+ * text stays inside for the log. A disk that failed stays as it is.
  */
-const verdictText = (reason: string, lang: Lang) => (diskErrorKey(reason) === null ? reason : errorText(reason, lang));
+function demoReason(reason: string): string {
+  if (reason === "integrity check failed") return "it failed the integrity check (the file is damaged)";
+  if (reason === "not an Quenby database") return "it is not an Quenby database";
+  return diskErrorKey(reason) === null ? `it does not open as a database (${reason})` : reason;
+}
+
+// A refusal's reason as the check gave it (the engine's text included) is kept
+// in the log for support; the screen says it in the person's words.
+const logRefusal = (reason: string) => console.warn("the restore check refused the file:", reason);
 
 export interface RestoreWizardProps {
   onClose: () => void;
@@ -124,24 +132,25 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
     setKeyText("");
     setKeyError(null);
     setOtherComputer(false);
+    let next: WizardCheck;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       if (desktop) {
-        setCheck(mapRestoreCheck(await restoreStage(bytes)));
+        next = mapRestoreCheck(await restoreStage(bytes));
       } else {
         const answer = await validateBackupBytes(bytes);
-        setCheck(
-          answer.ok
-            ? { ok: true, needsKey: false, reason: null, products: answer.products, lastActivity: answer.lastActivity, newer: false, plain: false }
-            : refused(answer.reason),
-        );
+        next = answer.ok
+          ? { ok: true, needsKey: false, reason: null, products: answer.products, lastActivity: answer.lastActivity, newer: false, plain: false }
+          : refused(demoReason(answer.reason));
       }
     } catch (e) {
-      setCheck(refused(errText(e)));
+      next = refused(errText(e));
     } finally {
       setBusy(false);
       if (fileInput.current) fileInput.current.value = "";
     }
+    if (!next.ok && next.reason !== null) logRefusal(next.reason);
+    setCheck(next);
   };
 
   const tryKey = async () => {
@@ -262,7 +271,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
             ) : (
               <>
                 {t("restore_invalid")}
-                {check.reason && <div className="small-reason">{verdictText(check.reason, lang)}</div>}
+                {check.reason && <div className="small-reason">{errorText(check.reason, lang)}</div>}
               </>
             )}
           </div>

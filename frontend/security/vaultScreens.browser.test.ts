@@ -92,12 +92,16 @@ describe("vault screens", () => {
     await page.close();
   }, 60_000);
 
-  it("demo restore: a file that is not a database is refused with the engine's reason", async () => {
-    const page = await screens.open("vault-restore-demo", { lang: "en", width: 1280, height: 860 });
+  it.each([
+    ["en", 1280, 860],
+    ["km", 1280, 860],
+    ["km", 600, 900],
+  ] as const)("demo restore: a file that is not a database is refused in the screen's language (%s, %i)", async (lang, width, height) => {
+    const page = await screens.open("vault-restore-demo", { lang, width, height });
     await page.locator("input[type=file]").setInputFiles({ name: "notes.db", mimeType: "application/octet-stream", buffer: Buffer.from("these are my notes, not a database\n".repeat(40)) });
-    await dialog(page).getByText(translate("en", "restore_invalid")).waitFor();
-    expect(await dialog(page).locator(".small-reason").innerText()).toMatch(/not a database/i);
-    await settle(page, "restore-wizard-demo-en-1280");
+    await dialog(page).getByText(translate(lang, "restore_invalid")).waitFor();
+    expect(await dialog(page).locator(".small-reason").innerText()).toBe(translate(lang, "restore_not_db"));
+    await settle(page, `restore-wizard-demo-${lang}-${width}`);
     await page.close();
   }, 60_000);
 

@@ -2,7 +2,7 @@
 // The editor's price uses it, and so do pack prices, stock costs and the split price.
 import { centsBeyond, centsFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { FieldNote, twoDecimals } from "../shell/ui";
+import { FieldNote, leftDollarText } from "../shell/ui";
 import { amountProblem, latinDigits, parseAmount, rielText } from "../ledger/amount";
 
 export type Currency = "usd" | "khr";
@@ -59,9 +59,9 @@ export function DualCurrencyInput({ value, currency, onChange, onCurrency, id, i
             onChange(khr ? rielText(typed, lang, value) : typed);
           }}
           onBlur={(e) => {
-            // Leaving the field shows the amount it will use: "2,50" becomes 2.50.
-            const n = parseAmount(e.currentTarget.value, currency);
-            if (!khr && Number.isFinite(n)) onChange(twoDecimals(n));
+            const typed = e.currentTarget.value;
+            const shown = khr ? typed : leftDollarText(typed);
+            if (shown !== typed) onChange(shown);
           }}
         />
       </span>

@@ -26,7 +26,7 @@ import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
 import { ProductThumb } from "./ProductThumb";
-import { stockTone } from "./ProductsView";
+import { StockBadge } from "./ProductsView";
 import { useReasonDialog } from "./reasonDialog";
 import { StockCountView } from "./StockCountView";
 import { WriteOffDialog } from "./WriteOffDialog";
@@ -310,7 +310,6 @@ export function InventoryView() {
           const days = daysOfStock(s, v);
           const counted = countNote(lastCounts.get(p.id), now);
           const open = unfolded.has(p.id);
-          const tone = stockTone(s, p.reorder_point);
           const breakdown = s > 0 ? packBreakdown(s, packs.get(p.id) ?? [], lang) : null;
           return (
             <Fragment key={p.id}>
@@ -343,9 +342,7 @@ export function InventoryView() {
                   </div>
                 </td>
                 <td className="r">
-                  <span className={`bdg bdg-${tone}`}>
-                    {tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${qtyText(s)}` : qtyText(s)}
-                  </span>
+                  <StockBadge sellable={s} reorderPoint={p.reorder_point} />
                   {breakdown && <span className="n2">{breakdown}</span>}
                 </td>
                 <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>

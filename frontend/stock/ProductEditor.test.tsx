@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { Modal } from "../shell/ui";
+import { translate } from "../i18n";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -299,6 +300,17 @@ describe("saving", () => {
     expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
     const row = await db.get("SELECT name, unit, price_cents, reorder_point, barcode, image FROM products");
     expect(row).toEqual({ name: "Test Cream", unit: "tube", price_cents: 305, reorder_point: 0, barcode: null, image: null });
+  });
+
+  it("keeps a pasted figure past any real price as typed when the price is left, and says it is far too large", async () => {
+    open();
+    await type("mf-price", "99999999999999999999999");
+    act(() => void fireEvent.blur(field("mf-price")));
+    expect(field("mf-price").value).toBe("99999999999999999999999");
+    expect(screen.getByRole("alert").textContent).toBe(translate("en", "amount_too_big"));
+    await type("mf-price", "2,5");
+    act(() => void fireEvent.blur(field("mf-price")));
+    expect(field("mf-price").value).toBe("2.50");
   });
 
   it("switching the currency empties the amount", async () => {

@@ -54,11 +54,11 @@ describe("rows", () => {
     await addPackUnit(db, { productId: gamma, nameEn: "box of 100", factor: 100 });
   });
 
-  it("shows the stock badge from sellable stock against the reorder point", async () => {
+  it("shows the stock badge from sellable stock against the reorder point, its count grouped", async () => {
     await show();
     expect(within(rowOf("Alpha")).getByText("10").className).toContain("bdg-good");
     expect(within(rowOf("Beta")).getByText("Low · 9").className).toContain("bdg-warn");
-    expect(within(rowOf("Gamma")).getByText("1200").className).toContain("bdg-good");
+    expect(within(rowOf("Gamma")).getByText("1,200").className).toContain("bdg-good");
     expect(within(rowOf("Delta")).getByText("Out of stock").className).toContain("bdg-bad");
   });
 
@@ -76,6 +76,8 @@ describe("rows", () => {
     expect(within(rowOf("Alpha")).queryByText("Tube")).toBeNull();
     expect(within(rowOf("Beta")).getByText("បន្ទះមាន 10")).toBeTruthy();
     expect(within(rowOf("Delta")).getByText("≈ 12.500៛")).toBeTruthy();
+    // Counts group as on every other Khmer screen.
+    expect(within(rowOf("Gamma")).getByText("1,200").className).toContain("bdg-good");
   });
 
   it("shows a stored text that is no picture's data URL as the empty frame, fetching nothing", async () => {

@@ -5,7 +5,7 @@ import { formatRiel, formatUsd, isFigure, rielFor } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import { catLabel, listCategories, listProducts, type CategoryRow, type ProductRow } from "../ledger/catalogue";
 import { sellableStockMap } from "../ledger/stock";
-import { packLabel, unitWord } from "../ledger/units";
+import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
@@ -33,11 +33,11 @@ export function stockTone(sellable: number, reorderPoint: number): BadgeTone {
   return "good";
 }
 
-function StockBadge({ sellable, reorderPoint }: { sellable: number; reorderPoint: number }) {
+/** A product's sellable stock against its reorder point, the count grouped like every other count. */
+export function StockBadge({ sellable, reorderPoint }: { sellable: number; reorderPoint: number }) {
   const { t } = useApp();
   const tone = stockTone(sellable, reorderPoint);
-  // Plain digits: no grouping in this column.
-  const n = String(sellable);
+  const n = qtyText(sellable);
   const text = tone === "bad" ? t("out_of_stock") : tone === "warn" ? `${t("low")} · ${n}` : n;
   return <span className={`bdg bdg-${tone}`}>{text}</span>;
 }

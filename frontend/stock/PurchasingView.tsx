@@ -314,7 +314,6 @@ function LineRow({
   const count = (parseWholeNumber(line.qty) || 0) * (pack?.factor ?? 0);
   const tooBig = lineTooBig(line, pack?.factor ?? 1, rate);
   const Money = line.cur === "khr" ? RielInput : UsdInput;
-  const bigNote = <small className="field-line bad money-note">{t("amount_too_big")}</small>;
   return (
     <tr className={bad ? "row-bad" : undefined}>
       <td className="recv-item">
@@ -386,12 +385,12 @@ function LineRow({
             </span>
           )}
         </span>
-        {tooBig.qty && bigNote}
+        {tooBig.qty && <small className="field-line bad money-note">{t("amount_too_big")}</small>}
       </td>
       <td className="recv-cost">
         <span className="cl">{t("total_cost")}</span>
         <span className="recv-cost-in">
-          <Money value={line.cost} onChange={(cost) => onChange({ cost })} say={t} lang={lang} invalid={tooBig.cost} />
+          <Money value={line.cost} onChange={(cost) => onChange({ cost })} say={t} lang={lang} tooBig={tooBig.cost} />
           <select
             aria-label={t("total_cost")}
             value={line.cur}
@@ -401,7 +400,6 @@ function LineRow({
             <option value="khr">៛</option>
           </select>
         </span>
-        {tooBig.cost && bigNote}
       </td>
       <td className="recv-del">
         <button type="button" className="xbtn" aria-label={t("remove_line")} title={t("remove_line")} onClick={onRemove}>

@@ -2,19 +2,19 @@
 // that stays with any dictionary text, so the strip can be tried with a text
 // longer than the seal's.
 import { useEffect } from "react";
-import type { DictKey } from "../i18n";
+import type { DictKey, TextValues } from "../i18n";
 import { useToast } from "../shell/ui";
 
 declare global {
   interface Window {
-    qnbStayingToast?: (key: DictKey) => void;
+    qnbStayingToast?: (key: DictKey, values?: TextValues) => void;
   }
 }
 
 export function ToastProbe() {
   const toast = useToast();
   useEffect(() => {
-    window.qnbStayingToast = (key) => toast({ key }, "warn", { stay: { closeKey: "close" } });
+    window.qnbStayingToast = (key, values) => toast({ key, values }, "warn", { stay: { closeKey: "close" } });
     return () => {
       delete window.qnbStayingToast;
     };

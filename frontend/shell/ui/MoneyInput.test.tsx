@@ -8,10 +8,10 @@ afterEach(cleanup);
 
 const SAY = (key: string) => `said ${key}`;
 
-function Field({ kind, say, lang }: { kind: "usd" | "riel"; say?: boolean; lang?: string }) {
+function Field({ kind, say, lang, tooBig }: { kind: "usd" | "riel"; say?: boolean; lang?: string; tooBig?: boolean }) {
   const [value, setValue] = useState("");
   const Input = kind === "usd" ? UsdInput : RielInput;
-  return <Input value={value} onChange={setValue} say={say ? SAY : undefined} lang={lang} />;
+  return <Input value={value} onChange={setValue} say={say ? SAY : undefined} lang={lang} tooBig={tooBig} />;
 }
 
 const field = () => screen.getByRole("textbox") as HTMLInputElement;
@@ -31,6 +31,10 @@ describe("UsdInput", () => {
     ["1.2.3", "1.2.3", "1.2.3"],
     ["12a", "12a", "12a"],
     ["", "", ""],
+    // The cash ceiling itself is still money; past it the text stays as typed, never "1e+23".
+    ["100000", "100000", "100000.00"],
+    ["100000.01", "100000.01", "100000.01"],
+    ["99999999999999999999999", "99999999999999999999999", "99999999999999999999999"],
   ])("typed %j shows %j, then %j after leaving the field", (typed, shown, afterBlur) => {
     render(<Field kind="usd" />);
     fireEvent.change(field(), { target: { value: typed } });
@@ -111,11 +115,23 @@ describe("what a field says", () => {
     ["riel", "-500", "said amount_negative"],
     ["usd", "2,50", null],
     ["riel", "", null],
+    ["usd", "100000", null],
+    ["usd", "100,000.01", "said amount_too_big"],
+    // Pasted, then the field left: still the figure typed, and far too large rather than letters.
+    ["usd", "99999999999999999999999", "said amount_too_big"],
   ] as const)("a %s field holding %j says %j", (kind, typed, said) => {
     const { container } = render(<Field kind={kind} say />);
     fireEvent.change(field(), { target: { value: typed } });
+    fireEvent.blur(field());
     expect(screen.queryByRole("alert")?.textContent ?? null).toBe(said);
     expect(container.querySelector(".money-in")!.classList.contains("bad")).toBe(said !== null);
     expect(field().getAttribute("aria-invalid")).toBe(said === null ? null : "true");
+  });
+
+  it("says far too large where the caller's own ceiling finds it: a riel cost weighed at the rate", () => {
+    render(<Field kind="riel" say tooBig />);
+    fireEvent.change(field(), { target: { value: "410000000" } });
+    expect(screen.getByRole("alert").textContent).toBe("said amount_too_big");
+    expect(field().getAttribute("aria-invalid")).toBe("true");
   });
 });

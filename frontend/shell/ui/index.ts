@@ -8,7 +8,7 @@ export { Icon, ICON_NAMES } from "./Icon";
 export { Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from "./Modal";
 export { useAsk, type PendingAsk } from "./useAsk";
 export { useQuestion, type Question } from "./Question";
-export { UsdInput, RielInput, FieldNote, twoDecimals, type MoneyInputProps } from "./MoneyInput";
+export { UsdInput, RielInput, FieldNote, leftDollarText, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
