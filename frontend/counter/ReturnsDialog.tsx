@@ -15,7 +15,7 @@ import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
 import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
-import { pluralUnit, unitWord } from "../ledger/units";
+import { packLabel, pluralUnit } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
 import { upperFirst } from "./charts";
 import { saleNumber } from "./saleNumber";
@@ -51,6 +51,9 @@ export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender
 
 /** The sale's time: day, short month, hours and minutes. */
 export const saleTime = (lang: Lang, at: string): string => dayTime(at, lang);
+
+/** The line's unit in the screen's language: the pack's own Khmer name when it has one. */
+const unitOf = (l: ReturnableLineRow, lang: Lang) => packLabel({ name_en: l.uom_label, name_km: l.uom_name_km }, lang);
 
 /** A line whose product is no longer on file cannot come back: the ledger has nowhere to put it. */
 const gone = (l: ReturnableLineRow) => l.name === null;
@@ -264,12 +267,12 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                         <td>
                           <Clamp text={l.name ?? t("return_line_gone")} />
                           <span className="n2">
-                            {formatUsd(l.unit_price_cents)} / {unitWord(l.uom_label, lang)}
+                            {formatUsd(l.unit_price_cents)} / {unitOf(l, lang)}
                             {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}
                           </span>
                         </td>
                         <td className="r num">
-                          {l.entered_qty} {pluralUnit(l.uom_label, lang, l.entered_qty)}
+                          {l.entered_qty} {pluralUnit(unitOf(l, lang), lang, l.entered_qty)}
                         </td>
                         <td>
                           {gone(l) ? (
