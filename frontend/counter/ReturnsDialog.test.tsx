@@ -10,7 +10,7 @@ import { recordReturn } from "../ledger/returns";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
 import { addBatch, addPackUnit, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { translate, type Lang } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { useApp } from "../shell/appContext";
 import { LATER_TIMERS, watched } from "../test/db";
 import { ReturnsDialog } from "./ReturnsDialog";
@@ -228,6 +228,43 @@ describe("the lines' units", () => {
       ["Ibuprofen 400mg$1.40 / strip of 10", "2 strips of 10"],
       ["Ibuprofen 400mg$1.50 / tablet", "3 tablets"],
     ]);
+  });
+});
+
+describe("a refused preview", () => {
+  const causes: [string, (saleId: number, lineId: number) => Promise<void>, (lang: Lang) => string][] = [
+    [
+      "another return of the sale was recorded meanwhile",
+      (saleId, lineId) => recordReturn(db, { originalSaleId: saleId, lines: [{ saleLineId: lineId, qty: 2 }], userId: staff.owner }).then(() => undefined),
+      (lang) => translateWith(lang, "err_return_too_many", { s: 3, r: 2 }),
+    ],
+    ["the disk fails", async () => void (failing = true), (lang) => translate(lang, "disk_failed")],
+  ];
+  let failing = false;
+
+  it.each(causes)("is said in the person's language when %s, and said again after a language switch", async (_cause, befall, says) => {
+    failing = false;
+    const disk: DbAdapter = {
+      ...db,
+      get: async (sql, params) => {
+        if (failing && sql.includes("khr_rate, kind, user_id")) throw new Error("disk I/O error");
+        return db.get(sql, params);
+      },
+    };
+    const sale = await sell({ qty: 3 });
+    const line = sale.lines[0].saleLineId;
+    await show("owner", disk);
+    await pick(sale.saleId);
+    press(line, "+");
+    await waitFor(() => expect(refundShown()).toBe("$1.50"));
+    await befall(sale.saleId, line);
+    press(line, "+");
+    const refused = await screen.findByText(says("en"));
+    expect(refused.className).toContain("danger-note");
+    expect(refundBtn().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    await screen.findByText(says("km"));
+    expect(document.querySelector(".returns-refused")!.textContent).not.toMatch(/[A-Za-z]/);
   });
 });
 

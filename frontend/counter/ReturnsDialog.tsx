@@ -71,7 +71,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const [qty, setQty] = useState<Readonly<Record<number, number>>>({});
   const [disp, setDisp] = useState<Readonly<Record<number, Disposition>>>({});
   const [preview, setPreview] = useState<ReturnPreview | null>(null);
-  const [previewError, setPreviewError] = useState<string | null>(null);
+  // The refusal itself, worded when drawn: a language switch rewords it.
+  const [previewError, setPreviewError] = useState<{ error: unknown } | null>(null);
   const [refunding, setRefunding] = useState(false);
   const refundingRef = useRef(false);
 
@@ -124,7 +125,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
       (e: unknown) => {
         if (mine !== previews.current) return;
         setPreview(null);
-        setPreviewError(errorText(e, lang));
+        setPreviewError({ error: e });
       },
     );
   }, [db, inputKey]);
@@ -341,7 +342,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
             {preview && preview.needsApproval.length > 0 && (
               <p className="note returns-approval">{tf("return_needs_pin", { n: reasonText(preview.needsApproval) })}</p>
             )}
-            {previewError && <p className="danger-note">{previewError}</p>}
+            {previewError && <p className="danger-note returns-refused">{errorText(previewError.error, lang)}</p>}
           </div>
         )}
         <div className="modal-foot">
