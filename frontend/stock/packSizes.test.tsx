@@ -57,6 +57,18 @@ describe("pack warnings", () => {
     expect(warn(rows)).toEqual([expect.stringMatching(new RegExp(`^One ${p} costs .*, but ${s} bought separately cost \\${b}\\.`))]);
   });
 
+  it("names each pack on a Khmer screen by its own Khmer name, else through the word table", () => {
+    const km = (rows: PackRow[], history = new Map<string, number>()) =>
+      packWarnings(rows, { history, basePriceCents: 10, baseWord: "គ្រាប់", rate: 4100, lang: "km", tf: (k, v) => translateWith("km", k, v) }).map(
+        (w) => w.text,
+      );
+    const strip = { ...pack("Strip of 10", "10", "0.80"), nameKm: "បន្ទះ 10 គ្រាប់" };
+    expect(km([strip, pack("Box of 30", "30", "2.50")], new Map([["strip of 10", 12]]))).toEqual([
+      translateWith("km", "warn_factor_history", { h: 12, u: "បន្ទះ 10 គ្រាប់", n: 10 }),
+      translateWith("km", "warn_pack_price", { p: "ប្រអប់មាន 30", a: "$2.50", n: 3, s: "បន្ទះ 10 គ្រាប់", b: "$2.40" }),
+    ]);
+  });
+
   it("never compares with a pack whose factor does not divide, nor warns for blank or cheap rows", () => {
     expect(warn([pack("Strip of 20", "20", "0.50"), pack("Box of 30", "30", "2.50"), pack("", "", "")])).toEqual([]);
     expect(warn([pack("Box", "100", "9.00")])).toEqual([]);
