@@ -6,8 +6,8 @@
 import { writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appPerFile, openAs } from "../test/appBrowser";
-import { translate } from "../i18n";
+import { AFTERNOON, appPerFile, DEMO_PEOPLE, openAs, signIn } from "../test/appBrowser";
+import { translate, translateWith } from "../i18n";
 import { readFigures, walkScreens, wideTables, type Finding } from "../test/screenWalk";
 
 const app = appPerFile();
@@ -175,4 +175,98 @@ describe("Khmer screens", () => {
     expect(walked.dialogs).toBeGreaterThan(10);
     await page.close();
   }, 300_000);
+});
+
+describe("packs on Khmer screens", () => {
+  const km = (key: string) => translate("km", key);
+  const dialog = (page: Page) => page.locator(".modal").last();
+  const latin = (text: string, kept: readonly string[]) =>
+    (text.match(/[A-Za-z][A-Za-z'’.&-]*/g) ?? []).filter((w) => !kept.some((k) => k.split(" ").includes(w)));
+
+  // Amoxicillin's box has the Khmer name the owner gave it; Cetirizine gets a box without one, named by the word table.
+  it.each([1280, 700])("at %i px the pack panel, the receipt and the returns name each pack in Khmer", async (width) => {
+    const page = await app.open({ time: AFTERNOON, lang: "km", width, height: 800 });
+    await page.evaluate(() =>
+      (window as unknown as { __appDb: { run(s: string): Promise<unknown> } }).__appDb.run(
+        "INSERT INTO product_uoms(product_id, name_en, factor, price_cents) SELECT id, 'box of 10', 10, 750 FROM products WHERE name = 'Cetirizine 10 mg'",
+      ),
+    );
+    const [name, pin] = DEMO_PEOPLE.cashier;
+    await signIn(page, name, pin);
+    while ((await page.locator(".modal").count()) > 0) await page.keyboard.press("Escape");
+    const panelUnits = () => page.locator(".sel-panel .u-radio .ul").allTextContents();
+    const tile = (product: string) => page.locator(".ptile", { has: page.locator(".pn", { hasText: product }) });
+
+    await tile("Amoxicillin 500 mg").click();
+    await expect.poll(panelUnits).toEqual(["បន្ទះមាន 10", "ប្រអប់ 10 បន្ទះ"]);
+    await app.shot(page, `pack-panel-km-${width}`);
+    await page.locator(".sel-panel .u-radio", { hasText: "ប្រអប់ 10 បន្ទះ" }).click();
+    await page.keyboard.press("Escape");
+    await tile("Cetirizine 10 mg").click();
+    await expect.poll(panelUnits).toEqual(["បន្ទះមាន 10", "ប្រអប់មាន 10"]);
+    await page.locator(".sel-panel .u-radio", { hasText: "ប្រអប់មាន 10" }).click();
+    await page.keyboard.press("Escape");
+
+    if (width <= 1080) await page.locator(".cart .cart-head h2").click();
+    await page.getByRole("button", { name: km("charge").replace("{v}", "$18.50") }).click();
+    await dialog(page).locator(".quick-amts button").first().click();
+    await dialog(page).getByRole("button", { name: km("complete_sale") }).click();
+    const receipt = page.locator(".receipt");
+    await receipt.waitFor();
+    const paper = (await receipt.innerText()).replace(/\s+/g, " ");
+    expect(paper).toMatch(/1 × 11\.00 ប្រអប់ 10 បន្ទះ \[AMO[^\]]*\]/);
+    expect(paper).toMatch(/1 × 7\.50 ប្រអប់មាន 10 \[CET[^\]]*\]/);
+    expect(latin(paper, ["Demo Pharmacy", "Amoxicillin 500 mg", "Cetirizine 10 mg", "AMO CET"])).toEqual([]);
+    await page.waitForTimeout(400);
+    await app.shot(page, `receipt-packs-km-${width}`);
+    await dialog(page).getByRole("button", { name: km("done") }).click();
+
+    await page.getByRole("button", { name: km("returns") }).click();
+    await dialog(page).getByRole("button", { name: km("return_qty") }).first().click();
+    const lines = dialog(page).locator("tr[data-line]");
+    await expect.poll(() => lines.count()).toBe(2);
+    const cells = await lines.evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll("td")].slice(0, 2).map((c) => (c as HTMLElement).innerText.replace(/\s+/g, " ").trim())));
+    expect(cells).toEqual([
+      ["Amoxicillin 500 mg $11.00 / ប្រអប់ 10 បន្ទះ", "1 ប្រអប់ 10 បន្ទះ"],
+      ["Cetirizine 10 mg $7.50 / ប្រអប់មាន 10", "1 ប្រអប់មាន 10"],
+    ]);
+    await app.shot(page, `returns-packs-km-${width}`);
+    await page.close();
+  });
+
+  it.each([1280, 700])("at %i px the split question, a count and the Settings rate speak Khmer", async (width) => {
+    const page = await openAs(app, "owner", { lang: "km", width, height: 800, setAside: true });
+    const view = (key: string) => page.locator(`nav.nav button[aria-label="${km(key)}"]`).click();
+
+    await view("settings");
+    const rate = page.locator("#pharmacy-rate");
+    await expect.poll(() => rate.inputValue()).toBe("4.100");
+    await rate.scrollIntoViewIfNeeded();
+    await app.shot(page, `settings-rate-km-${width}`);
+
+    await view("inventory");
+    await page.locator(".inv-row", { hasText: "Amoxicillin 500 mg" }).locator(".btn-out").click();
+    const sums = page.locator(".count-sum .kv > span:last-child");
+    await expect.poll(() => sums.first().textContent()).toMatch(/^[\d,]+ បន្ទះមាន 10$/);
+    expect(await page.locator(".story-sum").textContent()).toMatch(/ បន្ទះមាន 10$/);
+    await page.locator(".count-sum").scrollIntoViewIfNeeded();
+    await app.shot(page, `count-km-${width}`);
+
+    await view("products");
+    await page.locator("main.content tr", { hasText: "Ibuprofen 400 mg" }).getByRole("button", { name: km("edit") }).first().click();
+    await page.locator(".mf-split-open").click();
+    await page.locator("#mf-split-unit").fill("គ្រាប់");
+    await page.locator("#mf-split-factor").fill("10");
+    await page.locator("#mf-split-price").fill("0.10");
+    await expect.poll(() => page.locator(".mf-split-preview").textContent()).toMatch(/^\d+ បន្ទះមាន 10 /);
+    await page.locator(".mf-split").getByRole("button", { name: km("split_go") }).click();
+    const question = dialog(page);
+    await expect.poll(() => question.innerText()).toContain(
+      translateWith("km", "split_confirm", { p: "Ibuprofen 400 mg", u: "បន្ទះមាន 10", f: 10, nu: "គ្រាប់" }),
+    );
+    await page.waitForTimeout(300);
+    await app.shot(page, `split-question-km-${width}`);
+    await question.getByRole("button", { name: km("cancel") }).click();
+    await page.close();
+  });
 });

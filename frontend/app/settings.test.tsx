@@ -16,6 +16,7 @@ import { MenuOrderCard } from "./MenuOrderCard";
 import { parseRateText, PharmacyCard } from "./PharmacyCard";
 import { SettingsView } from "./SettingsView";
 import { makeOffer } from "./updates";
+import { translate } from "../i18n";
 
 let db: DbAdapter;
 let owner: UserRow;
@@ -91,6 +92,17 @@ describe("pharmacy card", () => {
     expect(await setting("pharmacy_name_en")).toBe("Sok Pharmacy");
     expect(await setting("khr_rate")).toBe("4100");
     expect((await auditRows(db)).at(-1)).toMatchObject({ action: "EDIT_SETTINGS", detail: "rate 4100", user_id: owner.id });
+  });
+
+  it("writes the rate grouped the Khmer way on a Khmer screen, before and after a save", async () => {
+    renderWithApp(<PharmacyCard />, { db, user: owner, rate: 4100, lang: "km" });
+    const rate = screen.getByLabelText(translate("km", "exchange_rate")) as HTMLInputElement;
+    expect(rate.value).toBe("4.100");
+    await type(rate, "4,250");
+    fireEvent.click(screen.getByText(translate("km", "save")));
+    await waitFor(() => expect(toasts()).toContain(translate("km", "saved")));
+    expect(rate.value).toBe("4.250");
+    expect(await setting("khr_rate")).toBe("4250");
   });
 });
 

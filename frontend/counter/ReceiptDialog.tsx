@@ -8,7 +8,7 @@ import { useApp } from "../shell/appContext";
 import { translate } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
-import { unitWord } from "../ledger/units";
+import { packLabel } from "../ledger/units";
 import { DispensingLabels, type DispensingLabelsProps } from "./DispensingLabels";
 import { METHOD_KEY } from "./payment";
 import { saleNumber } from "./saleNumber";
@@ -59,7 +59,7 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
                   {name(l.productId)}
                   <br />
                   {l.enteredQty} × {plain(l.unitPriceCents)}
-                  {l.uomLabel ? ` ${unitWord(l.uomLabel, lang)}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
+                  {l.uomLabel ? ` ${packLabel({ name_en: l.uomLabel, name_km: l.uomNameKm }, lang)}` : ""} <span className="khr">[{once(l.batchNos).join("+")}]</span>
                 </span>
                 <span>{plain(l.totalCents)}</span>
               </div>

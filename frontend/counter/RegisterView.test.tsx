@@ -7,7 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { addBatch, addPackUnit, addProduct, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
-import { translate } from "../i18n";
+import { translate, translateWith } from "../i18n";
 import { LATER_TIMERS, watched } from "../test/db";
 import { useApp } from "../shell/appContext";
 import { onDisplay, type DisplayState } from "../shell/display";
@@ -108,10 +108,13 @@ it("marks a product whose stored price cannot be charged and refuses it at the t
   expect((await tile("Paracetamol")).className).not.toContain("no-price");
 });
 
-it.each(["en", "km"] as const)("names a riel discount with cents and holds the charge until it reads (%s)", async (lang) => {
+it.each([
+  ["en", /^strip of 10/],
+  ["km", /^បន្ទះមាន 10/],
+] as const)("names a riel discount with cents and holds the charge until it reads (%s)", async (lang, strip) => {
   renderWithApp(<Register />, { db, user, lang });
   fireEvent.click(await tile("Paracetamol"));
-  fireEvent.click(screen.getByRole("button", { name: /^strip of 10/ }));
+  fireEvent.click(screen.getByRole("button", { name: strip }));
   await screen.findByRole("textbox", { name: "qty" });
   fireEvent.change(screen.getByRole("combobox", { name: "type" }), { target: { value: "khr" } });
   const field = screen.getByRole("textbox", { name: translate(lang, "discount") }) as HTMLInputElement;
@@ -125,6 +128,18 @@ it.each(["en", "km"] as const)("names a riel discount with cents and holds the c
   expect(field.value).toBe(lang === "km" ? "2.500" : "2,500");
   expect(document.querySelector(".disc-note")).toBeNull();
   expect(charge().disabled).toBe(false);
+});
+
+it("names every unit of the pack panel in the seller's language: a pack's own Khmer name, else the word table", async () => {
+  await addPackUnit(db, { productId: para, nameEn: "box of 10 strips", nameKm: "ប្រអប់ 10 បន្ទះ", factor: 100, priceCents: 550 });
+  renderWithApp(<Register />, { db, user, lang: "km" });
+  fireEvent.click(await tile("Paracetamol"));
+  const panel = await screen.findByRole("group", { name: "Paracetamol" });
+  expect(Array.from(panel.querySelectorAll(".u-radio .ul"), (u) => u.textContent)).toEqual(["គ្រាប់", "បន្ទះមាន 10", "ប្រអប់ 10 បន្ទះ"]);
+  expect(panel.querySelector(".sp-eq")!.textContent).toBe(translateWith("km", "equivalent", { b: "5 ប្រអប់ 10 បន្ទះ" }));
+  fireEvent.click(screen.getByRole("button", { name: /^ប្រអប់ 10 បន្ទះ/ }));
+  const picker = await screen.findByRole("button", { name: translate("km", "sell_as") });
+  expect(picker.textContent).toContain("ប្រអប់ 10 បន្ទះ");
 });
 
 it("names the base unit of a cart line in the seller's language, beside its packs", async () => {

@@ -8,8 +8,10 @@ import { openDrawer } from "../ledger/cash";
 import type { UserRow } from "../ledger/pins";
 import { recordReturn } from "../ledger/returns";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
-import { addBatch, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
+import { addBatch, addPackUnit, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { translate, translateWith, type Lang } from "../i18n";
+import { useApp } from "../shell/appContext";
 import { LATER_TIMERS, watched } from "../test/db";
 import { ReturnsDialog } from "./ReturnsDialog";
 
@@ -43,18 +45,29 @@ async function sell(o: { qty?: number; userId?: number; at?: string; method?: Pa
 }
 const returns = () => db.all<{ id: number; approved_by: number | null }>("SELECT id, approved_by FROM sales WHERE kind = 'RETURN'");
 
-async function show(role: keyof Staff = "owner", over: DbAdapter = db) {
+/** The dialog with a language switch beside it, as the frame's switch does. */
+function Switchable(props: { onClose: () => void; onDone: (message: string) => void }) {
+  const { setLang, lang } = useApp();
+  return (
+    <>
+      <button onClick={() => setLang(lang === "en" ? "km" : "en")}>lang</button>
+      <ReturnsDialog {...props} />
+    </>
+  );
+}
+
+async function show(role: keyof Staff = "owner", over: DbAdapter = db, lang: Lang = "en") {
   const calls = { onClose: vi.fn(), onDone: vi.fn() };
-  renderWithApp(<ReturnsDialog {...calls} />, { db: over, user: await userRow(staff[role]) });
+  renderWithApp(<Switchable {...calls} />, { db: over, user: await userRow(staff[role]), lang });
   return calls;
 }
 const listed = () =>
   screen.queryAllByRole("row").slice(1).map((r) => within(r).getAllByRole("cell")[0].textContent);
 const search = (text: string) => fireEvent.change(screen.getByLabelText("Receipt number, e.g. 412"), { target: { value: text } });
-const pick = async (saleId: number) => {
+const pick = async (saleId: number, lang: Lang = "en") => {
   const row = (await screen.findByText(`#${String(saleId).padStart(5, "0")}`)).closest("tr")!;
-  fireEvent.click(within(row).getByRole("button", { name: "Return" }));
-  await screen.findByRole("button", { name: "Return everything" });
+  fireEvent.click(within(row).getByRole("button", { name: translate(lang, "return_qty") }));
+  await screen.findByRole("button", { name: translate(lang, "return_all") });
   // The sale's lines are read after its head: wait for them too.
   await waitFor(() => expect(document.querySelector("tr[data-line]")).not.toBeNull());
 };
@@ -183,6 +196,75 @@ describe("the lines", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect((screen.getByLabelText("Receipt number, e.g. 412") as HTMLInputElement).value).toBe(String(sale.saleId));
     await waitFor(() => expect(listed()).toEqual(["#00001"]));
+  });
+});
+
+describe("the lines' units", () => {
+  it("name each pack in the screen's language: its own Khmer name, else the word table", async () => {
+    const box = await addPackUnit(db, { productId: product, nameEn: "box of 10 strips", nameKm: "ប្រអប់ 10 បន្ទះ", factor: 100, priceCents: 1100 });
+    const strip = await addPackUnit(db, { productId: product, nameEn: "strip of 10", factor: 10, priceCents: 140 });
+    const sale = await recordSale(db, {
+      lines: [
+        { productId: product, qty: 1, unitPriceCents: 1100, uomId: box },
+        { productId: product, qty: 2, unitPriceCents: 140, uomId: strip },
+        { productId: product, qty: 3, unitPriceCents: 150 },
+      ],
+      method: "cashUSD",
+      khrRate: 4100,
+      userId: staff.owner,
+    });
+    await show("owner", db, "km");
+    await pick(sale.saleId, "km");
+    const cells = () => sale.lines.map((l) => Array.from(lineRow(l.saleLineId).querySelectorAll("td"), (c) => c.textContent).slice(0, 2));
+    await waitFor(() => expect(lineRow(sale.lines[2].saleLineId)).toBeTruthy());
+    expect(cells()).toEqual([
+      ["Ibuprofen 400mg$11.00 / ប្រអប់ 10 បន្ទះ", "1 ប្រអប់ 10 បន្ទះ"],
+      ["Ibuprofen 400mg$1.40 / បន្ទះមាន 10", "2 បន្ទះមាន 10"],
+      ["Ibuprofen 400mg$1.50 / គ្រាប់", "3 គ្រាប់"],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    expect(cells()).toEqual([
+      ["Ibuprofen 400mg$11.00 / box of 10 strips", "1 box of 10 strips"],
+      ["Ibuprofen 400mg$1.40 / strip of 10", "2 strips of 10"],
+      ["Ibuprofen 400mg$1.50 / tablet", "3 tablets"],
+    ]);
+  });
+});
+
+describe("a refused preview", () => {
+  const causes: [string, (saleId: number, lineId: number) => Promise<void>, (lang: Lang) => string][] = [
+    [
+      "another return of the sale was recorded meanwhile",
+      (saleId, lineId) => recordReturn(db, { originalSaleId: saleId, lines: [{ saleLineId: lineId, qty: 2 }], userId: staff.owner }).then(() => undefined),
+      (lang) => translateWith(lang, "err_return_too_many", { s: 3, r: 2 }),
+    ],
+    ["the disk fails", async () => void (failing = true), (lang) => translate(lang, "disk_failed")],
+  ];
+  let failing = false;
+
+  it.each(causes)("is said in the person's language when %s, and said again after a language switch", async (_cause, befall, says) => {
+    failing = false;
+    const disk: DbAdapter = {
+      ...db,
+      get: async (sql, params) => {
+        if (failing && sql.includes("khr_rate, kind, user_id")) throw new Error("disk I/O error");
+        return db.get(sql, params);
+      },
+    };
+    const sale = await sell({ qty: 3 });
+    const line = sale.lines[0].saleLineId;
+    await show("owner", disk);
+    await pick(sale.saleId);
+    press(line, "+");
+    await waitFor(() => expect(refundShown()).toBe("$1.50"));
+    await befall(sale.saleId, line);
+    press(line, "+");
+    const refused = await screen.findByText(says("en"));
+    expect(refused.className).toContain("danger-note");
+    expect(refundBtn().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    await screen.findByText(says("km"));
+    expect(document.querySelector(".returns-refused")!.textContent).not.toMatch(/[A-Za-z]/);
   });
 });
 

@@ -15,7 +15,7 @@ import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
 import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
-import { pluralUnit, unitWord } from "../ledger/units";
+import { packLabel, pluralUnit } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
 import { upperFirst } from "./charts";
 import { saleNumber } from "./saleNumber";
@@ -52,6 +52,9 @@ export function returnMessage(t: Say, lang: Lang, tenders: readonly RefundTender
 /** The sale's time: day, short month, hours and minutes. */
 export const saleTime = (lang: Lang, at: string): string => dayTime(at, lang);
 
+/** The line's unit in the screen's language: the pack's own Khmer name when it has one. */
+const unitOf = (l: ReturnableLineRow, lang: Lang) => packLabel({ name_en: l.uom_label, name_km: l.uom_name_km }, lang);
+
 /** A line whose product is no longer on file cannot come back: the ledger has nowhere to put it. */
 const gone = (l: ReturnableLineRow) => l.name === null;
 const leftOf = (l: ReturnableLineRow) => (gone(l) ? 0 : Math.max(0, l.entered_qty - l.returned));
@@ -68,7 +71,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const [qty, setQty] = useState<Readonly<Record<number, number>>>({});
   const [disp, setDisp] = useState<Readonly<Record<number, Disposition>>>({});
   const [preview, setPreview] = useState<ReturnPreview | null>(null);
-  const [previewError, setPreviewError] = useState<string | null>(null);
+  // The refusal itself, worded when drawn: a language switch rewords it.
+  const [previewError, setPreviewError] = useState<{ error: unknown } | null>(null);
   const [refunding, setRefunding] = useState(false);
   const refundingRef = useRef(false);
 
@@ -121,7 +125,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
       (e: unknown) => {
         if (mine !== previews.current) return;
         setPreview(null);
-        setPreviewError(errorText(e, lang));
+        setPreviewError({ error: e });
       },
     );
   }, [db, inputKey]);
@@ -264,12 +268,12 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                         <td>
                           <Clamp text={l.name ?? t("return_line_gone")} />
                           <span className="n2">
-                            {formatUsd(l.unit_price_cents)} / {unitWord(l.uom_label, lang)}
+                            {formatUsd(l.unit_price_cents)} / {unitOf(l, lang)}
                             {l.returned > 0 && ` · ${l.returned} ${t("already_returned")}`}
                           </span>
                         </td>
                         <td className="r num">
-                          {l.entered_qty} {pluralUnit(l.uom_label, lang, l.entered_qty)}
+                          {l.entered_qty} {pluralUnit(unitOf(l, lang), lang, l.entered_qty)}
                         </td>
                         <td>
                           {gone(l) ? (
@@ -338,7 +342,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
             {preview && preview.needsApproval.length > 0 && (
               <p className="note returns-approval">{tf("return_needs_pin", { n: reasonText(preview.needsApproval) })}</p>
             )}
-            {previewError && <p className="danger-note">{previewError}</p>}
+            {previewError && <p className="danger-note returns-refused">{errorText(previewError.error, lang)}</p>}
           </div>
         )}
         <div className="modal-foot">

@@ -14,6 +14,7 @@ import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { labelExpiry, labelsHtml } from "./DispensingLabels";
 import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
+import { translate } from "../i18n";
 
 const printed = vi.hoisted(() => ({ calls: [] as [string, string, string][] }));
 vi.mock("../shell/printing", async (original) => {
@@ -45,6 +46,7 @@ const line = (p: Partial<SaleLineResult>): SaleLineResult => ({
   productId: 101,
   uomId: null,
   uomLabel: "",
+  uomNameKm: null,
   enteredQty: 1,
   baseQty: 1,
   unitPriceCents: 850,
@@ -108,6 +110,39 @@ describe("receipt", () => {
   ])("%s", (_name, s, want) => {
     show(sale(s));
     expect(rows()).toEqual(want);
+  });
+
+  it("names each line's unit in the screen's language, on screen and on paper: a pack's own Khmer name, else the word table", async () => {
+    show(
+      sale({
+        lines: [
+          line({ uomId: 7, uomLabel: "box of 10 strips", uomNameKm: "ប្រអប់ 10 បន្ទះ", unitPriceCents: 1100, totalCents: 1100 }),
+          line({ uomId: 8, uomLabel: "strip of 10", uomNameKm: "បន្ទះ 10 គ្រាប់", unitPriceCents: 120, totalCents: 120 }),
+          line({ uomId: 9, uomLabel: "strip of 10", uomNameKm: null, unitPriceCents: 120, totalCents: 120 }),
+          line({ uomLabel: "bottle of 30" }),
+        ],
+      }),
+    );
+    const units = () => rows().slice(0, 4);
+    expect(units()).toEqual([
+      "Multivitamin adult1 × 11.00 box of 10 strips [MUL2690]11.00",
+      "Multivitamin adult1 × 1.20 strip of 10 [MUL2690]1.20",
+      "Multivitamin adult1 × 1.20 strip of 10 [MUL2690]1.20",
+      "Multivitamin adult1 × 8.50 bottle of 30 [MUL2690]8.50",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "lang" }));
+    const khmer = [
+      "Multivitamin adult1 × 11.00 ប្រអប់ 10 បន្ទះ [MUL2690]11.00",
+      "Multivitamin adult1 × 1.20 បន្ទះ 10 គ្រាប់ [MUL2690]1.20",
+      "Multivitamin adult1 × 1.20 បន្ទះមាន 10 [MUL2690]1.20",
+      "Multivitamin adult1 × 8.50 ដបមាន 30 [MUL2690]8.50",
+    ];
+    expect(units()).toEqual(khmer);
+    fireEvent.click(screen.getByRole("button", { name: translate("km", "print") }));
+    await waitFor(() => expect(printed.calls).toHaveLength(1));
+    const paper = document.createElement("div");
+    paper.innerHTML = printed.calls[0][1];
+    expect(Array.from(paper.querySelectorAll(".rl"), (r) => r.textContent).slice(0, 4)).toEqual(khmer);
   });
 
   it("keeps the moment it opened across a clock change, a language switch and a reprint", async () => {

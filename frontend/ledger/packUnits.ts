@@ -54,17 +54,18 @@ export async function packUnitFor(
   return row;
 }
 
-/** How many base units one entered unit holds, and its label: the named pack
- * unit (checked for that use), else the product's base unit. */
+/** How many base units one entered unit holds, its label and the pack's Khmer
+ * name: the named pack unit (checked for that use), else the product's base
+ * unit, which has no Khmer name of its own. */
 export async function lineUnit(
   db: DbAdapter,
   uomId: number | null | undefined,
   productId: number,
   use: "sellable" | "purchasable",
-): Promise<{ factor: number; label: string }> {
-  if (uomId === undefined || uomId === null) return { factor: 1, label: await baseUnitLabel(db, productId) };
+): Promise<{ factor: number; label: string; nameKm: string | null }> {
+  if (uomId === undefined || uomId === null) return { factor: 1, label: await baseUnitLabel(db, productId), nameKm: null };
   const unit = await packUnitFor(db, uomId, productId, use);
-  return { factor: unit.factor, label: unit.name_en };
+  return { factor: unit.factor, label: unit.name_en, nameKm: unit.name_km };
 }
 
 /**

@@ -17,6 +17,8 @@ export interface ReturnableLineRow {
   /** Null when the line's product is no longer on file (an older or edited file). */
   name: string | null;
   uom_label: string;
+  /** The pack's Khmer name, while the pack the line names still bears the name it was sold under. */
+  uom_name_km: string | null;
   entered_qty: number;
   unit_price_cents: number;
   returned: number;
@@ -56,13 +58,19 @@ export function recentSales(
   );
 }
 
+/**
+ * A sale's lines with what of each came back. A pack renamed since the sale
+ * may now be another pack, so its Khmer name is taken only while its English
+ * name is still the one the line stored.
+ */
 export function saleReturnableLines(db: DbAdapter, saleId: number): Promise<ReturnableLineRow[]> {
   return db.all<ReturnableLineRow>(
     `SELECT sl.id AS sale_line_id, sl.product_id AS product_id, p.name AS name, sl.uom_label AS uom_label,
-            sl.entered_qty AS entered_qty, sl.unit_price_cents AS unit_price_cents,
+            u.name_km AS uom_name_km, sl.entered_qty AS entered_qty, sl.unit_price_cents AS unit_price_cents,
             COALESCE((SELECT SUM(r.entered_qty) FROM sale_lines r JOIN sales rs ON rs.id = r.sale_id
                        WHERE r.original_line_id = sl.id AND rs.kind = 'RETURN'),0) AS returned
        FROM sale_lines sl LEFT JOIN products p ON p.id = sl.product_id
+       LEFT JOIN product_uoms u ON u.id = sl.uom_id AND u.name_en = sl.uom_label
       WHERE sl.sale_id = ? ORDER BY sl.id`,
     [saleId],
   );

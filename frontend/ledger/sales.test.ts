@@ -147,7 +147,7 @@ describeEachAdapter("recordSale", (suite) => {
     const db = await openMigrated(suite);
     const { cashier } = await addStaff(db);
     const tab = await addProduct(db, { name: "Paracetamol", unit: "tablet" });
-    const box = await addPackUnit(db, { productId: tab, nameEn: "box", factor: 10, priceCents: 1005 });
+    const box = await addPackUnit(db, { productId: tab, nameEn: "box", nameKm: "ប្រអប់ 10 គ្រាប់", factor: 10, priceCents: 1005 });
     const syrup = await addProduct(db, { name: "Syrup", unit: "bottle" });
     const b1 = await addBatch(db, { productId: tab, batchNo: "P1", expiry: "2025-01-31", qty: 12, costCents: 1, costMcents: 1234 });
     const b2 = await addBatch(db, { productId: tab, batchNo: "P2", expiry: "2025-06-30", qty: 50, costCents: 1, costMcents: 1235 });
@@ -190,8 +190,8 @@ describeEachAdapter("recordSale", (suite) => {
       subtotalCents: 2500, discountCents: 0, totalCents: 2500, costCents: 325, changeCents: 500,
       payments: [{ method: "cashUSD", amountCents: 2500, changeCents: 500 }],
       lines: [
-        { productId: tab, uomId: box, uomLabel: "box", enteredQty: 2, baseQty: 20, unitPriceCents: 1005, totalCents: 2010, batchNos: ["P1", "P2"], taken: [{ batchId: b1, batchNo: "P1", qty: 12 }, { batchId: b2, batchNo: "P2", qty: 8 }] },
-        { productId: syrup, uomId: null, uomLabel: "bottle", enteredQty: 1, baseQty: 1, unitPriceCents: 490, totalCents: 490, batchNos: ["S1"] },
+        { productId: tab, uomId: box, uomLabel: "box", uomNameKm: "ប្រអប់ 10 គ្រាប់", enteredQty: 2, baseQty: 20, unitPriceCents: 1005, totalCents: 2010, batchNos: ["P1", "P2"], taken: [{ batchId: b1, batchNo: "P1", qty: 12 }, { batchId: b2, batchNo: "P2", qty: 8 }] },
+        { productId: syrup, uomId: null, uomLabel: "bottle", uomNameKm: null, enteredQty: 1, baseQty: 1, unitPriceCents: 490, totalCents: 490, batchNos: ["S1"] },
       ],
     });
     expect(result.allocations.map((a) => [a.batchId, a.qty, a.unitPriceCents, a.unitCostMcents])).toEqual([

@@ -80,6 +80,8 @@ export interface SaleLineResult {
   productId: number;
   uomId: number | null;
   uomLabel: string;
+  /** The pack's Khmer name at the sale; null for the base unit or a pack without one. */
+  uomNameKm: string | null;
   enteredQty: number;
   baseQty: number;
   unitPriceCents: number;
@@ -355,7 +357,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
     const worked = [];
     for (const line of lines) {
       if (!isWhole(line.qty, 1)) throw new Error("sale qty must be a positive integer");
-      const { factor, label } = await lineUnit(db, line.uomId, line.productId, "sellable");
+      const { factor, label, nameKm } = await lineUnit(db, line.uomId, line.productId, "sellable");
       const baseQty = line.qty * factor;
       checkQtyCeiling("sale qty", baseQty);
       const taken = await allocateBatches(db, line.productId, baseQty, at, line.batchId ?? null);
@@ -373,7 +375,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
       const basePrice = Math.round(line.unitPriceCents / factor);
       for (const a of taken) a.unitPriceCents = basePrice;
       allocations.push(...taken);
-      worked.push({ line, factor, label, baseQty, basePrice, taken, gross: line.qty * line.unitPriceCents });
+      worked.push({ line, factor, label, nameKm, baseQty, basePrice, taken, gross: line.qty * line.unitPriceCents });
     }
 
     const total = subtotal - discount;
@@ -417,6 +419,7 @@ export async function recordSale(db: DbAdapter, input: SaleInput): Promise<SaleR
         productId: w.line.productId,
         uomId: w.line.uomId ?? null,
         uomLabel: w.label,
+        uomNameKm: w.nameKm,
         enteredQty: w.line.qty,
         baseQty: w.baseQty,
         unitPriceCents: w.line.unitPriceCents,

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
-import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
+import { addBatch, addPackUnit, addProduct, addStaff, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
 import { catLabel, listCategories, listProducts, suppliers, suppliersDetailed } from "./catalogue";
 import { recentSales, saleReturnableLines } from "./saleLookups";
@@ -26,6 +26,7 @@ import {
   velocityMap,
 } from "./stock";
 import { slowMovers } from "./reports";
+import { recordSale } from "./sales";
 
 // 09:00 on 10 March 2025 in Phnom Penh.
 const NOW = "2025-03-10T02:00:00.000Z";
@@ -240,9 +241,39 @@ describeEachAdapter("supplier, delivery, sale and held-return queries", (suite) 
     expect(ids(await recentSales(db, 20, null, early.saleId))).toEqual([early.saleId]);
     expect(ids(await recentSales(db, 20, null, today.saleId))).toEqual([]);
     expect(await saleReturnableLines(db, late.saleId)).toEqual([
-      { sale_line_id: late.lineIds[0], product_id: p, name: "Omeprazole", uom_label: "tablet", entered_qty: 2, unit_price_cents: 100, returned: 3 },
+      { sale_line_id: late.lineIds[0], product_id: p, name: "Omeprazole", uom_label: "tablet", uom_name_km: null, entered_qty: 2, unit_price_cents: 100, returned: 3 },
     ]);
     expect((await saleReturnableLines(db, early.saleId))[0].returned).toBe(0);
+  });
+
+  it("names a sold pack's Khmer name while the pack still bears the name it was sold under", async () => {
+    const db = await openMigrated(suite);
+    const { owner } = await addStaff(db);
+    const p = await addProduct(db, { name: "Amoxicillin", unit: "strip of 10" });
+    await addBatch(db, { productId: p, qty: 500 });
+    const kept = await addPackUnit(db, { productId: p, nameEn: "box of 10 strips", nameKm: "ប្រអប់ 10 បន្ទះ", factor: 10, priceCents: 1100 });
+    const renamed = await addPackUnit(db, { productId: p, nameEn: "box of 5 strips", nameKm: "ប្រអប់ 5 បន្ទះ", factor: 5, priceCents: 560 });
+    const plain = await addPackUnit(db, { productId: p, nameEn: "box of 2 strips", factor: 2, priceCents: 230 });
+    const sale = await recordSale(db, {
+      lines: [
+        { productId: p, qty: 1, unitPriceCents: 1100, uomId: kept },
+        { productId: p, qty: 1, unitPriceCents: 560, uomId: renamed },
+        { productId: p, qty: 1, unitPriceCents: 230, uomId: plain },
+        { productId: p, qty: 3, unitPriceCents: 120 },
+      ],
+      method: "cashUSD",
+      khrRate: 4100,
+      userId: owner,
+    });
+    // Taken off the list keeps the pack and its names; renamed, it is another pack now.
+    await db.run("UPDATE product_uoms SET active = 0 WHERE id = ?", [kept]);
+    await db.run("UPDATE product_uoms SET name_en = 'box of 6 strips', name_km = 'ប្រអប់ 6 បន្ទះ', factor = 6 WHERE id = ?", [renamed]);
+    expect((await saleReturnableLines(db, sale.saleId)).map((l) => [l.uom_label, l.uom_name_km])).toEqual([
+      ["box of 10 strips", "ប្រអប់ 10 បន្ទះ"],
+      ["box of 5 strips", null],
+      ["box of 2 strips", null],
+      ["strip of 10", null],
+    ]);
   });
 
   it("lists held returns, oldest first, and counts them", async () => {

@@ -21,11 +21,16 @@ describe("unit words", () => {
     expect(unitWord(unit, lang)).toBe(word);
   });
 
-  it("takes the Khmer name of a pack only when it has one", () => {
-    expect(packLabel({ name_en: "Box", name_km: "ប្រអប់" }, "km")).toBe("ប្រអប់");
-    expect(packLabel({ name_en: "Box", name_km: "ប្រអប់" }, "en")).toBe("Box");
-    expect(packLabel({ name_en: "Box", name_km: null }, "km")).toBe("Box");
-    expect(packLabel({ name_en: "Box", name_km: "" }, "km")).toBe("Box");
+  it.each([
+    [{ name_en: "strip of 10", name_km: "បន្ទះ 10 គ្រាប់" }, "km", "បន្ទះ 10 គ្រាប់"],
+    [{ name_en: "strip of 10", name_km: "បន្ទះ 10 គ្រាប់" }, "en", "strip of 10"],
+    // Without a Khmer name of its own, the word table names what it knows.
+    [{ name_en: "strip of 10", name_km: null }, "km", "បន្ទះមាន 10"],
+    [{ name_en: "Box", name_km: "  " }, "km", km.u_box],
+    [{ name_en: "box of 10 strips" }, "km", "box of 10 strips"],
+    [{ name_en: "Box", name_km: null }, "en", "Box"],
+  ] as const)("packLabel(%j, %s) is %j", (pack, lang, name) => {
+    expect(packLabel(pack, lang)).toBe(name);
   });
 
   it.each([

@@ -15,8 +15,14 @@ export interface PackSize extends PackNames {
 
 const KNOWN_UNIT_WORDS = new Set(["tablet", "capsule", "sachet", "ampoule", "bottle", "tube", "piece", "strip", "box"]);
 
+/**
+ * A pack's name on a screen: on a Khmer screen its own Khmer name when the
+ * owner gave it one, else its English name through the word table.
+ */
 export function packLabel(uom: PackNames, lang: Lang): string {
-  return lang === "km" && uom.name_km ? uom.name_km : uom.name_en;
+  const km = typeof uom.name_km === "string" ? uom.name_km.trim() : "";
+  if (lang === "km" && km !== "") return km;
+  return lang === "km" ? unitWord(uom.name_en, lang) : uom.name_en;
 }
 
 /**

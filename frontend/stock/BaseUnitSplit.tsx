@@ -8,6 +8,7 @@ import type { ProductRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
 import { FieldNote, useBusy, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
+import { pluralUnit, unitWord } from "../ledger/units";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { wholeOf } from "./packSizes";
 
@@ -31,7 +32,8 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
 
   if (existing === null || user.role !== "owner") return null;
   const product = existing;
-  const unit = product.unit;
+  // The base unit as every screen names it, in the screen's language.
+  const unit = unitWord(product.unit, lang);
   const factor = wholeOf(factorText);
   const cents = centsFromTyped(price, cur, rate);
   const nu = newUnit.trim();
@@ -96,7 +98,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
         </div>
       </div>
       {factor >= 2 && nu !== "" && (
-        <p className="note mf-split-preview">{tf("split_preview", { n: stockQty, u: unit, m: stockQty * factor, nu })}</p>
+        <p className="note mf-split-preview">{tf("split_preview", { n: stockQty, u: pluralUnit(product.unit, lang, stockQty), m: stockQty * factor, nu })}</p>
       )}
       <div className="mf-sec-foot">
         <button type="button" className="btn btn-out" onClick={() => setOpen(false)}>

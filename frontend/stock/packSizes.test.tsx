@@ -57,6 +57,18 @@ describe("pack warnings", () => {
     expect(warn(rows)).toEqual([expect.stringMatching(new RegExp(`^One ${p} costs .*, but ${s} bought separately cost \\${b}\\.`))]);
   });
 
+  it("names each pack on a Khmer screen by its own Khmer name, else through the word table", () => {
+    const km = (rows: PackRow[], history = new Map<string, number>()) =>
+      packWarnings(rows, { history, basePriceCents: 10, baseWord: "គ្រាប់", rate: 4100, lang: "km", tf: (k, v) => translateWith("km", k, v) }).map(
+        (w) => w.text,
+      );
+    const strip = { ...pack("Strip of 10", "10", "0.80"), nameKm: "បន្ទះ 10 គ្រាប់" };
+    expect(km([strip, pack("Box of 30", "30", "2.50")], new Map([["strip of 10", 12]]))).toEqual([
+      translateWith("km", "warn_factor_history", { h: 12, u: "បន្ទះ 10 គ្រាប់", n: 10 }),
+      translateWith("km", "warn_pack_price", { p: "ប្រអប់មាន 30", a: "$2.50", n: 3, s: "បន្ទះ 10 គ្រាប់", b: "$2.40" }),
+    ]);
+  });
+
   it("never compares with a pack whose factor does not divide, nor warns for blank or cheap rows", () => {
     expect(warn([pack("Strip of 20", "20", "0.50"), pack("Box of 30", "30", "2.50"), pack("", "", "")])).toEqual([]);
     expect(warn([pack("Box", "100", "9.00")])).toEqual([]);
@@ -354,7 +366,7 @@ describe("inline supplier", () => {
 
 describe("base-unit split", () => {
   async function bottles() {
-    const productId = await addProduct(db, { name: "Multivitamin", unit: "bottle", priceCents: 850 });
+    const productId = await addProduct(db, { name: "Multivitamin", unit: "bottle of 30", priceCents: 850 });
     await addBatch(db, { productId, qty: 12 });
     return productId;
   }
@@ -386,7 +398,7 @@ describe("base-unit split", () => {
     expect(screen.queryByText(/in stock will become/)).toBeNull();
     await typeIn(byId("mf-split-factor"), "30");
     expect(go.disabled).toBe(false);
-    expect(screen.getByText("12 bottle in stock will become 360 tablet")).toBeTruthy();
+    expect(screen.getByText("12 bottles of 30 in stock will become 360 tablet")).toBeTruthy();
   });
 
   it("names a factor past any real pack beside it and stays disabled", async () => {
@@ -397,20 +409,26 @@ describe("base-unit split", () => {
     expect((screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it.each(["en", "km"] as const)("asks in its own dialog in %s: No changes nothing, Yes converts once per press", async (lang) => {
+  it.each([
+    ["en", "bottle of 30", "bottles of 30"],
+    ["km", "ដបមាន 30", "ដបមាន 30"],
+  ] as const)("asks in its own dialog in %s, naming the unit %s: No changes nothing, Yes converts once per press", async (lang, unit, units) => {
     const word = (key: string) => translate(lang, key);
     const productId = await bottles();
     const { onSaved } = open(await productRow(productId), "owner", lang);
     await settle();
     await fillSplit("30", lang);
+    expect(document.querySelector(".mf-split-preview")!.textContent).toBe(
+      translateWith(lang, "split_preview", { n: 12, u: units, m: 360, nu: "tablet" }),
+    );
     await press(word("split_go"));
     expect(await answerQuestion(word("cancel"))).toEqual({
       title: word("split_go"),
-      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: "bottle", f: 30, nu: "tablet" }),
+      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: unit, f: 30, nu: "tablet" }),
       buttons: [word("close"), word("cancel"), word("split_go")],
     });
     await settle();
-    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle of 30" });
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole("button", { name: word("split_go") })).toBeTruthy();
 
@@ -441,7 +459,7 @@ describe("base-unit split", () => {
     await answerQuestion("Convert product");
     await settle();
     expect(screen.getByText("Decide the held returns of this product before changing its base unit.")).toBeTruthy();
-    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle" });
+    expect(await db.get("SELECT unit FROM products WHERE id = ?", [productId])).toEqual({ unit: "bottle of 30" });
     expect(onSaved).not.toHaveBeenCalled();
   });
 });

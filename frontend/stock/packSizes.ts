@@ -129,15 +129,17 @@ export interface WarningContext {
 export function packWarnings(rows: readonly PackRow[], ctx: WarningContext): PackWarning[] {
   const live = rows.filter((r) => !isBlankPack(r));
   const out: PackWarning[] = [];
+  // Named as the register names the saved pack; in English lower-cased, as a sentence takes it.
+  const said = (r: PackRow) => (ctx.lang === "km" ? packRowName(r, "km") : r.nameEn.trim().toLowerCase());
   for (const r of live) {
     const name = r.nameEn.trim().toLowerCase();
     const n = wholeOf(r.qty);
     if (name === "" || n < 2) continue;
     const h = ctx.history.get(name);
     if (h !== undefined && h !== n) {
-      out.push({ id: `hist:${r.key}:${n}`, text: ctx.tf("warn_factor_history", { h, u: name, n }) });
+      out.push({ id: `hist:${r.key}:${n}`, text: ctx.tf("warn_factor_history", { h, u: said(r), n }) });
     } else if (n > 1000) {
-      out.push({ id: `big:${r.key}:${n}`, text: ctx.tf("warn_factor_big", { n, u: name }) });
+      out.push({ id: `big:${r.key}:${n}`, text: ctx.tf("warn_factor_big", { n, u: said(r) }) });
     }
     const p = packCents(r, ctx.rate);
     if (!(p > 0)) continue;
@@ -145,7 +147,7 @@ export function packWarnings(rows: readonly PackRow[], ctx: WarningContext): Pac
       { label: ctx.baseWord, factor: 1, price: ctx.basePriceCents },
       ...live
         .filter((o) => o !== r)
-        .map((o) => ({ label: o.nameEn.trim().toLowerCase(), factor: wholeOf(o.qty), price: packCents(o, ctx.rate) }))
+        .map((o) => ({ label: said(o), factor: wholeOf(o.qty), price: packCents(o, ctx.rate) }))
         .filter((c) => c.factor > 1 && c.factor < n && c.price > 0),
     ].filter((c) => c.price > 0 && n % c.factor === 0);
     // The first candidate that undercuts the pack speaks; later ones are not looked at.
@@ -155,7 +157,7 @@ export function packWarnings(rows: readonly PackRow[], ctx: WarningContext): Pac
       out.push({
         id: `price:${r.key}:${c.factor}:${p}`,
         text: ctx.tf("warn_pack_price", {
-          p: name,
+          p: said(r),
           a: formatUsd(p),
           n: k,
           s: pluralUnit(c.label, ctx.lang, k),

@@ -50,7 +50,7 @@ describe("pack warnings", () => {
       await page.locator(".mf-packs").scrollIntoViewIfNeeded();
       const warning = page.locator(".mf-pv-warn p").first();
       await expect.poll(() => warning.textContent()).toContain(
-        translateWith(lang, "warn_factor_history", { h: 10, u: "strip of 10", n: 12 }),
+        translateWith(lang, "warn_factor_history", { h: 10, u: lang === "km" ? "បន្ទះ 10" : "strip of 10", n: 12 }),
       );
       expect(await sideways(page.locator(".mf-pv-warn"))).toBe(0);
       await app.shot(page, `product-packs-${lang}-${width}`);
@@ -71,7 +71,8 @@ describe("opening stock", () => {
     await pack.locator(".money-in input").fill("20.00");
     const first = page.locator("tr[data-stock]").first();
     await first.locator(".mf-qty").fill("2");
-    await first.locator("select").selectOption({ label: "box of 100" });
+    // A pack without a Khmer name is named through the word table on a Khmer screen.
+    await first.locator("select").selectOption({ label: lang === "km" ? "ប្រអប់មាន 100" : "box of 100" });
     await first.locator(".money-in input").fill("30.00");
     await page.locator(".mf-stock .mf-sec-foot .btn-out").click();
     await page.locator("tr[data-stock]").nth(1).locator(".mf-qty").fill("5");
@@ -120,7 +121,7 @@ describe("base-unit split", () => {
     await page.locator("#mf-split-unit").fill("tablet");
     await page.locator("#mf-split-factor").fill("30");
     await page.locator("#mf-split-price").fill("0.30");
-    expect(await page.locator(".mf-split-preview").textContent()).toBe("12 bottle of 30 in stock will become 360 tablet");
+    expect(await page.locator(".mf-split-preview").textContent()).toBe("12 bottles of 30 in stock will become 360 tablet");
     await page.locator(".mf-split").getByRole("button", { name: "Convert product" }).click();
     const question = page.getByRole("dialog");
     await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
@@ -172,7 +173,7 @@ describe("base-unit split", () => {
       await go.click();
       const question = page.getByRole("dialog");
       await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
-        translateWith(lang, "split_confirm", { p: "Multivitamin adult", u: "bottle of 30", f: 30, nu: lang === "km" ? "គ្រាប់" : "tablet" }),
+        translateWith(lang, "split_confirm", { p: "Multivitamin adult", u: lang === "km" ? "ដបមាន 30" : "bottle of 30", f: 30, nu: lang === "km" ? "គ្រាប់" : "tablet" }),
       );
       expect(await question.locator(".modal-foot button").allTextContents()).toEqual([translate(lang, "cancel"), translate(lang, "split_go")]);
       await settled(question);

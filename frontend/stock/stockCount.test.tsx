@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
-import { translate, type Lang } from "../i18n";
+import { translate, translateWith, type Lang } from "../i18n";
 import { recordSale } from "../ledger/sales";
 import { openStockCount, recordCount } from "../ledger/stockCounts";
 import { renderWithApp } from "../test/appHarness";
@@ -39,14 +39,16 @@ describe("StockCountView", () => {
   });
 
   const user = () => ({ id: staff.pharmacist, name: "Vanna", role: "pharmacist", pin_hash: null, active: 1 });
+  let shownIn: Lang = "en";
   async function open(adapter: DbAdapter = db, lang: Lang = "en") {
+    shownIn = lang;
     const onBack = vi.fn();
     renderWithApp(<StockCountView productId={product} onBack={onBack} />, { db: adapter, user: user(), lang });
     await screen.findByText("AMX-3");
     await screen.findByText(translate(lang, "how_reached").split("{n}")[0].trim(), { exact: false });
     return onBack;
   }
-  const field = (batchNo: string) => screen.getByLabelText(`Counted ${batchNo}`) as HTMLInputElement;
+  const field = (batchNo: string) => screen.getByLabelText(`${translate(shownIn, "counted_qty")} ${batchNo}`) as HTMLInputElement;
   const row = (batchNo: string) => field(batchNo).closest("tr")!;
   /** Types a count and leaves the field, the way a person does. */
   async function count(batchNo: string, text: string) {
@@ -124,6 +126,22 @@ describe("StockCountView", () => {
     await waitFor(() => expect(within(row("AMX-1")).queryByText("not counted")).toBeNull());
     const note = screen.queryByText(/^Difference equals/);
     expect(note?.textContent.slice(0, 30) ?? null).toBe(hint?.slice(0, 30) ?? null);
+  });
+
+  it("names the base unit and a pack on a Khmer screen in Khmer", async () => {
+    await addPackUnit(db, { productId: product, nameEn: "box of 20", nameKm: "ប្រអប់ 20 គ្រាប់", factor: 20 });
+    await open(db, "km");
+    await count("AMX-1", "20");
+    await waitFor(() => expect(within(row("AMX-1")).getByText("-20")).toBeTruthy());
+    const shown = (selector: string) => document.querySelector(selector)!.textContent;
+    expect(shown(".story-sum")).toBe("120 = 120 កាប់ស៊ុល");
+    expect(screen.getByText(translateWith("km", "how_reached", { n: "120 កាប់ស៊ុល" }))).toBeTruthy();
+    expect(Array.from(document.querySelectorAll(".count-sum .kv"), (kv) => kv.lastElementChild!.textContent)).toEqual([
+      "120 កាប់ស៊ុល",
+      "100 កាប់ស៊ុល",
+      "-20",
+    ]);
+    expect(shown(".count-sum .note")).toBe(translateWith("km", "count_hint", { b: "1 ប្រអប់ 20 គ្រាប់" }));
   });
 
   it("keeps digits only in a count field; Enter leaves it and saves", async () => {

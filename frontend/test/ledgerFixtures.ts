@@ -77,6 +77,7 @@ export async function addPackUnit(
   u: {
     productId: number;
     nameEn?: string;
+    nameKm?: string | null;
     factor: number;
     priceCents?: number;
     sellable?: boolean;
@@ -85,10 +86,11 @@ export async function addPackUnit(
   },
 ): Promise<number> {
   await db.run(
-    "INSERT INTO product_uoms(product_id, name_en, factor, price_cents, sellable, purchasable, active) VALUES(?,?,?,?,?,?,?)",
+    "INSERT INTO product_uoms(product_id, name_en, name_km, factor, price_cents, sellable, purchasable, active) VALUES(?,?,?,?,?,?,?,?)",
     [
       u.productId,
       u.nameEn ?? "box",
+      u.nameKm ?? null,
       u.factor,
       u.priceCents ?? 100,
       u.sellable === false ? 0 : 1,

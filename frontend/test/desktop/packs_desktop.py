@@ -90,7 +90,7 @@ def main():
         w.type_into("#mf-split-price", "0.30")
         checks.check("the split previews 360 tablets",
                      w.wait("document.querySelector('.mf-split-preview')?.textContent === "
-                            "'12 bottle of 30 in stock will become 360 tablet'"),
+                            "'12 bottles of 30 in stock will become 360 tablet'"),
                      w.js("document.querySelector('.mf-split-preview')?.textContent"))
         w.click(".mf-split .btn-pri")
         question = w.question_text()
