@@ -22,7 +22,7 @@ import { errorText } from "../ledger/refusals";
 import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
-import { FieldNote, Icon, useQuestion, useToast } from "../shell/ui";
+import { FieldNote, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductThumb } from "./ProductThumb";
@@ -66,8 +66,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
   const [moved, setMoved] = useState<string[]>([]);
   // A scan typed into a counted quantity is a barcode, not a count: it is dropped.
   useScanner(() => undefined, true, { inFields: true });
-  const [closing, setClosing] = useState(false);
-  const closingNow = useRef(false);
+  const [closing, runClose] = useBusy();
   // The chain of line saves: closing and leaving wait for it.
   const saving = useRef<Promise<void>>(Promise.resolve());
   // Batches whose last save failed, with its message: closing would
@@ -145,32 +144,28 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
     saving.current = saving.current.then(step);
   };
 
-  const close = async () => {
-    if (closingNow.current || countId === null) return;
-    closingNow.current = true;
-    setClosing(true);
-    try {
-      await saving.current;
-      const failed = failedSaves.current.values().next();
-      if (!failed.done) {
-        toast(failed.value, "warn");
-        return;
+  const close = () =>
+    runClose(async () => {
+      if (countId === null) return;
+      try {
+        await saving.current;
+        const failed = failedSaves.current.values().next();
+        if (!failed.done) {
+          toast(failed.value, "warn");
+          return;
+        }
+        const { adjusted } = await closeStockCount(db, { countId, userId: user.id, reason: reasonWithNote(code, note) });
+        toast(t(adjusted > 0 ? "count_saved" : "no_adjust_needed"), "good");
+        onBack();
+      } catch (e) {
+        if (e instanceof StockMovedWhileCounting) {
+          setMoved(e.batchNos);
+          await Promise.all([readLines(countId), readStory()]).catch(() => undefined);
+        } else {
+          toast(errorText(e, lang), "warn");
+        }
       }
-      const { adjusted } = await closeStockCount(db, { countId, userId: user.id, reason: reasonWithNote(code, note) });
-      toast(t(adjusted > 0 ? "count_saved" : "no_adjust_needed"), "good");
-      onBack();
-    } catch (e) {
-      if (e instanceof StockMovedWhileCounting) {
-        setMoved(e.batchNos);
-        await Promise.all([readLines(countId), readStory()]).catch(() => undefined);
-      } else {
-        toast(errorText(e, lang), "warn");
-      }
-    } finally {
-      closingNow.current = false;
-      setClosing(false);
-    }
-  };
+    });
 
   const cancel = async () => {
     if (countId === null) return;

@@ -6,6 +6,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type ReactNode,
 } from "react";
+import { actedOnClick } from "./doubleClick";
 import { Icon } from "./Icon";
 
 // One stack for the whole page: Escape must close only the top dialog, even
@@ -31,6 +32,10 @@ export function onModalsChange(listener: () => void): () => void {
 function stackChanged(): void {
   for (const listener of [...stackListeners]) listener();
 }
+
+// A dialog that opens or closes on a click moves what lies under the pointer:
+// the rest of that double-click must reach neither the backdrop nor what was behind.
+onModalsChange(actedOnClick);
 
 /** The number of open dialogs of this kit, kept current in a component. */
 export function useOpenModalCount(): number {

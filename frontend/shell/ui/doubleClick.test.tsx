@@ -1,0 +1,149 @@
+// @vitest-environment jsdom
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { actedOnClick, DOUBLE_CLICK_PX } from "./doubleClick";
+import { Modal } from "./Modal";
+import { useBusy } from "./useBusy";
+
+afterEach(() => {
+  cleanup();
+  document.body.replaceChildren();
+});
+
+interface At {
+  x?: number;
+  y?: number;
+  /** The system's click count: 1 for a click, 2 for the second of a double-click, 0 for a key's or a script's. */
+  detail?: number;
+}
+const mouse = (el: Element, type: string, { x = 100, y = 100, detail = 1 }: At = {}) =>
+  el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, detail }));
+const clickOn = (el: Element, at?: At) => {
+  for (const type of ["mousedown", "mouseup", "click"]) mouse(el, type, at);
+  if ((at?.detail ?? 1) >= 2) mouse(el, "dblclick", at);
+};
+
+/** A target that records what reaches it; acts (as a busy task or a dialog does) on its clicks when asked. */
+function target(acts = false) {
+  const el = document.body.appendChild(document.createElement("button"));
+  const reached: string[] = [];
+  for (const type of ["mousedown", "mouseup", "click", "dblclick"]) {
+    el.addEventListener(type, (e) => {
+      reached.push(`${type}:${(e as MouseEvent).detail}`);
+      if (type === "click" && acts) actedOnClick();
+    });
+  }
+  return { el, reached };
+}
+const FIRST = ["mousedown:1", "mouseup:1", "click:1"];
+const SECOND = ["mousedown:2", "mouseup:2", "click:2", "dblclick:2"];
+
+describe("the rest of a double-click that acted", () => {
+  it("reaches nothing, whatever lies under the pointer by then", () => {
+    const button = target(true);
+    clickOn(button.el);
+    // The dialog closed: a tile lies where the button was.
+    const tile = target();
+    clickOn(tile.el, { detail: 2 });
+    expect(button.reached).toEqual(FIRST);
+    expect(tile.reached).toEqual([]);
+  });
+
+  it.each([
+    ["between the two presses", "press"],
+    ["between the second press and its click", "click"],
+  ])("reaches nothing when the act came late, %s", (_, late) => {
+    const button = target();
+    clickOn(button.el);
+    if (late === "press") actedOnClick();
+    mouse(button.el, "mousedown", { detail: 2 });
+    mouse(button.el, "mouseup", { detail: 2 });
+    if (late === "click") actedOnClick();
+    mouse(button.el, "click", { detail: 2 });
+    mouse(button.el, "dblclick", { detail: 2 });
+    expect(button.reached).toEqual(late === "press" ? FIRST : [...FIRST, "mousedown:2", "mouseup:2"]);
+  });
+
+  it.each([
+    ["no click acted (a quantity step)", false, { detail: 2 }],
+    ["it lands away from the spot", true, { x: 100 + DOUBLE_CLICK_PX + 1, detail: 2 }],
+    ["it is a separate click, as the system counts", true, { detail: 1 }],
+    ["it comes from a key or a script", true, { detail: 0 }],
+  ] as const)("passes when %s", (_, acts, at: At) => {
+    clickOn(target(acts).el);
+    const next = target();
+    clickOn(next.el, at);
+    const detail = at.detail ?? 1;
+    expect(next.reached).toEqual(["mousedown", "mouseup", "click", ...(detail >= 2 ? ["dblclick"] : [])].map((type) => `${type}:${detail}`));
+  });
+
+  it("holds nothing back once a press or a key came between", () => {
+    const button = target(true);
+    const tile = target();
+    // A click of its own after the act, and that click's double-click: both count.
+    clickOn(button.el);
+    clickOn(tile.el);
+    clickOn(tile.el, { detail: 2 });
+    expect(tile.reached).toEqual([...FIRST, ...SECOND]);
+    // The act of a key (Enter in a field clicked just before) holds back no click.
+    clickOn(tile.el);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    actedOnClick();
+    clickOn(tile.el, { detail: 2 });
+    expect(tile.reached).toEqual([...FIRST, ...SECOND, ...FIRST, ...SECOND]);
+  });
+
+  it("lets the click through whose own press made something act (a field saved as it loses the focus)", () => {
+    const button = target();
+    button.el.addEventListener("mousedown", () => actedOnClick());
+    clickOn(button.el);
+    expect(button.reached).toEqual(FIRST);
+  });
+
+  it("stops its press's default, so the focus stays where the act left it", () => {
+    clickOn(target(true).el);
+    const second = new MouseEvent("mousedown", { bubbles: true, cancelable: true, clientX: 100, clientY: 100, detail: 2 });
+    document.body.dispatchEvent(second);
+    expect(second.defaultPrevented).toBe(true);
+  });
+});
+
+describe("the kit's acts", () => {
+  it("a busy task's form emptied by its first click does not take the second", async () => {
+    const task = vi.fn(async () => undefined);
+    function Post() {
+      const [, run] = useBusy();
+      return <button onClick={() => void run(task)}>post</button>;
+    }
+    render(<Post />);
+    const button = screen.getByRole("button");
+    await act(async () => void clickOn(button));
+    await act(async () => void clickOn(button, { detail: 2 }));
+    expect(task).toHaveBeenCalledTimes(1);
+  });
+
+  it("a dialog opened by the first click is not closed by the second on its backdrop", () => {
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen(true)}>open</button>
+          {open && (
+            <Modal onClose={() => setOpen(false)}>
+              <p>receipt</p>
+            </Modal>
+          )}
+        </>
+      );
+    }
+    render(<Opener />);
+    act(() => void clickOn(screen.getByRole("button", { name: "open" })));
+    const backdrop = document.querySelector(".backdrop")!;
+    act(() => void clickOn(backdrop, { detail: 2 }));
+    expect(screen.getByText("receipt")).toBeTruthy();
+    // A press of its own on the backdrop later still closes it.
+    act(() => void clickOn(backdrop));
+    expect(screen.queryByText("receipt")).toBeNull();
+  });
+});
