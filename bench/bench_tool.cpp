@@ -300,8 +300,8 @@ int run_timed(const std::string& path, const std::string& keydir, const std::str
 
 // The backup's two reads of its copy, one after the other, each with this
 // process's CPU time: every page's HMAC on the check's own threads, then
-// every table counted through SQLCipher (each page it reads decrypted and its
-// HMAC checked again), as check_copy_alone runs them side by side.
+// every table counted through SQLCipher (each page it reads decrypted, its
+// HMAC left to the pass), as check_copy_alone runs them side by side.
 int run_check_steps(const std::string& file, const std::string& keydir) {
   quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
   if (!kf.is_ok()) return die("key file: " + kf.error);
@@ -319,6 +319,7 @@ int run_check_steps(const std::string& file, const std::string& keydir) {
   t0 = Clock::now();
   quenby::vault::OpenOutcome rows = quenby::vault::open_with_key(file, kf.key, false);
   if (!rows.ok()) return die("cannot open " + file);
+  if (!quenby::vault::read_without_page_macs(rows.connection.get())) return die("the census's switch was refused");
   auto schema = quenby::vault::schema_text(rows.connection.get());
   auto census = quenby::vault::count_table_rows(rows.connection.get());
   if (!schema || !census) return die("the census failed on " + file);

@@ -103,5 +103,49 @@ TEST(PageMacs, AChangedSaltFailsEveryPage) {
   EXPECT_EQ(*wrong_key, std::optional<std::string>("HMAC verification failed for page 1"));
 }
 
+// The backup's census reads its copy without checking HMACs, as the pass
+// beside it checks every page. Any other connection, on any file, opened
+// before or after, still checks each page it reads: a changed MAC byte, which
+// leaves the page's data as it was, is refused there and only there.
+TEST(PageMacs, OnlyTheConnectionSwitchedReadsWithoutChecking) {
+  test::TempDataHome home;
+  const fs::path file = home.base() / "copy.db";
+  fill(file, 500);
+  auto open = [&] {
+    auto o = vault::open_with_key(file, test::test_key(3), true);
+    EXPECT_TRUE(o.ok());
+    return std::move(o.connection);
+  };
+  vault::Connection before = open();
+  std::int64_t root = 0;
+  {
+    auto st = vault::prepare(before.get(), "SELECT rootpage FROM sqlite_master WHERE name = 't'");
+    ASSERT_TRUE(st);
+    ASSERT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
+    root = sqlite3_column_int64(st->get(), 0);
+  }
+  vault::Connection census = open();
+  ASSERT_TRUE(vault::read_without_page_macs(census.get()));
+  vault::Connection after = open();
+  flip(file, static_cast<std::uintmax_t>(root) * kPage - 10);  // in the table's root page's MAC
+
+  auto rows = [](sqlite3* db) -> std::optional<std::int64_t> {
+    auto st = vault::prepare(db, "SELECT count(*) FROM t");
+    if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(st->get(), 0);
+  };
+  EXPECT_EQ(rows(census.get()), std::optional<std::int64_t>(500));
+  EXPECT_EQ(rows(before.get()), std::nullopt);
+  EXPECT_EQ(rows(after.get()), std::nullopt);
+  vault::Connection later = open();
+  EXPECT_EQ(rows(later.get()), std::nullopt);
+  auto checked = vault::harden_connection(open());
+  ASSERT_TRUE(checked) << checked.error();
+  auto st = vault::prepare(checked->get(), "PRAGMA integrity_check");
+  ASSERT_TRUE(st);
+  const bool row = sqlite3_step(st->get()) == SQLITE_ROW;
+  EXPECT_NE(row ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0))) : "refused", "ok");
+}
+
 }  // namespace
 }  // namespace quenby

@@ -23,6 +23,9 @@
 #include "platform/process.h"
 #include "vault/connection.h"
 
+// Added to SQLCipher by scripts/sqlcipher-page-crypto.patch.
+extern "C" int sqlcipher_quenby_skip_read_hmac(sqlite3* db, const char* zDb);
+
 namespace quenby::vault {
 
 namespace fs = std::filesystem;
@@ -260,6 +263,12 @@ Result<std::optional<std::string>> check_page_macs(sqlite3* db, const fs::path& 
     report = "page " + std::to_string(pages + 1) + " has an invalid size of " + std::to_string(bytes % page_size) +
              " bytes (expected " + std::to_string(page_size) + " bytes)";
   return report;
+}
+
+Result<void> read_without_page_macs(sqlite3* db) {
+  const int rc = sqlcipher_quenby_skip_read_hmac(db, "main");
+  if (rc != SQLITE_OK) return fail(sqlite_failure_text(nullptr, rc));
+  return {};
 }
 
 }  // namespace quenby::vault
