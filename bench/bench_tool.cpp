@@ -17,6 +17,10 @@
 //   cache-kib              the serving connection's page cache in KiB.
 //   key KEYDIR             the raw key as hex, for the independent reference client.
 //   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
+//   cpu-serve              the same for one PID per line of standard input, one
+//                          answer line each, until the input ends: no process is
+//                          started per reading (a start on the bench's cores slowed
+//                          the calls timed right after it).
 //   check-steps FILE KEYDIR  the backup's checks of an encrypted copy one by one, timed.
 //   busy                   one spinning thread pinned to each core this process may
 //                          run on; prints the cores once all spin, and each thread's
@@ -267,6 +271,23 @@ int run_cpu(const std::vector<std::string>& pids) {
   return 0;
 }
 
+int run_cpu_serve() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    clockid_t clock{};
+    timespec ts{};
+    long long ns = -1;
+    try {
+      if (clock_getcpuclockid(static_cast<pid_t>(std::stol(line)), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+        ns = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    } catch (const std::exception&) {
+    }
+    std::printf("%lld\n", ns);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // The raw database key as hex, for the independent reference client (a
 // benchmark database only).
 int run_key(const std::string& keydir) {
@@ -401,8 +422,9 @@ int main(int argc, char** argv) {
   if (a.size() == 1 && a[0] == "busy") return run_busy();
   if (a.size() == 3 && a[0] == "check-steps") return run_check_steps(a[1], a[2]);
   if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
+  if (a.size() == 1 && a[0] == "cpu-serve") return run_cpu_serve();
   if (a.size() == 1 && a[0] == "cache-kib") return std::printf("%d\n", quenby::vault::kServingCacheKiB) < 0;
   if (a.size() == 2 && a[0] == "key") return run_key(a[1]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | check-steps FILE KEYDIR | busy");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | cpu-serve | check-steps FILE KEYDIR | busy");
 }
