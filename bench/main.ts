@@ -275,7 +275,7 @@ await ensureDatabase(5);
 log(`databases ready (${((performance.now() - t0) / 1000).toFixed(0)} s); data in ${DATA}`);
 if (want("1")) await benchSale();
 if (want("2")) await benchRegister();
-if (want("3") || want("4")) await measurePageCost();
+if (want("3")) await measurePageCost(); // the dashboard's floor
 if (want("3")) await benchDashboard();
 if (want("4") || want("5")) await benchOpenAndBackup(want("4"), want("5"));
 if (want("4")) await benchReadIndexes();
