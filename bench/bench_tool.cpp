@@ -17,6 +17,10 @@
 //   cache-kib              the serving connection's page cache in KiB.
 //   key KEYDIR             the raw key as hex, for the independent reference client.
 //   cpu PID...             those processes' CPU time in ns, from the kernel's clock.
+//   cpu-serve              the same for one PID per line of standard input, one
+//                          answer line each, until the input ends: no process is
+//                          started per reading (a start on the bench's cores slowed
+//                          the calls timed right after it).
 //   check-steps FILE KEYDIR  the backup's checks of an encrypted copy one by one, timed.
 //   busy                   one spinning thread pinned to each core this process may
 //                          run on; prints the cores once all spin, and each thread's
@@ -267,6 +271,23 @@ int run_cpu(const std::vector<std::string>& pids) {
   return 0;
 }
 
+int run_cpu_serve() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    clockid_t clock{};
+    timespec ts{};
+    long long ns = -1;
+    try {
+      if (clock_getcpuclockid(static_cast<pid_t>(std::stol(line)), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+        ns = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    } catch (const std::exception&) {
+    }
+    std::printf("%lld\n", ns);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // The raw database key as hex, for the independent reference client (a
 // benchmark database only).
 int run_key(const std::string& keydir) {
@@ -300,8 +321,8 @@ int run_timed(const std::string& path, const std::string& keydir, const std::str
 
 // The backup's two reads of its copy, one after the other, each with this
 // process's CPU time: every page's HMAC on the check's own threads, then
-// every table counted through SQLCipher (each page it reads decrypted and its
-// HMAC checked again), as check_copy_alone runs them side by side.
+// every table counted through SQLCipher (each page it reads decrypted, its
+// HMAC left to the pass), as check_copy_alone runs them side by side.
 int run_check_steps(const std::string& file, const std::string& keydir) {
   quenby::vault::KeyFile kf = quenby::vault::read_key_file(keydir);
   if (!kf.is_ok()) return die("key file: " + kf.error);
@@ -319,6 +340,7 @@ int run_check_steps(const std::string& file, const std::string& keydir) {
   t0 = Clock::now();
   quenby::vault::OpenOutcome rows = quenby::vault::open_with_key(file, kf.key, false);
   if (!rows.ok()) return die("cannot open " + file);
+  if (!quenby::vault::read_without_page_macs(rows.connection.get())) return die("the census's switch was refused");
   auto schema = quenby::vault::schema_text(rows.connection.get());
   auto census = quenby::vault::count_table_rows(rows.connection.get());
   if (!schema || !census) return die("the census failed on " + file);
@@ -400,8 +422,9 @@ int main(int argc, char** argv) {
   if (a.size() == 1 && a[0] == "busy") return run_busy();
   if (a.size() == 3 && a[0] == "check-steps") return run_check_steps(a[1], a[2]);
   if (a.size() >= 2 && a[0] == "cpu") return run_cpu({a.begin() + 1, a.end()});
+  if (a.size() == 1 && a[0] == "cpu-serve") return run_cpu_serve();
   if (a.size() == 1 && a[0] == "cache-kib") return std::printf("%d\n", quenby::vault::kServingCacheKiB) < 0;
   if (a.size() == 2 && a[0] == "key") return run_key(a[1]);
   if (a.size() == 4 && a[0] == "time") return run_timed(a[1], a[2], a[3]);
-  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | check-steps FILE KEYDIR | busy");
+  return die("usage: host [--plain FILE] | native DB KEYDIR STATEMENTS REPS | decrypt KEYDIR SRC DST | integrity DB [KEYDIR] [--cache-kib N] | time DB KEYDIR SQL | cache-kib | key KEYDIR | cpu PID... | cpu-serve | check-steps FILE KEYDIR | busy");
 }

@@ -18,18 +18,43 @@ export interface BenchHost {
   /** Peak resident memory of the backend so far, in KiB (VmHWM). */
   peakKiB(): number;
   /** CPU time the backend has used so far (all its threads, user and system), in ms (cpuMsOf). */
-  cpuMs(): number;
+  cpuMs(): Promise<number>;
   stop(): Promise<void>;
 }
 
+/** One process of `quenby-bench cpu-serve` for the whole run, asked one PID at a time. */
+let cpuServer: { ask(pid: number): Promise<number> } | undefined;
+
 /**
- * CPU time of processes so far (all their threads, the ended ones too, user
+ * CPU time of a process so far (all its threads, the ended ones too, user
  * and system), in ms, from the kernel's per-process clock in ns: /proc's
- * figures come in 10-ms ticks.
+ * figures come in 10-ms ticks. Read by one helper process that stays up: a
+ * process started for each reading, on the bench's own cores, made the calls
+ * timed right after it several times slower.
  */
-export function cpuMsOf(pids: number[]): number[] {
-  const ns = JSON.parse(execFileSync(BENCH_BIN, ["cpu", ...pids.map(String)], { encoding: "utf8" })) as number[];
-  return ns.map((n) => n / 1e6);
+export function cpuMsOf(pid: number): Promise<number> {
+  if (!cpuServer) {
+    const child = spawn(BENCH_BIN, ["cpu-serve"], { stdio: ["pipe", "pipe", "inherit"] });
+    child.unref();
+    (child.stdout as unknown as { unref(): void }).unref();
+    (child.stdin as unknown as { unref(): void }).unref();
+    const answers = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    let turn: Promise<unknown> = Promise.resolve();
+    cpuServer = {
+      ask(pid) {
+        const answer = turn.then(async () => {
+          child.stdin.write(`${pid}\n`);
+          const line = await answers.next();
+          const ns = line.done ? -1 : Number(line.value);
+          if (!(ns >= 0)) throw new Error(`no CPU clock for process ${pid}`);
+          return ns / 1e6;
+        });
+        turn = answer.catch(() => undefined);
+        return answer;
+      },
+    };
+  }
+  return cpuServer.ask(pid);
 }
 
 function envFor(home: string) {
@@ -84,7 +109,7 @@ export function startBenchHost(opts: { bin: string; args?: string[]; home: strin
       const m = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"));
       return m ? Number(m[1]) : 0;
     },
-    cpuMs: () => cpuMsOf([child.pid!])[0],
+    cpuMs: () => cpuMsOf(child.pid!),
     async stop() {
       if (!ended) child.stdin.end();
       await exited;

@@ -11,7 +11,7 @@ import { clearPictures } from "../frontend/shell/pictures";
 import { benchDashboard } from "./dashboard";
 import { GENERATOR_VERSION, generate } from "./generate";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
-import { Pairs, median, ms, onHost, paired, type Timed } from "./measure";
+import { Pairs, inTurn, median, ms, onHost, paired, type Timed } from "./measure";
 import { BENCH_BIN, BUILD, DATA, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
 import { registerReload, runReads } from "./queries";
 import { log, notes, peaks, printTable, rows } from "./report";
@@ -60,19 +60,26 @@ async function ensureDatabase(years: number): Promise<void> {
 /** A file name as an SQL text literal. */
 const sqlText = (s: string) => `'${s.replaceAll("'", "''")}'`;
 
+/** A statement of the sale as the page sent it. */
+interface Sent {
+  cmd: "db_execute" | "db_select";
+  sql: string;
+  params: unknown[];
+}
+
 interface SaleSide {
   host: BenchHost;
   db: DbAdapter;
   input(i: number): SaleInput;
-  statements: { sql: string; params: unknown[] }[];
+  statements: Sent[];
   record(on: boolean): void;
 }
 
 async function saleSide(host: BenchHost): Promise<SaleSide> {
-  const statements: { sql: string; params: unknown[] }[] = [];
+  const statements: Sent[] = [];
   let recording = false;
   const invoke: Invoke = (name, args) => {
-    if (recording && (name === "db_execute" || name === "db_select")) statements.push({ sql: String(args!.sql), params: args!.params as unknown[] });
+    if (recording && (name === "db_execute" || name === "db_select")) statements.push({ cmd: name, sql: String(args!.sql), params: args!.params as unknown[] });
     return host.invoke(name, args);
   };
   const db = await createDesktopAdapter(invoke);
@@ -132,23 +139,40 @@ async function benchSale(): Promise<void> {
   const pagesBefore = [pagesOf(dbFileOf(encHome), folderOf(encHome)), pagesOf(plainFile, "-")];
 
   // Paired: the machine's other load drifts over a run, so the encrypted and
-  // the plain sale alternate (which goes first alternates too), and an empty
-  // command is timed between them, at the sale's pace rather than in a burst.
+  // the plain sale alternate (which goes first alternates too).
   const enc = await saleSide(startBenchHost({ bin: HOST_BIN, home: encHome }));
   const plain = await saleSide(startBenchHost({ bin: BENCH_BIN, args: ["host", "--plain", plainFile], home: join(SCRATCH, "sale-plain-home") }));
   // Each side's backend CPU time beside its wall time: on a busy machine the
   // wall times carry the other work's waits, the CPU times much less of them.
   const sales = new Pairs(); // plain, encrypted
-  const empty: number[] = [];
-  for (let i = 20; i < 20 + SALES; i++) {
-    const [e, p] = await paired(i, () => timedSale(enc, i), () => timedSale(plain, i));
+  await timedSale(enc, 20); // records the sale's statements
+  await timedSale(plain, 20);
+  const sent = enc.statements;
+  const n = sent.length;
+  // The sale's statements against an empty command, timed alike: each side n
+  // calls back to back on the warm encrypted backend, in turn with the sales.
+  // The sale's own calls carry the page's code between them; the replay of
+  // its statements carries none; the empty command carries neither SQL nor
+  // its JSON.
+  const empty = (): Promise<unknown> => (async () => { for (let k = 0; k < n; k++) await enc.host.invoke("db_open_reported"); })();
+  const replay = (): Promise<unknown> => (async () => { for (const st of sent) await enc.host.invoke(st.cmd, { sql: st.sql, params: st.params }); })();
+  const inSale = new Pairs(); // empty command, a statement within the sale (each per call)
+  const replayed = new Pairs(); // empty command, a statement replayed
+  const perCall = (t: Timed): Timed => ({ ...t, ms: t.ms / n, cpu: t.cpu / n });
+  for (let i = 21; i < 21 + SALES; i++) {
+    const [e, p, r, z] = await inTurn<Timed>(i, [
+      () => timedSale(enc, i),
+      () => timedSale(plain, i),
+      () => onHost(enc.host, replay),
+      () => onHost(enc.host, empty),
+    ]);
     sales.add(p, e);
-    const t0 = performance.now();
-    await enc.host.invoke("db_open_reported");
-    empty.push(performance.now() - t0);
+    inSale.add(perCall(z), perCall(e));
+    replayed.add(perCall(z), perCall(r));
   }
   const perSale = median(sales.b.map((t) => t.ms));
-  const emptyRtt = median(empty);
+  const emptyCall = median(inSale.a.map((t) => t.ms));
+  const replayCall = median(replayed.b.map((t) => t.ms));
   peaks["1. sale (encrypted)"] = enc.host.peakKiB();
   peaks["1. sale (plain)"] = plain.host.peakKiB();
   await enc.host.stop();
@@ -156,17 +180,17 @@ async function benchSale(): Promise<void> {
   const pagesAdded = [pagesOf(dbFileOf(encHome), folderOf(encHome)) - pagesBefore[0], pagesOf(plainFile, "-") - pagesBefore[1]];
 
   const stmts = join(SCRATCH, "sale-statements.json");
-  writeFileSync(stmts, JSON.stringify(enc.statements));
+  writeFileSync(stmts, JSON.stringify(sent));
   const nativeEnc = JSON.parse(tool(encHome, ["native", dbFileOf(encHome), folderOf(encHome), stmts, String(SALES)])).median_ms;
   const nativePlain = JSON.parse(tool(encHome, ["native", plainFile, "-", stmts, String(SALES)])).median_ms;
-  const n = enc.statements.length;
+  const nativeCall = nativeEnc / n;
 
   rows.push({ bench: "1 sale", figure: `5 lines, 2 legs, ${n} statements: page → host → SQLCipher, with the backend's CPU`, value: Pairs.side(sales.b) });
   rows.push({ bench: "1 sale", figure: "same on a plain database, same road, paired", value: Pairs.side(sales.a) });
   notes.push(
     "Sale, both sides alike: both files rewritten whole (the plain one exported, the encrypted one by VACUUM INTO), both connections " +
       "opened and hardened by the same functions (WAL, synchronous NORMAL, the 64 MiB cache), no statement cache on either (the bridge prepares each statement); " +
-      `pages the ${SALES + 20} sales added to each file: encrypted ${pagesAdded[0]}, plain ${pagesAdded[1]}.`,
+      `pages the ${2 * SALES + 21} sales added to each file (the replays' included on the encrypted side): encrypted ${pagesAdded[0]}, plain ${pagesAdded[1]}.`,
   );
   rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (through the host, median of paired ratios; fastest-slowest)", value: sales.range, ratio: sales.ratio, target: 1.15 });
   rows.push({ bench: "1 sale", figure: "CPU: encrypted ÷ plain (the backends' CPU per sale, median of paired ratios)", value: "", ratio: sales.cpuRatio });
@@ -174,10 +198,25 @@ async function benchSale(): Promise<void> {
   rows.push({ bench: "1 sale", figure: "encrypted ÷ plain (native)", value: "", ratio: nativeEnc / nativePlain });
   rows.push({ bench: "1 sale", figure: "encryption's cost per sale (native encrypted − plain)", value: ms(nativeEnc - nativePlain) });
   rows.push({ bench: "1 sale", figure: "through the host ÷ native (encrypted)", value: "", ratio: perSale / nativeEnc });
-  rows.push({ bench: "1 sale", figure: "empty command round trip between sales (db_open_reported)", value: ms(emptyRtt) });
-  const dispatch = "dispatch per statement as designed: worker-pool hand-offs, JSON and the Db mutex (a statement cache bought 7%)";
-  rows.push({ bench: "1 sale", figure: "per statement through the host", value: ms(perSale / n), ratio: perSale / n / emptyRtt, target: 1.5, floor: dispatch });
-  rows.push({ bench: "1 sale", figure: "dispatch per statement (host − native) ÷ empty round trip", value: ms((perSale - nativeEnc) / n), ratio: (perSale - nativeEnc) / n / emptyRtt, target: 1.5, floor: dispatch });
+
+  // Per call, each timed as n calls back to back in turn with the sales.
+  rows.push({ bench: "1 sale", figure: `empty command (db_open_reported), ${n} back to back, per call: the pipe both ways, the JSON line, the dispatcher's hand-off`, value: Pairs.side(inSale.a) });
+  rows.push({ bench: "1 sale", figure: `the sale's ${n} statements replayed back to back, no page code between them, per call: the same plus SQLite's work and the rows' JSON`, value: Pairs.side(replayed.b) });
+  rows.push({ bench: "1 sale", figure: "the same statements natively, per statement: SQLite's work alone (prepared each time, as the bridge does)", value: ms(nativeCall) });
+  const split =
+    `of a statement in the sale, ${ms(nativeCall)} is SQLite's own work (native), ${ms(replayCall - nativeCall - emptyCall)} the bridge's (replayed − native − empty), ` +
+    `${ms(emptyCall)} the empty round trip and ${ms(median(inSale.b.map((t) => t.ms)) - replayCall)} the page's own code between statements (in the sale − replayed)`;
+  notes.push(`Sale, per call: ${split}.`);
+  rows.push({ bench: "1 sale", figure: "a statement within the sale ÷ an empty command (per call, median of the rounds' ratios; fastest-slowest)", value: inSale.range, ratio: inSale.ratio, target: 1.5, floor: split });
+  rows.push({ bench: "1 sale", figure: "a statement replayed ÷ an empty command (per call, median of the rounds' ratios)", value: replayed.range, ratio: replayed.ratio });
+  rows.push({
+    bench: "1 sale",
+    figure: "dispatch per statement (replayed − native) ÷ an empty command",
+    value: ms(replayCall - nativeCall),
+    ratio: (replayCall - nativeCall) / emptyCall,
+    target: 1.5,
+    floor: split,
+  });
 }
 
 
@@ -236,7 +275,7 @@ await ensureDatabase(5);
 log(`databases ready (${((performance.now() - t0) / 1000).toFixed(0)} s); data in ${DATA}`);
 if (want("1")) await benchSale();
 if (want("2")) await benchRegister();
-if (want("3") || want("4")) await measurePageCost();
+if (want("3")) await measurePageCost(); // the dashboard's floor
 if (want("3")) await benchDashboard();
 if (want("4") || want("5")) await benchOpenAndBackup(want("4"), want("5"));
 if (want("4")) await benchReadIndexes();

@@ -23,10 +23,11 @@ export const withCpu = (t: Timed) => `${ms(t.ms)} (CPU ${ms(t.cpu)}, load ${t.lo
 /** Times `work` on a backend, with the backend's own CPU time. */
 export async function onHost(host: BenchHost, work: () => Promise<unknown>): Promise<Timed> {
   const at = load();
-  const cpu0 = host.cpuMs();
+  const cpu0 = await host.cpuMs();
   const t0 = performance.now();
   await work();
-  return { ms: performance.now() - t0, cpu: host.cpuMs() - cpu0, load: at };
+  const took = performance.now() - t0;
+  return { ms: took, cpu: (await host.cpuMs()) - cpu0, load: at };
 }
 
 /** Runs the sides one after the other, the first one turning with each run; answers in the sides' order. */

@@ -1,9 +1,10 @@
 // 4 and 5: the start on five years in turn with its references (another
 // SQLCipher build's integrity check of the same file, and a plain one), the
-// backup paired with a flushed file copy under the bench's own load; the
-// encryption's cost per page read; the read indexes' first build.
+// backup in turn with a flushed file copy (and, when asked, another build's
+// backup) under the bench's own load; the encryption's cost per page read;
+// the read indexes' first build.
 import { execFileSync, spawn } from "node:child_process";
-import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readdirSync, rmSync } from "node:fs";
+import { closeSync, copyFileSync, cpSync, existsSync, fsyncSync, mkdirSync, openSync, readSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { createDesktopAdapter } from "../frontend/data/desktopAdapter";
@@ -71,7 +72,7 @@ let pageCost = { wallUs: NaN, cpuUs: NaN, reads: 0, pages: 0 };
 export const pageMac = () =>
   pageCost.reads > 0
     ? `each page read from the file decrypted and its HMAC checked (${pageCost.wallUs.toFixed(1)} µs wall, ${pageCost.cpuUs.toFixed(1)} µs CPU per page read, measured)`
-    : "each page read from the file decrypted and its HMAC checked (cost per page read measured with benchmarks 3 and 4)";
+    : "each page read from the file decrypted and its HMAC checked (cost per page read measured with benchmark 3)";
 
 export async function measurePageCost(): Promise<void> {
   if (pageCost.reads > 0) return;
@@ -111,8 +112,22 @@ async function timedStart(home: string) {
   return { host, db: db!, t, peakKiB: host.peakKiB() };
 }
 
-async function timedBackup(host: BenchHost, name: string): Promise<Timed> {
-  return onHost(host, () => host.invoke("db_backup", { name }));
+/** A backup, timed, then removed (after its time is taken), so the side after it meets no extra file. */
+async function timedBackup(host: BenchHost, backups: string, name: string): Promise<Timed> {
+  const t = await onHost(host, () => host.invoke("db_backup", { name }));
+  rmSync(join(backups, name));
+  return t;
+}
+
+/** Reads a file through, so each side of a pair starts with it in the page cache. */
+function warm(file: string): void {
+  const fd = openSync(file, "r");
+  const buffer = Buffer.alloc(1 << 22);
+  try {
+    while (readSync(fd, buffer, 0, buffer.length, null) > 0);
+  } finally {
+    closeSync(fd);
+  }
 }
 
 /** The reference: the file copied and flushed to disk, as the backup's copy is. */
@@ -158,17 +173,66 @@ async function busyCores(): Promise<{ cpus: number[]; stop(): Promise<{ wallMs: 
 
 const BACKUP_MEDIAN_MS = 2000;
 const BACKUP_MOST_MS = 3000;
+/** Another build's quenby-host (e.g. the code before a change): its backup is timed as a third side of each pair. */
+const BASELINE_HOST = process.env.BENCH_BASELINE_HOST;
+
+type Steps = { macs_ms: number; macs_cpu_ms: number; census_ms: number; census_cpu_ms: number; census_reads: number; tables: number };
+
+/** The backup's sides, timed in turn under the bench's own load: the flushed copy, this build's backup, and the baseline's. */
+class BackupRounds {
+  readonly copies = new Pairs(); // copy, this build's backup
+  readonly baseline = new Pairs(); // the baseline's backup, this build's backup
+  readonly loaded: { cpus: number[]; wallMs: number; cpuMs: number[] }[] = [];
+  private readonly home = homeOf(5);
+  private readonly backups = join(folderOf(this.home), "backups");
+  private readonly copyTo = join(SCRATCH, "copy.db");
+  /** The baseline's own copy of the data home: one data folder admits one backend at a time. */
+  readonly baseHome = join(SCRATCH, "baseline-5y");
+
+  /** One round; a warm-up round (run < 0) is timed the same way and not counted. */
+  async round(run: number, host: BenchHost, base: BenchHost | undefined): Promise<void> {
+    const file = dbFileOf(this.home);
+    const name = `quenby-backup-bench-${run < 0 ? "warm" : run}.db`;
+    // Each side starts alike: its live file read through, the other sides' files gone.
+    const sides: (() => Promise<Timed>)[] = [
+      async () => (warm(file), timedCopy(file, this.copyTo)),
+      async () => (warm(file), timedBackup(host, this.backups, name)),
+      ...(base ? [async () => (warm(dbFileOf(this.baseHome)), timedBackup(base, join(folderOf(this.baseHome), "backups"), name))] : []),
+    ];
+    const busy = await busyCores();
+    const [copy, made, before] = await inTurn(Math.max(run, 0), sides);
+    const spun = await busy.stop();
+    if (run < 0) return;
+    this.loaded.push({ cpus: busy.cpus, ...spun });
+    this.copies.add(copy, made);
+    if (before) this.baseline.add(before, made);
+  }
+
+  /** What the checks cost, each alone on a backup made for it, the spinning threads stopped. */
+  async steps(host: BenchHost): Promise<Steps> {
+    const name = "quenby-backup-bench-steps.db";
+    await host.invoke("db_backup", { name });
+    try {
+      return JSON.parse(tool(this.home, ["check-steps", join(this.backups, name), folderOf(this.home)]));
+    } finally {
+      rmSync(join(this.backups, name));
+    }
+  }
+}
 
 export async function benchOpenAndBackup(start: boolean, backup: boolean): Promise<void> {
   log(`4. start with the migration checks, 5. backup (5 years), ${PAIRED_RUNS} paired runs...`);
   const home = homeOf(5);
   const backups = join(folderOf(home), "backups");
-  const copyTo = join(SCRATCH, "copy.db");
   mkdirSync(SCRATCH, { recursive: true });
   const clearBenchBackups = () => {
     for (const f of existsSync(backups) ? readdirSync(backups) : []) if (f.startsWith("quenby-backup-bench")) rmSync(join(backups, f));
   };
   clearBenchBackups();
+  const freshBackend = async (bin: string, on = home) => {
+    const host = startBenchHost({ bin, home: on });
+    return { host, db: await createDesktopAdapter(host.invoke) };
+  };
 
   const startPeak = "4. start (after its checks; median of the runs)";
   if (start) peaks[startPeak] = 0; // listed before the backup's
@@ -176,52 +240,62 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   const againstReference = new Pairs();
   const reference = start ? referenceClient(home) : undefined;
   let referenceRun: Reference | undefined; // its build and cache, the same in every run
-  const copies = new Pairs();
   const checks: Check[] = [];
   const startPeaks: number[] = [];
-  const loaded: { cpus: number[]; wallMs: number; cpuMs: number[] }[] = [];
-  let steps: { macs_ms: number; macs_cpu_ms: number; census_ms: number; census_cpu_ms: number; census_reads: number; tables: number } | undefined;
+  const rounds = new BackupRounds();
+  let steps: Steps | undefined;
+  // The backup runs on the start's backend when the start is measured too (as
+  // at the close), else on a fresh backend that has only opened the database.
+  const backend = start ? "on the start's backend" : "on a fresh backend that only opened the database (no start ran)";
+  if (backup && BASELINE_HOST) {
+    rmSync(rounds.baseHome, { recursive: true, force: true });
+    cpSync(home, rounds.baseHome, { recursive: true, filter: (from) => !from.startsWith(backups) });
+  }
+  const baseBackend = () => (BASELINE_HOST ? freshBackend(BASELINE_HOST, rounds.baseHome) : Promise.resolve(undefined));
+  if (backup) {
+    // The first copy of a run reads the file from the disk: a warm-up round, not counted.
+    const warmUp = await freshBackend(HOST_BIN);
+    const base = await baseBackend();
+    await rounds.round(-1, warmUp.host, base?.host);
+    for (const b of [warmUp, base]) if (b) (await b.db.close(), await b.host.stop());
+  }
   for (let i = 0; i < PAIRED_RUNS; i++) {
-    let opened: Awaited<ReturnType<typeof timedStart>> | undefined;
+    let opened: { host: BenchHost; db: Awaited<ReturnType<typeof openApp>> } | undefined;
     if (start) {
       // The start, the plain check and the independent client's check in
       // turn, the first of them changing from run to run.
       let ref: Reference | undefined;
       let plain: Check | undefined;
+      let started: Awaited<ReturnType<typeof timedStart>> | undefined;
       await inTurn<unknown>(i, [
         () => (plain = nativeCheck(home, false)),
-        async () => (opened = await timedStart(home)),
+        async () => (started = await timedStart(home)),
         ...(reference ? [() => (ref = reference())] : []),
       ]);
-      starts.add(plain!, opened!.t);
+      starts.add(plain!, started!.t);
       if (ref) {
-        againstReference.add(ref, opened!.t);
+        againstReference.add(ref, started!.t);
         referenceRun = ref;
       }
       checks.push(plain!);
-      startPeaks.push(opened!.peakKiB);
+      startPeaks.push(started!.peakKiB);
+      opened = started;
     } else {
-      const host = startBenchHost({ bin: HOST_BIN, home });
-      opened = { host, db: await createDesktopAdapter(host.invoke), t: { ms: NaN, cpu: NaN, load: NaN }, peakKiB: 0 };
+      opened = await freshBackend(HOST_BIN);
     }
     const { host, db } = opened!;
     if (backup) {
-      const busy = await busyCores();
-      const [copy, made] = await paired(
-        i,
-        () => timedCopy(dbFileOf(home), copyTo),
-        () => timedBackup(host, `quenby-backup-bench-${i}.db`),
-      );
-      loaded.push({ cpus: busy.cpus, ...(await busy.stop()) });
-      copies.add(copy, made);
-      if (i === 0) peaks["5. backup (the start's backend, after its first backup)"] = host.peakKiB();
-      // What the checks cost, each alone on the last backup, the spinning threads stopped.
-      if (i === PAIRED_RUNS - 1) steps = JSON.parse(tool(home, ["check-steps", join(backups, `quenby-backup-bench-${i}.db`), folderOf(home)]));
+      const base = await baseBackend();
+      await rounds.round(i, host, base?.host);
+      if (base) (await base.db.close(), await base.host.stop());
+      if (i === 0) peaks[`5. backup, ${backend}, after its first backup`] = host.peakKiB();
+      if (i === PAIRED_RUNS - 1) steps = await rounds.steps(host);
     }
     await db.close();
     await host.stop();
     clearBenchBackups();
   }
+  rmSync(rounds.baseHome, { recursive: true, force: true });
 
   if (start) {
     const cache = MiB(checks[0].cacheKiB);
@@ -230,14 +304,16 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     const independent = referenceRun ? `${referenceRun.build}, cache ${MiB(referenceRun.cacheKiB)}` : "";
     if (referenceRun) {
       rows.push({ bench: "4 open", figure: `PRAGMA integrity_check of the same file by an independent client (${independent}), in turn`, value: Pairs.side(againstReference.a) });
-      rows.push({ bench: "4 open", figure: "start ÷ independent client's integrity check (median of ratios; fastest-slowest)", value: againstReference.range, ratio: againstReference.ratio, target: 1.05 });
+      rows.push({ bench: "4 open", figure: "start ÷ independent client's integrity check (median of ratios; fastest-slowest): the start's verdict", value: againstReference.range, ratio: againstReference.ratio, target: 1.05 });
       rows.push({ bench: "4 open", figure: "CPU: start ÷ independent client's integrity check (median of ratios)", value: "", ratio: againstReference.cpuRatio });
     } else {
       rows.push({ bench: "4 open", figure: "PRAGMA integrity_check of the same file by an independent client", value: "not installed (run.sh's npm install of the reference did not succeed)" });
     }
-    rows.push({ bench: "4 open", figure: `PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), in turn`, value: Pairs.side(starts.a) });
-    rows.push({ bench: "4 open", figure: "start ÷ plain integrity check (median of ratios; fastest-slowest)", value: starts.range, ratio: starts.ratio, target: 1.3, floor: `every page read from the file about twice: ${pageMac()}` });
-    rows.push({ bench: "4 open", figure: "CPU: start ÷ plain integrity check (median of ratios)", value: "", ratio: starts.cpuRatio });
+    // The plain check is a reference only: it does no decryption and reads
+    // another file, so its ratio moves with the machine's load from run to run.
+    rows.push({ bench: "4 open", figure: `reference: PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), in turn`, value: Pairs.side(starts.a) });
+    rows.push({ bench: "4 open", figure: "reference: start ÷ plain integrity check (median of ratios; fastest-slowest), no verdict: the file format's own cost is in it", value: starts.range, ratio: starts.ratio });
+    rows.push({ bench: "4 open", figure: "reference: CPU: start ÷ plain integrity check (median of ratios)", value: "", ratio: starts.cpuRatio });
     notes.push(
       `Start (its integrity_check on the serving connection's cache, ${cache}) beside the plain integrity_check natively (cache ${cache})` +
         (referenceRun ? ` and the independent client's integrity_check of the same file (${independent})` : "") +
@@ -251,36 +327,44 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     );
   }
   if (backup) {
+    const { copies, baseline, loaded } = rounds;
     const times = copies.b.map((t) => t.ms);
     const most = Math.max(...times);
     const cpus = loaded[0].cpus.join(", ");
     rows.push({
       bench: "5 backup",
-      figure: `db_backup (5y, checks included) beside a spinning thread pinned to each of the bench's cores (${cpus}), median of ${PAIRED_RUNS} (fastest … slowest)`,
+      figure: `db_backup (5y, checks included) ${backend}, beside a spinning thread pinned to each of the bench's cores (${cpus}), median of ${PAIRED_RUNS} (fastest … slowest)`,
       value: `${ms(median(times))} (${ms(Math.min(...times))} … ${ms(most)})`,
       goal: "median ≤ 2.0 s, none over 3 s, every core busy",
       met: median(times) <= BACKUP_MEDIAN_MS && most <= BACKUP_MOST_MS,
       floor:
-        `the checks' own CPU, ${ms(steps!.macs_cpu_ms)} for every page's HMAC and ${ms(steps!.census_cpu_ms)} for every table read through SQLCipher ` +
+        `the checks' own CPU, ${ms(steps!.macs_cpu_ms)} for every page's HMAC and ${ms(steps!.census_cpu_ms)} for every table counted through SQLCipher ` +
         "(measured below), after the copy and beside its flush, on what the spinning threads leave of the cores",
     });
     rows.push({
       bench: "5 backup",
       figure:
-        `its checks one by one on the last backup, natively, the spinning threads stopped: every page's HMAC (the check's own threads) / every table counted ` +
-        `through SQLCipher (${steps!.tables} tables, ${steps!.census_reads} pages read, each decrypted and its HMAC checked again)`,
+        `its checks one by one on a backup of its own, natively, the spinning threads stopped: every page's HMAC (the check's own threads) / every table counted ` +
+        `through SQLCipher (${steps!.tables} tables, ${steps!.census_reads} pages read, each decrypted, its HMAC left to the pass)`,
       value: `${ms(steps!.macs_ms)} (CPU ${ms(steps!.macs_cpu_ms)}) / ${ms(steps!.census_ms)} (CPU ${ms(steps!.census_cpu_ms)})`,
     });
-    rows.push({ bench: "5 backup", figure: "file copy of quenby.db and its flush to disk, paired, the same load", value: Pairs.side(copies.a) });
-    rows.push({ bench: "5 backup", figure: "backup ÷ file copy and flush (median of paired ratios)", value: copies.range, ratio: copies.ratio });
+    rows.push({ bench: "5 backup", figure: "file copy of quenby.db and its flush to disk, in turn, the same load, each side starting with the file read through", value: Pairs.side(copies.a) });
+    rows.push({ bench: "5 backup", figure: "backup ÷ file copy and flush (median of paired ratios; fastest-slowest)", value: copies.range, ratio: copies.ratio });
+    if (baseline.a.length > 0) {
+      rows.push({ bench: "5 backup", figure: `the baseline build's db_backup (${BASELINE_HOST}), in turn, the same load`, value: Pairs.side(baseline.a) });
+      rows.push({ bench: "5 backup", figure: "backup ÷ the baseline build's backup (median of paired ratios; fastest-slowest)", value: baseline.range, ratio: baseline.ratio });
+      rows.push({ bench: "5 backup", figure: "CPU: backup ÷ the baseline build's backup (median of paired ratios)", value: "", ratio: baseline.cpuRatio });
+    }
     // The window closes 5,000 ms after asking for the close-time backup.
     rows.push({ bench: "5 backup", figure: "slowest backup ÷ the close's 5,000 ms wait", value: "", ratio: most / 5000, target: 1 });
     notes.push(
-      `Backup ÷ file copy and flush, which went first alternating (the backup on the start's backend), each pair beside a spinning thread on each of cores ${cpus}; ` +
-        "the share of each core its thread had through the pair:",
+      `Backup (${backend}) and the file copy and flush` + (baseline.a.length > 0 ? " and the baseline build's backup" : "") +
+        `, in turn, the first turning from round to round, after one warm-up round not counted; each round beside a spinning thread on each of cores ${cpus}, ` +
+        "the share of each core its thread had through the round:",
       ...copies.lines("copy", "backup").map((l, i) => {
         const shares = loaded[i].cpus.map((c, k) => `core ${c} ${((loaded[i].cpuMs[k] / loaded[i].wallMs) * 100).toFixed(0)}%`);
-        return `${l}; ${shares.join(", ")}`;
+        const base = baseline.a[i] ? `; baseline backup ${withCpu(baseline.a[i])}, ${(copies.b[i].ms / baseline.a[i].ms).toFixed(2)}× of it` : "";
+        return `${l}${base}; ${shares.join(", ")}`;
       }),
     );
   }

@@ -329,19 +329,78 @@ TEST_F(Backup, ACopyWithOneFlippedByteIsRefusedAndLeavesNothing) {
   {
     // A page of the live file goes bad on the disk; the connection's cache
     // still holds the good one, so only the file's copy can show it.
-    std::fstream f(folder / "quenby.db", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(4096 * 5 + 1000);
-    char c = 0;
-    f.read(&c, 1);
-    f.seekp(4096 * 5 + 1000);
-    c = static_cast<char>(c ^ 0x01);
-    f.write(&c, 1);
+    test::flip_byte(folder / "quenby.db", 4096 * 5 + 1000, 0x01);
   }
   Answer a = backup("quenby-backup-2.db");
   EXPECT_EQ(a.text.rfind("the copy failed its integrity check: ", 0), 0u) << a.text;
   EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-2.db"));
   EXPECT_FALSE(fs::exists(folder / "backup-copy.partial"));
   expect_guarded();
+}
+
+// A byte flipped where the copy's count never looks, or where it does, fails
+// the backup all the same: the pass checks every page of the copy.
+TEST(BackupPages, AFlippedByteInATableAnIndexOrAFreePageFailsTheBackup) {
+  for (const char* object : {"t", "t_name", "gone"}) {
+    SCOPED_TRACE(object);
+    test::TempDataHome home;
+    const fs::path folder = home.data_folder();
+    fs::create_directories(folder);
+    App app{"com.brackmoor.quenby"};
+    Dispatcher dispatcher{app, 2};
+    test::seat_keyed_test_database(app, folder / "quenby.db", 5);
+    auto sql = [&](const char* cmd, const std::string& text) {
+      Answer a = test::call_and_wait(dispatcher, cmd, {{"sql", text}, {"params", Json::array()}});
+      EXPECT_TRUE(a.ok) << a.text;
+      return Json::parse(a.ok ? a.text : "[]");
+    };
+    sql("db_execute", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
+    sql("db_execute", "CREATE INDEX t_name ON t(name)");
+    sql("db_execute", "CREATE TABLE gone(x)");
+    sql("db_execute", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 800)"
+                      " INSERT INTO t(name) SELECT hex(randomblob(24)) FROM n");
+    sql("db_execute", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)"
+                      " INSERT INTO gone SELECT randomblob(2000) FROM n");
+    const Json root = sql("db_select", std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + object + "'");
+    ASSERT_EQ(root.size(), 1u);
+    const std::int64_t page = root[0]["rootpage"].get<std::int64_t>();
+    sql("db_execute", "DROP TABLE gone");  // its pages go to the free list
+    auto backup = [&](const char* name) { return test::call_and_wait(dispatcher, "db_backup", {{"name", name}}); };
+    Answer first = backup("quenby-backup-1.db");  // the log is now in the file
+    ASSERT_TRUE(first.ok) << first.text;
+    // The page goes bad in the live file; the serving connection's cache
+    // still holds it whole, so only the copy of the file carries the fault.
+    test::flip_byte(folder / "quenby.db", static_cast<std::uintmax_t>(page - 1) * 4096 + 1500, 0x04);
+    Answer second = backup("quenby-backup-2.db");
+    EXPECT_EQ(second.text, "the copy failed its integrity check: HMAC verification failed for page " + std::to_string(page));
+    EXPECT_FALSE(fs::exists(folder / "backups" / "quenby-backup-2.db"));
+  }
+}
+
+// The start's own check, on a connection opened after a backup in the same
+// process, still checks every page it reads: a changed MAC byte, which leaves
+// the page's data as it was, is refused.
+TEST(BackupPages, TheStartAfterABackupStillRefusesAFlippedByte) {
+  test::TempDataHome home;
+  const fs::path db = home.data_folder() / "quenby.db";
+  test::HostSession host(home.base());
+  auto line = [](const char* cmd, Json args) { return Json{{"window", "main"}, {"cmd", cmd}, {"args", args}}.dump(); };
+  auto sql = [&](const char* cmd, const std::string& text) {
+    return host.call(line(cmd, {{"sql", text}, {"params", Json::array()}}));
+  };
+  ASSERT_EQ(host.call(line("db_open", Json::object())).rfind("{\"ok\":", 0), 0u);
+  ASSERT_EQ(sql("db_execute", "CREATE TABLE t(x)").rfind("{\"ok\":", 0), 0u);
+  ASSERT_EQ(sql("db_execute", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                              " INSERT INTO t SELECT randomblob(300) FROM n")
+                .rfind("{\"ok\":", 0),
+            0u);
+  const Json root = Json::parse(sql("db_select", "SELECT rootpage AS p FROM sqlite_master WHERE name = 't'"));
+  const std::int64_t page = root["ok"][0]["p"].get<std::int64_t>();
+  ASSERT_EQ(host.call(line("db_backup", {{"name", "quenby-backup-1.db"}})), R"({"ok":null})");
+  ASSERT_EQ(host.call(line("db_close", Json::object())), R"({"ok":null})");
+  test::flip_byte(db, static_cast<std::uintmax_t>(page) * 4096 - 10, 0x01);  // in the page's MAC
+  ASSERT_EQ(host.call(line("db_open", Json::object())).rfind("{\"ok\":", 0), 0u);
+  EXPECT_NE(sql("db_select", "PRAGMA integrity_check"), R"({"ok":[{"integrity_check":"ok"}]})");
 }
 
 std::string bytes_of(const fs::path& p) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "support/fixtures.h"
@@ -22,18 +21,20 @@ std::optional<std::string> sqlcipher_report(sqlite3* db) {
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0)));
 }
 
-void flip(const fs::path& p, std::uintmax_t at) {
-  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(static_cast<std::streamoff>(at));
-  char c = 0;
-  f.read(&c, 1);
-  f.seekp(static_cast<std::streamoff>(at));
-  c = static_cast<char>(c ^ 0x10);
-  f.write(&c, 1);
+void flip(const fs::path& p, std::uintmax_t at) { test::flip_byte(p, at, 0x10); }
+
+// A keyed file holding table t of `rows` rows of a hundred bytes.
+void fill(const fs::path& file, int rows) {
+  auto made = vault::open_with_key(file, test::test_key(3), false);
+  ASSERT_TRUE(made.ok());
+  test::exec(made.connection.get(), "CREATE TABLE t(x TEXT);"
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                        std::to_string(rows) + ") INSERT INTO t SELECT printf('%0100d', i) FROM n;");
 }
 
-// Each case damages a file of some sixty pages (split among the threads) and
-// expects the report SQLCipher's own check gives for the same file.
+// Each case damages a file of some six hundred pages (two full runs of the
+// pass and a shorter last one, taken by several threads) and expects the
+// report SQLCipher's own check gives for the same file.
 struct Damage {
   const char* what;
   std::function<void(const fs::path&, std::uintmax_t pages)> apply;
@@ -64,16 +65,10 @@ TEST(PageMacs, ReportsWhatSqlcipherReportsForEachDamage) {
     SCOPED_TRACE(c.what);
     test::TempDataHome home;
     const fs::path file = home.base() / "copy.db";
-    {
-      auto made = vault::open_with_key(file, test::test_key(3), false);
-      ASSERT_TRUE(made.ok());
-      test::exec(made.connection.get(),
-                 "CREATE TABLE t(x TEXT);"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
-                 " INSERT INTO t SELECT printf('%0100d', i) FROM n;");
-    }
+    fill(file, 20000);
     const std::uintmax_t pages = fs::file_size(file) / kPage;
-    ASSERT_GT(pages, 40u);
+    ASSERT_GT(pages, 512u);
+    ASSERT_NE(pages % 256, 0u);
     auto opened = vault::open_with_key(file, test::test_key(3), true);
     ASSERT_TRUE(opened.ok());
     sqlite3* db = opened.connection.get();
@@ -106,6 +101,50 @@ TEST(PageMacs, AChangedSaltFailsEveryPage) {
   auto wrong_key = vault::check_page_macs(made.connection.get(), file, test::test_key(4));
   ASSERT_TRUE(wrong_key);
   EXPECT_EQ(*wrong_key, std::optional<std::string>("HMAC verification failed for page 1"));
+}
+
+// The backup's census reads its copy without checking HMACs, as the pass
+// beside it checks every page. Any other connection, on any file, opened
+// before or after, still checks each page it reads: a changed MAC byte, which
+// leaves the page's data as it was, is refused there and only there.
+TEST(PageMacs, OnlyTheConnectionSwitchedReadsWithoutChecking) {
+  test::TempDataHome home;
+  const fs::path file = home.base() / "copy.db";
+  fill(file, 500);
+  auto open = [&] {
+    auto o = vault::open_with_key(file, test::test_key(3), true);
+    EXPECT_TRUE(o.ok());
+    return std::move(o.connection);
+  };
+  vault::Connection before = open();
+  std::int64_t root = 0;
+  {
+    auto st = vault::prepare(before.get(), "SELECT rootpage FROM sqlite_master WHERE name = 't'");
+    ASSERT_TRUE(st);
+    ASSERT_EQ(sqlite3_step(st->get()), SQLITE_ROW);
+    root = sqlite3_column_int64(st->get(), 0);
+  }
+  vault::Connection census = open();
+  ASSERT_TRUE(vault::read_without_page_macs(census.get()));
+  vault::Connection after = open();
+  flip(file, static_cast<std::uintmax_t>(root) * kPage - 10);  // in the table's root page's MAC
+
+  auto rows = [](sqlite3* db) -> std::optional<std::int64_t> {
+    auto st = vault::prepare(db, "SELECT count(*) FROM t");
+    if (!st || sqlite3_step(st->get()) != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(st->get(), 0);
+  };
+  EXPECT_EQ(rows(census.get()), std::optional<std::int64_t>(500));
+  EXPECT_EQ(rows(before.get()), std::nullopt);
+  EXPECT_EQ(rows(after.get()), std::nullopt);
+  vault::Connection later = open();
+  EXPECT_EQ(rows(later.get()), std::nullopt);
+  auto checked = vault::harden_connection(open());
+  ASSERT_TRUE(checked) << checked.error();
+  auto st = vault::prepare(checked->get(), "PRAGMA integrity_check");
+  ASSERT_TRUE(st);
+  const bool row = sqlite3_step(st->get()) == SQLITE_ROW;
+  EXPECT_NE(row ? std::string(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0))) : "refused", "ok");
 }
 
 }  // namespace

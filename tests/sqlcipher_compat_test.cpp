@@ -13,7 +13,11 @@
 #include <fstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "helpers/hex.h"
 #include "support/test_support.h"
+#include "vault/key_file.h"
 
 namespace quenby {
 namespace {
@@ -143,6 +147,30 @@ TEST(SqlcipherCompat, AFlippedByteIsRefusedByBothBuilds) {
           << tool << ": " << r.out.substr(0, 300);
     }
   }
+}
+
+// The backup's count reads its copy without checking HMACs and then sets the
+// copy's journal mode, which rewrites page 1 on that same connection: the
+// package's own build still finds every page of the backup authentic.
+TEST(SqlcipherCompat, ABackupReadsWholeInThePristineBuild) {
+  test::TempDataHome home;
+  auto line = [](const char* cmd, nlohmann::json args) {
+    return nlohmann::json{{"window", "main"}, {"cmd", cmd}, {"args", args}}.dump();
+  };
+  auto sql = [&](const std::string& s) { return line("db_execute", {{"sql", s}, {"params", nlohmann::json::array()}}); };
+  auto a = test::run_host_in_turn(
+      home.base(), {line("db_open", nlohmann::json::object()), sql("CREATE TABLE t(x, y)"), sql("CREATE INDEX t_y ON t(y)"),
+                    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                        " INSERT INTO t SELECT randomblob(200), i FROM n"),
+                    line("db_backup", {{"name", "quenby-backup-1.db"}})});
+  ASSERT_EQ(a.size(), 5u);
+  ASSERT_EQ(a[4], R"({"ok":null})");
+  vault::KeyFile kf = vault::read_key_file(home.data_folder());
+  ASSERT_TRUE(kf.is_ok());
+  std::string hex = vault::hex_lower(std::span<const std::uint8_t>(kf.key.data(), kf.key.size()));
+  Ran r = run(kPristine, {"check", home.data_folder() / "backups" / "quenby-backup-1.db", hex});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "integrity_check ok\njournal_mode delete\n");
 }
 
 }  // namespace

@@ -188,14 +188,19 @@ Result<void> check_copy_alone(const fs::path& copy_path, const platform::SecretK
   Connection rows_conn;
   Connection pages_conn;
   if (key) {
-    // One connection reads every page's HMAC (on threads of its own) while
-    // the other reads every table: two independent reads of the whole file.
+    // One connection checks every page's HMAC (on threads of its own) while
+    // the other counts every table.
     OpenOutcome pages = open_with_key(copy_path, *key, false);
     if (!pages.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*pages.failure));
     OpenOutcome rows = open_with_key(copy_path, *key, false);
     if (!rows.ok()) return step_failed("the encrypted copy does not open", open_failure_text(*rows.failure));
     pages_conn = std::move(pages.connection);
     rows_conn = std::move(rows.connection);
+    // The key is proven (the opening read the schema with every HMAC
+    // checked); the pass beside the count checks every page of the copy, so
+    // the count does not check the pages it reads a second time.
+    auto unchecked = read_without_page_macs(rows_conn.get());
+    if (!unchecked) return step_failed("checking the copy", unchecked.error());
   } else {
     auto plain = open_plain(copy_path, SQLITE_OPEN_READWRITE);
     if (!plain) return step_failed("the copy does not open", plain.error());

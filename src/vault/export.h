@@ -77,7 +77,8 @@ Result<std::string> schema_text(sqlite3* db);
 // schema_text was taken when the copy was made). Encrypted under `key`, or
 // plain without one: it is of that kind and opens; with a key, every page
 // passes its HMAC check on several threads (check_page_macs) while its own
-// census reads every table; its schema is `schema`. Its journal mode is then
+// census reads every table (without checking the HMACs of its pages again);
+// its schema is `schema`. Its journal mode is then
 // set to DELETE, so it stands alone without side files. The structure is left
 // to the live file's own integrity check at each start: a copy of a sound
 // file whose every page is authentic is sound. Failure texts name the step.

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/beside.h"
@@ -18,6 +22,9 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "vault/connection.h"
+
+// Added to SQLCipher by scripts/sqlcipher-page-crypto.patch.
+extern "C" int sqlcipher_quenby_skip_read_hmac(sqlite3* db, const char* zDb);
 
 namespace quenby::vault {
 
@@ -82,34 +89,99 @@ struct MacFree {
   void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
 };
 
-// The first failing page of [first, last] with its report, or 0.
+// The first failing page with its report, or page 0.
 struct Finding {
   std::uint32_t page = 0;
   std::string text;
 };
 
-Finding check_range(const fs::path& path, std::size_t page_size, const std::uint8_t* mac_key, std::uint32_t first,
-                    std::uint32_t last) {
+// What the pass's threads share: the next run of pages to take, and the
+// lowest page found failing so far (runs above it are not worth reading).
+struct Runs {
+  std::uint32_t last = 0;
+  std::atomic<std::uint64_t> next{1};
+  std::atomic<std::uint32_t> lowest_bad{UINT32_MAX};
+
+  void failed_at(std::uint32_t page) {
+    std::uint32_t seen = lowest_bad.load();
+    while (page < seen && !lowest_bad.compare_exchange_weak(seen, page)) {
+    }
+  }
+};
+
+// Keeps the calling thread on one core while it lives, then gives it back
+// the cores it had (the work may run inline on a thread that goes on).
+class OnCore {
+ public:
+  explicit OnCore(std::optional<int> cpu) {
+    if (!cpu || pthread_getaffinity_np(pthread_self(), sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(*cpu, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  OnCore(const OnCore&) = delete;
+  OnCore& operator=(const OnCore&) = delete;
+  ~OnCore() {
+    if (pinned_) (void)pthread_setaffinity_np(pthread_self(), sizeof before_, &before_);
+  }
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+// The cores to keep the pass's threads on, one each: every core the process
+// may run on when there are no more of them than threads, else none (the
+// system then places the threads among the cores as it sees fit).
+std::vector<std::optional<int>> cores_for(unsigned threads) {
+  std::vector<std::optional<int>> out(threads);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) != static_cast<int>(threads))
+    return out;
+  unsigned t = 0;
+  for (int c = 0; c < CPU_SETSIZE && t < threads; ++c)
+    if (CPU_ISSET(c, &allowed)) out[t++] = c;
+  return out;
+}
+
+// One thread of the pass: it takes runs of kPagesPerRead pages until none is
+// left, so the threads finish together however the machine shares its cores
+// among them (a fixed share each made the pass wait for the slowest thread).
+// Kept on a core of its own, it shares that core with whatever else runs
+// there rather than with another thread of the pass. Answers the first
+// failing page of the runs it read.
+Finding check_runs(const fs::path& path, std::size_t page_size, const std::uint8_t* mac_key, Runs& runs,
+                   std::optional<int> cpu) {
+  OnCore on_core(cpu);
   const std::uint32_t lock_page = static_cast<std::uint32_t>(kLockByte / static_cast<std::int64_t>(page_size)) + 1;
+  auto failed = [&runs](std::uint32_t page, std::string text) {
+    runs.failed_at(page);
+    return Finding{page, std::move(text)};
+  };
   platform::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return {first, "cannot read the file: " + platform::os_error_text(errno)};
+  if (file.get() < 0) return failed(1, "cannot read the file: " + platform::os_error_text(errno));
   std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
   char digest[] = "SHA512";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  if (!ctx || !EVP_MAC_init(ctx.get(), mac_key, kMacSize / 2, params)) return {first, "HMAC set-up failed"};
+  if (!ctx || !EVP_MAC_init(ctx.get(), mac_key, kMacSize / 2, params)) return failed(1, "HMAC set-up failed");
 
   std::vector<std::uint8_t> buffer(page_size * kPagesPerRead);
   std::array<std::uint8_t, kMacSize> mac_out{};
-  for (std::uint32_t at = first; at <= last;) {
-    const std::uint32_t count = std::min<std::uint32_t>(kPagesPerRead, last - at + 1);
+  for (;;) {
+    const std::uint64_t taken = runs.next.fetch_add(kPagesPerRead);
+    if (taken > runs.last || taken > runs.lowest_bad.load()) return {};
+    const auto at = static_cast<std::uint32_t>(taken);
+    const std::uint32_t count = std::min<std::uint32_t>(kPagesPerRead, runs.last - at + 1);
     const std::size_t want = count * page_size;
     std::size_t got = 0;
     while (got < want) {
       ssize_t n = ::pread(file.get(), buffer.data() + got, want - got,
                           static_cast<off_t>((static_cast<std::uint64_t>(at) - 1) * page_size + got));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {at, "error reading page " + std::to_string(at + got / page_size)};
+      if (n <= 0) return failed(at, "error reading page " + std::to_string(at + got / page_size));
       got += static_cast<std::size_t>(n);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -126,13 +198,11 @@ Finding check_range(const fs::path& path, std::size_t page_size, const std::uint
       if (!EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) || !EVP_MAC_update(ctx.get(), p + start, mac_at - start) ||
           !EVP_MAC_update(ctx.get(), number.data(), number.size()) ||
           !EVP_MAC_final(ctx.get(), mac_out.data(), &out_len, mac_out.size()) || out_len != kMacSize)
-        return {page, "HMAC operation failed for page " + std::to_string(page)};
+        return failed(page, "HMAC operation failed for page " + std::to_string(page));
       if (sodium_memcmp(mac_out.data(), p + mac_at, kMacSize) != 0)
-        return {page, "HMAC verification failed for page " + std::to_string(page)};
+        return failed(page, "HMAC verification failed for page " + std::to_string(page));
     }
-    at += count;
   }
-  return {};
 }
 
 Result<std::optional<std::string>> sqlcipher_check(sqlite3* db) {
@@ -173,24 +243,32 @@ Result<std::optional<std::string>> check_page_macs(sqlite3* db, const fs::path& 
     return fail("deriving the page key failed");
 
   const unsigned threads = std::clamp(platform::usable_cores(), 1u, kMostThreads);
-  const std::uint32_t last = static_cast<std::uint32_t>(pages);
-  const std::uint32_t share = (last + threads - 1) / threads;
+  Runs runs;
+  runs.last = static_cast<std::uint32_t>(pages);
+  const std::uint8_t* k = mac_key.data();
   std::vector<std::unique_ptr<platform::Beside<Finding>>> parts;
-  for (std::uint32_t first = 1; first <= last; first += share) {
-    const std::uint32_t end = std::min(last, first + share - 1);
-    const std::uint8_t* k = mac_key.data();
+  const std::vector<std::optional<int>> cores = cores_for(threads);
+  for (const std::optional<int> cpu : cores)
     parts.push_back(std::make_unique<platform::Beside<Finding>>(
-        [&path, page_size, k, first, end] { return check_range(path, page_size, k, first, end); }));
+        [&path, page_size, k, &runs, cpu] { return check_runs(path, page_size, k, runs, cpu); }));
+  // Every thread is joined before the key is wiped; the lowest failing page is named.
+  Finding first;
+  for (auto& part : parts) {
+    Finding f = part->get();
+    if (f.page != 0 && (first.page == 0 || f.page < first.page)) first = std::move(f);
   }
   std::optional<std::string> report;
-  for (auto& part : parts) {
-    Finding f = part->get();  // every thread is joined before the key is wiped
-    if (f.page != 0 && !report) report = std::move(f.text);
-  }
+  if (first.page != 0) report = std::move(first.text);
   if (!report && bytes % page_size != 0)
     report = "page " + std::to_string(pages + 1) + " has an invalid size of " + std::to_string(bytes % page_size) +
              " bytes (expected " + std::to_string(page_size) + " bytes)";
   return report;
+}
+
+Result<void> read_without_page_macs(sqlite3* db) {
+  const int rc = sqlcipher_quenby_skip_read_hmac(db, "main");
+  if (rc != SQLITE_OK) return fail(sqlite_failure_text(nullptr, rc));
+  return {};
 }
 
 }  // namespace quenby::vault

@@ -22,4 +22,11 @@ namespace quenby::vault {
 Result<std::optional<std::string>> check_page_macs(sqlite3* db, const std::filesystem::path& path,
                                                    const platform::SecretKey& key);
 
+// From now on `db` decrypts the pages of its main database without checking
+// their HMAC; what it writes still gets one. Only for the connection that
+// counts a copy's rows while check_page_macs checks every page of the same
+// copy, after the connection has opened with the key: the count then reads
+// no page's HMAC a second time. Failure: the engine's text.
+Result<void> read_without_page_macs(sqlite3* db);
+
 }  // namespace quenby::vault

@@ -4,6 +4,7 @@
 //   write FILE KEYHEX FROM COUNT   adds rows FROM..FROM+COUNT-1 (creates the table)
 //   rekey FILE KEYHEX NEWKEYHEX
 //   read FILE KEYHEX               prints both checks' reports and every row
+//   check FILE KEYHEX              prints both checks' reports and the journal mode
 // Keys are raw 32-byte keys in hex, as the program keys its files.
 #include <sqlite3.h>
 
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
     if (!print_rows(db, "SELECT id, name, length(note), hex(substr(note, -3)), length(pic), hex(substr(pic, -2)) FROM t ORDER BY id",
                     "row"))
       return die(db, "read");
+  } else if (cmd == "check" && argc == 4) {
+    if (!print_rows(db, "PRAGMA cipher_integrity_check", "cipher_integrity_check") ||
+        !print_rows(db, "PRAGMA integrity_check", "integrity_check") || !print_rows(db, "PRAGMA journal_mode", "journal_mode"))
+      return die(db, "check");
   } else {
     sqlite3_close(db);
     return 2;

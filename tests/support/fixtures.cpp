@@ -60,4 +60,15 @@ std::string read_all(const fs::path& p) {
 
 void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
+void flip_byte(const fs::path& p, std::uintmax_t at, unsigned char mask) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(at));
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(static_cast<std::streamoff>(at));
+  c = static_cast<char>(c ^ static_cast<char>(mask));
+  f.write(&c, 1);
+  ASSERT_TRUE(f.good()) << "flipping byte " << at << " of " << p;
+}
+
 }  // namespace quenby::test

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures several test files share: calling a command and waiting, a test
 // database seated as the open one, plain SQLite files, whole-file text.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,5 +32,9 @@ void exec(sqlite3* db, const std::string& sql);
 
 std::string read_all(const std::filesystem::path& p);
 void write_all(const std::filesystem::path& p, const std::string& bytes);
+
+// Flips the bits of `mask` in the byte at `at` of a file, in place: a disk
+// fault in one byte.
+void flip_byte(const std::filesystem::path& p, std::uintmax_t at, unsigned char mask);
 
 }  // namespace quenby::test
