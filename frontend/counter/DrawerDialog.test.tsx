@@ -214,6 +214,16 @@ describe("closing", () => {
     expect(await openDrawerSession(db)).not.toBeNull();
   });
 
+  // What waits for the figures before it reads or presses (the desktop's
+  // driver) must see them land on a drawer with no sales too, which shows none.
+  it("is busy until its figures are read, also on a drawer with no sales", async () => {
+    show({ mode: "close", prompt: true });
+    const body = document.querySelector(".drawer-dlg")!;
+    expect(body.getAttribute("aria-busy")).toBe("true");
+    await waitFor(() => expect(body.hasAttribute("aria-busy")).toBe(false));
+    expect(document.querySelector(".person-totals")).toBeNull();
+  });
+
   // Everyone but the owner counts blind; everyone sees who moved money.
   it.each([
     { role: "cashier", shown: null },

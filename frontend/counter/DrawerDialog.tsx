@@ -40,7 +40,8 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
   const [usd, setUsd] = useState("");
   const [riel, setRiel] = useState("");
   const [expected, setExpected] = useState<{ cents: number; khr: number } | null>(null);
-  const [people, setPeople] = useState<readonly StaffMoneyRow[]>([]);
+  // null until the closing figures are read: the body says it is busy till then.
+  const [people, setPeople] = useState<readonly StaffMoneyRow[] | null>(null);
   const [busy, run] = useBusy();
   const opening = mode === "open";
 
@@ -149,6 +150,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
       <ModalHead title={title} closeLabel={t("close")} onClose={dismiss} />
       <div
         className="modal-body drawer-dlg"
+        aria-busy={!opening && people === null ? true : undefined}
         onKeyDown={(e) => {
           // Enter in a field does what the primary button does.
           if (e.key !== "Enter" || !(e.target instanceof HTMLInputElement)) return;
@@ -176,7 +178,7 @@ export function DrawerDialog({ mode, prompt = false, onClose, onDone, onSkip }: 
             <span className="num">{formatRiel(expected.khr, lang)}</span>
           </p>
         )}
-        {!opening && <PersonTotals rows={people} />}
+        {!opening && <PersonTotals rows={people ?? []} />}
       </div>
       <div className="modal-foot">
         <button type="button" className="btn btn-out" onClick={prompt ? skip : onClose} disabled={busy}>

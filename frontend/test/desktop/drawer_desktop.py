@@ -14,7 +14,9 @@ from desktop_window import ESCAPE, DesktopWindow  # noqa: E402
 from webdriver_test import Checks, driver_options, processes_with, wait_until  # noqa: E402
 
 CLOSE_PROMPT = "document.querySelector('.modal h2')?.textContent === 'Close drawer'"
-TOTALS = "!!document.querySelector('.modal .person-totals')"
+# The body is busy until the closing figures are read (the staff totals, none
+# on a day with no sales yet, and the owner's expected amount).
+FIGURES = "!!document.querySelector('.modal .drawer-dlg:not([aria-busy])')"
 DRAWER_BUTTON = "document.querySelector('.pos-tools .pos-drawer')?.textContent"
 
 
@@ -29,7 +31,7 @@ def prompt_ready(w):
     """Waits for the closing prompt and for its figures: the staff totals and
     the expected amount land together after the prompt shows, and push its
     buttons down, so a check or a click before them would miss."""
-    return w.wait(CLOSE_PROMPT) and w.wait(TOTALS)
+    return w.wait(CLOSE_PROMPT) and w.wait(FIGURES)
 
 
 def main():
