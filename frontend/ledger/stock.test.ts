@@ -207,8 +207,8 @@ describeEachAdapter("supplier, delivery, sale and held-return queries", (suite) 
       ["Idle Trading", 0, 0, null],
     ]);
     expect(await purchaseLines(db, first)).toEqual([
-      { name: "Cetirizine", batch_no: "CET1", expiry: "2030-12-31", qty: 100, qty_remaining: 60, unit_cost_cents: 5, unit_cost_mcents: 4500, entered_qty: 10, uom_label: "box" },
-      { name: "Cetirizine", batch_no: null, expiry: null, qty: 3, qty_remaining: null, unit_cost_cents: 7, unit_cost_mcents: null, entered_qty: null, uom_label: null },
+      { name: "Cetirizine", batch_no: "CET1", expiry: "2030-12-31", qty: 100, qty_remaining: 60, unit_cost_cents: 5, unit_cost_mcents: 4500, entered_qty: 10, uom_label: "box", uom_name_km: null },
+      { name: "Cetirizine", batch_no: null, expiry: null, qty: 3, qty_remaining: null, unit_cost_cents: 7, unit_cost_mcents: null, entered_qty: null, uom_label: null, uom_name_km: null },
     ]);
     expect((await purchasesList(db, 1)).map((r) => [r.received_at, r.supplier_name, r.line_count])).toEqual([
       ["2025-03-05T02:00:00.000Z", "Zed Supply", 0],

@@ -53,6 +53,7 @@ export interface PurchaseLineRow {
   unit_cost_mcents: number | null;
   entered_qty: number | null;
   uom_label: string | null;
+  uom_name_km: string | null;
 }
 
 export interface PurchaseListRow {
@@ -215,11 +216,18 @@ export function inventoryRows(db: DbAdapter): Promise<InventoryRow[]> {
   );
 }
 
+/**
+ * A delivery's lines. A line keeps its pack's English name only, so the Khmer
+ * name is the product's pack of that name and size, while there is one.
+ */
 export function purchaseLines(db: DbAdapter, purchaseId: number): Promise<PurchaseLineRow[]> {
   return db.all<PurchaseLineRow>(
     `SELECT p.name AS name, b.batch_no AS batch_no, b.expiry AS expiry, pi.qty AS qty, b.qty_remaining AS qty_remaining,
             pi.unit_cost_cents AS unit_cost_cents, pi.unit_cost_mcents AS unit_cost_mcents,
-            pi.entered_qty AS entered_qty, pi.uom_label AS uom_label
+            pi.entered_qty AS entered_qty, pi.uom_label AS uom_label,
+            (SELECT u.name_km FROM product_uoms u
+              WHERE u.product_id = pi.product_id AND u.name_en = pi.uom_label AND u.factor * pi.entered_qty = pi.qty
+              ORDER BY u.id LIMIT 1) AS uom_name_km
        FROM purchase_items pi JOIN products p ON p.id = pi.product_id
        LEFT JOIN product_batches b ON b.id = pi.batch_id
       WHERE pi.purchase_id = ? ORDER BY pi.id`,

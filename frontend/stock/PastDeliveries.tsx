@@ -2,6 +2,7 @@
 import { Fragment, useRef, useState } from "react";
 import { formatUsd } from "../ledger/money";
 import { isNoExpiry } from "../ledger/packUnits";
+import { packLabel, pluralUnit, qtyText } from "../ledger/units";
 import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/stock";
 import { useApp } from "../shell/appContext";
 import { Clamp, TableFrame } from "../shell/ui";
@@ -121,10 +122,11 @@ function DeliveryLines({ rows }: { rows: readonly PurchaseLineRow[] }) {
               <td className="r num">
                 {inPacks ? (
                   <>
-                    {entered} {l.uom_label} <span className="hint">= {l.qty}</span>
+                    {qtyText(entered)} {pluralUnit(packLabel({ name_en: l.uom_label!, name_km: l.uom_name_km }, lang), lang, entered)}{" "}
+                    <span className="hint">= {qtyText(l.qty)}</span>
                   </>
                 ) : (
-                  l.qty
+                  qtyText(l.qty)
                 )}
               </td>
               <td className="r">{hasBatch ? <StockLeft left={l.qty_remaining!} received={l.qty} /> : "—"}</td>
@@ -139,5 +141,5 @@ function DeliveryLines({ rows }: { rows: readonly PurchaseLineRow[] }) {
 
 function StockLeft({ left, received }: { left: number; received: number }) {
   const tone = left <= 0 ? "bdg-mute" : left < received ? "bdg-warn" : "bdg-good";
-  return <span className={`bdg ${tone} num`}>{left}</span>;
+  return <span className={`bdg ${tone} num`}>{qtyText(left)}</span>;
 }

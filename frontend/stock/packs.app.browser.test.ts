@@ -93,7 +93,7 @@ describe("opening stock", () => {
     const lines = page.locator(".past-lines tbody tr");
     await expect.poll(() => lines.count()).toBe(2);
     expect(await lines.locator("td:nth-child(2)").allTextContents()).toEqual(["LOT-0001", "LOT-0001"]);
-    expect(await lines.locator("td:nth-child(4)").allTextContents()).toEqual(["2 box of 100 = 200", "5"]);
+    expect(await lines.locator("td:nth-child(4)").allTextContents()).toEqual(["2 boxes of 100 = 200", "5"]);
     await page.close();
   });
 

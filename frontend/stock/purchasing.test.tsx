@@ -214,10 +214,42 @@ describe("PurchasingView", () => {
     fireEvent.click(past.closest("tr")!);
     const unfolded = await screen.findByText("P-9");
     const lineRow = unfolded.closest("tr")!;
-    expect(lineRow.textContent).toContain("3 box of 100 = 300");
+    expect(lineRow.textContent).toContain("3 boxes of 100 = 300");
     expect(lineRow.textContent).toContain("No expiry");
     expect(lineRow.textContent).toContain("$12.50");
     expect(lineRow.querySelector(".bdg-good")!.textContent).toBe("300");
+  });
+
+  it.each([
+    ["en", ["2 strips of 10 = 20", "1,200 boxes of 100 = 120,000", "3 tubes of 5 = 15", "2 bottles of 4 = 8"]],
+    ["km", ["2 បន្ទះ 10 គ្រាប់ = 20", "1,200 ប្រអប់មាន 100 = 120,000", "3 បំពង់មាន 5 = 15", "2 ដបមាន 4 = 8"]],
+  ] as const)("names a past delivery's packs in the screen's language (%s)", async (lang, want) => {
+    await addPackUnit(db, { productId: 1, nameEn: "strip of 10", nameKm: "បន្ទះ 10 គ្រាប់", factor: 10 });
+    const tube = await addPackUnit(db, { productId: 1, nameEn: "tube of 5", nameKm: "ទុយោ 5", factor: 5 });
+    const bottle = await addPackUnit(db, { productId: 1, nameEn: "bottle of 4", nameKm: "ដប 4", factor: 4 });
+    await db.run("INSERT INTO purchases(supplier_id, invoice_no, received_at, total_cents) VALUES(1, 'INV-77', '2026-03-01T02:00:00.000Z', 100)");
+    const add = async (batch: string, qty: number, entered: number, label: string) => {
+      await db.run(
+        `INSERT INTO product_batches(product_id, batch_no, expiry, qty_received, qty_remaining, unit_cost_cents, received_at)
+         VALUES(1, ?, '2030-01-01', ?, ?, 1, '2026-03-01T02:00:00.000Z')`,
+        [batch, qty, qty],
+      );
+      await db.run(
+        "INSERT INTO purchase_items(purchase_id, product_id, batch_id, qty, unit_cost_cents, unit_cost_mcents, entered_qty, uom_label) VALUES(1, 1, ?, ?, 1, 1000, ?, ?)",
+        [await db.lastId(), qty, entered, label],
+      );
+    };
+    await add("S-1", 20, 2, "strip of 10");
+    await add("B-1", 120000, 1200, "box of 100");
+    await add("T-1", 15, 3, "tube of 5");
+    await add("C-1", 8, 2, "bottle of 4");
+    // Renamed, or resized, since: it is another pack now, and its Khmer name is not the line's.
+    await db.run("UPDATE product_uoms SET name_en = 'syringe', name_km = 'សឺរាំង' WHERE id = ?", [tube]);
+    await db.run("UPDATE product_uoms SET factor = 6 WHERE id = ?", [bottle]);
+    renderWithApp(<PurchasingView />, { db, user: user(), rate: 4100, lang });
+    fireEvent.click((await screen.findByText("INV-77")).closest("tr")!);
+    await screen.findByText("C-1");
+    expect(["S-1", "B-1", "T-1", "C-1"].map((b) => screen.getByText(b).closest("tr")!.cells[3].textContent)).toEqual(want);
   });
 
   it.each(["en", "km"] as const)("a scan typed into a quantity or a cost is named in its field and posts nothing (%s)", async (lang) => {
