@@ -4,7 +4,7 @@ import { useState, type ReactNode } from "react";
 import { countText } from "../i18n";
 import { formatUsd } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { barPercent, bars, BASELINE, CHART, gridlines, scaleTop, yFor } from "./dashboardData";
+import { barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
 
 export interface ChartPoint {
   cents: number;
@@ -21,24 +21,26 @@ export function BarChart({ points, ariaLabel, grid }: { points: readonly ChartPo
   const [hover, setHover] = useState<number | null>(null);
   const values = points.map((p) => p.cents);
   const top = scaleTop(values);
-  const rects = bars(values);
+  const lines = grid ? gridlines(Math.max(0, ...values)) : [];
+  const left = plotLeft(lines.map((g) => g.label));
+  const rects = bars(values, left);
   const tip = hover === null ? null : rects[hover];
   return (
     <div className="chart-wrap">
       <svg viewBox={`0 0 ${CHART.w} ${CHART.h}`} width="100%" role="img" aria-label={ariaLabel} className="bar-chart">
         {grid &&
-          gridlines(Math.max(0, ...values)).map((g) => {
+          lines.map((g) => {
             const y = yFor(g.cents, top);
             return (
               <g key={g.label} className="grid-line">
-                <line x1={CHART.left} x2={CHART.w - CHART.right} y1={y} y2={y} />
-                <text x={CHART.left - 6} y={y} textAnchor="end" dominantBaseline="middle">
+                <line x1={left} x2={CHART.w - CHART.right} y1={y} y2={y} />
+                <text x={left - 6} y={y} textAnchor="end" dominantBaseline="middle">
                   {g.label}
                 </text>
               </g>
             );
           })}
-        <line className="base-line" x1={CHART.left} x2={CHART.w - CHART.right} y1={BASELINE} y2={BASELINE} />
+        <line className="base-line" x1={left} x2={CHART.w - CHART.right} y1={BASELINE} y2={BASELINE} />
         {rects.map((r, i) => (
           <rect
             key={i}
@@ -100,7 +102,7 @@ export const itemsText = (t: (key: string) => string, n: number): string => coun
 export const upperFirst = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);
 
 /** A table with its head: each column a dictionary key, "r." before it for a right-aligned one, "" for none. */
-export function HeadTable({ cols, children }: { cols: readonly string[]; children: ReactNode }) {
+export function HeadTable({ cols, children, empty }: { cols: readonly string[]; children: ReactNode; empty?: string | false }) {
   const { t } = useApp();
   return (
     <table>
@@ -113,7 +115,16 @@ export function HeadTable({ cols, children }: { cols: readonly string[]; childre
           ))}
         </tr>
       </thead>
-      <tbody>{children}</tbody>
+      <tbody>
+        {empty && (
+          <tr>
+            <td colSpan={cols.length} className="hint">
+              {empty}
+            </td>
+          </tr>
+        )}
+        {children}
+      </tbody>
     </table>
   );
 }

@@ -240,22 +240,34 @@ export function yFor(cents: number, top: number): number {
 }
 
 /** One bar per value, each in its slot: 18 % in, 64 % wide, at least 2 high. */
-export function bars(values: readonly number[]): Bar[] {
+export function bars(values: readonly number[], left: number = CHART.left): Bar[] {
   const top = scaleTop(values);
-  const slot = (CHART.w - CHART.left - CHART.right) / values.length;
+  const slot = (CHART.w - left - CHART.right) / values.length;
   return values.map((v, i) => {
     const h = Math.max(2, BASELINE - yFor(v, top));
-    return { x: CHART.left + i * slot + 0.18 * slot, y: BASELINE - h, w: 0.64 * slot, h };
+    return { x: left + i * slot + 0.18 * slot, y: BASELINE - h, w: 0.64 * slot, h };
   });
+}
+
+// A monospace figure at the Khmer screens' 13 px is under 8 units wide; 6 more is the gap to the plot.
+const AXIS_CHAR = 8;
+const AXIS_GAP = 6;
+
+/** Where the plot starts: far enough in for the longest axis label to stand whole. */
+export function plotLeft(labels: readonly string[]): number {
+  return Math.max(CHART.left, AXIS_GAP + 2 + AXIS_CHAR * Math.max(0, ...labels.map((l) => l.length)));
 }
 
 // Whole-cent steps for a scale whose usual step would split a cent.
 const CENT_STEPS = [50, 25, 20, 10, 5, 2, 1];
 
+const AXIS_DOLLARS = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+const AXIS_CENTS = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
 /**
  * Gridlines for a largest value in cents: their values in cents and labels
- * ("$0.05"). No line stands at a fraction of a cent: a day with no sales has
- * the one line $0, a day of a few cents lines a cent or two apart.
+ * ("$0.05", "$2.50", "$1,000"). No line stands at a fraction of a cent: a day
+ * with no sales has the one line $0, a day of a few cents lines a cent or two apart.
  */
 export function gridlines(maxCents: number): { cents: number; label: string }[] {
   if (!(maxCents > 0)) return [{ cents: 0, label: "$0" }];
@@ -268,7 +280,7 @@ export function gridlines(maxCents: number): { cents: number; label: string }[] 
   const niceCents = Number((nice * 100).toPrecision(12));
   const step = Number.isInteger(niceCents) ? niceCents : (CENT_STEPS.find((c) => top / c >= 2) ?? 1);
   const out: { cents: number; label: string }[] = [];
-  for (let cents = step; cents <= top * (1 + 1e-9); cents += step) out.push({ cents, label: "$" + String(cents / 100) });
+  for (let cents = step; cents <= top * (1 + 1e-9); cents += step) out.push({ cents, label: "$" + (cents % 100 === 0 ? AXIS_DOLLARS : AXIS_CENTS).format(cents / 100) });
   return out;
 }
 

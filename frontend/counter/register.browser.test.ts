@@ -1,7 +1,7 @@
 // The register in chromium over the demo data: scans typed as a scanner
 // types them, the unit panel and picker, the search field's Enter rule, the
 // stock limits, the discount field, when scans must not land, the narrow
-// sheet and product pictures.
+// sheet and product pictures; and, on the same page, the sales chart's axis.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { scanKeys, scanOnce } from "../test/appBrowser";
@@ -279,6 +279,38 @@ describe("a long product name from a file the page did not write", () => {
     expect(name.lines).toBeLessThanOrEqual(2.05);
     expect(name.clipped).toBe(true);
     await shot(page, `register-long-name-${lang}-${width}`);
+    await page.close();
+  });
+});
+
+describe("the sales chart's axis", () => {
+  it.each([
+    ["en", 1280],
+    ["km", 700],
+  ] as const)("labels every scale grouped and whole, clear of the bars, in %s at %d px", async (lang, width) => {
+    const page = await screens.open("charts", { lang, width });
+    const charts = await page.locator("[data-top]").evaluateAll((els) =>
+      els.map((el) => {
+        const svg = el.querySelector("svg")!.getBoundingClientRect();
+        const firstBar = el.querySelector("rect")!.getBoundingClientRect();
+        const labels = Array.from(el.querySelectorAll(".grid-line text"), (t) => ({ text: t.textContent, box: t.getBoundingClientRect() }));
+        return {
+          top: el.getAttribute("data-top"),
+          labels: labels.map((l) => l.text),
+          // Cut by the chart's left edge, or running into its first bar.
+          cut: labels.filter((l) => l.box.left < svg.left - 0.5 || l.box.right > firstBar.left).map((l) => l.text),
+        };
+      }),
+    );
+    expect(charts.map((c) => [c.top, c.labels.at(-1)])).toEqual([
+      ["45", "$0.40"],
+      ["5000", "$50"],
+      ["100000", "$1,000"],
+      ["2500000", "$25,000"],
+      ["25000000", "$250,000"],
+    ]);
+    expect(charts.filter((c) => c.cut.length > 0)).toEqual([]);
+    if (lang === "km") await screens.shot(page, `chart-axis-${lang}-${width}`);
     await page.close();
   });
 });
