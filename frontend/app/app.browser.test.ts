@@ -39,6 +39,13 @@ describe("the first run", () => {
     expect(await page.locator(".modal h2").textContent()).toBe(translate(lang, "open_drawer"));
     const terms = await appSql<{ value: string }>(page, "SELECT value FROM settings WHERE key = 'terms_accepted'");
     expect(JSON.parse(terms[0].value).v).toBe(4);
+    // Skipped, the prompt leaves a dashboard with nothing to show yet, which says so.
+    await page.locator(".modal-foot .btn-out").click();
+    await page.waitForSelector(".modal", { state: "detached" });
+    await page.getByText(translate(lang, "no_activity")).waitFor();
+    expect(await page.getByText(translate(lang, "no_profit_30")).isVisible()).toBe(true);
+    expect(await page.locator(".grid-line text").allTextContents()).toEqual(["$0"]);
+    await app.shot(page, `dashboard-new-${lang}-1280`);
     await page.close();
   });
 });

@@ -142,6 +142,7 @@ export function OverviewTab({ go }: { go: Go }) {
           <div className="card-head">
             <h3>{t("top_profit")}</h3>
           </div>
+          {figs.top.length === 0 && <p className="hint">{t("no_profit_30")}</p>}
           <div className="hbar-list">
             {figs.top.map((r) => (
               <HBarRow key={r.product_id} label={r.name} amount={r.profit_cents} largest={topLargest} value={formatUsd(r.profit_cents)} />
@@ -155,7 +156,7 @@ export function OverviewTab({ go }: { go: Go }) {
           <h3>{t("recent_activity")}</h3>
         </div>
         <div className="tbl-wrap dash-tbl">
-          <HeadTable cols={["date", "type", "item", "r.amount"]}>
+          <HeadTable cols={["date", "type", "item", "r.amount"]} empty={figs.activity.length === 0 && t("no_activity")}>
             {figs.activity.map((x, i) => (
               <ActivityRow key={i} x={x} />
             ))}

@@ -72,6 +72,15 @@ describe("overview", () => {
     expect(document.querySelectorAll(".action-card")).toHaveLength(1);
   });
 
+  it.each(["en", "km"] as const)("a new pharmacy's profit and activity cards say they are empty, in %s", async (lang) => {
+    renderWithApp(<DashboardView go={vi.fn()} />, { db, user: ownerUser(), lang });
+    const word = (key: string) => translate(lang, key);
+    const profit = (await screen.findByText(word("top_profit"))).closest("section")!;
+    const activity = screen.getByText(word("recent_activity")).closest("section")!;
+    expect(within(profit).getByText(word("no_profit_30")).textContent).toMatch(lang === "km" ? /^[\u1780-\u17ff]/ : /^No sales/);
+    expect(within(activity).getByText(word("no_activity")).closest("td")!.colSpan).toBe(4);
+  });
+
   it("a batch that disagrees with its movements puts the check's card first", async () => {
     const p = await addProduct(db, { name: "Amoxicillin" });
     await addBatch(db, { productId: p, qty: 10, expiry: "2026-03-01" }); // expired, and no movement written
@@ -112,6 +121,7 @@ describe("overview", () => {
       ["Delivery", "Zuellig · 1", "$25.00"],
       ["Sale", "4 items", "$6.00"],
     ]);
+    expect(screen.queryByText("No sales in the last 30 days.")).toBeNull();
     const stat = screen.getByText("Today's sales").closest(".stat") as HTMLElement;
     expect(stat.textContent).toContain("1 sales");
 

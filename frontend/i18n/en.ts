@@ -73,6 +73,8 @@ export const en = {
   sales_14d: "Sales, last 14 days",
   top_profit: "Top gross profit, 30 days",
   recent_activity: "Recent activity",
+  no_profit_30: "No sales in the last 30 days.",
+  no_activity: "Nothing recorded yet.",
   view: "View",
   units_sold: "Units sold",
   revenue: "Revenue",

@@ -96,6 +96,8 @@ export const km: Record<DictKey, string> = {
   sales_14d: "ការលក់ 14 ថ្ងៃចុងក្រោយ",
   top_profit: "ប្រាក់ចំណេញដុលខ្ពស់បំផុត 30 ថ្ងៃ",
   recent_activity: "សកម្មភាពថ្មីៗ",
+  no_profit_30: "គ្មានការលក់ក្នុងរយៈពេល 30 ថ្ងៃចុងក្រោយទេ។",
+  no_activity: "មិនទាន់មានអ្វីកត់ត្រានៅឡើយទេ។",
   view: "មើល",
   units_sold: "ចំនួនលក់បាន",
   revenue: "ចំណូល",
