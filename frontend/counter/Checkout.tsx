@@ -1,7 +1,7 @@
 // The register's checkout: the payment dialog, the discount approval, the
 // sale's recording and the receipt. The register hands over its cart and
 // opens the payment; everything after that happens here.
-import { useCallback, useRef, useState, type ReactNode } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import { NeedsApproval } from "../ledger/approvals";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
@@ -9,7 +9,7 @@ import { recordSale, type SaleInput, type SaleResult } from "../ledger/sales";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import { publishDisplay } from "../shell/display";
-import { useToast } from "../shell/ui";
+import { useBusy, useToast } from "../shell/ui";
 import type { CartLine, CartTotals } from "./cart";
 import { PaymentDialog, type PaymentChoice } from "./PaymentDialog";
 import { ReceiptDialog, type ReceiptDialogProps } from "./ReceiptDialog";
@@ -38,48 +38,46 @@ export function useCheckout({ sale, productById, clearCart }: CheckoutOptions): 
   const [ask, approvalDialog] = useApproval();
   const [paying, setPaying] = useState(false);
   const [receipt, setReceipt] = useState<SaleResult | null>(null);
-  const recording = useRef(false);
+  const [, whileRecording] = useBusy();
 
-  const confirm = async (choice: PaymentChoice) => {
-    if (recording.current) return;
-    recording.current = true;
-    try {
-      const { lines, totals } = sale();
-      const input: SaleInput = {
-        lines: lines.map((l) => ({ productId: l.productId, uomId: l.uomId, qty: l.qty, unitPriceCents: l.unitPriceCents, batchId: l.batchId })),
-        discountCents: totals.discountCents,
-        khrRate: rate,
-        ...choice,
-        userId: user.id,
-        approval: null,
-      };
-      let result: SaleResult;
+  // One recording at a time; the rest of a double-click on Complete sale reaches nothing.
+  const confirm = (choice: PaymentChoice) =>
+    whileRecording(async () => {
       try {
-        result = await recordSale(db, input);
+        const { lines, totals } = sale();
+        const input: SaleInput = {
+          lines: lines.map((l) => ({ productId: l.productId, uomId: l.uomId, qty: l.qty, unitPriceCents: l.unitPriceCents, batchId: l.batchId })),
+          discountCents: totals.discountCents,
+          khrRate: rate,
+          ...choice,
+          userId: user.id,
+          approval: null,
+        };
+        let result: SaleResult;
+        try {
+          result = await recordSale(db, input);
+        } catch (e) {
+          if (!(e instanceof NeedsApproval)) throw e;
+          const p = discountPercent(totals.discountCents, totals.subtotalCents);
+          const approval = await ask({
+            minRole: e.minRole,
+            reasons: e.reasons,
+            title: t("discount"),
+            detail: `${t("discount")} ${formatUsd(totals.discountCents)} (${p}%) · ${t("total")} ${formatUsd(totals.totalCents)}`,
+          });
+          if (!approval) return;
+          result = await recordSale(db, { ...input, approval });
+        }
+        clearCart();
+        setPaying(false);
+        setReceipt(result);
+        void publishDisplay({ done: true, changeCents: result.changeCents, tenderedCents: null });
+        toast(t("sale_done"), "good");
+        bumpRefresh();
       } catch (e) {
-        if (!(e instanceof NeedsApproval)) throw e;
-        const p = discountPercent(totals.discountCents, totals.subtotalCents);
-        const approval = await ask({
-          minRole: e.minRole,
-          reasons: e.reasons,
-          title: t("discount"),
-          detail: `${t("discount")} ${formatUsd(totals.discountCents)} (${p}%) · ${t("total")} ${formatUsd(totals.totalCents)}`,
-        });
-        if (!approval) return;
-        result = await recordSale(db, { ...input, approval });
+        toast(errorText(e, lang), "warn");
       }
-      clearCart();
-      setPaying(false);
-      setReceipt(result);
-      void publishDisplay({ done: true, changeCents: result.changeCents, tenderedCents: null });
-      toast(t("sale_done"), "good");
-      bumpRefresh();
-    } catch (e) {
-      toast(errorText(e, lang), "warn");
-    } finally {
-      recording.current = false;
-    }
-  };
+    });
 
   const openPayment = useCallback(() => setPaying(true), []);
   const closePayment = useCallback(() => setPaying(false), []);

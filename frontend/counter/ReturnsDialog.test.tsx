@@ -12,6 +12,7 @@ import { addBatch, addPackUnit, addProduct, addStaff, STAFF_PINS, type Staff } f
 import { renderWithApp } from "../test/appHarness";
 import { translate, translateWith, type Lang } from "../i18n";
 import { useApp } from "../shell/appContext";
+import { clickOn } from "../test/clicks";
 import { LATER_TIMERS, watched } from "../test/db";
 import { ReturnsDialog } from "./ReturnsDialog";
 
@@ -364,7 +365,7 @@ describe("refunding", () => {
     expect((await returns())[0].approved_by).not.toBeNull();
   });
 
-  it("a failed recording warns with the ledger's words and keeps the dialog as it was", async () => {
+  it("a failed recording warns with the ledger's words and keeps the dialog as it was; the rest of a double-click does not try again", async () => {
     const sale = await sell({ qty: 2 });
     const { onDone } = await show();
     await pick(sale.saleId);
@@ -372,8 +373,12 @@ describe("refunding", () => {
     await waitFor(() => expect(refundBtn().disabled).toBe(false));
     // Someone else takes the goods back meanwhile.
     await recordReturn(db, { originalSaleId: sale.saleId, lines: [{ saleLineId: sale.lines[0].saleLineId, qty: 1 }], userId: staff.owner });
-    fireEvent.click(refundBtn());
+    clickOn(refundBtn());
     await screen.findByText("That is more than is left to return: sold 2, already returned 1.");
+    await waitFor(() => expect(refundBtn().disabled).toBe(false));
+    clickOn(refundBtn(), { detail: 2 });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.getAllByText("That is more than is left to return: sold 2, already returned 1.")).toHaveLength(1);
     expect(onDone).not.toHaveBeenCalled();
     expect(qtyOf(sale.lines[0].saleLineId)).toBe("2");
   });

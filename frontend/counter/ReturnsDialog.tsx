@@ -13,7 +13,7 @@ import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
-import { Clamp, Icon, Modal, ModalHead, useToast } from "../shell/ui";
+import { Clamp, Icon, Modal, ModalHead, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { packLabel, pluralUnit } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
@@ -73,8 +73,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const [preview, setPreview] = useState<ReturnPreview | null>(null);
   // The refusal itself, worded when drawn: a language switch rewords it.
   const [previewError, setPreviewError] = useState<{ error: unknown } | null>(null);
-  const [refunding, setRefunding] = useState(false);
-  const refundingRef = useRef(false);
+  // One refund at a time; the rest of a double-click on Refund reaches nothing.
+  const [refunding, whileRefunding] = useBusy();
 
   // The list: a cashier sees the open drawer's sales (today's without one); the digits typed pick one receipt.
   useEffect(() => {
@@ -157,10 +157,8 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
 
   const refund = async () => {
     const input = inputFor();
-    if (refundingRef.current || input === null || preview === null) return;
-    refundingRef.current = true;
-    setRefunding(true);
-    try {
+    if (input === null || preview === null) return;
+    await whileRefunding(async () => {
       let approval = null;
       if (preview.needsApproval.length > 0) {
         approval = await ask({
@@ -179,10 +177,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
         return;
       }
       onDone(returnMessage(t, lang, result.refundCents === 0 ? [] : result.tenders));
-    } finally {
-      refundingRef.current = false;
-      setRefunding(false);
-    }
+    });
   };
 
   const nothingLeft = linesRead && !lines.some((l) => leftOf(l) > 0);

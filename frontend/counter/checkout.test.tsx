@@ -7,6 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { onDisplay, type DisplayState } from "../shell/display";
 import { renderWithApp } from "../test/appHarness";
+import { clickOn } from "../test/clicks";
 import { failingDisk } from "../test/db";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -123,12 +124,15 @@ describe("checkout", () => {
       async () => undefined,
       "The disk is full: nothing was saved. Free some space and try again.",
     ],
-  ])("%s and keeps the cart and the dialog", async (_case, on, meanwhile, says) => {
+  ])("%s and keeps the cart and the dialog; the rest of a double-click does not try again", async (_case, on, meanwhile, says) => {
     const dialog = await payFor("", "en", on());
     await meanwhile();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
-    fireEvent.click(complete(dialog));
+    clickOn(complete(dialog));
     expect(await screen.findByText(says)).toBeTruthy();
+    clickOn(complete(dialog), { detail: 2 });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.getAllByText(says)).toHaveLength(1);
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();

@@ -5,24 +5,12 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { actedOnClick, DOUBLE_CLICK_PX } from "./doubleClick";
 import { Modal } from "./Modal";
 import { useBusy } from "./useBusy";
+import { clickOn, mouse, type At } from "../../test/clicks";
 
 afterEach(() => {
   cleanup();
   document.body.replaceChildren();
 });
-
-interface At {
-  x?: number;
-  y?: number;
-  /** The system's click count: 1 for a click, 2 for the second of a double-click, 0 for a key's or a script's. */
-  detail?: number;
-}
-const mouse = (el: Element, type: string, { x = 100, y = 100, detail = 1 }: At = {}) =>
-  el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, detail }));
-const clickOn = (el: Element, at?: At) => {
-  for (const type of ["mousedown", "mouseup", "click"]) mouse(el, type, at);
-  if ((at?.detail ?? 1) >= 2) mouse(el, "dblclick", at);
-};
 
 /** A target that records what reaches it; acts (as a busy task or a dialog does) on its clicks when asked. */
 function target(acts = false) {
