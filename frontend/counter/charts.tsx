@@ -4,7 +4,8 @@ import { useState, type ReactNode } from "react";
 import { countText } from "../i18n";
 import { formatUsd } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
+import { EmptyRow } from "../shell/ui";
+import { AXIS_GAP, barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
 
 export interface ChartPoint {
   cents: number;
@@ -34,7 +35,7 @@ export function BarChart({ points, ariaLabel, grid }: { points: readonly ChartPo
             return (
               <g key={g.label} className="grid-line">
                 <line x1={left} x2={CHART.w - CHART.right} y1={y} y2={y} />
-                <text x={left - 6} y={y} textAnchor="end" dominantBaseline="middle">
+                <text x={left - AXIS_GAP} y={y} textAnchor="end" dominantBaseline="middle">
                   {g.label}
                 </text>
               </g>
@@ -116,13 +117,7 @@ export function HeadTable({ cols, children, empty }: { cols: readonly string[]; 
         </tr>
       </thead>
       <tbody>
-        {empty && (
-          <tr>
-            <td colSpan={cols.length} className="hint">
-              {empty}
-            </td>
-          </tr>
-        )}
+        {empty && <EmptyRow span={cols.length}>{empty}</EmptyRow>}
         {children}
       </tbody>
     </table>

@@ -251,7 +251,7 @@ export function bars(values: readonly number[], left: number = CHART.left): Bar[
 
 // A monospace figure at the Khmer screens' 13 px is under 8 units wide; 6 more is the gap to the plot.
 const AXIS_CHAR = 8;
-const AXIS_GAP = 6;
+export const AXIS_GAP = 6;
 
 /** Where the plot starts: far enough in for the longest axis label to stand whole. */
 export function plotLeft(labels: readonly string[]): number {
@@ -260,9 +260,6 @@ export function plotLeft(labels: readonly string[]): number {
 
 // Whole-cent steps for a scale whose usual step would split a cent.
 const CENT_STEPS = [50, 25, 20, 10, 5, 2, 1];
-
-const AXIS_DOLLARS = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
-const AXIS_CENTS = new Intl.NumberFormat("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 /**
  * Gridlines for a largest value in cents: their values in cents and labels
@@ -280,7 +277,7 @@ export function gridlines(maxCents: number): { cents: number; label: string }[] 
   const niceCents = Number((nice * 100).toPrecision(12));
   const step = Number.isInteger(niceCents) ? niceCents : (CENT_STEPS.find((c) => top / c >= 2) ?? 1);
   const out: { cents: number; label: string }[] = [];
-  for (let cents = step; cents <= top * (1 + 1e-9); cents += step) out.push({ cents, label: "$" + (cents % 100 === 0 ? AXIS_DOLLARS : AXIS_CENTS).format(cents / 100) });
+  for (let cents = step; cents <= top * (1 + 1e-9); cents += step) out.push({ cents, label: formatUsd(cents).replace(/\.00$/, "") });
   return out;
 }
 

@@ -43,16 +43,21 @@ export function TableFrame({ className, head, span, empty, children }: TableFram
           </thead>
         )}
         <tbody>
-          {empty != null && empty !== false && (
-            <tr>
-              <td colSpan={span} className="empty">
-                {empty}
-              </td>
-            </tr>
-          )}
+          {empty != null && empty !== false && <EmptyRow span={span}>{empty}</EmptyRow>}
           {children}
         </tbody>
       </table>
     </div>
+  );
+}
+
+/** A table body's only row, saying why there are no others. */
+export function EmptyRow({ span, children }: { span?: number; children: ReactNode }) {
+  return (
+    <tr>
+      <td colSpan={span} className="empty">
+        {children}
+      </td>
+    </tr>
   );
 }

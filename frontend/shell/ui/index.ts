@@ -12,6 +12,6 @@ export { UsdInput, RielInput, FieldNote, leftDollarText, type MoneyInputProps } 
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
-export { SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
+export { EmptyRow, SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
