@@ -403,6 +403,39 @@ TEST(BackupPages, TheStartAfterABackupStillRefusesAFlippedByte) {
   EXPECT_NE(sql("db_select", "PRAGMA integrity_check"), R"({"ok":[{"integrity_check":"ok"}]})");
 }
 
+// The count of the backup's copy reads it without checking page MACs; the
+// serving connection that made the backup still checks each page it reads
+// from the file. Its cache is cut below the table, as a shop's years outgrow
+// it, so the count reads the table's pages from the file again.
+TEST_F(Backup, TheConnectionThatMadeABackupStillRefusesAFlippedMacByte) {
+  open(true);
+  {
+    auto db = app.state().db.lock();
+    ASSERT_TRUE(db);
+    sqlite3* serving = (**db)->connection.get();
+    vault::InternalMode internal(serving);
+    exec(serving, "PRAGMA cache_size = 16");
+  }
+  ASSERT_TRUE(sql("CREATE TABLE t(x)").ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  ASSERT_TRUE(sql(kFiveHundredRows).ok);
+  auto pages = [&](const char* query) {
+    Answer a = call("db_select", {{"sql", query}, {"params", Json::array()}});
+    EXPECT_TRUE(a.ok) << a.text;
+    return a.ok ? Json::parse(a.text)[0]["n"].get<std::int64_t>() : 0;
+  };
+  const std::int64_t root = pages("SELECT rootpage AS n FROM sqlite_master WHERE name = 't'");
+  ASSERT_TRUE(backup("quenby-backup-1.db").ok);  // the log is now in the file
+  const std::int64_t last = static_cast<std::int64_t>(fs::file_size(folder / "quenby.db") / 4096);
+  ASSERT_GT(last - root, 40);
+  // A MAC byte of a page the count reads after the cache has turned over:
+  // the page's data is as it was, only its MAC check can tell.
+  test::flip_byte(folder / "quenby.db", static_cast<std::uintmax_t>(root + 20) * 4096 - 10, 0x01);
+  Answer counted = call("db_select", {{"sql", "SELECT count(*) AS n FROM t"}, {"params", Json::array()}});
+  EXPECT_FALSE(counted.ok) << counted.text;
+  EXPECT_EQ(counted.text, "database disk image is malformed");
+}
+
 std::string bytes_of(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

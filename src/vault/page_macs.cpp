@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,6 +90,21 @@ struct MacFree {
   void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
 };
 
+// A test's order for the pass's threads (set_page_pass_for_test).
+struct PassForTest {
+  unsigned threads = 0;
+  std::function<void(unsigned, PassStep, std::uint32_t)> step;
+
+  void tell(unsigned thread, PassStep what, std::uint32_t page = 0) const {
+    if (step) step(thread, what, page);
+  }
+};
+
+PassForTest& pass_for_test() {
+  static PassForTest pass;
+  return pass;
+}
+
 // The first failing page with its report, or page 0.
 struct Finding {
   std::uint32_t page = 0;
@@ -153,7 +169,7 @@ std::vector<std::optional<int>> cores_for(unsigned threads) {
 // there rather than with another thread of the pass. Answers the first
 // failing page of the runs it read.
 Finding check_runs(const fs::path& path, std::size_t page_size, const std::uint8_t* mac_key, Runs& runs,
-                   std::optional<int> cpu) {
+                   std::optional<int> cpu, unsigned thread) {
   OnCore on_core(cpu);
   const std::uint32_t lock_page = static_cast<std::uint32_t>(kLockByte / static_cast<std::int64_t>(page_size)) + 1;
   auto failed = [&runs](std::uint32_t page, std::string text) {
@@ -170,8 +186,11 @@ Finding check_runs(const fs::path& path, std::size_t page_size, const std::uint8
 
   std::vector<std::uint8_t> buffer(page_size * kPagesPerRead);
   std::array<std::uint8_t, kMacSize> mac_out{};
+  const PassForTest& test = pass_for_test();
   for (;;) {
+    test.tell(thread, PassStep::Taking);
     const std::uint64_t taken = runs.next.fetch_add(kPagesPerRead);
+    test.tell(thread, PassStep::Took, static_cast<std::uint32_t>(std::min<std::uint64_t>(taken, UINT32_MAX)));
     if (taken > runs.last || taken > runs.lowest_bad.load()) return {};
     const auto at = static_cast<std::uint32_t>(taken);
     const std::uint32_t count = std::min<std::uint32_t>(kPagesPerRead, runs.last - at + 1);
@@ -242,15 +261,19 @@ Result<std::optional<std::string>> check_page_macs(sqlite3* db, const fs::path& 
                         mac_key.data()) != 1)
     return fail("deriving the page key failed");
 
-  const unsigned threads = std::clamp(platform::usable_cores(), 1u, kMostThreads);
+  const PassForTest& test = pass_for_test();
+  const unsigned threads = test.threads != 0 ? test.threads : std::clamp(platform::usable_cores(), 1u, kMostThreads);
   Runs runs;
   runs.last = static_cast<std::uint32_t>(pages);
   const std::uint8_t* k = mac_key.data();
   std::vector<std::unique_ptr<platform::Beside<Finding>>> parts;
   const std::vector<std::optional<int>> cores = cores_for(threads);
-  for (const std::optional<int> cpu : cores)
-    parts.push_back(std::make_unique<platform::Beside<Finding>>(
-        [&path, page_size, k, &runs, cpu] { return check_runs(path, page_size, k, runs, cpu); }));
+  for (unsigned t = 0; t < threads; ++t)
+    parts.push_back(std::make_unique<platform::Beside<Finding>>([&path, page_size, k, &runs, cpu = cores[t], t, &test] {
+      Finding found = check_runs(path, page_size, k, runs, cpu, t);
+      test.tell(t, PassStep::Stopping);
+      return found;
+    }));
   // Every thread is joined before the key is wiped; the lowest failing page is named.
   Finding first;
   for (auto& part : parts) {
@@ -269,6 +292,12 @@ Result<void> read_without_page_macs(sqlite3* db) {
   const int rc = sqlcipher_quenby_skip_read_hmac(db, "main");
   if (rc != SQLITE_OK) return fail(sqlite_failure_text(nullptr, rc));
   return {};
+}
+
+void set_page_pass_for_test(unsigned threads, std::function<void(unsigned, PassStep, std::uint32_t)> step) {
+  PassForTest& pass = pass_for_test();
+  pass.threads = step ? threads : 0;
+  pass.step = std::move(step);
 }
 
 }  // namespace quenby::vault

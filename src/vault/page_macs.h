@@ -5,7 +5,9 @@
 // took longer than the window waits for its close-time backup.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,5 +30,18 @@ Result<std::optional<std::string>> check_page_macs(sqlite3* db, const std::files
 // copy, after the connection has opened with the key: the count then reads
 // no page's HMAC a second time. Failure: the engine's text.
 Result<void> read_without_page_macs(sqlite3* db);
+
+// Where a thread of check_page_macs stands: about to take a run of pages,
+// holding the run it took (`page`, its first page) before looking at it, or
+// about to stop.
+enum class PassStep { Taking, Took, Stopping };
+
+// Tests fix the order in which the pass's threads take and finish their
+// runs: the pass then runs on `threads` threads (0: as it would), numbered
+// from 0 in the order their findings are gathered, and each tells `step`
+// where it stands. Set between passes; an empty `step` restores
+// the pass as it is.
+void set_page_pass_for_test(unsigned threads,
+                            std::function<void(unsigned thread, PassStep step, std::uint32_t page)> step);
 
 }  // namespace quenby::vault
