@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts the pinned Node and npm (scripts/node.pin) into third_party/node and third_party/npm, whatever Node
 # the machine has: the same Node on every machine (its checks of the packages' engines, its ICU and so the
-# page's number and date texts) and an npm that installs Vite 8. Does nothing when they are already there.
+# page's number texts) and an npm that installs Vite 8. Does nothing when they are already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node.pin"
