@@ -6,6 +6,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
+# The pinned Node that scripts/setup.sh installed, which also built frontend/node_modules.
+source "$ROOT/scripts/node-env.sh"
 cmake -S "$ROOT" -B "$ROOT/build-bench" -DQUENBY_BUILD_BENCH=ON -DQUENBY_BUILD_SHELL=OFF -DQUENBY_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build-bench" -j4 --target quenby-host quenby-bench >/dev/null

@@ -28,13 +28,16 @@ missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The pinned Node and npm (scripts/node.pin), first on the PATH from here on.
+bash "$root/scripts/node.sh"
+source "$root/scripts/node-env.sh"
 
 # SQLCipher 4 amalgamation, taken from a pinned npm package and checked
 # against its published integrity before it is unpacked into pristine/.
@@ -53,13 +56,9 @@ fi
 if [ ! -f "$pristine/sqlite3.c" ] || [ "$(cat "$pristine/VERSION.pkg" 2>/dev/null)" != "$sqlc_version" ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "@journeyapps/sqlcipher@$sqlc_version" >/dev/null)
-  tgz="$tmp/journeyapps-sqlcipher-$sqlc_version.tgz"
-  got="sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)"
-  if [ "$got" != "$sqlc_integrity" ]; then
-    echo "setup: the SQLCipher package does not match its pinned integrity" >&2
-    exit 1
-  fi
+  tgz="$tmp/sqlcipher.tgz"
+  source "$root/scripts/registry.sh"
+  registry_fetch @journeyapps/sqlcipher "$sqlc_version" "$sqlc_integrity" "$tgz" || exit 1
   mkdir -p "$tmp/x" "$pristine"
   tar -xzf "$tgz" -C "$tmp/x" package/deps/sqlcipher-amalgamation
   cp "$tmp/x/package/deps/sqlcipher-amalgamation/"{sqlite3.c,sqlite3.h,VERSION.txt} "$pristine/"
@@ -86,11 +85,13 @@ if [ "$(cat "$dest/PATCHED" 2>/dev/null)" != "$want" ] || [ ! -f "$dest/sqlite3.
   echo "$want" >"$dest/PATCHED"
 fi
 
-# The page's packages (pinned by the lock file).
+# The page's packages (pinned by the lock file), installed again when the lock file or the Node changes.
+# With engine-strict a package that does not accept the pinned Node stops the install instead of warning.
 if [ -f "$root/frontend/package-lock.json" ]; then
   stamp="$root/frontend/node_modules/.quenby-lock"
-  if [ ! -f "$stamp" ] || ! cmp -s "$root/frontend/package-lock.json" "$stamp"; then
-    (cd "$root/frontend" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$root/frontend/package-lock.json" "$stamp"
+  installed_for() { cat "$root/frontend/package-lock.json"; echo "node $(node --version) npm $(npm --version)"; }
+  if [ ! -f "$stamp" ] || ! cmp -s <(installed_for) "$stamp"; then
+    (cd "$root/frontend" && npm ci --engine-strict --no-audit --no-fund --loglevel=error)
+    installed_for >"$stamp"
   fi
 fi

@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
+source scripts/node-env.sh
 # The window embeds frontend/dist only when it exists at configure time.
 log=$(mktemp)
 if ! (cd frontend && npm run build) >"$log" 2>&1; then

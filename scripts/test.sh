@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
+source scripts/node-env.sh
+echo "test: the page's tools run on Node $(node --version) with npm $(npm --version), from $(command -v node)"
 jobs=$(nproc)
 # The window embeds frontend/dist only when it exists at configure time.
 (cd frontend && npm run build)

@@ -21,7 +21,8 @@ let line: string;
 beforeAll(async () => {
   outDir = await mkdtemp(path.join(tmpdir(), "quenby-dist-"));
   await build({ root: frontend, configFile: path.join(frontend, "vite.config.ts"), logLevel: "error", build: { outDir, emptyOutDir: true } });
-  server = spawn("node", [path.join(frontend, "../scripts/serve-demo.mjs"), outDir], {
+  // The Node running the tests: the pinned one, as in the start command.
+  server = spawn(process.execPath, [path.join(frontend, "../scripts/serve-demo.mjs"), outDir], {
     env: { ...process.env, QUENBY_DEMO_PORT: "0" },
     stdio: ["ignore", "pipe", "inherit"],
   });
