@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 apt_packages=(
-  build-essential cmake pkg-config git ca-certificates
+  build-essential cmake pkg-config git ca-certificates curl openssl
   libssl-dev libsodium-dev nlohmann-json3-dev libgtest-dev googletest
   libbrotli-dev zlib1g-dev libcurl4-openssl-dev
 )
