@@ -3,6 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
+import { countSentence } from "../ledger/units";
 import {
   expiredBatches,
   expiringBatches,
@@ -89,7 +90,7 @@ export function AlertsView() {
 
   const writeOff = (b: BatchWithProduct) =>
     void run(async () => {
-      const text = `${tf("write_off_q", { n: b.qty_remaining, b: b.batch_no })} (${b.product_name})`;
+      const text = `${countSentence(tf, "write_off_q", b.qty_remaining, { b: b.batch_no })} (${b.product_name})`;
       if (!(await ask({ title: t("write_off"), text, yes: t("write_off"), no: t("cancel"), closeLabel: t("close") }))) return;
       try {
         await writeOffBatch(db, { batchId: b.id, reason: "r_expired", userId: user.id });
@@ -148,7 +149,7 @@ export function AlertsView() {
                   {v > 0 && (
                     <span className="n2">
                       {t("velocity")}: {v.toFixed(1)}
-                      {a.daysLeft !== null && ` · ${tf("days_left", { d: a.daysLeft })}`}
+                      {a.daysLeft !== null && ` · ${countSentence(tf, "days_left", a.daysLeft, {}, "d")}`}
                     </span>
                   )}
                 </td>

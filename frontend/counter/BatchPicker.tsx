@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { localDate } from "../data/time";
 import { batchesOf, type BatchRow } from "../ledger/stock";
-import { pluralUnit } from "../ledger/units";
+import { unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { Modal, ModalHead } from "../shell/ui";
 import { monthYear } from "../i18n/dates";
@@ -65,7 +65,7 @@ export function BatchPicker({
             >
               <span className="bp-no mono">{b.batch_no}</span>
               <span className="bp-sub">
-                {monthYear(b.expiry, lang)} · {b.qty_remaining} {pluralUnit(unit, lang, b.qty_remaining)}
+                {monthYear(b.expiry, lang)} · {unitCount(b.qty_remaining, unit, lang)}
               </span>
             </button>
           ))}

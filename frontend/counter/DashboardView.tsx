@@ -1,16 +1,16 @@
 // The owner's start view: what needs attention and how today is going, and
 // the reports tab. Read only; every figure comes from the ledger's reads.
 import { useEffect, useState } from "react";
-import { countText } from "../i18n";
 import { localDate } from "../data/time";
 import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
-import { translateReasonCodes } from "../ledger/reasonCodes";
+import { reasonText } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
-import { BarChart, HBarRow, HeadTable, itemsText } from "./charts";
+import { countText, qtyText } from "../ledger/units";
+import { BarChart, HBarRow, HeadTable, itemsText, salesText } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
 
@@ -66,7 +66,7 @@ export function OverviewTab({ go }: { go: Go }) {
   const words = (w: Words): string => {
     if ("text" in w) return w.text;
     if ("items" in w) return itemsText(t, w.items);
-    if ("count" in w) return `${w.count} ${t(w.key)}`;
+    if ("count" in w) return `${qtyText(w.count)} ${t(w.key)}`;
     return w.vars ? tf(w.key, w.vars) : t(w.key);
   };
   const today = figs.days[figs.days.length - 1];
@@ -106,7 +106,7 @@ export function OverviewTab({ go }: { go: Go }) {
           </span>
           <RollingNumber className="val" text={formatUsd(today.revCents)} />
           <span className="sub">
-            {today.count} {t("sales_word")} · {t("yesterday")}: {formatUsd(yesterday.revCents)}
+            {salesText(t, today.count)} · {t("yesterday")}: {formatUsd(yesterday.revCents)}
           </span>
         </button>
         <div className="stat">
@@ -221,7 +221,7 @@ export function TodayBreakdown() {
                     <>
                       {methodLabel(t, m.method)}
                       <span className="n2">
-                        {m.n} {t("sales_word")}
+                        {salesText(t, m.n)}
                       </span>
                     </>
                   }
@@ -241,11 +241,11 @@ export function TodayBreakdown() {
         <div>
           <div className="kv">
             <span>{t("transactions")}</span>
-            <span>{sum.saleCount}</span>
+            <span>{qtyText(sum.saleCount)}</span>
           </div>
           <div className="kv">
             <span>{t("items_sold")}</span>
-            <span>{sum.itemsSold}</span>
+            <span>{qtyText(sum.itemsSold)}</span>
           </div>
           <div className="kv">
             <span>{t("avg_sale")}</span>
@@ -304,7 +304,7 @@ const ACTIVITY: Record<string, { key: string; tone: string }> = {
 const activityTime = (at: string, lang: "en" | "km"): string => dayTime(at, lang);
 
 export function ActivityRow({ x }: { x: ActivityItem }) {
-  const { lang, t } = useApp();
+  const { lang, t, tf } = useApp();
   const kind = Object.hasOwn(ACTIVITY, x.kind) ? ACTIVITY[x.kind] : null;
   const counted = x.kind === "SALE" || x.kind === "RETURN";
   return (
@@ -313,7 +313,7 @@ export function ActivityRow({ x }: { x: ActivityItem }) {
       <td>
         <span className={`bdg bdg-${kind?.tone ?? "mute"}`}>{kind ? t(kind.key) : x.kind}</span>
       </td>
-      <td>{counted ? countText(t, Number(x.label), "item_one", "items") : translateReasonCodes(t, x.label)}</td>
+      <td>{counted ? itemsText(t, Number(x.label)) : reasonText(t, tf, x.label)}</td>
       <td className="r num nowrap">
         {x.amount_cents !== 0 ? formatSigned(x.kind !== "RECEIVE" && x.sign < 0 ? -x.amount_cents : x.amount_cents, "usd", { plus: false }) : ""}
       </td>

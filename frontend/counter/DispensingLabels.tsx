@@ -5,7 +5,7 @@ import { useEffect, useId, useMemo, useState } from "react";
 import { batchExpiry, productHead } from "../ledger/products";
 import type { ProductListRow } from "../ledger/catalogue";
 import type { SaleResult } from "../ledger/sales";
-import { pluralUnit } from "../ledger/units";
+import { unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { escapeHtml } from "../shell/markup";
@@ -56,7 +56,7 @@ export function labelsHtml(rows: readonly LabelRow[], x: LabelText): string {
     .map(
       (r) =>
         `<div class="lbl"><div class="ph">${ph}</div><div class="nm">${e(x.product)}</div>` +
-        `<div class="qt">${e(`${x.t("dispensed")}: ${r.qty} ${pluralUnit(x.unit, x.lang, r.qty)}`)}</div>` +
+        `<div class="qt">${e(`${x.t("dispensed")}: ${unitCount(r.qty, x.unit, x.lang)}`)}</div>` +
         (dir === "" ? `<div class="dir blank"></div>` : `<div class="dir">${e(dir)}</div>`) +
         `<div class="meta">${e(`${x.t("batch_expiry")}: ${labelExpiry(r.expiry, x.lang)}`)}</div>` +
         `<div class="meta">${e(`${x.t("use_by")}: ____________`)}</div>` +

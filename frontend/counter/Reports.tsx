@@ -12,7 +12,7 @@ import { useApp } from "../shell/appContext";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
-import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, upperFirst } from "./charts";
+import { BarChart, expenseKindLabel, HBarRow, HeadTable, itemsText, salesText, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
 
@@ -147,7 +147,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           </span>
           <span className="val">{formatUsd(sum.revenueCents)}</span>
           <span className="sub">
-            {sum.saleCount} {sum.saleCount === 1 ? t("sale_one") : t("sales_word")} · {itemsText(t, sum.itemsSold)}
+            {salesText(t, sum.saleCount)} · {itemsText(t, sum.itemsSold)}
           </span>
         </div>
         <div className="stat">
@@ -198,14 +198,14 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           {sum.expensesByKind.map((k) => (
             <div key={k.kind} className="kv">
               <span>
-                {expenseKindLabel(t, k.kind)} × {k.n}
+                {expenseKindLabel(t, k.kind)} × {qtyText(k.n)}
               </span>
               <span>{formatSigned(-k.amount_cents, "usd")}</span>
             </div>
           ))}
           <div className="kv">
             <span>
-              {t("stock_purchases")} × {sum.purchaseCount}
+              {t("stock_purchases")} × {qtyText(sum.purchaseCount)}
             </span>
             <span>{formatSigned(-sum.receivedCents, "usd")}</span>
           </div>
@@ -234,7 +234,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
                 <td>
                   <Clamp text={f.name} />
                 </td>
-                <td className="r num">{f.units}</td>
+                <td className="r num">{qtyText(f.units)}</td>
                 <td className="r num">{formatUsd(f.rev_cents)}</td>
                 <td className="r num">{formatUsd(f.profit_cents)}</td>
               </tr>

@@ -15,7 +15,7 @@ import { useApp } from "../shell/appContext";
 import type { DictKey, Lang } from "../i18n";
 import { Clamp, Icon, Modal, ModalHead, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
-import { packLabel, pluralUnit } from "../ledger/units";
+import { packLabel, unitCount } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
 import { upperFirst } from "./charts";
 import { saleNumber } from "./saleNumber";
@@ -268,7 +268,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                           </span>
                         </td>
                         <td className="r num">
-                          {l.entered_qty} {pluralUnit(unitOf(l, lang), lang, l.entered_qty)}
+                          {unitCount(l.entered_qty, unitOf(l, lang), lang)}
                         </td>
                         <td>
                           {gone(l) ? (

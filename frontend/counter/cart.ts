@@ -7,7 +7,7 @@ import { cartLineKey } from "../shell/display";
 import { centsForRiel } from "../ledger/money";
 import { isChargeable } from "../ledger/sales";
 import type { PackUnit } from "../ledger/packUnits";
-import { packLabel, pluralUnit } from "../ledger/units";
+import { packLabel, unitCount } from "../ledger/units";
 import { amountProblem, latinDigits, parseAmount, rielText } from "../ledger/amount";
 
 export interface CartLine {
@@ -308,7 +308,7 @@ export function fromStockList(cart: Cart, data: CartData, lang: Lang): string | 
     const product = data.products.get(id);
     if (!product || !data.packs.get(id)?.some((p) => p.sellable === 1)) continue;
     const n = inCart(data, cart.lines, id);
-    parts.push(`${product.name}: ${n} ${pluralUnit(product.unit, lang, n)}`);
+    parts.push(`${product.name}: ${unitCount(n, product.unit, lang)}`);
   }
   return parts.length ? parts.join(" · ") : null;
 }

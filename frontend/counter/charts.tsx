@@ -1,8 +1,8 @@
 // The owner's charts and bar rows: the day and month bar charts share one
 // geometry; payment methods and products share one bar row.
 import { useState, type ReactNode } from "react";
-import { countText } from "../i18n";
 import { formatUsd } from "../ledger/money";
+import { countText } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { EmptyRow } from "../shell/ui";
 import { AXIS_GAP, barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
@@ -68,7 +68,7 @@ export function BarChart({ points, ariaLabel, grid }: { points: readonly ChartPo
         <div className="chart-tip" style={{ left: `${((tip.x + tip.w / 2) / CHART.w) * 100}%`, top: `${(tip.y / CHART.h) * 100}%` }}>
           {points[hover].title}
           <br />
-          <b>{formatUsd(points[hover].cents)}</b> · {points[hover].count} {t("sales_word")}
+          <b>{formatUsd(points[hover].cents)}</b> · {salesText(t, points[hover].count)}
         </div>
       )}
     </div>
@@ -96,8 +96,11 @@ export function expenseKindLabel(t: (key: string) => string, kind: string): stri
   return Object.hasOwn(EXPENSE_KEYS, kind) ? t(EXPENSE_KEYS[kind]) : kind;
 }
 
-/** "1 item", "3 items". */
+/** "1 item", "1,027 items". */
 export const itemsText = (t: (key: string) => string, n: number): string => countText(t, n, "item_one", "items");
+
+/** "1 sale", "296 sales". */
+export const salesText = (t: (key: string) => string, n: number): string => countText(t, n, "sale_one", "sales_word");
 
 /** The text with its first letter in upper case. */
 export const upperFirst = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);

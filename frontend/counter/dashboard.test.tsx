@@ -15,7 +15,8 @@ import { LATER_TIMERS, watched } from "../test/db";
 import { addBatch, addProduct, addStaff, addSupplier, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { answerQuestion } from "../test/question";
 import { AlertsView } from "./AlertsView";
-import { DashboardView } from "./DashboardView";
+import { ActivityRow, DashboardView } from "./DashboardView";
+import type { ActivityItem } from "../ledger/reports";
 
 const owned = vi.hoisted(() => ({ confirmed: false, exportCsv: vi.fn() }));
 vi.mock("../security/ownerConfirm", () => ({
@@ -123,7 +124,7 @@ describe("overview", () => {
     ]);
     expect(screen.queryByText("No sales in the last 30 days.")).toBeNull();
     const stat = screen.getByText("Today's sales").closest(".stat") as HTMLElement;
-    expect(stat.textContent).toContain("1 sales");
+    expect(stat.textContent).toContain("1 sale · Yesterday");
 
     // The breakdown counts the same sale and lists the return.
     fireEvent.click(stat);
@@ -133,6 +134,32 @@ describe("overview", () => {
     expect(kv).toContain("Transactions1");
     expect(kv).toContain("Returns\u2212\u2060$1.50");
     expect(kv).toContain("Items sold3");
+  });
+});
+
+describe("recent activity", () => {
+  // A row's item cell: counts grouped with one form for one, a count's reason headed in the screen's language.
+  it.each([
+    ["en", "SALE", "1027", "1,027 items"],
+    ["en", "RETURN", "1", "1 item"],
+    ["en", "ADJUST", "Amoxicillin · -3 (count #1: r_count)", "Amoxicillin · -3 (stock count #1: Counting difference)"],
+    ["en", "ADJUST", "Amoxicillin · 2 (count #2: count)", "Amoxicillin · 2 (stock count #2)"],
+    ["en", "ADJUST", "Amoxicillin · -1 (r_lost: shelf 2)", "Amoxicillin · -1 (Lost or stolen: shelf 2)"],
+    ["km", "SALE", "1027", "1,027 មុខ"],
+    ["km", "RETURN", "1", "1 មុខ"],
+    ["km", "ADJUST", "Amoxicillin · -3 (count #1: r_count)", "Amoxicillin · -3 (ការរាប់ស្តុក #1: ភាពខុសគ្នាពេលរាប់)"],
+    ["km", "ADJUST", "Amoxicillin · -1 (r_lost: shelf 2)", `Amoxicillin · -1 (${translate("km", "r_lost")}: shelf 2)`],
+  ] as const)("in %s a %s row labelled %j reads %j", (lang, kind, label, shown) => {
+    const x: ActivityItem = { at: NOW, kind, label, amount_cents: 0, sign: -1 };
+    renderWithApp(
+      <table>
+        <tbody>
+          <ActivityRow x={x} />
+        </tbody>
+      </table>,
+      { db, user: ownerUser(), lang },
+    );
+    expect(screen.getAllByRole("cell")[2].textContent).toBe(shown);
   });
 });
 
@@ -153,6 +180,18 @@ describe("reports", () => {
     const badge = (batch: string) => screen.getByText(batch).closest("tr")!.querySelector(".bdg")!;
     expect(badge("TOD").textContent).toBe("Expired");
     expect(badge("TOM").textContent).toBe("11 Mar · 1d");
+  });
+
+  it.each([
+    ["en", "1 sale · 1,027 items"],
+    ["km", "1 ការលក់ · 1,027 មុខ"],
+  ] as const)("the revenue card counts the sales and items, grouped and with one form for one (%s)", async (lang, line) => {
+    const p = await addProduct(db, { name: "Vitamin C" });
+    await addBatch(db, { productId: p, qty: 2000 });
+    await recordSale(db, { lines: [{ productId: p, qty: 1027, unitPriceCents: 1 }], method: "cashUSD", khrRate: 4100, userId: owner });
+    renderWithApp(<DashboardView go={vi.fn()} />, { db, user: ownerUser(), lang });
+    fireEvent.click(await screen.findByRole("tab", { name: translate(lang, "reports") }));
+    await waitFor(() => expect(document.querySelector(".stat .sub")?.textContent).toBe(line));
   });
 
   it("with sales in two years the picker lists them, newest first, after its prompt", async () => {
@@ -223,7 +262,7 @@ describe("alerts", () => {
     expect(row("A 10/4 none")).toEqual(["", "Order 6", "warn"]);
     expect(row("B 10/0 two a day")).toEqual(["Avg / day: 2.0 · ~0 days of stock left", "Order 42", "bad"]);
     expect(row("C 5/4 tenth a day")).toEqual(["Avg / day: 0.1 · ~40 days of stock left", "Order 1", "warn"]);
-    expect(row("D 10/9 five a day")).toEqual(["Avg / day: 5.0 · ~1 days of stock left", "Order 96", "bad"]);
+    expect(row("D 10/9 five a day")).toEqual(["Avg / day: 5.0 · ~1 day of stock left", "Order 96", "bad"]);
     expect(row("E 30/23 as sold")).toEqual(["Avg / day: 0.8 · ~30 days of stock left", "Order 7", "warn"]);
     expect(within(section).queryByText("F reorder zero")).toBeNull();
   });

@@ -23,6 +23,7 @@ import {
   type Words,
 } from "./dashboardData";
 import { daysOfStock } from "../stock/InventoryView";
+import { translateWith } from "../i18n";
 
 // 15:00 in Phnom Penh on 1 March: a month's first day, so a sale just after
 // midnight tests the day and the month at once.
@@ -122,6 +123,19 @@ describe("action cards", () => {
     const cards = actionCards(f, 5);
     expect(cards[0].bold).toEqual({ items: 5 });
     expect([cards[6].bold, cards[6].figures]).toEqual([{ key: "cash_gap" }, ["\u2212\u2060$3.75"]]);
+  });
+
+  // A card's words for a count: grouped, with the sentence's form for one.
+  it.each([
+    [1, 1, "1 returned item waiting for a decision", "may run out in about 1 day"],
+    [1200, 2, "1,200 returned items waiting for a decision", "may run out in about 2 days"],
+  ])("held returns %i, days left %i: %j and %j", (held, days, heldText, runsOutText) => {
+    const cards = actionCards({ ...quiet(), held, runsOut: [{ productId: 7, name: "Amoxicillin", days, ratio: 0.1 }] }, 0);
+    const said = (w: unknown) => {
+      const { key, vars } = w as { key: string; vars: Record<string, string> };
+      return translateWith("en", key, vars);
+    };
+    expect([said(cards[1].bold), said(cards[0].line)]).toEqual([heldText, runsOutText]);
   });
 
   it.each([

@@ -8,6 +8,7 @@ import { formatRiel, formatSigned, formatUsd } from "../ledger/money";
 import type { Lang } from "../i18n";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { listProductsNoPictures } from "../ledger/catalogue";
+import { countKey, qtyText } from "../ledger/units";
 import { closedDrawers, drawerFor, isSpanKey, openDrawerSession, type DrawerFigures } from "../ledger/drawer";
 import {
   expiredBatches,
@@ -193,7 +194,7 @@ export function actionCards(
     cards.push({
       tone: "bad",
       bold: { text: r.name },
-      line: { key: "runs_out", vars: { d: r.days } },
+      line: { key: countKey("runs_out", r.days), vars: { d: qtyText(r.days) } },
       view: "inventory",
       focus: { productId: r.productId, action: "batches" },
     });
@@ -209,7 +210,7 @@ export function actionCards(
     const line: Words = day === today ? { key: "today" } : day === yesterday ? { key: "yesterday" } : { text: dayMonth(day, lang, day.slice(0, 4) !== today.slice(0, 4)) };
     cards.push({ tone: "bad", bold: { key: "cash_gap" }, figures, line, view: "cash" });
   }
-  if (f.held > 0) cards.push({ tone: "warn", bold: { key: "held_action", vars: { n: f.held } }, line: { key: "inventory" }, view: "inventory" });
+  if (f.held > 0) cards.push({ tone: "warn", bold: { key: countKey("held_action", f.held), vars: { n: qtyText(f.held) } }, line: { key: "inventory" }, view: "inventory" });
   if (cards.length === 0 && integrity === 0) {
     cards.push({ tone: "good", bold: { key: "all_good" }, line: null, view: "dashboard" });
   }

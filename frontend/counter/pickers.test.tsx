@@ -52,6 +52,26 @@ describe("QtyInput", () => {
   });
 });
 
+describe("QtyInput's refusal after the line changes", () => {
+  // The line refused "0" at 3 tablets; then it is drawn again with a quantity and a unit size.
+  it.each([
+    ["its unit changes at the same quantity: the note goes", 3, 10, null],
+    ["its quantity changes: the note goes", 4, 1, null],
+    ["both change: the note goes", 4, 10, null],
+    ["nothing changes: the note stays", 3, 1, "qty_whole"],
+  ] as const)("%s", (_, value, factor, note) => {
+    const onRefused = vi.fn();
+    const { rerender } = render(<QtyInput value={3} factor={1} onCommit={() => {}} onRefused={onRefused} />);
+    const field = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
+    act(() => field.focus());
+    fireEvent.change(field, { target: { value: "0" } });
+    act(() => field.blur());
+    expect(onRefused.mock.lastCall?.[0]).toBe("qty_whole");
+    rerender(<QtyInput value={value} factor={factor} onCommit={() => {}} onRefused={onRefused} />);
+    expect(onRefused.mock.lastCall?.[0]).toBe(note);
+  });
+});
+
 describe("UnitPicker", () => {
   const OPTIONS: UnitOption[] = [
     { id: null, label: "tablet", price: 7 },

@@ -18,11 +18,6 @@ export function translate(lang: Lang, key: string): string {
   return own(DICTIONARY[lang], key) ?? own(DICTIONARY.en, key) ?? key;
 }
 
-/** A count and its word: the dictionary's singular form for 1, its plural otherwise ("1 item", "3 items"). */
-export function countText(t: (key: string) => string, n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? t(one) : t(many)}`;
-}
-
 // A count worked out of a stored value that was no number shows as a dash, never "NaN".
 const valueText = (value: string | number): string => (typeof value === "number" && !Number.isFinite(value) ? "\u2014" : String(value));
 

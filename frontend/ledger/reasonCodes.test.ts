@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { translate } from "../i18n";
-import { adjustmentReasons, localDateFromToday, reasonWithNote, translateReasonCodes } from "./reasonCodes";
+import { translate, translateWith, type Lang } from "../i18n";
+import { adjustmentReasons, localDateFromToday, reasonText, reasonWithNote, translateReasonCodes } from "./reasonCodes";
 
 describe("reason codes", () => {
   it("lists the five codes in order, each a dictionary key", () => {
@@ -39,6 +39,25 @@ describe("reason codes", () => {
     expect(translateReasonCodes(en, null)).toBe("");
     expect(translateReasonCodes(en, undefined)).toBe("");
     expect(translateReasonCodes((k) => translate("km", k), "r_damaged: dropped")).toBe("ខូច: dropped");
+  });
+});
+
+describe("reasonText", () => {
+  // A count's adjustment is headed by the count in the screen's language, also inside a line that quotes it.
+  it.each([
+    ["en", "count #12: r_count", "stock count #12: Counting difference"],
+    ["en", "count #12: r_damaged: shelf 2", "stock count #12: Damaged: shelf 2"],
+    ["en", "count #3: count", "stock count #3"],
+    ["en", "Amoxicillin · -3 (count #1: r_count)", "Amoxicillin · -3 (stock count #1: Counting difference)"],
+    ["en", "Amoxicillin · 2 (count #2: count)", "Amoxicillin · 2 (stock count #2)"],
+    ["en", "Discount #4 · -1 (r_lost: in transit)", "Discount #4 · -1 (Lost or stolen: in transit)"],
+    ["en", null, ""],
+    ["km", "count #12: r_count", "ការរាប់ស្តុក #12: ភាពខុសគ្នាពេលរាប់"],
+    ["km", "Amoxicillin · -3 (count #1: r_count)", "Amoxicillin · -3 (ការរាប់ស្តុក #1: ភាពខុសគ្នាពេលរាប់)"],
+    ["km", "count #3: count", "ការរាប់ស្តុក #3"],
+    ["km", "r_damaged: dropped", "ខូច: dropped"],
+  ] as const)("in %s %j reads %j", (lang: Lang, text, shown) => {
+    expect(reasonText((k) => translate(lang, k), (k, v) => translateWith(lang, k, v), text)).toBe(shown);
   });
 });
 

@@ -18,6 +18,23 @@ export function translateReasonCodes(t: (key: string) => string, text: string | 
   return (text ?? "").replace(CODE_WORD, (code) => t(code));
 }
 
+// A count's adjustment reason: "count #12: " and its reason, or "count #12: count" when none was given.
+const COUNT_HEAD = /(?<![\p{L}\p{N}_])count #(\d+)(?:: count(?![\p{L}\p{N}_]))?/gu;
+
+/**
+ * A text holding stored movement reasons (a reason itself, or a line that
+ * quotes one) in the screen's words: each count's "count #12" is worded in
+ * the screen's language, then the reason codes.
+ */
+export function reasonText(
+  t: (key: string) => string,
+  tf: (key: string, values: Record<string, string>) => string,
+  text: string | null | undefined,
+): string {
+  const headed = (text ?? "").replace(COUNT_HEAD, (_, id: string) => tf("ad_stock_count", { id }));
+  return translateReasonCodes(t, headed);
+}
+
 /** The local calendar date `n` days from today (before today when negative). */
 export function localDateFromToday(n = 0): string {
   return localDateAfter(n);

@@ -168,6 +168,52 @@ describe("the list of refusals", () => {
   });
 });
 
+describe("the backend's refusals on the backup and vault screens", () => {
+  // The backend's text as it arrives (values filled in), the entry it is said by, and the English words shown.
+  const OTHER_DB =
+    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.";
+  const OTHER_FILE =
+    "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.";
+  it.each([
+    ["the file is empty", "restore_empty", "The file is empty."],
+    ["the file is too small to be a database", "restore_not_db", "The file is damaged or is not a database."],
+    ["the file is damaged or is not a database", "restore_not_db", "The file is damaged or is not a database."],
+    ["it does not open as a database (file is not a database)", "restore_not_db", "The file is damaged or is not a database."],
+    ["it failed the integrity check (the file is damaged)", "restore_damaged", "The file is damaged: it failed the database's own check."],
+    ["it is not an Quenby database", "restore_not_ours", "The file is a database, but not one Quenby made."],
+    ["it has no products table", "restore_not_ours", "The file is a database, but not one Quenby made."],
+    [
+      "it contains triggers or views Quenby never makes, so it may have been tampered with",
+      "restore_tampered",
+      "The file holds parts Quenby never makes, so it may have been changed by another program.",
+    ],
+    [
+      "it contains a unique index products(name), which Quenby never makes, so it may have been tampered with",
+      "restore_tampered",
+      "The file holds parts Quenby never makes, so it may have been changed by another program.",
+    ],
+    ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere", "This file is encrypted: restore it in Quenby for Windows."],
+    [OTHER_DB, "err_key_other_db", OTHER_DB],
+    [OTHER_FILE, "err_key_other_file", OTHER_FILE],
+    ["OWNER_PIN_NEEDED: the owner's PIN is needed again", "err_owner_pin_again", "The owner's PIN is needed again: confirm it and try once more."],
+    ["nothing is ready to restore; choose the file again", "err_nothing_staged", "Nothing is ready to restore: choose the file again."],
+    ["old backups are being encrypted right now; try again in a minute", "err_old_encrypting", "Old backups are being encrypted right now: try again in a minute."],
+    ["that copy already exists", "err_copy_exists", "That copy already exists: wait a second and try again."],
+    [
+      "a backup called quenby-2026-03-10.db already exists",
+      "err_backup_exists",
+      "A backup called quenby-2026-03-10.db already exists: wait a minute and try again.",
+    ],
+  ] as const)("%j is said by %s", (text, key, english) => {
+    const found = findRefusal(text);
+    expect(found?.key).toBe(key);
+    expect(errorText(new Error(text), "en")).toBe(english);
+    const khmer = errorText(new Error(text), "km");
+    expect(khmer).toBe(translateWith("km", key, found!.values));
+    expect(khmer).toMatch(/[\u1780-\u17ff]/);
+  });
+});
+
 describe("errorText", () => {
   it.each([
     ["en", new Error("batch PARA-07 is blocked (off sale)"), "Batch PARA-07 is blocked (off sale). Pick another batch."],

@@ -246,7 +246,7 @@ describeEachAdapter("supplier, delivery, sale and held-return queries", (suite) 
     expect((await saleReturnableLines(db, early.saleId))[0].returned).toBe(0);
   });
 
-  it("names a sold pack's Khmer name while the pack still bears the name it was sold under", async () => {
+  it("names a sold pack's Khmer name while the pack still bears the name it was sold under, never a pack made again under it", async () => {
     const db = await openMigrated(suite);
     const { owner } = await addStaff(db);
     const p = await addProduct(db, { name: "Amoxicillin", unit: "strip of 10" });
@@ -267,6 +267,8 @@ describeEachAdapter("supplier, delivery, sale and held-return queries", (suite) 
     });
     // Taken off the list keeps the pack and its names; renamed, it is another pack now.
     await db.run("UPDATE product_uoms SET active = 0 WHERE id = ?", [kept]);
+    // Made again under the sold pack's English name: the old sale still names the pack it was sold as.
+    await addPackUnit(db, { productId: p, nameEn: "box of 10 strips", nameKm: "ប្រអប់ថ្មី 10 បន្ទះ", factor: 10, priceCents: 1200 });
     await db.run("UPDATE product_uoms SET name_en = 'box of 6 strips', name_km = 'ប្រអប់ 6 បន្ទះ', factor = 6 WHERE id = ?", [renamed]);
     expect((await saleReturnableLines(db, sale.saleId)).map((l) => [l.uom_label, l.uom_name_km])).toEqual([
       ["box of 10 strips", "ប្រអប់ 10 បន្ទះ"],

@@ -8,7 +8,7 @@ import type { Lang } from "../i18n";
 import { optionalText } from "./audit";
 import { checkQtyCeiling } from "./money";
 import { applyStockAdjustment } from "./stockAdjust";
-import { type PackSize, packLabel, pluralUnit } from "./units";
+import { type PackSize, packLabel, unitCount } from "./units";
 
 export interface CountLine {
   id: number;
@@ -218,5 +218,5 @@ export function exactPackHint(n: number, packs: readonly PackSize[], lang: Lang)
   const pack = [...packs].filter((p) => p.factor > 1).sort((a, b) => b.factor - a.factor).find((p) => size % p.factor === 0);
   if (!pack) return null;
   const k = size / pack.factor;
-  return `${k} ${pluralUnit(packLabel(pack, lang), lang, k)}`;
+  return unitCount(k, packLabel(pack, lang), lang);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { DICTIONARY } from "../i18n";
-import { packBreakdown, packLabel, pluralUnit, qtyText, unitWord } from "./units";
+import { DICTIONARY, translate, translateWith, type Lang, type TextValues } from "../i18n";
+import { countSentence, countText, packBreakdown, packLabel, pluralUnit, qtyText, unitCount, unitWord } from "./units";
 
 const km = DICTIONARY.km;
 
@@ -102,5 +102,62 @@ describe("qtyText", () => {
     [Infinity, "\u2014"],
   ])("%s is %j", (n, text) => {
     expect(qtyText(n as number)).toBe(text);
+  });
+});
+
+describe("counts and their words", () => {
+  const t = (lang: Lang) => (key: string) => translate(lang, key);
+  const tf = (lang: Lang) => (key: string, values: TextValues) => translateWith(lang, key, values);
+
+  // A count meets its word grouped, with the singular for exactly one; Khmer words never change.
+  it.each([
+    [1, "en", "1 item", "1 sale", "1 box of 100"],
+    [0, "en", "0 items", "0 sales", "0 boxes of 100"],
+    [1027, "en", "1,027 items", "1,027 sales", "1,027 boxes of 100"],
+    [1, "km", "1 មុខ", "1 ការលក់", "1 ប្រអប់មាន 100"],
+    [1027, "km", "1,027 មុខ", "1,027 ការលក់", "1,027 ប្រអប់មាន 100"],
+  ] as const)("%i in %s: %j, %j, %j", (n, lang, items, sales, boxes) => {
+    expect(countText(t(lang), n, "item_one", "items")).toBe(items);
+    expect(countText(t(lang), n, "sale_one", "sales_word")).toBe(sales);
+    expect(unitCount(n, "box of 100", lang)).toBe(boxes);
+  });
+
+  it.each([
+    ["held_action", 1, "1 returned item waiting for a decision", "ទំនិញប្រគល់វិញ 1 មុខ រង់ចាំការសម្រេច", {}, "n"],
+    ["held_action", 1200, "1,200 returned items waiting for a decision", "ទំនិញប្រគល់វិញ 1,200 មុខ រង់ចាំការសម្រេច", {}, "n"],
+    ["total_labels", 1, "1 label", "ស្លាក 1", {}, "n"],
+    ["total_labels", 2, "2 labels", "ស្លាក 2", {}, "n"],
+    ["write_off_q", 1, "Write off remaining 1 unit of batch B7?", "កាត់ចេញពីស្តុកនូវ 1 ឯកតាដែលនៅសល់ក្នុងឡូត៍ B7 មែនទេ?", { b: "B7" }, "n"],
+    ["write_off_q", 30, "Write off remaining 30 units of batch B7?", "កាត់ចេញពីស្តុកនូវ 30 ឯកតាដែលនៅសល់ក្នុងឡូត៍ B7 មែនទេ?", { b: "B7" }, "n"],
+    ["restore_check_ok", 1, "File checked: 1 product, last activity 9 Mar.", "បានពិនិត្យឯកសារ៖ ផលិតផល 1 សកម្មភាពចុងក្រោយ 9 Mar។", { d: "9 Mar" }, "n"],
+    ["restore_check_ok", 1500, "File checked: 1,500 products, last activity 9 Mar.", "បានពិនិត្យឯកសារ៖ ផលិតផល 1,500 សកម្មភាពចុងក្រោយ 9 Mar។", { d: "9 Mar" }, "n"],
+    ["runs_out", 1, "may run out in about 1 day", "អាចអស់ក្នុងរយៈពេលប្រហែល 1 ថ្ងៃ", {}, "d"],
+    ["runs_out", 0, "may run out in about 0 days", "អាចអស់ក្នុងរយៈពេលប្រហែល 0 ថ្ងៃ", {}, "d"],
+    ["days_left", 1, "~1 day of stock left", "ស្តុកនៅសល់ប្រហែល 1 ថ្ងៃ", {}, "d"],
+    ["days_left", 1200, "~1,200 days of stock left", "ស្តុកនៅសល់ប្រហែល 1,200 ថ្ងៃ", {}, "d"],
+    ["last_counted", 1, "Counted 1 day ago", "បានរាប់កាលពី 1 ថ្ងៃមុន", {}, "d"],
+    ["last_counted", 9, "Counted 9 days ago", "បានរាប់កាលពី 9 ថ្ងៃមុន", {}, "d"],
+    [
+      "chain_ok",
+      1,
+      "Audit log checked: 1 sealed entry in an unbroken chain, and the closing seals of 2 day(s) still match. Latest seal AB.",
+      translateWith("km", "chain_ok", { n: 1, d: 2, code: "AB" }),
+      { d: 2, code: "AB" },
+      "n",
+    ],
+  ] as const)("%s of %i says %j and %j", (key, n, en, kmText, values, slot) => {
+    expect(countSentence(tf("en"), key, n, values, slot)).toBe(en);
+    expect(countSentence(tf("km"), key, n, values, slot)).toBe(kmText);
+  });
+
+  it("gives each sentence's form for one the same values, and in Khmer the same words", () => {
+    const en = DICTIONARY.en as Readonly<Record<string, string>>;
+    // Sentences only: "item_one" is the word beside "items", not a form of the column head "item".
+    const ones = Object.keys(en).filter((k) => k.endsWith("_one") && /\{[nd]\}/.test(en[k]));
+    expect(ones.length).toBeGreaterThanOrEqual(10);
+    const holes = (text: string) => (text.match(/\{[a-z]+\}/g) ?? []).join();
+    const kmTable = DICTIONARY.km as Readonly<Record<string, string>>;
+    const unlike = ones.filter((k) => holes(en[k]) !== holes(en[k.slice(0, -4)]) || kmTable[k] !== kmTable[k.slice(0, -4)]);
+    expect(unlike).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
-// Unit words and pack quantities as the screens write them, in English and
-// Khmer. Khmer has no plural, so only English words change with the count.
-import { DICTIONARY, translateWith, type Lang } from "../i18n";
+// Unit words, counts and pack quantities as the screens write them, in English
+// and Khmer. Khmer has no plural, so only English words change with the count.
+import { DICTIONARY, translateWith, type Lang, type TextValues } from "../i18n";
 import { asText } from "../i18n/dates";
 
 /** What the text functions need of a pack unit. */
@@ -57,6 +57,25 @@ export function qtyText(n: number): string {
   return Math.abs(n) > Number.MAX_SAFE_INTEGER ? String(n) : GROUPED.format(n);
 }
 
+/** A count and its word, grouped: the dictionary's singular form for 1, its plural otherwise ("1 item", "1,027 items"). */
+export function countText(t: (key: string) => string, n: number, one: string, many: string): string {
+  return `${qtyText(n)} ${n === 1 ? t(one) : t(many)}`;
+}
+
+/** The key of a sentence about `n` things: its `_one` form for exactly 1 ("1 returned item waiting…"). */
+export const countKey = (key: string, n: number): string => (n === 1 ? `${key}_one` : key);
+
+/** A sentence about `n` things in its form for the count, the count grouped into its `slot` ("n" unless named). */
+export function countSentence(
+  tf: (key: string, values: TextValues) => string,
+  key: string,
+  n: number,
+  values: TextValues = {},
+  slot = "n",
+): string {
+  return tf(countKey(key, n), { ...values, [slot]: qtyText(n) });
+}
+
 /** The unit text for a count of `n`: only the first word takes the English plural. */
 export function pluralUnit(word: string, lang: Lang = "en", n = 2): string {
   const text = (word ?? "").trim();
@@ -73,6 +92,11 @@ export function pluralUnit(word: string, lang: Lang = "en", n = 2): string {
   return [plural, ...rest].join(" ");
 }
 
+/** A count and its unit word for that count, grouped: "1 box", "1,200 tablets"; in Khmer the word stays. */
+export function unitCount(n: number, word: string, lang: Lang = "en"): string {
+  return `${qtyText(n)} ${pluralUnit(word, lang, n)}`;
+}
+
 /** A base-unit quantity as whole packs, largest first, and a bare rest; null when no pack fits. */
 export function packBreakdown(qty: number, packs: readonly PackSize[], lang: Lang = "en"): string | null {
   if (!(qty > 0) || packs.length === 0) return null;
@@ -83,7 +107,7 @@ export function packBreakdown(qty: number, packs: readonly PackSize[], lang: Lan
   for (const pack of bySize) {
     if (pack.factor <= 1 || pack.factor > rest) continue;
     const k = Math.floor(rest / pack.factor);
-    parts.push(`${k} ${pluralUnit(packLabel(pack, lang), lang, k)}`);
+    parts.push(unitCount(k, packLabel(pack, lang), lang));
     rest -= k * pack.factor;
   }
   if (parts.length === 0) return null;

@@ -4,6 +4,7 @@ import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent 
 import { diskErrorKey } from "../data/diskErrors";
 import { recentAuditEntries, setAuditNote, type AuditEntry } from "../ledger/audit";
 import { sealCode } from "../ledger/sealCode";
+import { countSentence } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Icon, useToast } from "../shell/ui";
@@ -29,8 +30,6 @@ export function sealDayText(day: string, lang: Lang): string {
 }
 
 const entryTime = (at: string, lang: Lang) => dayTime(at, lang);
-
-const US = new Intl.NumberFormat("en-US");
 
 export function AuditLogCard() {
   const { db, lang, t, tf, refresh, bumpRefresh } = useApp();
@@ -138,8 +137,7 @@ export function AuditLogCard() {
         (verdict.ok ? (
           <p className="note audit-verdict">
             <Icon n="check" s={15} />{" "}
-            {tf("chain_ok", {
-              n: US.format(verdict.sealed),
+            {countSentence(tf, "chain_ok", verdict.sealed, {
               d: verdict.daysChecked,
               code: verdict.head ? sealCode(verdict.head) : "—",
             })}

@@ -216,16 +216,35 @@ describe("restore wizard", () => {
     log.mockRestore();
   });
 
-  it("in the demo says a database Quenby never made in the screen's language", async () => {
-    delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
-    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  // Files that open as databases: each refusal of the demo's own check is said as what it is.
+  const otherDatabase = async () => {
     const other = await createBrowserAdapter();
     await other.run("CREATE TABLE t(x)");
-    const bytes = await other.exportBytes!();
-    await open(VAULT, "km");
+    return other.exportBytes!();
+  };
+  const damagedDatabase = async () => {
+    // An index that no longer matches its table: the file opens, and only its integrity check fails.
+    const other = await createBrowserAdapter();
+    await other.run("CREATE TABLE t(a, b)");
+    await other.run("CREATE INDEX i ON t(a)");
+    await other.run("INSERT INTO t VALUES(1, 2), (3, 4)");
+    await other.run("PRAGMA writable_schema = ON");
+    await other.run("UPDATE sqlite_master SET sql = 'CREATE INDEX i ON t(b)' WHERE name = 'i'");
+    return other.exportBytes!();
+  };
+  it.each([
+    ["a database Quenby never made", "en", otherDatabase, "The file is a database, but not one Quenby made."],
+    ["a database Quenby never made", "km", otherDatabase, translate("km", "restore_not_ours")],
+    ["a file that fails the integrity check", "en", damagedDatabase, "The file is damaged: it failed the database's own check."],
+    ["a file that fails the integrity check", "km", damagedDatabase, translate("km", "restore_damaged")],
+  ] as const)("in the demo says %s in the screen's language (%s)", async (_, lang, make, shown) => {
+    delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+    const log = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const bytes = await make();
+    await open(VAULT, lang);
     await pick(bytes);
-    await screen.findByText(translate("km", "restore_invalid"), { exact: false }, { timeout: 5000 });
-    expect(document.querySelector(".small-reason")?.textContent).toBe(translate("km", "restore_not_ours"));
+    await screen.findByText(translate(lang, "restore_invalid"), { exact: false }, { timeout: 5000 });
+    expect(document.querySelector(".small-reason")?.textContent).toBe(shown);
     log.mockRestore();
   });
 

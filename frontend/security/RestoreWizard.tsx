@@ -6,6 +6,7 @@ import { diskErrorKey } from "../data/diskErrors";
 import { errText } from "../data/errText";
 import { MIGRATIONS } from "../data/migrations";
 import { errorText } from "../ledger/refusals";
+import { countSentence } from "../ledger/units";
 import { isDesktopShell, useApp } from "../shell/appContext";
 import { preRestoreBackupName, validateBackupBytes } from "../shell/backupFiles";
 import { Modal, ModalHead, useToast } from "../shell/ui";
@@ -257,7 +258,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
         )}
         {check && !check.needsKey && check.ok && (
           <>
-            <p className="note">{tf("restore_check_ok", { n: check.products || 0, d: activity(check.lastActivity) })}</p>
+            <p className="note">{countSentence(tf, "restore_check_ok", check.products || 0, { d: activity(check.lastActivity) })}</p>
             {check.plain && <p className="note">{t("restore_plain_note")}</p>}
             {otherComputer && (
               <p className="note">{t(vault?.escrowed ? "restore_other_key_note_sealed" : "restore_other_key_note")}</p>

@@ -3,11 +3,12 @@
 // The stored detail stays as it was written (the chain's hash covers it);
 // this only reads it. A detail that is not in the form its action writes (an
 // older build's, one cut short, one changed by hand) is shown as stored.
-import { countText, DICTIONARY, translate, translateWith, type Lang, type TextValues } from "../i18n";
+import { DICTIONARY, translate, translateWith, type Lang, type TextValues } from "../i18n";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { formatRiel, formatUsd } from "../ledger/money";
-import { translateReasonCodes } from "../ledger/reasonCodes";
+import { reasonText } from "../ledger/reasonCodes";
 import { methodLabel } from "../ledger/sales";
+import { countSentence, countText } from "../ledger/units";
 
 /** What the card needs of an entry to word it. */
 export interface AuditRow {
@@ -36,20 +37,13 @@ const role = (r: string, w: Words) => w.t(`${r}_r`);
 const has = (key: string) => Object.hasOwn(DICTIONARY.en, key);
 /** The text of a key built from stored data, or null when no such key exists. */
 const keyed = (key: string, w: Words) => (has(key) ? w.t(key) : null);
-/** One of two sentences by the count: "1 file", "2 files". */
-const counted = (n: string, one: string, many: string, w: Words) => w.tf(Number(n) === 1 ? one : many, { n });
 /** How long a lock lasts, in minutes when whole ones. */
 const lockTime = (s: string, w: Words) =>
   Number(s) % 60 === 0 ? w.tf("ad_minutes", { n: Number(s) / 60 }) : w.tf("ad_seconds", { n: s });
 /** A cash session's key: a drawer's opening moment, or a day. */
 const sessionKey = (key: string, w: Words) => (key.length > 10 ? dayTime(key, w.lang, true) : dayMonth(key, w.lang, true));
 const signed = (n: string) => (n.startsWith("-") ? `\u2212${n.slice(1)}` : `+${n}`);
-const reasons = (text: string, w: Words) => {
-  const count = /^count #(\d+): (.*)$/s.exec(text);
-  if (!count) return translateReasonCodes(w.t, text);
-  const head = w.tf("ad_stock_count", { id: count[1] });
-  return count[2] === "count" ? head : `${head}: ${translateReasonCodes(w.t, count[2])}`;
-};
+const reasons = (text: string, w: Words) => reasonText(w.t, w.tf, text);
 /** All of a list's parts read, or null when one does not. */
 const every = (parts: (string | null)[]) => (parts.some((p) => p === null) ? null : (parts as string[]));
 
@@ -142,8 +136,8 @@ const holdDecision = form(/^(\d+) base units(?: \((.*)\))?$/s, (m, w) => {
   return m[2] === undefined ? qty : `${qty} (${reasons(m[2], w)})`;
 });
 
-const encryptedFiles = (one: string, many: string, pattern: RegExp) =>
-  form(pattern, (m, w) => counted(m[1], one, many, w) + (m[2] ? `; ${w.tf("ad_not_encrypted", { list: m[2] })}` : ""));
+const encryptedFiles = (key: string, pattern: RegExp) =>
+  form(pattern, (m, w) => countSentence(w.tf, key, Number(m[1])) + (m[2] ? `; ${w.tf("ad_not_encrypted", { list: m[2] })}` : ""));
 
 const READERS: Record<string, Reader> = {
   LOGIN: (d, w) => (d === "no PIN" ? w.t("ad_no_pin") : null),
@@ -261,7 +255,7 @@ const READERS: Record<string, Reader> = {
   ),
   // The engine's own words about what went wrong, kept for support.
   RECOVERY_ESCROW_PROBLEM: () => null,
-  ENCRYPT_OLD_BACKUPS: encryptedFiles("ad_old_backups_one", "ad_old_backups", /^(\d+) older backup file\(s\) encrypted(?:; could not encrypt: (.*))?$/s),
+  ENCRYPT_OLD_BACKUPS: encryptedFiles("ad_old_backups", /^(\d+) older backup file\(s\) encrypted(?:; could not encrypt: (.*))?$/s),
   RESTORE_BACKUP: form(/^restored by (.+): (\d+) products, last activity (.+); the data from before is in (backups\/.+)$/s, (m, w) =>
     w.tf("ad_restored", {
       name: m[1],
@@ -280,7 +274,6 @@ const READERS: Record<string, Reader> = {
   RECOVERY_KEY_SAVED: sentence("the owner typed three groups of the recovery key back from the sheet", "ad_key_saved"),
   RECOVERY_KEY_POSTPONED: sentence("the owner postponed saving the recovery key and accepted the risk", "ad_key_postponed"),
   ENCRYPT_VELLMARK_FOLDER: encryptedFiles(
-    "ad_legacy_files_one",
     "ad_legacy_files",
     /^(\d+) file\(s\) in the old Vellmark folder encrypted(?:; could not encrypt: (.*))?$/s,
   ),

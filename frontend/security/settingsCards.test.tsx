@@ -130,7 +130,7 @@ describe("audit log card", () => {
     await waitFor(() => expect(screen.queryByText(/✎/)).toBeNull());
     expect((await db.get<{ note: string | null }>("SELECT note FROM audit_log"))?.note).toBeNull();
     // Notes stay outside the chain.
-    expect(screen.getByText(/1 sealed entries/)).toBeTruthy();
+    expect(screen.getByText(/1 sealed entry in/)).toBeTruthy();
   });
 });
 

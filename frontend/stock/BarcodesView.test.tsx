@@ -148,7 +148,7 @@ describe("the label queue and sheet", () => {
     await click(within(row).getByRole("button", { name: "+" }));
     expect(screen.getByText("4 labels")).toBeTruthy();
     for (let i = 0; i < 3; i++) await click(within(row).getByRole("button", { name: "-" }));
-    expect(screen.getByText("1 labels")).toBeTruthy();
+    expect(screen.getByText("1 label")).toBeTruthy();
     await click(within(row).getByRole("button", { name: "-" }));
     expect(document.querySelector(".bc-row")).toBeNull();
     expect(document.querySelector(".print-sheet")).toBeNull();

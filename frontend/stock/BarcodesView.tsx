@@ -6,7 +6,7 @@ import { setBarcode } from "../ledger/barcodes";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { listProductsNoPictures, type ProductListRow } from "../ledger/catalogue";
-import { unitWord } from "../ledger/units";
+import { countSentence, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import type { Lang } from "../i18n";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
@@ -136,7 +136,7 @@ export function BarcodesView() {
         <section className="card bc-queue">
           <div className="card-head">
             <h2>{t("label_queue")}</h2>
-            {total > 0 && <span className="bdg bdg-info">{tf("total_labels", { n: total })}</span>}
+            {total > 0 && <span className="bdg bdg-info">{countSentence(tf, "total_labels", total)}</span>}
           </div>
           {queue.length === 0 ? (
             <p className="hint">{t("queue_empty")}</p>

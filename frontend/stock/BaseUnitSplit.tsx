@@ -8,7 +8,7 @@ import type { ProductRow } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
 import { FieldNote, useBusy, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
-import { pluralUnit, unitWord } from "../ledger/units";
+import { pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { wholeOf } from "./packSizes";
 
@@ -43,7 +43,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
     runConvert(async () => {
       // Read again at the press: the button's state may lag a fast hand.
       if (!valid) return toast(t("split_new_unit"), "warn");
-      const text = tf("split_confirm", { p: product.name, u: unit, f: factor, nu });
+      const text = tf("split_confirm", { p: product.name, u: unit, f: qtyText(factor), nu: pluralUnit(nu, lang, factor) });
       if (!(await ask({ title: t("split_go"), text, yes: t("split_go"), no: t("cancel"), closeLabel: t("close") }))) return;
       try {
         await rebaseProduct(db, { productId: product.id, newUnitLabel: nu, factor, newPriceCents: cents, byUserId: user.id });
@@ -98,7 +98,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
         </div>
       </div>
       {factor >= 2 && nu !== "" && (
-        <p className="note mf-split-preview">{tf("split_preview", { n: stockQty, u: pluralUnit(product.unit, lang, stockQty), m: stockQty * factor, nu })}</p>
+        <p className="note mf-split-preview">{tf("split_preview", { n: qtyText(stockQty), u: pluralUnit(product.unit, lang, stockQty), m: qtyText(stockQty * factor), nu: pluralUnit(nu, lang, stockQty * factor) })}</p>
       )}
       <div className="mf-sec-foot">
         <button type="button" className="btn btn-out" onClick={() => setOpen(false)}>

@@ -2,7 +2,6 @@
 // on demand: blocking, unblocking and writing off batches, deciding held
 // returns, and the way into a stock count and the movements list.
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
-import { countText } from "../i18n";
 import { formatMillicents, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
@@ -19,7 +18,7 @@ import {
 } from "../ledger/stock";
 import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjust";
 import { lastCountDates } from "../ledger/stockCounts";
-import { packBreakdown, pluralUnit, qtyText } from "../ledger/units";
+import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
@@ -261,7 +260,7 @@ export function InventoryView() {
                   <span className="mono">{h.batch_no}</span> <ExpiryBadge exp={h.expiry} />
                 </td>
                 <td className="r nowrap">
-                  {qtyText(h.qty)} {pluralUnit(h.unit, lang, h.qty)}
+                  {unitCount(h.qty, h.unit, lang)}
                 </td>
                 <td className="nowrap">{shortDate(h.created_at)}</td>
                 {canAct && (
@@ -334,9 +333,9 @@ export function InventoryView() {
                       <Clamp as="b" text={p.name} />
                       <span className="n2">
                         {countText(t, p.batch_count, "batch_one", "batches_word")}
-                        {days !== null && ` · ${tf("days_left", { d: days })}`}
+                        {days !== null && ` · ${countSentence(tf, "days_left", days, {}, "d")}`}
                         {" · "}
-                        {tf(counted.key, { d: counted.d })}
+                        {countSentence(tf, counted.key, counted.d, {}, "d")}
                       </span>
                     </div>
                   </div>

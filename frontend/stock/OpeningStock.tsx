@@ -4,7 +4,7 @@ import { useState } from "react";
 import { suppliers } from "../ledger/catalogue";
 import { addSupplier } from "../ledger/suppliers";
 import { qtyBeyond } from "../ledger/money";
-import { pluralUnit } from "../ledger/units";
+import { qtyText, unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { FieldNote, Icon, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
@@ -49,8 +49,6 @@ export interface OpeningStockProps {
   supplierBad: boolean;
   onClearFlag: (flag: "expiry" | "supplier") => void;
 }
-
-const grouped = new Intl.NumberFormat("en-US");
 
 export function OpeningStock(props: OpeningStockProps) {
   const { form, onForm, packs, entered, unitTitle, unitWord, supplierList, supplierId } = props;
@@ -137,7 +135,7 @@ export function OpeningStock(props: OpeningStockProps) {
                           onChange={(cost) => changeRow(r.key, { cost })}
                         />
                       </td>
-                      <td className="num mf-adds">{adds > 0 ? `${grouped.format(adds)} ${pluralUnit(unitWord, lang, adds)}` : "—"}</td>
+                      <td className="num mf-adds">{adds > 0 ? unitCount(adds, unitWord, lang) : "—"}</td>
                       <RemoveCell onRemove={() => onForm((f) => ({ ...f, rows: f.rows.filter((x) => x.key !== r.key) }))} />
                     </tr>
                   );
@@ -247,10 +245,10 @@ export function OpeningStockPreview({ entered, unitWord }: { entered: readonly E
         return (
           <div className="kv" key={e.row.key}>
             <span>
-              {`${grouped.format(e.qty)} ${pluralUnit(word, lang, e.qty)}`}
-              {e.factor > 1 ? ` × ${grouped.format(e.factor)}` : ""}
+              {unitCount(e.qty, word, lang)}
+              {e.factor > 1 ? ` × ${qtyText(e.factor)}` : ""}
             </span>
-            <b className="num">{grouped.format(e.qty * e.factor)}</b>
+            <b className="num">{qtyText(e.qty * e.factor)}</b>
           </div>
         );
       })}

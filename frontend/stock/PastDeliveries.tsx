@@ -2,7 +2,7 @@
 import { Fragment, useRef, useState } from "react";
 import { formatUsd } from "../ledger/money";
 import { isNoExpiry } from "../ledger/packUnits";
-import { packLabel, pluralUnit, qtyText } from "../ledger/units";
+import { packLabel, qtyText, unitCount } from "../ledger/units";
 import { purchaseLines, type PurchaseLineRow, type PurchaseListRow } from "../ledger/stock";
 import { useApp } from "../shell/appContext";
 import { Clamp, TableFrame } from "../shell/ui";
@@ -122,7 +122,7 @@ function DeliveryLines({ rows }: { rows: readonly PurchaseLineRow[] }) {
               <td className="r num">
                 {inPacks ? (
                   <>
-                    {qtyText(entered)} {pluralUnit(packLabel({ name_en: l.uom_label!, name_km: l.uom_name_km }, lang), lang, entered)}{" "}
+                    {unitCount(entered, packLabel({ name_en: l.uom_label!, name_km: l.uom_name_km }, lang), lang)}{" "}
                     <span className="hint">= {qtyText(l.qty)}</span>
                   </>
                 ) : (

@@ -9,7 +9,7 @@ import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
 import { catLabel, listCategories, suppliers, type CategoryRow, type ProductRow } from "../ledger/catalogue";
 import { nextBatchSeq, productHasHistory, sellableStockMap } from "../ledger/stock";
-import { packBreakdown, pluralUnit, unitWord } from "../ledger/units";
+import { packBreakdown, pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { saveProductAndPicture } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
@@ -70,8 +70,6 @@ interface FieldFlags {
   expiry?: boolean;
   supplier?: boolean;
 }
-
-const grouped = new Intl.NumberFormat("en-US");
 
 export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps) {
   const { db, lang, rate, user, t, tf } = useApp();
@@ -524,12 +522,12 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         </div>
         {stockEntered ? (
           <div className="mf-pv-stock">
-            <span className="mf-pv-num num">{grouped.format(totalToAdd(entered))}</span>
+            <span className="mf-pv-num num">{qtyText(totalToAdd(entered))}</span>
             <span className="hint">{tf("units_to_add", { u: pluralUnit(unitOrDefault, lang, totalToAdd(entered)) })}</span>
           </div>
         ) : existing ? (
           <div className="mf-pv-stock">
-            <span className="mf-pv-num num">{grouped.format(stockQty)}</span>
+            <span className="mf-pv-num num">{qtyText(stockQty)}</span>
             <span className="hint">{tf("units_in_stock", { u: pluralUnit(unitOrDefault, lang, stockQty) })}</span>
           </div>
         ) : (

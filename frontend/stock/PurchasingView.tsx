@@ -16,7 +16,7 @@ import {
   type PurchaseListRow,
 } from "../ledger/stock";
 import { addSupplier } from "../ledger/suppliers";
-import { packLabel, pluralUnit, unitWord } from "../ledger/units";
+import { packLabel, unitCount, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { parseWholeNumber } from "../ledger/amount";
@@ -29,8 +29,6 @@ interface Supplier {
   id: number;
   name: string;
 }
-
-const US_COUNT = new Intl.NumberFormat("en-US");
 
 /** Pack units a delivery may be counted in. */
 const purchasableOf = (packs: Map<number, PackUnit[]>, productId: number | ""): PackUnit[] =>
@@ -381,7 +379,7 @@ function LineRow({
           />
           {pack && count > 0 && product && !tooBig.qty && (
             <span className="hint recv-eq">
-              = {US_COUNT.format(count)} {pluralUnit(product.unit, lang, count)}
+              = {unitCount(count, product.unit, lang)}
             </span>
           )}
         </span>

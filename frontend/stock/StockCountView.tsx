@@ -19,7 +19,7 @@ import {
   type CountStory,
 } from "../ledger/stockCounts";
 import { errorText } from "../ledger/refusals";
-import { pluralUnit, qtyText, unitWord } from "../ledger/units";
+import { countText, pluralUnit, qtyText, unitCount, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { FieldNote, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
@@ -199,7 +199,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
   };
 
   const unit = product ? unitWord(product.unit, lang) : t("unit_word");
-  const units = (n: number) => `${qtyText(n)} ${pluralUnit(unit, lang, n)}`;
+  const units = (n: number) => unitCount(n, unit, lang);
   const fig = countFigures(lines);
   const hint = fig.counted > 0 ? exactPackHint(fig.diff, packs, lang) : null;
 
@@ -248,8 +248,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
                 return (
                   <tr key={s.type}>
                     <td>
-                      {t(STEP_WORD[s.type] ?? "adjusted_word")} · {s.events}
-                      {s.type === "SALE" ? ` ${t("sales_word")}` : ""}
+                      {t(STEP_WORD[s.type] ?? "adjusted_word")} · {s.type === "SALE" ? countText(t, s.events, "sale_one", "sales_word") : qtyText(s.events)}
                     </td>
                     <td className="r num">{signed(s.qty)}</td>
                     <td className="r num">{qtyText(running)}</td>

@@ -5,6 +5,7 @@ import { isNoExpiry } from "../ledger/packUnits";
 import type { BatchRow } from "../ledger/stock";
 import { errorText } from "../ledger/refusals";
 import { writeOffBatch } from "../ledger/stockAdjust";
+import { countSentence } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useBusy, useToast } from "../shell/ui";
 import { ReasonDialog } from "./reasonDialog";
@@ -42,7 +43,7 @@ export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOff
       title={t("write_off")}
       question={
         <>
-          {tf("write_off_q", { n: batch.qty_remaining, b: batch.batch_no })} <b>{productName}</b>
+          {countSentence(tf, "write_off_q", batch.qty_remaining, { b: batch.batch_no })} <b>{productName}</b>
         </>
       }
       keys

@@ -205,7 +205,7 @@ describe("InventoryView", () => {
     cleanup();
 
     await open({ role: "owner" });
-    await waitFor(() => expect(cells(ibu)[1]).toContain("Counted 1 days ago"));
+    await waitFor(() => expect(cells(ibu)[1]).toContain("Counted 1 day ago"));
     fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
     expect(await screen.findByText("Enter what you counted, batch by batch")).toBeTruthy();
     await act(async () => void fireEvent.click(screen.getByText("Inventory")));

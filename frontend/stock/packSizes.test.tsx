@@ -389,16 +389,21 @@ describe("base-unit split", () => {
     await typeIn(byId("mf-split-price"), "0.30");
   }
 
-  it("stays disabled without a preview at factor 1, and previews at 30", async () => {
-    open(await productRow(await bottles()));
+  it.each([
+    ["en", "12 bottles of 30 in stock will become 360 tablets", "12 bottles of 30 in stock will become 1,200 tablets"],
+    ["km", "12 ដបមាន 30 ក្នុងស្តុក នឹងក្លាយជា 360 គ្រាប់", "12 ដបមាន 30 ក្នុងស្តុក នឹងក្លាយជា 1,200 គ្រាប់"],
+  ] as const)("stays disabled without a preview at factor 1, and previews at 30 and 100, grouped (%s)", async (lang, at30, at100) => {
+    open(await productRow(await bottles()), "owner", lang);
     await settle();
-    await fillSplit("1");
-    const go = screen.getByRole("button", { name: "Convert product" }) as HTMLButtonElement;
+    await fillSplit("1", lang);
+    const go = screen.getByRole("button", { name: translate(lang, "split_go") }) as HTMLButtonElement;
     expect(go.disabled).toBe(true);
-    expect(screen.queryByText(/in stock will become/)).toBeNull();
+    expect(document.querySelector(".mf-split-preview")).toBeNull();
     await typeIn(byId("mf-split-factor"), "30");
     expect(go.disabled).toBe(false);
-    expect(screen.getByText("12 bottles of 30 in stock will become 360 tablet")).toBeTruthy();
+    expect(document.querySelector(".mf-split-preview")!.textContent).toBe(at30);
+    await typeIn(byId("mf-split-factor"), "100");
+    expect(document.querySelector(".mf-split-preview")!.textContent).toBe(at100);
   });
 
   it("names a factor past any real pack beside it and stays disabled", async () => {
@@ -410,21 +415,22 @@ describe("base-unit split", () => {
   });
 
   it.each([
-    ["en", "bottle of 30", "bottles of 30"],
-    ["km", "ដបមាន 30", "ដបមាន 30"],
-  ] as const)("asks in its own dialog in %s, naming the unit %s: No changes nothing, Yes converts once per press", async (lang, unit, units) => {
+    // The new unit typed as "tablet": its plural in English, its Khmer word on a Khmer screen.
+    ["en", "bottle of 30", "bottles of 30", "tablets"],
+    ["km", "ដបមាន 30", "ដបមាន 30", "គ្រាប់"],
+  ] as const)("asks in its own dialog in %s, naming the unit %s: No changes nothing, Yes converts once per press", async (lang, unit, units, newUnits) => {
     const word = (key: string) => translate(lang, key);
     const productId = await bottles();
     const { onSaved } = open(await productRow(productId), "owner", lang);
     await settle();
     await fillSplit("30", lang);
     expect(document.querySelector(".mf-split-preview")!.textContent).toBe(
-      translateWith(lang, "split_preview", { n: 12, u: units, m: 360, nu: "tablet" }),
+      translateWith(lang, "split_preview", { n: 12, u: units, m: 360, nu: newUnits }),
     );
     await press(word("split_go"));
     expect(await answerQuestion(word("cancel"))).toEqual({
       title: word("split_go"),
-      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: unit, f: 30, nu: "tablet" }),
+      text: translateWith(lang, "split_confirm", { p: "Multivitamin", u: unit, f: 30, nu: newUnits }),
       buttons: [word("close"), word("cancel"), word("split_go")],
     });
     await settle();

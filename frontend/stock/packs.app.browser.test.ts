@@ -121,11 +121,11 @@ describe("base-unit split", () => {
     await page.locator("#mf-split-unit").fill("tablet");
     await page.locator("#mf-split-factor").fill("30");
     await page.locator("#mf-split-price").fill("0.30");
-    expect(await page.locator(".mf-split-preview").textContent()).toBe("12 bottles of 30 in stock will become 360 tablet");
+    expect(await page.locator(".mf-split-preview").textContent()).toBe("12 bottles of 30 in stock will become 360 tablets");
     await page.locator(".mf-split").getByRole("button", { name: "Convert product" }).click();
     const question = page.getByRole("dialog");
     await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
-      'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablet. This cannot be undone.',
+      'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablets. This cannot be undone.',
     );
     await question.getByRole("button", { name: "Convert product" }).click();
     await expect.poll(() => toasts(page)).toEqual(expect.arrayContaining(["Product converted", "Medicine saved"]));
@@ -173,7 +173,7 @@ describe("base-unit split", () => {
       await go.click();
       const question = page.getByRole("dialog");
       await expect.poll(() => question.locator(".modal-body").textContent()).toBe(
-        translateWith(lang, "split_confirm", { p: "Multivitamin adult", u: lang === "km" ? "ដបមាន 30" : "bottle of 30", f: 30, nu: lang === "km" ? "គ្រាប់" : "tablet" }),
+        translateWith(lang, "split_confirm", { p: "Multivitamin adult", u: lang === "km" ? "ដបមាន 30" : "bottle of 30", f: 30, nu: lang === "km" ? "គ្រាប់" : "tablets" }),
       );
       expect(await question.locator(".modal-foot button").allTextContents()).toEqual([translate(lang, "cancel"), translate(lang, "split_go")]);
       await settled(question);

@@ -223,8 +223,11 @@ describe("PurchasingView", () => {
   it.each([
     ["en", ["2 strips of 10 = 20", "1,200 boxes of 100 = 120,000", "3 tubes of 5 = 15", "2 bottles of 4 = 8"]],
     ["km", ["2 បន្ទះ 10 គ្រាប់ = 20", "1,200 ប្រអប់មាន 100 = 120,000", "3 បំពង់មាន 5 = 15", "2 ដបមាន 4 = 8"]],
-  ] as const)("names a past delivery's packs in the screen's language (%s)", async (lang, want) => {
+  ] as const)("names a past delivery's packs in the screen's language, never by another product's pack (%s)", async (lang, want) => {
+    // Another product's packs of the same English names and sizes, one made before this product's own.
+    await addPackUnit(db, { productId: 2, nameEn: "strip of 10", nameKm: "បន្ទះ ស៊ីរ៉ូ", factor: 10 });
     await addPackUnit(db, { productId: 1, nameEn: "strip of 10", nameKm: "បន្ទះ 10 គ្រាប់", factor: 10 });
+    await addPackUnit(db, { productId: 2, nameEn: "bottle of 4", nameKm: "ដប ស៊ីរ៉ូ", factor: 4 });
     const tube = await addPackUnit(db, { productId: 1, nameEn: "tube of 5", nameKm: "ទុយោ 5", factor: 5 });
     const bottle = await addPackUnit(db, { productId: 1, nameEn: "bottle of 4", nameKm: "ដប 4", factor: 4 });
     await db.run("INSERT INTO purchases(supplier_id, invoice_no, received_at, total_cents) VALUES(1, 'INV-77', '2026-03-01T02:00:00.000Z', 100)");

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-// The pieces every stock screen shares: the expiry badge, the reason dialog and the product picker.
+// The pieces every stock screen shares: the expiry badge, the reason dialog, the product picker and the two-currency amount field.
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { Modal } from "../shell/ui";
 import { renderWithApp } from "../test/appHarness";
+import { DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductPicker, rankProducts, type PickableProduct } from "./ProductPicker";
 import { useReasonDialog, type ReasonRequest } from "./reasonDialog";
@@ -275,5 +276,31 @@ describe("ProductPicker", () => {
     fireEvent.blur(input());
     unmount();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("DualCurrencyInput", () => {
+  function Price({ currency }: { currency: Currency }) {
+    const [value, setValue] = useState("");
+    return <DualCurrencyInput value={value} currency={currency} onChange={setValue} onCurrency={() => {}} />;
+  }
+  const field = () => screen.getByRole("textbox") as HTMLInputElement;
+
+  // Riel keeps its grouping when the field is left; only dollars are rewritten as the amount they will use.
+  it.each([
+    ["khr", "en", "12,500", "12,500"],
+    ["khr", "en", "12500", "12,500"],
+    ["khr", "km", "12.500", "12.500"],
+    ["khr", "km", "12,500", "12.500"],
+    ["usd", "en", "2,50", "2.50"],
+    ["usd", "km", "7", "7.00"],
+    ["usd", "en", "12,500", "12500.00"],
+  ] as const)("a %s field on a %s screen typed %j shows %j once left", (currency, lang, typed, left) => {
+    show(<Price currency={currency} />, lang);
+    fireEvent.change(field(), { target: { value: typed } });
+    fireEvent.blur(field());
+    expect(field().value).toBe(left);
+    expect(field().getAttribute("aria-invalid")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -307,6 +307,6 @@ describe("StockCountView", () => {
     await open();
     expect(screen.getByText("How we reached 90 capsules")).toBeTruthy();
     expect(document.querySelector(".story-sum")!.textContent).toBe("120 \u2212 30 + 0 = 90 capsules");
-    expect(screen.getByText("Sold · 1 sales")).toBeTruthy();
+    expect(screen.getByText("Sold · 1 sale")).toBeTruthy();
   });
 });

@@ -128,6 +128,22 @@ describe("what a field says", () => {
     expect(field().getAttribute("aria-invalid")).toBe(said === null ? null : "true");
   });
 
+  // A caller without `say` words the fault itself, but the field still marks a figure past any real cash.
+  it.each([
+    ["usd", "100,000.01", false, true],
+    ["usd", "99999999999999999999999", false, true],
+    ["usd", "100000", false, false],
+    ["riel", "410000000", true, true],
+    ["riel", "410000000", false, false],
+  ] as const)("without a way to say it, a %s field holding %j (caller's ceiling passed: %s) is marked invalid: %s", (kind, typed, tooBig, marked) => {
+    const { container } = render(<Field kind={kind} tooBig={tooBig} />);
+    fireEvent.change(field(), { target: { value: typed } });
+    fireEvent.blur(field());
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(field().getAttribute("aria-invalid")).toBe(marked ? "true" : null);
+    expect(container.querySelector(".money-in")!.classList.contains("bad")).toBe(marked);
+  });
+
   it("says far too large where the caller's own ceiling finds it: a riel cost weighed at the rate", () => {
     render(<Field kind="riel" say tooBig />);
     fireEvent.change(field(), { target: { value: "410000000" } });
