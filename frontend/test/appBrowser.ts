@@ -25,6 +25,8 @@ export interface AppPageOptions {
   height?: number;
   /** Installs the page clock here, time running; page.clock.runFor moves it on. */
   time?: Date | string;
+  /** Keeps every keydown in `window.__keys` ("Enter", "Enter*" for a repeat), heard before the page's own listeners. */
+  watchKeys?: boolean;
 }
 
 export interface AppBrowser {
@@ -97,6 +99,13 @@ export async function startApp(): Promise<AppBrowser> {
       const page = await context.newPage();
       page.on("close", () => void context.close().catch(() => undefined));
       if (opts.time !== undefined) await page.clock.install({ time: new Date(opts.time) });
+      if (opts.watchKeys) {
+        await page.addInitScript(() => {
+          const w = window as unknown as { __keys: string[] };
+          w.__keys = [];
+          window.addEventListener("keydown", (e) => void w.__keys.push(e.code + (e.repeat ? "*" : "")), true);
+        });
+      }
       if (opts.lang) {
         await page.addInitScript((l) => {
           if (sessionStorage.getItem("qnb-test-lang-set") === null) {

@@ -28,12 +28,13 @@ const FIRST = ["mousedown:1", "mouseup:1", "click:1"];
 const SECOND = ["mousedown:2", "mouseup:2", "click:2", "dblclick:2"];
 
 describe("the rest of a double-click that acted", () => {
-  it("reaches nothing, whatever lies under the pointer by then", () => {
+  it("reaches nothing, whatever lies under the pointer by then, its third click neither", () => {
     const button = target(true);
     clickOn(button.el);
     // The dialog closed: a tile lies where the button was.
     const tile = target();
     clickOn(tile.el, { detail: 2 });
+    clickOn(tile.el, { detail: 3 });
     expect(button.reached).toEqual(FIRST);
     expect(tile.reached).toEqual([]);
   });
@@ -133,5 +134,53 @@ describe("the kit's acts", () => {
     // A press of its own on the backdrop later still closes it.
     act(() => void clickOn(backdrop));
     expect(screen.queryByText("receipt")).toBeNull();
+  });
+});
+
+describe("a held key", () => {
+  /** A key's keydown on `el`: whether a listener on it heard it, and whether its default was stopped. */
+  function keydown(el: Element, init: KeyboardEventInit) {
+    let heard = false;
+    const hear = () => (heard = true);
+    el.addEventListener("keydown", hear);
+    const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+    el.dispatchEvent(e);
+    el.removeEventListener("keydown", hear);
+    return { heard, prevented: e.defaultPrevented };
+  }
+  const make = (html: string) => {
+    document.body.innerHTML = html;
+    return document.body.firstElementChild!;
+  };
+  const BUTTON = "<button>ok</button>";
+  const FIELD = '<input type="text">';
+
+  it.each([
+    ["Enter on a button", BUTTON, { key: "Enter", code: "Enter" }],
+    ["NumpadEnter on a button", BUTTON, { key: "Enter", code: "NumpadEnter" }],
+    ["Enter in a text field", FIELD, { key: "Enter", code: "Enter" }],
+    ["Enter in a text area", "<textarea></textarea>", { key: "Enter", code: "Enter" }],
+    ["Escape in a text field", FIELD, { key: "Escape", code: "Escape" }],
+    ["Space on a button", BUTTON, { key: " ", code: "Space" }],
+    ["Space on a checkbox", '<input type="checkbox">', { key: " ", code: "Space" }],
+    ["a Khmer space bar's zero-width space on a row", '<div tabindex="0"></div>', { key: "\u200b", code: "Space" }],
+  ])("stops the repeats of %s: they reach no listener and do nothing", (_, html, init) => {
+    const el = make(html);
+    expect(keydown(el, init), "the press").toEqual({ heard: true, prevented: false });
+    expect(keydown(el, { ...init, repeat: true }), "its repeat").toEqual({ heard: false, prevented: true });
+  });
+
+  it.each([
+    ["a letter in a text field", FIELD, { key: "a", code: "KeyA" }],
+    ["a digit in a text field", FIELD, { key: "7", code: "Digit7" }],
+    ["a Khmer digit in a search field", '<input type="search">', { key: "\u17e7", code: "Digit7" }],
+    ["Space in a text field", FIELD, { key: " ", code: "Space" }],
+    ["Space in a text area", "<textarea></textarea>", { key: " ", code: "Space" }],
+    ["Backspace in a text field", FIELD, { key: "Backspace", code: "Backspace" }],
+    ["a digit on the PIN pad (no field)", BUTTON, { key: "5", code: "Digit5" }],
+    ["an arrow on the page", BUTTON, { key: "ArrowDown", code: "ArrowDown" }],
+    ["Tab", BUTTON, { key: "Tab", code: "Tab" }],
+  ])("lets the repeats of %s through", (_, html, init) => {
+    expect(keydown(make(html), { ...init, repeat: true })).toEqual({ heard: true, prevented: false });
   });
 });

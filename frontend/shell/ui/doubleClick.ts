@@ -1,4 +1,4 @@
-// The rest of a double-click whose first click acted.
+// The rest of a double-click whose first click acted, and the rest of a held key.
 //
 // Staff double-click out of habit. When the first click records something or
 // opens or closes a dialog, the second one lands on whatever lies under the
@@ -69,10 +69,45 @@ function onRest(e: MouseEvent): void {
   if (e.detail >= 1 && (pressHeld || restOfActed(e))) stop(e);
 }
 
+// A key held a moment repeats: a firm Enter is one keydown and two or three
+// more with `repeat` set, 33 ms apart. A repeat is the same press going on,
+// never a press of its own, yet whatever has the focus by then would take it
+// as one: the opener a closing dialog gives the focus back to, the field of
+// the dialog that opened, a form emptied for the next entry. So the keys that
+// act stop at their first keydown: Enter (NumpadEnter too: a focused button's
+// click, a form's implicit submission, a dialog's or a field's own Enter, the
+// PIN pad's OK), Escape (it closes, one dialog a press) and Space outside a
+// text field (a button, a checkbox, a row that unfolds). Their repeats reach
+// no listener and do no default. Held letters, digits, Space in a text field,
+// Backspace, arrows and Tab repeat as ever: they type and move, they do not
+// act. A scanner's keys never repeat. Nothing is remembered between presses:
+// the keyup ends the hold, and the next keydown comes without `repeat`.
+
+const TEXT_INPUTS = new Set(["text", "search", "email", "url", "tel", "password"]);
+
+function takesText(target: EventTarget | null): boolean {
+  if (target instanceof HTMLTextAreaElement) return true;
+  if (target instanceof HTMLInputElement) return TEXT_INPUTS.has(target.type);
+  return target instanceof HTMLElement && target.isContentEditable;
+}
+
+/** Whether a keydown is the repeat of a key that acts. */
+function repeatThatActs(e: KeyboardEvent): boolean {
+  if (!e.repeat) return false;
+  if (e.key === "Enter" || e.key === "Escape") return true;
+  // By its place as well: a Khmer layout's space bar may type a zero-width space.
+  return (e.key === " " || e.code === "Space") && !takesText(e.target);
+}
+
+function onKey(e: KeyboardEvent): void {
+  last = null;
+  if (repeatThatActs(e)) stop(e);
+}
+
 if (typeof window !== "undefined") {
   // On the window in the capture phase: before any element, React's root included.
   const early = { capture: true };
   window.addEventListener("mousedown", onPress, early);
   for (const type of ["mouseup", "click", "dblclick"] as const) window.addEventListener(type, onRest, early);
-  window.addEventListener("keydown", () => (last = null), early);
+  window.addEventListener("keydown", onKey, early);
 }
