@@ -2,7 +2,7 @@
 // sign-in), and around the signed-in frame keeps the idle lock, the drawer
 // prompt, the owner's notices and banners, the alerts badge, the timers and
 // the desktop's close steps. It owns the state behind the application context.
-import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isRole } from "../ledger/approvals";
 import { signOut, userRow, type PinUser, type UserRow } from "../ledger/pins";
 import { markResetNoticesRead } from "../ledger/resetNotices";
@@ -18,6 +18,7 @@ import { Banners, useBannerFlags } from "./Banners";
 import { bootStep, startFailureDetails, storedLang } from "./boot";
 import { translate, translateWith, type Lang } from "../i18n";
 import { useIdleLock } from "../shell/idleLock";
+import { checkToday } from "../shell/today";
 import { logFailure, useAlertCount, useOwnerNotices, useSealing, useUpdateLook } from "./rootEffects";
 import { TermsScreen } from "./TermsScreen";
 import { ErrorBoundary, ToastProvider } from "../shell/ui";
@@ -129,6 +130,11 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     setLocked(true);
   }, []);
   useIdleLock(db, user, locked, lock);
+  // Signed in or unlocked the next morning, perhaps after the machine slept through midnight: the screens move to the new day.
+  const signedInId = user?.id;
+  useEffect(() => {
+    if (signedInId !== undefined && !locked) checkToday();
+  }, [signedInId, locked]);
 
   useSealing(db);
   const [updateAvailable, setUpdateAvailable] = useUpdateLook(db, desktop);

@@ -6,6 +6,7 @@ import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
 import { Clamp, Icon, LogoMark, usePullToRefresh } from "../shell/ui";
 import { todayText } from "../i18n/dates";
+import { useToday } from "../shell/today";
 import { formatRiel } from "../ledger/money";
 
 export interface AppShellProps {
@@ -64,7 +65,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
   };
   const badgeOf = (key: ViewKey) => (key === "alerts" ? <Badge count={alertCount} /> : null);
   const initial = [...(user.name ?? "")][0] ?? "";
-  const today = todayText(lang);
+  const today = todayText(lang, useToday());
 
   return (
     <div className="shell" lang={lang === "km" ? "km" : "en"}>

@@ -7,6 +7,7 @@ import { expiredBatches, lowStock } from "../ledger/stock";
 import { resetBannerEvents, resetNoticesFor, type ResetEvent } from "../ledger/resetNotices";
 import { sealAuditLog } from "../ledger/auditChain";
 import type { UpdateOffer } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { backupProblem, type BackupProblem } from "./backupRuns";
 import { lookForUpdate, UPDATE_LOOK_MS } from "./updateLook";
 
@@ -97,8 +98,9 @@ export async function countAlerts(db: DbAdapter): Promise<number> {
   return expired.length + low.length;
 }
 
-/** The badge's count while someone is signed in, read again at every refresh; a failed reading keeps the last count. */
+/** The badge's count while someone is signed in, read again at every refresh and day; a failed reading keeps the last count. */
 export function useAlertCount(db: DbAdapter | null, userId: number | undefined, refresh: number): number {
+  const today = useToday();
   const [alertCount, setAlertCount] = useState(0);
   useEffect(() => {
     if (!db || userId === undefined) return;
@@ -112,6 +114,6 @@ export function useAlertCount(db: DbAdapter | null, userId: number | undefined, 
     return () => {
       current = false;
     };
-  }, [db, userId, refresh]);
+  }, [db, userId, refresh, today]);
   return alertCount;
 }

@@ -15,6 +15,7 @@ import {
 import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Clamp, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
@@ -55,6 +56,7 @@ function BatchCells({ b }: { b: BatchWithProduct }) {
 
 export function AlertsView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh, go } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [busy, run] = useBusy();
   const [ask, question] = useQuestion();
@@ -86,7 +88,7 @@ export function AlertsView() {
     return () => {
       live = false;
     };
-  }, [db, refresh]);
+  }, [db, refresh, today]);
 
   const writeOff = (b: BatchWithProduct) =>
     void run(async () => {

@@ -2,10 +2,10 @@
 // it to earliest expiry first. It lists the batches the sale may take, with
 // their whole remaining stock: what other cart lines take is not subtracted.
 import { useEffect, useState } from "react";
-import { localDate } from "../data/time";
 import { batchesOf, type BatchRow } from "../ledger/stock";
 import { unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Modal, ModalHead } from "../shell/ui";
 import { monthYear } from "../i18n/dates";
 import { sellableBatches } from "./batchPreview";
@@ -26,19 +26,20 @@ export function BatchPicker({
   onPick: (batchId: number | null) => void;
 }) {
   const { db, lang, t } = useApp();
+  const today = useToday();
   const [batches, setBatches] = useState<BatchRow[]>([]);
   useEffect(() => {
     let live = true;
     batchesOf(db, productId).then(
       (rows) => {
-        if (live) setBatches(sellableBatches(rows, localDate()));
+        if (live) setBatches(sellableBatches(rows, today));
       },
       () => undefined,
     );
     return () => {
       live = false;
     };
-  }, [db, productId]);
+  }, [db, productId, today]);
 
   return (
     <Modal onClose={onClose}>

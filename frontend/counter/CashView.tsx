@@ -29,6 +29,7 @@ import {
 import { useApproval } from "../security/ApprovalDialog";
 import { sealForClose } from "../ledger/auditChain";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
 import { Icon, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
@@ -36,7 +37,7 @@ import { readCashFields } from "./cashFields";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { PersonTotals } from "./PersonTotals";
-import { clockTime, dayMonth } from "../i18n/dates";
+import { clockTime, dayMonth, dayTime, localDayOf } from "../i18n/dates";
 import { saleTime } from "./ReturnsDialog";
 
 export type Drawer = DrawerSession & DrawerFigures;
@@ -121,8 +122,11 @@ function RowsCard(props: { className: string; title: string; rows: number; head?
 
 export function CashView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [ask, approvalDialog] = useApproval();
+  // A drawer left open past midnight holds rows of an earlier day: those say their day.
+  const rowTime = (at: string) => (localDayOf(at) === today ? clockTime(at) : dayTime(at, lang));
   const [data, setData] = useState<CashData | null>(null);
   const [floatUsd, setFloatUsd] = useState("");
   const [floatRiel, setFloatRiel] = useState("");
@@ -402,7 +406,7 @@ export function CashView() {
             <TableFrame>
               {data.transfers.map((x, i) => (
                 <tr key={`${x.sale_id}-${x.method}-${i}`}>
-                  <td className="num">{clockTime(x.at)}</td>
+                  <td className="num nowrap">{rowTime(x.at)}</td>
                   <td>
                     {t(x.method)}
                     {x.kind === "RETURN" && ` · ${t("refund")}`}
@@ -420,7 +424,7 @@ export function CashView() {
       <RowsCard className="cash-expenses" title={t("drawer_expenses")} rows={data.expenses.length}>
         {data.expenses.map((x, i) => (
           <tr key={`${x.at}-${i}`}>
-            <td className="num">{clockTime(x.at)}</td>
+            <td className="num nowrap">{rowTime(x.at)}</td>
             <td>
               <span className="bdg bdg-info">{expenseKindLabel(t, x.kind)}</span>
             </td>

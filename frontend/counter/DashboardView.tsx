@@ -1,11 +1,12 @@
 // The owner's start view: what needs attention and how today is going, and
 // the reports tab. Read only; every figure comes from the ledger's reads.
 import { useEffect, useState } from "react";
-import { localDate } from "../data/time";
+import { localDateAfter } from "../data/time";
 import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { reasonText } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
@@ -22,6 +23,7 @@ export interface DashboardViewProps {
 
 export function DashboardView({ go }: DashboardViewProps) {
   const { t, refresh, lang, rate } = useApp();
+  const today = useToday();
   const [tab, setTab] = useState<"overview" | "reports">("overview");
   return (
     <div className="dash">
@@ -32,7 +34,8 @@ export function DashboardView({ go }: DashboardViewProps) {
           </button>
         ))}
       </div>
-      {tab === "overview" ? <OverviewTab key={`${refresh}:${lang}:${rate}`} go={go} /> : <ReportsTab key={`${refresh}:${lang}`} />}
+      {/* Built afresh for a new day too: a screen left open past midnight shows the new day's figures. */}
+      {tab === "overview" ? <OverviewTab key={`${refresh}:${lang}:${rate}:${today}`} go={go} /> : <ReportsTab key={`${refresh}:${lang}:${today}`} />}
     </div>
   );
 }
@@ -41,6 +44,7 @@ const CARD_ICON: Record<ActionCard["tone"], string> = { bad: "warn", warn: "cloc
 
 export function OverviewTab({ go }: { go: Go }) {
   const { db, lang, t, tf } = useApp();
+  const day = useToday();
   const [figs, setFigs] = useState<OverviewFigures | null>(null);
   const [integrity, setIntegrity] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
@@ -77,7 +81,7 @@ export function OverviewTab({ go }: { go: Go }) {
   return (
     <div className="dash-body">
       <div className="actions-strip">
-        {actionCards(figs, integrity, lang).map((c, i) => (
+        {actionCards(figs, integrity, lang, day, localDateAfter(-1, day)).map((c, i) => (
           <button key={i} type="button" className={`action-card tone-${c.tone}`} onClick={() => go(c.view, c.focus)}>
             <span className={`ic ${c.tone}`}>
               <Icon n={CARD_ICON[c.tone]} />
@@ -183,7 +187,7 @@ function CashStat({ cents, riel }: { cents: number; riel: number }) {
 export function TodayBreakdown() {
   const { db, lang, rate, t, refresh } = useApp();
   const [data, setData] = useState<{ sum: PeriodSummary; mix: PaymentMixRow[] } | null>(null);
-  const today = localDate();
+  const today = useToday();
 
   useEffect(() => {
     let live = true;

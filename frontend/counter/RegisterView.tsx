@@ -11,6 +11,7 @@ import type { TextValues } from "../i18n";
 import { emptyDisplay, openCustomerDisplay, publishDisplay } from "../shell/display";
 import { clearPictures } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
+import { useToday } from "../shell/today";
 import { Icon, useOpenModalCount, useToast } from "../shell/ui";
 import { BatchPicker } from "./BatchPicker";
 import { useBatchPreview } from "./batchPreview";
@@ -90,6 +91,7 @@ function warnText(w: CartWarning, say: { t: (key: string) => string; tf: (key: s
 
 export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const { db, lang, rate, nameEn, nameKm, t, tf, refresh, bumpRefresh, locked } = useApp();
+  const today = useToday();
   const toast = useToast();
 
   const [data, setData] = useState<RegisterData>(EMPTY_REGISTER);
@@ -142,9 +144,10 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     }).catch(() => undefined);
   }, [db, apply]);
 
+  // A new day: batches that expired at midnight leave the stock and the suggestions.
   useEffect(() => {
     load();
-  }, [load, refresh]);
+  }, [load, refresh, today]);
   const wasActive = useRef(active);
   useEffect(() => {
     if (active && !wasActive.current) load();
@@ -176,7 +179,7 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     [],
   );
 
-  const preview = useBatchPreview(db, cart.lines, data.packs, refresh);
+  const preview = useBatchPreview(db, cart.lines, data.packs, refresh, today);
   const fromStock = useMemo(() => fromStockList(cart, cartData, lang), [cart, cartData, lang]);
 
   // ---- adding --------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The reports tab of the owner's dashboard: one period's figures, the months,
 // money out, fast and slow sellers, the expiry risk and the CSV exports.
 import { useEffect, useState } from "react";
-import { localDate } from "../data/time";
 import type { ExportKind } from "../ledger/csv";
 import { formatSigned, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
@@ -9,6 +8,7 @@ import { salesYears, type MonthRow } from "../ledger/reports";
 import { qtyText } from "../ledger/units";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
@@ -28,6 +28,7 @@ const samePeriod = (a: Period, b: Period) =>
 
 export function ReportsTab() {
   const { db, lang, t, bumpRefresh, user } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [confirm, confirmDialog] = useOwnerConfirm();
   const [exporting, runExport] = useBusy();
@@ -49,13 +50,13 @@ export function ReportsTab() {
   useEffect(() => {
     // The figures of the last period stay until this one's are in; an older answer is dropped.
     let live = true;
-    loadReport(db, period)
+    loadReport(db, period, today)
       .then((f) => live && setFigs(f))
       .catch(() => {});
     return () => {
       live = false;
     };
-  }, [db, period]);
+  }, [db, period, today]);
 
   const label =
     typeof period === "object" ? period.year : t(period === "month" ? "this_month" : period === "year" ? "this_year" : "all_time");
@@ -132,10 +133,11 @@ export function ReportsTab() {
 
 function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures; label: string; period: Period; onAddExpense: () => void }) {
   const { t } = useApp();
+  const today = useToday();
   const { sum, mix, months, fast, slow, risk } = figs;
   const monthTitle =
     typeof period === "object" || period === "year"
-      ? `${upperFirst(t("sales_word"))} · ${typeof period === "object" ? period.year : localDate().slice(0, 4)}`
+      ? `${upperFirst(t("sales_word"))} · ${typeof period === "object" ? period.year : today.slice(0, 4)}`
       : t("sales_12m");
   const mixLargest = Math.max(1, ...mix.map((m) => m.amount_cents));
   return (
@@ -298,7 +300,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
 /** Expired, or the date and the days left: the expiry badge's day rule, warning all the way to 120 days. */
 function RiskBadge({ exp }: { exp: string }) {
   const { lang, t } = useApp();
-  const d = daysUntil(exp);
+  const d = daysUntil(exp, useToday());
   // A stored expiry that is not a date counts no days: it shows as it stands.
   if (Number.isNaN(d)) return <span className="bdg bdg-mute">{dayMonth(exp, lang)}</span>;
   if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;

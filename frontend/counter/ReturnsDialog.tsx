@@ -9,9 +9,9 @@ import { errorText } from "../ledger/refusals";
 import { openDrawerSession } from "../ledger/drawer";
 import { recentSales, saleReturnableLines, type RecentSaleRow, type ReturnableLineRow } from "../ledger/saleLookups";
 import { previewReturn, recordReturn, type Disposition, type RefundTender, type ReturnInput, type ReturnPreview } from "../ledger/returns";
-import { localDate } from "../data/time";
 import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import type { DictKey, Lang } from "../i18n";
 import { Clamp, Icon, Modal, ModalHead, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
@@ -61,6 +61,7 @@ const leftOf = (l: ReturnableLineRow) => (gone(l) ? 0 : Math.max(0, l.entered_qt
 
 export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
   const { db, lang, user, t, tf } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [ask, approvalDialog] = useApproval();
   const [search, setSearch] = useState("");
@@ -81,7 +82,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
     let live = true;
     (async () => {
       let since: string | null = null;
-      if (user.role === "cashier") since = (await openDrawerSession(db))?.key ?? localDate();
+      if (user.role === "cashier") since = (await openDrawerSession(db))?.key ?? today;
       const digits = typedDigits(search);
       const rows = await recentSales(db, 50, since, digits === "" ? null : Number(digits));
       if (live) setSales(rows);
@@ -89,7 +90,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
     return () => {
       live = false;
     };
-  }, [db, user.role, search]);
+  }, [db, user.role, search, today]);
 
   const returning = lines.filter((l) => (qty[l.sale_line_id] ?? 0) > 0);
   const inputFor = (): ReturnInput | null =>

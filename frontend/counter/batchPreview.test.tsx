@@ -4,6 +4,7 @@ import { afterEach, expect, it } from "vitest";
 import { act, cleanup, renderHook } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import type { CartLine } from "./cart";
+import { localDate } from "../data/time";
 import { useBatchPreview } from "./batchPreview";
 
 afterEach(cleanup);
@@ -27,7 +28,7 @@ it("drops a late answer worked out for an older cart", async () => {
   const batch = (left: number) => [{ id: 1, batch_no: "A", expiry: "9999-12-31", qty_remaining: left, blocked_at: null }];
   const packs = new Map();
   const wrapper = ({ children }: { children: ReactNode }) => <StrictMode>{children}</StrictMode>;
-  const { result, rerender } = renderHook(({ lines }) => useBatchPreview(db, lines, packs, 0), {
+  const { result, rerender } = renderHook(({ lines }) => useBatchPreview(db, lines, packs, 0, localDate()), {
     initialProps: { lines: [line(5)] },
     wrapper,
   });

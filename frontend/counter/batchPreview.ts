@@ -70,16 +70,18 @@ export async function loadPreview(
 
 /**
  * The preview of the current cart, worked out off the render path whenever
- * the lines or the pack map change; an empty map while it is being worked out.
+ * the lines, the pack map or the day change; an empty map while it is being worked out.
  */
 export function useBatchPreview(
   db: DbAdapter,
   lines: readonly CartLine[],
   packs: CartData["packs"],
   refresh: number,
+  today: string,
 ): ReadonlyMap<string, string> {
-  const [preview, setPreview] = useState<{ lines: readonly CartLine[]; texts: ReadonlyMap<string, string> }>({
+  const [preview, setPreview] = useState<{ lines: readonly CartLine[]; today: string; texts: ReadonlyMap<string, string> }>({
     lines: [],
+    today,
     texts: new Map(),
   });
   // Raised for every new cart; an answer for an older one is dropped.
@@ -87,15 +89,15 @@ export function useBatchPreview(
   useEffect(() => {
     const mine = ++sequence.current;
     if (lines.length === 0) return;
-    loadPreview(db, lines, { packs }).then(
+    loadPreview(db, lines, { packs }, today).then(
       (texts) => {
-        if (mine === sequence.current) setPreview({ lines, texts });
+        if (mine === sequence.current) setPreview({ lines, today, texts });
       },
       () => undefined,
     );
-  }, [db, lines, packs, refresh]);
-  // Texts worked out for other lines belong to an older cart.
-  return preview.lines === lines ? preview.texts : EMPTY;
+  }, [db, lines, packs, refresh, today]);
+  // Texts worked out for other lines belong to an older cart, or to a day gone by.
+  return preview.lines === lines && preview.today === today ? preview.texts : EMPTY;
 }
 
 const EMPTY: ReadonlyMap<string, string> = new Map();

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, scanOnce, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, pay, scanOnce, signIn } from "../test/appBrowser";
 import { readsIn, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
@@ -30,24 +30,6 @@ async function approve(page: Page, name: string, pin: string): Promise<void> {
   await who.selectOption((await who.locator("option", { hasText: name }).getAttribute("value"))!);
   await box.getByLabel("PIN").pressSequentially(pin, { delay: 60 });
   await box.getByRole("button", { name: "Approve" }).click();
-}
-/** Sells what is in the cart through the register's own payment dialog; answers the receipt number. */
-async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash", quick = 0): Promise<string> {
-  await page.locator(".cart .btn-pri").last().click();
-  if (method === "aba") {
-    await dialog(page).getByRole("button", { name: "ABA transfer" }).click();
-    await dialog(page).getByLabel("Transfer reference").fill("7788");
-  } else {
-    if (method === "riel") await dialog(page).getByRole("button", { name: "Cash KHR" }).click();
-    await dialog(page).locator(".quick-amts button").nth(quick).click();
-  }
-  await dialog(page).getByRole("button", { name: "Complete sale" }).click();
-  const receipt = page.locator(".receipt");
-  await receipt.waitFor();
-  const number = /#(\d{5,})/.exec(await receipt.innerText())![1];
-  await page.keyboard.press("Escape");
-  await page.locator(".modal").waitFor({ state: "detached" });
-  return number;
 }
 /** Returns everything of the sale with that receipt number, as the owner, and answers the toasts. */
 async function returnAll(page: Page, number: string): Promise<void> {

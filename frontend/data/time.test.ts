@@ -31,6 +31,14 @@ describe("time helpers in Phnom Penh (UTC+7)", () => {
     expect(localDateAfter(days, new Date(from))).toBe(expected);
   });
 
+  it("counts from a local date written out as well as from a moment", () => {
+    expect([localDateAfter(-1, "2025-01-01"), localDateAfter(1, "2024-02-28"), localDateAfter(0, "2024-06-15")]).toEqual([
+      "2024-12-31",
+      "2024-02-29",
+      "2024-06-15",
+    ]);
+  });
+
   it("builds the local-day SQL with the offset east of UTC positive", () => {
     expect(localDayExpr("s.at")).toBe("date(s.at, '420 minutes')");
   });

@@ -12,11 +12,12 @@ export function localDate(d: Date = new Date()): string {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-/** The local date `days` calendar days after `from` (before when negative). */
-export function localDateAfter(days: number, from: Date = new Date()): string {
+/** The local date `days` calendar days after `from`, a moment or a local date (before when negative). */
+export function localDateAfter(days: number, from: Date | string = new Date()): string {
   // Built from the calendar parts at noon, so the time of day and a
   // daylight-saving shift cannot move the result to another day.
-  return localDate(new Date(from.getFullYear(), from.getMonth(), from.getDate() + days, 12));
+  const [y, m, d] = typeof from === "string" ? from.split("-").map(Number) : [from.getFullYear(), from.getMonth() + 1, from.getDate()];
+  return localDate(new Date(y, m - 1, d + days, 12));
 }
 
 /** SQL giving the local day of an ISO UTC column, at today's offset. */

@@ -93,5 +93,5 @@ export function dayTime(at: string | Date, lang: Lang, withYear = false): string
   return d ? `${dayMonth(localDate(d), lang, withYear)}, ${clockTime(d)}` : asText(at);
 }
 
-/** Today's local date as the top bar shows it: "14 Dec 2026". */
-export const todayText = (lang: Lang, now: Date = new Date()): string => dayMonth(localDate(now), lang, true);
+/** A local date as the top bar shows today: "14 Dec 2026". */
+export const todayText = (lang: Lang, today: string): string => dayMonth(today, lang, true);

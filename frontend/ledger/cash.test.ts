@@ -6,7 +6,7 @@ import { addProduct, addStaff, auditRows, STAFF_PINS, type Staff } from "../test
 import { insertSale, type SaleRowLeg } from "../test/stockRows";
 import { ApprovalFailed, NeedsApproval } from "./approvals";
 import { changeFloat, closeDay, closeDrawer, openDay, openDrawer, recordExpense, recountDrawer } from "./cash";
-import { drawerFor } from "./drawer";
+import { drawerFor, transfersFor } from "./drawer";
 
 const T0 = "2024-03-05T01:00:00.000Z";
 
@@ -238,8 +238,9 @@ describeEachAdapter("day sessions", (suite) => {
       new NeedsApproval("owner", ["change_float"]),
     );
     await openDay(db, { day, openingCents: 3000, openingKhr: 8000, userId: s.cashier, approval: ownerOk(s) });
-    await sell(db, "2024-03-01T23:59:59.999Z", s.cashier, 500, [{ method: "cashUSD", amountCents: 500 }]);
-    await sell(db, "2024-03-02T00:00:00.000Z", s.cashier, 700, [{ method: "cashUSD", amountCents: 700 }]);
+    // The day is the local one: its midnight is 17:00 UTC on the day before.
+    await sell(db, "2024-02-29T16:59:59.999Z", s.cashier, 700, [{ method: "cashUSD", amountCents: 700 }]);
+    await sell(db, "2024-02-29T17:00:00.000Z", s.cashier, 500, [{ method: "cashUSD", amountCents: 500 }]);
     expect(await closeDay(db, { day, countedCents: 3500, countedKhr: 8000, userId: s.cashier })).toEqual({ diffCents: 0, diffKhr: 0 });
     await expect(closeDay(db, { day, countedCents: 3400, userId: s.cashier })).rejects.toThrow("needs owner approval: recount");
     clock("2024-03-05T05:00:00.000Z");
@@ -259,6 +260,39 @@ describeEachAdapter("day sessions", (suite) => {
       ["RECOUNT", `2024-03-01: was 3500c + 8000r, now counted 3400c + 0r, expected 3500c + 8000r; ${by}`],
       ["REOPEN_DAY", `2024-03-01: opening 3000c -> 0c, 8000r -> 0r; was closed at ${T0} with 3400c + -r counted; ${by}`],
     ]);
+  });
+
+  it("counts a day left open overnight from its local midnight to its close; the next drawer takes none of it", async () => {
+    const db = await openMigrated(suite);
+    const s = await addStaff(db);
+    const day = "2026-12-16";
+    const cash = (cents: number): SaleRowLeg[] => [{ method: "cashUSD", amountCents: cents }];
+    const transfer = (cents: number, reference: string): SaleRowLeg[] => [{ method: "aba", amountCents: cents, reference }];
+    clock("2026-12-16T00:30:00.000Z"); // 07:30 local
+    await openDay(db, { day, openingCents: 3000, userId: s.owner });
+    await sell(db, "2026-12-15T16:59:59.999Z", s.cashier, 10000, cash(10000)); // 23:59 local the evening before
+    await sell(db, "2026-12-15T17:30:00.000Z", s.cashier, 500, cash(500)); // 00:30 local, the 15th in UTC
+    await sell(db, "2026-12-16T04:00:00.000Z", s.cashier, 1200, transfer(1200, "16th"));
+    await sell(db, "2026-12-16T17:10:00.000Z", s.cashier, 850, cash(850)); // 00:10 local on the 17th
+    await sell(db, "2026-12-17T00:40:00.000Z", s.cashier, 850, cash(850)); // 07:40 local, past UTC midnight
+    await sell(db, "2026-12-17T00:45:00.000Z", s.cashier, 500, [
+      { method: "cashKHR", amountCents: 500, tenderedAmount: 20500, tenderedCurrency: "KHR" },
+    ]);
+    await recordExpense(db, { amountCents: 200, description: "ice", userId: s.owner, at: "2026-12-17T00:50:00.000Z" });
+    clock("2026-12-17T01:00:00.000Z"); // 08:00 local on the 17th
+    expect(await drawerFor(db, day)).toMatchObject({ cashSalesCents: 2200, outCents: 200, expectedCents: 5000, expectedKhr: 20500 });
+    expect(await closeDrawer(db, { countedCents: 5000, countedKhr: 20500, userId: s.cashier })).toEqual({ key: day, diffCents: 0, diffKhr: 0 });
+
+    clock("2026-12-17T01:05:00.000Z");
+    const next = await openDrawer(db, { openingCents: 0, userId: s.cashier });
+    await sell(db, "2026-12-17T02:00:00.000Z", s.cashier, 600, transfer(600, "17th"));
+    await sell(db, "2026-12-17T02:10:00.000Z", s.cashier, 300, cash(300));
+    expect([(await transfersFor(db, day)).map((x) => x.reference), (await transfersFor(db, next)).map((x) => x.reference)]).toEqual([
+      ["16th"],
+      ["17th"],
+    ]);
+    expect(await drawerFor(db, day)).toMatchObject({ expectedCents: 5000, diffCents: 0, diffKhr: 0 });
+    expect(await drawerFor(db, next)).toMatchObject({ cashSalesCents: 300, expectedCents: 300 });
   });
 
   it("counting a closed day again keeps its closing, so a drawer opened after it stays out of its figures", async () => {

@@ -72,13 +72,28 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     expect((await drawerFor(db, k2)).cashSalesCents).toBe(11000);
   });
 
-  it("takes a legacy day's stored UTC date, whatever the local date", async () => {
+  it("takes a day from the start of its local date to its closing, to the end of time while it is open", async () => {
     const db = await openMigrated(suite);
-    await sale(db, "2024-05-01T20:00:00.000Z", [usd(5)]);
-    await sale(db, "2024-04-30T20:00:00.000Z", [usd(70)]);
-    const w = await drawerWindow(db, "2024-05-01");
-    expect(await db.all(`SELECT s.at FROM sales s WHERE ${w.sql("s.at")}`, w.params)).toEqual([{ at: "2024-05-01T20:00:00.000Z" }]);
-    expect((await drawerFor(db, "2024-05-01")).cashSalesCents).toBe(5);
+    const times = [
+      "2024-04-30T16:59:59.999Z", // 23:59 local on 30 April
+      "2024-04-30T17:00:00.000Z", // local midnight of 1 May, still 30 April in UTC
+      "2024-05-01T13:00:00.000Z", // 20:00 local
+      "2024-05-01T17:30:00.000Z", // 00:30 local on 2 May
+      "2024-05-02T01:00:00.000Z", // 08:00 local on 2 May, past UTC midnight
+    ];
+    for (const at of times) await sale(db, at, [usd(1)]);
+    const taken = async (key: string) => {
+      const w = await drawerWindow(db, key);
+      return (await db.all<{ at: string }>(`SELECT s.at FROM sales s WHERE ${w.sql("s.at")} ORDER BY s.at`, w.params)).map((r) => r.at);
+    };
+    // Without a row and while open: from local midnight on, every later time.
+    expect(await taken("2024-05-01")).toEqual(times.slice(1));
+    await session(db, "2024-05-01");
+    expect(await taken("2024-05-01")).toEqual(times.slice(1));
+    // Closed at its evening, the next local date's first hours are the next day's.
+    await db.run("UPDATE cash_sessions SET closed_at = ? WHERE day = ?", [times[2], "2024-05-01"]);
+    await session(db, "2024-05-02");
+    expect([await taken("2024-05-01"), await taken("2024-05-02")]).toEqual([times.slice(1, 3), times.slice(3)]);
   });
 
   it("ends a closed legacy day at its closing, so a drawer opened later that date adds nothing to it", async () => {
@@ -105,7 +120,7 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     expect(before.figures).toMatchObject({ cashSalesCents: 1400, outCents: 200, expectedCents: 4200, diffCents: 0, cashSalesKhr: 20500, diffKhr: 0 });
     expect(before.transfers.map((t) => t.sale_id)).toEqual([daySale]);
 
-    // The later drawer, the same UTC date: cash in both currencies, a discount, a transfer, a refund, a drawer expense.
+    // The later drawer, the same date: cash in both currencies, a discount, a transfer, a refund, a drawer expense.
     await sale(db, "2024-03-05T08:00:00.000Z", [usd(2500), { method: "wing", amountCents: 300, reference: "22" }], discounted);
     await sale(db, "2024-03-05T09:00:00.000Z", [{ method: "cashKHR", amountCents: 1000, tenderedAmount: 41000, tenderedCurrency: "KHR" }]);
     await sale(db, "2024-03-05T10:00:00.000Z", [usd(-400)], { kind: "RETURN", userId: staff.cashier });
@@ -117,7 +132,7 @@ describeEachAdapter("cash-drawer queries", (suite) => {
     }).toEqual(before);
     expect(await drawerFor(db, later)).toMatchObject({ cashSalesCents: 2100, cashSalesKhr: 41000, outCents: 700 });
 
-    // An open day (and a date without a session) keeps its whole date.
+    // Open again, the day runs on to the end of time.
     await db.run("UPDATE cash_sessions SET closed_at = NULL WHERE day = ?", [day]);
     expect((await drawerFor(db, day)).cashSalesCents).toBe(1400 + 2100);
   });

@@ -5,6 +5,7 @@
 // writes; sums over no rows answer 0, never null.
 import type { DbAdapter, SqlParam } from "../data/adapter";
 import { rielFor } from "./money";
+import { fromLocalDay } from "./reports";
 import { sealCode } from "./sealCode";
 
 /** A drawer's end while it is open: later than any stored time. */
@@ -116,26 +117,21 @@ export async function closedDrawers(db: DbAdapter, n = 7): Promise<DrawerSession
 
 /**
  * Which stored times belong to a session, both ends included: a drawer takes
- * the times from its key to its closing; a legacy day the stored UTC times of
- * its date up to its closing. While a session is open (or has no row) its end
- * is the end of time. A closed day ends at its closing like a drawer, or a
- * drawer opened later the same date would add its sales to a day already
- * counted.
+ * the times from its key to its closing; a day the times from the start of
+ * its local date to its closing, as every date here is the local one. While a
+ * session is open (or has no row) its end is the end of time: a day left open
+ * past midnight goes on taking the sales rung into it until it is closed. A
+ * closed day ends at its closing like a drawer, or a drawer opened later the
+ * same date would add its sales to a day already counted.
  */
 export async function drawerWindow(db: DbAdapter, key: string): Promise<DrawerWindow> {
   const row = await db.get<{ closed_at: string | null }>("SELECT closed_at FROM cash_sessions WHERE day = ?", [key]);
   const end = row?.closed_at ?? OPEN_END;
-  if (!isSpanKey(key)) {
-    if (!DATE_KEY.test(key)) return { sql: (column) => `(substr(${column},1,10) = ? AND ${column} <= ?)`, params: [key, end] };
-    // The texts that start with a date lie between it and the next one, so the
-    // time index serves the day; the prefix test still decides.
-    const next = key.slice(0, 9) + String.fromCharCode(key.charCodeAt(9) + 1);
-    return {
-      sql: (column) => `(${column} >= ? AND ${column} < ? AND substr(${column},1,10) = ? AND ${column} <= ?)`,
-      params: [key, next, key, end],
-    };
-  }
-  return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, end] };
+  if (isSpanKey(key)) return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, end] };
+  // A key that is no date names no local day: only a time written with that very prefix could match it.
+  if (!DATE_KEY.test(key)) return { sql: (column) => `(substr(${column},1,10) = ? AND ${column} <= ?)`, params: [key, end] };
+  const from = (column: string) => fromLocalDay(column, key);
+  return { sql: (column) => `(${from(column).sql} AND ${column} <= ?)`, params: [...from("").params, end] };
 }
 
 /** What the drawer of `key` should hold, in dollars and in riel, and what was counted. */

@@ -10,7 +10,7 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addProduct, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { drawerFor, drawerWindow } from "./drawer";
+import { drawerFor, drawerWindow, OPEN_END } from "./drawer";
 import { recentSales } from "./saleLookups";
 import { velocity, velocityMap } from "./stock";
 import { OPEN_TO, localDayStart, monthsOfYear, movementIntegrity, paymentMix, recentActivity, salesByDay, salesByMonth } from "./reports";
@@ -147,13 +147,14 @@ describeEachAdapter("rewritten reads answer as their earlier statements did", (s
         expect(await recentSales(db, 50, since)).toEqual(before);
       }
 
-      // A legacy day's window takes exactly the times that begin with its date.
+      // A legacy day's window takes exactly the times from its local date on, up to its
+      // closing (1 March's), or to the end of time without one; a key that is no date, none.
       for (const day of ["2025-03-01", "2025-01-30", "2025-01-31", "2025-02-29", "2025-03"]) {
         const w = await drawerWindow(db, day);
+        const end = day === "2025-03-01" ? "2025-03-01T23:59:00.000Z" : OPEN_END;
         for (const table of ["sales", "expenses", "stock_movements"]) {
-          expect(await ids(db, `SELECT id FROM ${table} WHERE ${w.sql("at")}`, w.params)).toEqual(
-            await ids(db, `SELECT id FROM ${table} WHERE substr(at,1,10) = ?`, [day]),
-          );
+          const taken = await ids(db, `SELECT id FROM ${table} WHERE ${DAY_OF} >= ? AND at <= ? AND length(?) = 10`, [day, end, day]);
+          expect(await ids(db, `SELECT id FROM ${table} WHERE ${w.sql("at")}`, w.params)).toEqual(taken);
         }
       }
 

@@ -279,9 +279,8 @@ export async function seedDemo(db: DbAdapter): Promise<void> {
       [lines[i], lines[j]] = [lines[j], lines[i]];
     }
 
-    // Keyed by the local day, so that day's sales, at local shop hours, fall
-    // inside its cash day (a day key's window takes stored times of its UTC
-    // date; at UTC+7 the shop's hours share it).
+    // Keyed by the local day: a day's window starts at the start of its local
+    // date, so the day's sales fall inside its cash day.
     const key = localDate(momentDaysFromNow(-n));
     // Today is seeded only up to the moment of seeding, so nothing lists above
     // what the user rings up next: a demo opened before the shop's hours opens

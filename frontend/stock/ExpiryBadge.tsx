@@ -1,7 +1,7 @@
 // A batch's expiry at a glance: expired, within 90 days, later, or none.
-import { localDate } from "../data/time";
 import { NO_EXPIRY } from "../ledger/packUnits";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Icon } from "../shell/ui";
 import { dayMonth, dayMonthLeftParts, daysUntil } from "../i18n/dates";
 
@@ -10,8 +10,8 @@ export const EXPIRY_WARN_DAYS = 90;
 
 export function ExpiryBadge({ exp }: { exp: string }) {
   const { lang, t } = useApp();
+  const today = useToday();
   if (exp === NO_EXPIRY) return <span className="bdg bdg-mute">{t("no_expiry")}</span>;
-  const today = localDate();
   const d = daysUntil(exp, today);
   if (d <= 0) {
     return (

@@ -20,6 +20,7 @@ import { blockBatch, decideHeldReturn, unblockBatch } from "../ledger/stockAdjus
 import { lastCountDates } from "../ledger/stockCounts";
 import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
@@ -61,6 +62,7 @@ interface WriteOffTarget {
 
 export function InventoryView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh, takeFocus } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [ask, reasonDialog] = useReasonDialog();
   const [busy, run] = useBusy();
@@ -125,7 +127,7 @@ export function InventoryView() {
     return () => {
       live = false;
     };
-  }, [db, refresh, toast]);
+  }, [db, refresh, today, toast]);
 
   // A focus on batches: its product unfolded, loaded, and brought to the middle
   // once both its row and its batches are drawn, whichever read answers last.

@@ -7,6 +7,7 @@ import { catLabel, listCategories, listProducts, type CategoryRow, type ProductR
 import { sellableStockMap } from "../ledger/stock";
 import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { Clamp, Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
@@ -46,6 +47,7 @@ type Editing = null | "new" | ProductRow;
 
 export function ProductsView() {
   const { db, lang, rate, t, refresh, bumpRefresh } = useApp();
+  const today = useToday();
   const toast = useToast();
   // Null until the first load: "nothing matches" only once there was something to match.
   const [products, setProducts] = useState<ProductRow[] | null>(null);
@@ -75,7 +77,7 @@ export function ProductsView() {
     return () => {
       live = false;
     };
-  }, [db, refresh]);
+  }, [db, refresh, today]);
 
   if (editing !== null) {
     return (

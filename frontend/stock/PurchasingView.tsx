@@ -1,7 +1,6 @@
 // Receiving a delivery into new batches, and the deliveries received before.
 import { useEffect, useRef, useState } from "react";
 import { diskErrorKey } from "../data/diskErrors";
-import { localDate } from "../data/time";
 import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
@@ -18,6 +17,7 @@ import {
 import { addSupplier } from "../ledger/suppliers";
 import { packLabel, unitCount, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { checkToday } from "../shell/today";
 import { capName, Icon, NAME_FIELD, RielInput, UsdInput, useBusy, useToast } from "../shell/ui";
 import { parseWholeNumber } from "../ledger/amount";
 import { PastDeliveries } from "./PastDeliveries";
@@ -139,7 +139,7 @@ export function PurchasingView() {
         toast(t("need_supplier"), "warn");
         return;
       }
-      const today = localDate();
+      const today = checkToday();
       const checked = checkDelivery(lines, today, await nextBatchSeq(db), rate, (l) => factorOf(packs, l));
       if (!checked.ok) {
         if (checked.empty) {

@@ -7,6 +7,7 @@ import { errorText } from "../ledger/refusals";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { countSentence } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { useToday } from "../shell/today";
 import { useBusy, useToast } from "../shell/ui";
 import { ReasonDialog } from "./reasonDialog";
 
@@ -24,6 +25,7 @@ export interface WriteOffDialogProps {
 
 export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOffDialogProps) {
   const { db, lang, user, t, tf } = useApp();
+  const today = useToday();
   const toast = useToast();
   const [busy, run] = useBusy();
 
@@ -47,7 +49,7 @@ export function WriteOffDialog({ batch, productName, onClose, onDone }: WriteOff
         </>
       }
       keys
-      firstCode={defaultWriteOffCode(batch.expiry)}
+      firstCode={defaultWriteOffCode(batch.expiry, today)}
       action={{ label: t("write_off"), danger: true }}
       busy={busy}
       onClose={onClose}

@@ -210,3 +210,23 @@ export async function scanOnce(page: Page, code: string): Promise<void> {
   await scanKeys(page, code + "\n");
   await expect.poll(() => cartPieces(page)).toBe(before + 1);
 }
+
+/** Sells what is in the cart through the register's own payment dialog, on an English screen; answers the receipt number. */
+export async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash", quick = 0): Promise<string> {
+  const dialog = page.locator(".modal").last();
+  await page.locator(".cart .btn-pri").last().click();
+  if (method === "aba") {
+    await dialog.getByRole("button", { name: "ABA transfer" }).click();
+    await dialog.getByLabel("Transfer reference").fill("7788");
+  } else {
+    if (method === "riel") await dialog.getByRole("button", { name: "Cash KHR" }).click();
+    await dialog.locator(".quick-amts button").nth(quick).click();
+  }
+  await dialog.getByRole("button", { name: "Complete sale" }).click();
+  const receipt = page.locator(".receipt");
+  await receipt.waitFor();
+  const number = /#(\d{5,})/.exec(await receipt.innerText())![1];
+  await page.keyboard.press("Escape");
+  await page.locator(".modal").waitFor({ state: "detached" });
+  return number;
+}
