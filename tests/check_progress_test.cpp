@@ -104,7 +104,8 @@ TEST_F(CheckReports, TellTheWalkThenTheRowsInOrderAndEndWithTheCheck) {
       keys.insert(k);
       EXPECT_TRUE(v.is_number_integer() || v.is_boolean()) << r[i];
     }
-    EXPECT_EQ(keys, (std::set<std::string>{"seq", "pages", "walked", "steps", "ms", "end"})) << r[i];
+    EXPECT_EQ(keys, (std::set<std::string>{"check", "seq", "pages", "walked", "steps", "ms", "end"})) << r[i];
+    EXPECT_EQ(r[i]["check"], r[0]["check"]);
     EXPECT_EQ(r[i]["seq"], i);
     EXPECT_EQ(r[i]["pages"], pages);
     EXPECT_LE(r[i]["walked"].get<long long>(), pages);
@@ -127,6 +128,15 @@ TEST_F(CheckReports, TellTheWalkThenTheRowsInOrderAndEndWithTheCheck) {
   EXPECT_TRUE(walk_told) << "no report while the walk ran";
   EXPECT_TRUE(rows_told) << "no report while the rows were checked";
   EXPECT_EQ(r.back()["walked"], pages);
+
+  // The next check is told apart from this one.
+  heard.clear();
+  answered = false;
+  ASSERT_TRUE(check().ok);
+  std::vector<Json> again = reports();
+  ASSERT_FALSE(again.empty());
+  for (const Json& x : again) EXPECT_GT(x["check"].get<long long>(), r[0]["check"].get<long long>());
+  EXPECT_EQ(again[0]["seq"], 0);
 }
 
 TEST_F(CheckReports, ADamagedFileStillEndsItsReports) {

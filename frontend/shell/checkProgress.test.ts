@@ -3,7 +3,7 @@ import { CHECK_EVENT, CHECK_PROFILE_KEY, checkShare, readProfile, watchCheck, ty
 import type { ShellBridge, ShellEvent } from "./shellBridge";
 
 const near = (x: number) => (s: number | null) => s !== null && Math.abs(s - x) < 1e-9;
-const report = (r: Partial<CheckReport>): CheckReport => ({ seq: 0, pages: 1000, walked: 0, steps: 0, ms: 0, end: false, ...r });
+const report = (r: Partial<CheckReport>): CheckReport => ({ check: 7, seq: 0, pages: 1000, walked: 0, steps: 0, ms: 0, end: false, ...r });
 
 const store = new Map<string, string>();
 beforeEach(() => {
@@ -74,6 +74,18 @@ describe("following the backend's reports", () => {
     expect(heard.map((s) => s!.toFixed(4))).toEqual(["0.0000", "0.1500", "0.2500", "1.0000"]);
     stop();
     expect(listening()).toBe(false);
+  });
+
+  it("follows a later check afresh and no longer an earlier one", async () => {
+    const { bridge, send } = fakeBridge();
+    const heard: (number | null)[] = [];
+    await watchCheck(bridge, (s) => heard.push(s));
+    // The end of a check begun before this page was loaded, then its own.
+    send(report({ check: 3, seq: 40, walked: 1000, steps: 750_000 }));
+    send(report({ check: 4, seq: 0 }));
+    send(report({ check: 3, seq: 41, walked: 1000, steps: 800_000, end: true }));
+    send(report({ check: 4, seq: 1, walked: 400 }));
+    expect(heard.map((s) => s!.toFixed(4))).toEqual(["0.6250", "0.0000", "0.1000"]);
   });
 
   it("keeps what the check took for the next start to measure against", async () => {

@@ -12,6 +12,8 @@ export const CHECK_EVENT = "quenby://db-check";
 
 /** One report of the backend; counts only. */
 export interface CheckReport {
+  /** Which check of the backend's: a page reloaded while one ran hears its end first. */
+  check: number;
   seq: number;
   /** Pages the walk reads (the file's pages, free ones aside). */
   pages: number;
@@ -41,7 +43,7 @@ const LAST_BEFORE_END = 0.99;
 function isReport(v: unknown): v is CheckReport {
   if (typeof v !== "object" || v === null) return false;
   const r = v as Record<string, unknown>;
-  return ["seq", "pages", "walked", "steps", "ms"].every((k) => Number.isFinite(r[k])) && typeof r.end === "boolean";
+  return ["check", "seq", "pages", "walked", "steps", "ms"].every((k) => Number.isFinite(r[k])) && typeof r.end === "boolean";
 }
 
 export function readProfile(): CheckProfile | null {
@@ -77,8 +79,9 @@ export function checkShare(r: CheckReport, profile: CheckProfile | null): number
 
 /**
  * Follows the backend's reports from now until the answer goes: `onShare`
- * hears each larger share in order (null while none can be given). A report
- * older than one already heard is dropped. The answer stops listening.
+ * hears each larger share of the latest check in order (null while none can
+ * be given). A report older than one already heard is dropped. The answer
+ * stops listening.
  */
 export async function watchCheck(
   bridge: ShellBridge | null,
@@ -86,13 +89,22 @@ export async function watchCheck(
 ): Promise<() => void> {
   if (typeof bridge?.event?.listen !== "function") return () => undefined;
   const profile = readProfile();
+  let check = -1;
   let lastSeq = -1;
   let best = -1;
   let walkMs = 0;
   let stop: (() => Promise<unknown>) | null = null;
   try {
     stop = await bridge.event.listen<unknown>(CHECK_EVENT, ({ payload: r }) => {
-      if (!isReport(r) || r.seq <= lastSeq) return;
+      if (!isReport(r) || r.check < check) return;
+      if (r.check > check) {
+        // A later check than the one followed: it starts afresh.
+        check = r.check;
+        lastSeq = -1;
+        best = -1;
+        walkMs = 0;
+      }
+      if (r.seq <= lastSeq) return;
       lastSeq = r.seq;
       if (r.steps === 0) walkMs = r.ms;
       if (r.end && r.steps > 0 && r.ms > 0) saveProfile({ pages: r.pages, steps: r.steps, walkShare: Math.max(walkMs, 1) / r.ms });

@@ -1,6 +1,7 @@
 #include "commands/check_progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <string>
 
@@ -25,10 +26,12 @@ bool is_integrity_check(std::string_view sql) {
 }
 
 nlohmann::json check_report_json(const CheckReport& r) {
-  return {{"seq", r.seq}, {"pages", r.pages}, {"walked", r.walked}, {"steps", r.steps}, {"ms", r.ms}, {"end", r.end}};
+  return {{"check", r.check}, {"seq", r.seq}, {"pages", r.pages}, {"walked", r.walked}, {"steps", r.steps}, {"ms", r.ms}, {"end", r.end}};
 }
 
 namespace {
+
+std::atomic<std::uint64_t> checks_begun{0};
 
 long long pragma_number(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
@@ -43,6 +46,7 @@ long long pragma_number(sqlite3* db, const char* sql) {
 
 CheckWatch::CheckWatch(sqlite3* db, int every_steps, std::chrono::milliseconds gap, Send send)
     : db_(db), every_(std::max(every_steps, 2)), gap_(gap), send_(std::move(send)) {
+  now_.check = ++checks_begun;
   {
     // The page may not ask the file's size; the backend's own question may.
     vault::InternalMode internal(db_);

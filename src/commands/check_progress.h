@@ -11,9 +11,10 @@
 // the last; the row checks fetch far fewer per step, so the first call that
 // fetched fewer than half as many pages as steps begins the second stretch.
 //
-// The reports carry counts only, never anything read from the file: the pages
-// the walk has to read, the pages it has read, the row checks' VM steps and
-// the time taken, and a last report once the statement is done.
+// The reports carry counts only, never anything read from the file: which
+// check, the pages the walk has to read, the pages it has read, the row
+// checks' VM steps and the time taken, and a last report once the statement
+// is done.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -31,6 +32,9 @@ inline constexpr const char* kCheckEvent = "quenby://db-check";
 bool is_integrity_check(std::string_view sql);
 
 struct CheckReport {
+  // Which check of this process: a page reloaded while one ran may hear its
+  // last reports before its own check's.
+  std::uint64_t check = 0;
   std::uint64_t seq = 0;
   // Pages the walk reads: the file's pages less those on its freelist.
   long long pages = 0;
