@@ -79,17 +79,16 @@ export function openingRows(info: OpenInfo): { rows: [AuditAction, string][]; co
   return { rows, confirm: !!info.adopted || info.converted || info.escrowMade };
 }
 
-/** The check's line on the start screen while `migrate` runs it. */
-function checkLine(share: () => number | null) {
-  return (running: boolean) => bootStep.set(running ? { step: "check", share: share() } : null);
-}
+/**
+ * The check's line on the start screen while `migrate` runs it: its words at
+ * once, its share from the check's first report on.
+ */
+const checkLine = (running: boolean) => bootStep.set(running ? { step: "check", share: null } : null);
 
 export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   const { createDesktopAdapter } = await import("../data/desktopAdapter");
   // Listening before the check starts, so its first report is heard.
-  let share: number | null = null;
-  const stopWatching = await watchCheck(shellBridge(), (s) => {
-    share = s;
+  const stopWatching = await watchCheck(shellBridge(), (share) => {
     if (bootStep.get()?.step === "check") bootStep.set({ step: "check", share });
   });
   let db: DbAdapter;
@@ -99,7 +98,7 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
       backup: async () => {
         await createDesktopBackup(db, { kind: "pre-update" });
       },
-      integrity: checkLine(() => share),
+      integrity: checkLine,
       indexProgress: (made, total) => bootStep.set(made < total ? { step: "indexes", made, total } : null),
     });
   } catch (e) {
@@ -143,7 +142,7 @@ export async function bootBrowser(query: URLSearchParams): Promise<BootResult> {
   const { createBrowserAdapter } = await import("../data/browserAdapter");
   const db = await createBrowserAdapter();
   // The demo's database is small: the words, no share.
-  await migrate(db, { integrity: checkLine(() => null) });
+  await migrate(db, { integrity: checkLine });
   if (!query.has("fresh") && (await activeUserCount(db)) === 0) {
     const { seedDemo } = await import("../ledger/seed");
     await seedDemo(db);
