@@ -38,7 +38,7 @@ def follow(w, checks, name, shot):
             words = s["words"]
         if s.get("share") is not None and (not seen or seen[-1] != s["share"]):
             seen.append(s["share"])
-        if not taken and s.get("share") is not None and 5 <= s["share"] <= 75 and s["share"] >= 25:
+        if not taken and s.get("share") is not None and 25 <= s["share"] <= 75:
             w.screenshot(shot)
             taken = True
         if seen and not s.get("words"):
