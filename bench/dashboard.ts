@@ -1,4 +1,5 @@
-// 3. The owner's dashboard and the Reports tab on one and five years, paired:
+// 3. The owner's dashboard and the Reports tab on one year and the big
+// database's years (five unless the run says otherwise), paired:
 // both backends are open at once and each read set alternates between them,
 // so the machine's drifting load falls on both sides alike.
 import { cpSync, mkdirSync, rmSync } from "node:fs";
@@ -11,6 +12,7 @@ import { Pairs, median, onHost, paired } from "./measure";
 import { BUILD, HOST_BIN, homeOf } from "./paths";
 import { SUGGESTED_INDEXES, dashboard, reportTab, runReads, type Read } from "./queries";
 import { log, notes, peaks, rows } from "./report";
+import { BIG, BIG_LABEL, OPTIONS } from "./options";
 import { pageMac } from "./startBackup";
 
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
@@ -66,11 +68,11 @@ interface Figures {
 async function figures(smallHome: string, largeHome: string, variant = ""): Promise<Figures> {
   const indexes = variant !== "";
   const small = await openSide(smallHome, `1y${variant}`, indexes);
-  const large = await openSide(largeHome, `5y${variant}`, indexes);
+  const large = await openSide(largeHome, `${BIG_LABEL}${variant}`, indexes);
   const reads = dashboard();
   const dash = await pairReads(small, large, reads.filter((r) => r.name !== LEDGER_CHECK));
   const check = await pairReads(small, large, reads.filter((r) => r.name === LEDGER_CHECK));
-  const report = await pairReads(small, large, reportTab());
+  const report = await pairReads(small, large, reportTab(reportDay()));
   await closeSide(small);
   await closeSide(large);
   return { dash, check, report, small, large };
@@ -113,27 +115,36 @@ async function explain(home: string, reads: Read[]): Promise<Map<string, Stateme
   return byRead;
 }
 
+/** The Reports tab's today: today, or the 1st of this month when the run asks for it. */
+function reportDay(): string {
+  const today = localDate();
+  return OPTIONS.firstOfMonth ? `${today.slice(0, 8)}01` : today;
+}
+
 const oneLine = (sql: string) => sql.replace(/\s+/g, " ").trim();
 const sides = (p: Pairs) => `${Pairs.side(p.a)} / ${Pairs.side(p.b)}`;
 
 export async function benchDashboard(): Promise<void> {
-  log("3. dashboard and the Reports tab (1 and 5 years, paired)...");
-  const f = await figures(homeOf(1), homeOf(5));
+  log(`3. dashboard and the Reports tab (1 and ${BIG} years, paired)...`);
+  const f = await figures(homeOf(1), homeOf(BIG));
   // The tab opens on this month: from the 1st to today.
-  const days = Number(localDate().slice(8, 10));
-  const report = `Reports tab as it opens (loadReport, this month so far: ${days} days today)`;
-  rows.push({ bench: "3 dashboard", figure: `dashboard 1y / 5y (the overview's own loader; ${LEDGER_CHECK} apart), paired`, value: sides(f.dash), ratio: f.dash.ratio, target: 1.3, floor: `reads over all the stock and the month's sale lines meet more cache misses on the larger file, each page decrypted again: ${pageMac()}` });
-  rows.push({ bench: "3 dashboard", figure: `${LEDGER_CHECK} 1y / 5y (sums every movement ever made), paired`, value: sides(f.check), ratio: f.check.ratio });
-  rows.push({ bench: "3 dashboard", figure: `${report} 1y / 5y, paired`, value: sides(f.report), ratio: f.report.ratio, target: 1.3 });
-  notes.push("Dashboard, 1y then 5y in each pair (which went first alternating):", ...f.dash.lines("1y", "5y"));
-  notes.push(`${LEDGER_CHECK}:`, ...f.check.lines("1y", "5y"));
-  notes.push(`${report}:`, ...f.report.lines("1y", "5y"));
+  const days = Number(reportDay().slice(8, 10));
+  const report = OPTIONS.firstOfMonth
+    ? "Reports tab as it opens on the 1st of a month (loadReport, this month so far: 1 day)"
+    : `Reports tab as it opens (loadReport, this month so far: ${days} days today)`;
+  const L = BIG_LABEL;
+  rows.push({ bench: "3 dashboard", figure: `dashboard 1y / ${L} (the overview's own loader; ${LEDGER_CHECK} apart), paired`, value: sides(f.dash), ratio: f.dash.ratio, target: 1.3, floor: `reads over all the stock and the month's sale lines meet more cache misses on the larger file, each page decrypted again: ${pageMac()}` });
+  rows.push({ bench: "3 dashboard", figure: `${LEDGER_CHECK} 1y / ${L} (sums every movement ever made), paired`, value: sides(f.check), ratio: f.check.ratio });
+  rows.push({ bench: "3 dashboard", figure: `${report} 1y / ${L}, paired`, value: sides(f.report), ratio: f.report.ratio, target: 1.3 });
+  notes.push(`Dashboard, 1y then ${L} in each pair (which went first alternating):`, ...f.dash.lines("1y", L));
+  notes.push(`${LEDGER_CHECK}:`, ...f.check.lines("1y", L));
+  notes.push(`${report}:`, ...f.report.lines("1y", L));
 
   // A separate variant: the same functions with SUGGESTED_INDEXES, on scratch copies only.
   let indexed: Figures | undefined;
   if (SUGGESTED_INDEXES.length > 0) {
     mkdirSync(SCRATCH, { recursive: true });
-    const homes = [1, 5].map((years) => {
+    const homes = [1, BIG].map((years) => {
       const home = join(SCRATCH, `dash-${years}y`);
       rmSync(home, { recursive: true, force: true });
       cpSync(homeOf(years), home, { recursive: true });
@@ -141,21 +152,21 @@ export async function benchDashboard(): Promise<void> {
     });
     indexed = await figures(homes[0], homes[1], " + suggested indexes (scratch)");
     for (const home of homes) rmSync(home, { recursive: true, force: true });
-    rows.push({ bench: "3 dashboard", figure: "variant, suggested indexes on scratch copies: dashboard 1y / 5y", value: sides(indexed.dash), ratio: indexed.dash.ratio, target: 1.3 });
-    rows.push({ bench: "3 dashboard", figure: "variant, suggested indexes on scratch copies: report 1y / 5y", value: sides(indexed.report), ratio: indexed.report.ratio, target: 1.3 });
+    rows.push({ bench: "3 dashboard", figure: `variant, suggested indexes on scratch copies: dashboard 1y / ${L}`, value: sides(indexed.dash), ratio: indexed.dash.ratio, target: 1.3 });
+    rows.push({ bench: "3 dashboard", figure: `variant, suggested indexes on scratch copies: report 1y / ${L}`, value: sides(indexed.report), ratio: indexed.report.ratio, target: 1.3 });
   }
 
-  // The slowest reads on five years, with the plans of their statements.
+  // The slowest reads on the big database, with the plans of their statements.
   const at = (s: Side | undefined, name: string) => median(s?.perRead.get(name) ?? [0]);
   const slowest = [...f.large.perRead.keys()]
-    .map((name) => ({ name, t5: at(f.large, name), t1: at(f.small, name), ti: indexed ? at(indexed.large, name) : undefined }))
-    .sort((a, b) => b.t5 - a.t5)
+    .map((name) => ({ name, tBig: at(f.large, name), t1: at(f.small, name), ti: indexed ? at(indexed.large, name) : undefined }))
+    .sort((a, b) => b.tBig - a.tBig)
     .slice(0, 8);
-  const statements = await explain(homeOf(5), [...dashboard(), ...reportTab()].filter((r) => slowest.some((s) => s.name === r.name)));
-  notes.push("Slowest reads on 5 years (median ms: 1y → 5y), each statement's time and plan on 5 years:");
+  const statements = await explain(homeOf(BIG), [...dashboard(), ...reportTab(reportDay())].filter((r) => slowest.some((s) => s.name === r.name)));
+  notes.push(`Slowest reads on ${BIG} years (median ms: 1y → ${L}), each statement's time and plan on ${BIG} years:`);
   for (const s of slowest) {
     const variant = s.ti === undefined ? "" : `; with the suggested indexes ${s.ti.toFixed(1)} ms`;
-    notes.push(`  ${s.name}: ${s.t1.toFixed(1)} → ${s.t5.toFixed(1)} ms${variant}`);
+    notes.push(`  ${s.name}: ${s.t1.toFixed(1)} → ${s.tBig.toFixed(1)} ms${variant}`);
     for (const st of (statements.get(s.name) ?? []).filter((x) => x.ms >= 1)) {
       notes.push(`    ${st.ms.toFixed(1)} ms: ${oneLine(st.sql).slice(0, 90)}`);
       notes.push(`      plan: ${st.plan}`);

@@ -14,12 +14,13 @@ import { openApp, startBenchHost, tool, type BenchHost } from "./host";
 import { Pairs, inTurn, median, ms, onHost, paired, type Timed } from "./measure";
 import { BENCH_BIN, BUILD, DATA, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
 import { registerReload, runReads } from "./queries";
+import { BIG, BIG_LABEL, OPTIONS } from "./options";
 import { log, notes, peaks, printTable, rows } from "./report";
 import { benchOpenAndBackup, benchReadIndexes, measurePageCost } from "./startBackup";
 
 const SALES = Number(process.env.BENCH_SALES ?? 200);
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
-/** Fresh backends for the register's first show: each starts on five years first. */
+/** Fresh backends for the register's first show: each starts on the big database first. */
 const FIRST_SHOWS = 3;
 const SCRATCH = join(BUILD, "scratch");
 
@@ -224,9 +225,9 @@ async function benchSale(): Promise<void> {
 // 2. The register's reload
 
 async function benchRegister(): Promise<void> {
-  log("2. the register's reload (5 years)...");
+  log(`2. the register's reload (${BIG} years)...`);
   // With and without pictures on one backend, paired.
-  const host = startBenchHost({ bin: HOST_BIN, home: homeOf(5) });
+  const host = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG) });
   const db = await createDesktopAdapter(host.invoke);
   const withPics = () => runReads(db, registerReload());
   const without = () => runReads(db, registerReload({ noPictures: true }));
@@ -246,7 +247,7 @@ async function benchRegister(): Promise<void> {
   // it on the same backend.
   const first = new Pairs();
   for (let i = 0; i < FIRST_SHOWS; i++) {
-    const fresh = startBenchHost({ bin: HOST_BIN, home: homeOf(5) });
+    const fresh = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG) });
     const app = await openApp(fresh);
     clearPictures();
     const cold = await onHost(fresh, () => runReads(app, registerReload()));
@@ -255,7 +256,7 @@ async function benchRegister(): Promise<void> {
     await app.close();
     await fresh.stop();
   }
-  rows.push({ bench: "2 register", figure: "reload with pictures (the page's functions; products read twice), paired", value: Pairs.side(pictures.b) });
+  rows.push({ bench: "2 register", figure: `reload with pictures on ${BIG_LABEL} (the page's functions; products read twice), paired`, value: Pairs.side(pictures.b) });
   rows.push({ bench: "2 register", figure: "reload without pictures (bench's own products SQL), paired", value: Pairs.side(pictures.a) });
   rows.push({ bench: "2 register", figure: `with ÷ without pictures (median of ${REPEAT} paired ratios)`, value: pictures.range, ratio: pictures.ratio, target: 2 });
   rows.push({ bench: "2 register", figure: `first show after a fresh start (new backend, the page's start, empty picture store), ${FIRST_SHOWS} starts`, value: Pairs.side(first.b) });
@@ -267,11 +268,11 @@ async function benchRegister(): Promise<void> {
 
 // ---------------------------------------------------------------------------
 
-const only = process.argv.slice(2);
+const only = OPTIONS.only;
 const want = (n: string) => only.length === 0 || only.includes(n);
 const t0 = performance.now();
 await ensureDatabase(1);
-await ensureDatabase(5);
+await ensureDatabase(BIG);
 log(`databases ready (${((performance.now() - t0) / 1000).toFixed(0)} s); data in ${DATA}`);
 if (want("1")) await benchSale();
 if (want("2")) await benchRegister();

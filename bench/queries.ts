@@ -74,8 +74,9 @@ export function dashboard(): Read[] {
  * the 1st to today, so a different length each day), every report in the
  * tab's order.
  */
-export function reportTab(): Read[] {
-  return [{ name: "loadReport(month) (the Reports tab's loader)", run: (db) => loadReport(db, "month") }];
+/** The Reports tab as it opens on `today` (this month so far). */
+export function reportTab(today?: string): Read[] {
+  return [{ name: "loadReport(month) (the Reports tab's loader)", run: (db) => loadReport(db, "month", today) }];
 }
 
 /**

@@ -1,9 +1,10 @@
 // The benchmarks' table: each figure beside its goal, the backends' peak
 // memory and the notes (every paired run), printed and written to
-// build-bench/bench-results.md.
+// build-bench/bench-results-<years>y.md, one file per size of the big database.
 import { writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
+import { BIG_LABEL } from "./options";
 import { BUILD } from "./paths";
 
 export interface Row {
@@ -52,5 +53,5 @@ export function printTable(): void {
     ...notes,
   ].join("\n");
   console.log(text);
-  writeFileSync(join(BUILD, "bench-results.md"), text + "\n");
+  writeFileSync(join(BUILD, `bench-results-${BIG_LABEL}.md`), text + "\n");
 }

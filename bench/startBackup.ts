@@ -1,4 +1,5 @@
-// 4 and 5: the start on five years in turn with its references (another
+// 4 and 5: the start on the big database (five years unless the run says
+// otherwise) in turn with its references (another
 // SQLCipher build's integrity check of the same file, and a plain one), the
 // backup in turn with a flushed file copy (and, when asked, another build's
 // backup) under the bench's own load; the encryption's cost per page read;
@@ -12,6 +13,7 @@ import { READ_INDEXES, ensureReadIndexes } from "../frontend/data/indexes";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
 import { Pairs, inTurn, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
 import { BENCH_BIN, BUILD, HOST_BIN, REFERENCE_DIR, REFERENCE_JS, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
+import { BIG, BIG_LABEL } from "./options";
 import { log, notes, peaks, rows } from "./report";
 
 const SCRATCH = join(BUILD, "scratch");
@@ -30,7 +32,7 @@ interface Check extends Timed {
 
 function nativeCheck(home: string, encrypted: boolean): Check {
   const at = load();
-  const args = encrypted ? ["integrity", dbFileOf(home), folderOf(home)] : ["integrity", plainCopyOf(5)];
+  const args = encrypted ? ["integrity", dbFileOf(home), folderOf(home)] : ["integrity", plainCopyOf(BIG)];
   const r = JSON.parse(tool(home, args));
   if (r.result !== "ok") throw new Error(`integrity_check: ${r.result}`);
   return { ms: r.ms, cpu: r.cpu_ms, load: at, peakKiB: r.peak_kib, cacheKiB: r.cache_kib, reads: r.misses, pages: r.pages };
@@ -63,7 +65,7 @@ function referenceClient(home: string): (() => Reference) | undefined {
 // The per-page cost of the encryption, natively
 
 // Every page SQLCipher reads from the file is decrypted and its HMAC checked:
-// the cost under most of the floors, measured on the 5-year file as SQLite's
+// the cost under most of the floors, measured on the big file as SQLite's
 // integrity check encrypted less the same check unencrypted (both at the
 // serving connection's cache, paired), divided by the pages the encrypted
 // check read from the file.
@@ -76,12 +78,12 @@ export const pageMac = () =>
 
 export async function measurePageCost(): Promise<void> {
   if (pageCost.reads > 0) return;
-  log(`the encryption's cost per page read (5 years, natively, ${PAGE_PAIRS} pairs)...`);
-  const home = homeOf(5);
+  log(`the encryption's cost per page read (${BIG} years, natively, ${PAGE_PAIRS} pairs)...`);
+  const home = homeOf(BIG);
   const wall: number[] = [];
   const cpu: number[] = [];
   let last: Check | undefined;
-  notes.push(`Cost per page read: integrity_check of 5 years natively, encrypted − unencrypted, ÷ pages the encrypted check read from the file:`);
+  notes.push(`Cost per page read: integrity_check of ${BIG} years natively, encrypted − unencrypted, ÷ pages the encrypted check read from the file:`);
   for (let i = 0; i < PAGE_PAIRS; i++) {
     const [enc, plain] = await paired(
       i,
@@ -171,8 +173,15 @@ async function busyCores(): Promise<{ cpus: number[]; stop(): Promise<{ wallMs: 
   };
 }
 
-const BACKUP_MEDIAN_MS = 2000;
-const BACKUP_MOST_MS = 3000;
+/**
+ * The backup's goal for each size of shop, its median and its slowest, each
+ * inside the 5,000 ms the window waits for it at the close; other sizes are
+ * measured without a verdict.
+ */
+const BACKUP_GOALS: Record<number, { median: number; most: number }> = {
+  5: { median: 2000, most: 3000 },
+  10: { median: 3000, most: 4000 },
+};
 /** Another build's quenby-host (e.g. the code before a change): its backup is timed as a third side of each pair. */
 const BASELINE_HOST = process.env.BENCH_BASELINE_HOST;
 
@@ -183,11 +192,11 @@ class BackupRounds {
   readonly copies = new Pairs(); // copy, this build's backup
   readonly baseline = new Pairs(); // the baseline's backup, this build's backup
   readonly loaded: { cpus: number[]; wallMs: number; cpuMs: number[] }[] = [];
-  private readonly home = homeOf(5);
+  private readonly home = homeOf(BIG);
   private readonly backups = join(folderOf(this.home), "backups");
   private readonly copyTo = join(SCRATCH, "copy.db");
   /** The baseline's own copy of the data home: one data folder admits one backend at a time. */
-  readonly baseHome = join(SCRATCH, "baseline-5y");
+  readonly baseHome = join(SCRATCH, `baseline-${BIG_LABEL}`);
 
   /** One round; a warm-up round (run < 0) is timed the same way and not counted. */
   async round(run: number, host: BenchHost, base: BenchHost | undefined): Promise<void> {
@@ -221,8 +230,8 @@ class BackupRounds {
 }
 
 export async function benchOpenAndBackup(start: boolean, backup: boolean): Promise<void> {
-  log(`4. start with the migration checks, 5. backup (5 years), ${PAIRED_RUNS} paired runs...`);
-  const home = homeOf(5);
+  log(`4. start with the migration checks, 5. backup (${BIG} years), ${PAIRED_RUNS} paired runs...`);
+  const home = homeOf(BIG);
   const backups = join(folderOf(home), "backups");
   mkdirSync(SCRATCH, { recursive: true });
   const clearBenchBackups = () => {
@@ -300,11 +309,13 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
   if (start) {
     const cache = MiB(checks[0].cacheKiB);
     peaks[startPeak] = median(startPeaks);
-    rows.push({ bench: "4 open", figure: `db_open + migration checks (encrypted, 5y, serving cache), median of ${PAIRED_RUNS}`, value: Pairs.side(starts.b) });
+    rows.push({ bench: "4 open", figure: `db_open + migration checks (encrypted, ${BIG_LABEL}, serving cache), median of ${PAIRED_RUNS}`, value: Pairs.side(starts.b) });
+    // The ratios beside the wall time a person waits at this size.
+    const startWall = `start ${ms(median(starts.b.map((t) => t.ms)))} on ${BIG_LABEL}`;
     const independent = referenceRun ? `${referenceRun.build}, cache ${MiB(referenceRun.cacheKiB)}` : "";
     if (referenceRun) {
       rows.push({ bench: "4 open", figure: `PRAGMA integrity_check of the same file by an independent client (${independent}), in turn`, value: Pairs.side(againstReference.a) });
-      rows.push({ bench: "4 open", figure: "start ÷ independent client's integrity check (median of ratios; fastest-slowest): the start's verdict", value: againstReference.range, ratio: againstReference.ratio, target: 1.05 });
+      rows.push({ bench: "4 open", figure: "start ÷ independent client's integrity check (median of ratios; fastest-slowest): the start's verdict", value: `${startWall}; ${againstReference.range}`, ratio: againstReference.ratio, target: 1.05 });
       rows.push({ bench: "4 open", figure: "CPU: start ÷ independent client's integrity check (median of ratios)", value: "", ratio: againstReference.cpuRatio });
     } else {
       rows.push({ bench: "4 open", figure: "PRAGMA integrity_check of the same file by an independent client", value: "not installed (run.sh's npm install of the reference did not succeed)" });
@@ -312,7 +323,7 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     // The plain check is a reference only: it does no decryption and reads
     // another file, so its ratio moves with the machine's load from run to run.
     rows.push({ bench: "4 open", figure: `reference: PRAGMA integrity_check, same data unencrypted, cache ${cache} (the serving connection's), in turn`, value: Pairs.side(starts.a) });
-    rows.push({ bench: "4 open", figure: "reference: start ÷ plain integrity check (median of ratios; fastest-slowest), no verdict: the file format's own cost is in it", value: starts.range, ratio: starts.ratio });
+    rows.push({ bench: "4 open", figure: "reference: start ÷ plain integrity check (median of ratios; fastest-slowest), no verdict: the file format's own cost is in it", value: `${startWall}; ${starts.range}`, ratio: starts.ratio });
     rows.push({ bench: "4 open", figure: "reference: CPU: start ÷ plain integrity check (median of ratios)", value: "", ratio: starts.cpuRatio });
     notes.push(
       `Start (its integrity_check on the serving connection's cache, ${cache}) beside the plain integrity_check natively (cache ${cache})` +
@@ -331,12 +342,15 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
     const times = copies.b.map((t) => t.ms);
     const most = Math.max(...times);
     const cpus = loaded[0].cpus.join(", ");
+    const goal = BACKUP_GOALS[BIG];
     rows.push({
       bench: "5 backup",
-      figure: `db_backup (5y, checks included) ${backend}, beside a spinning thread pinned to each of the bench's cores (${cpus}), median of ${PAIRED_RUNS} (fastest … slowest)`,
+      figure: `db_backup (${BIG_LABEL}, checks included) ${backend}, beside a spinning thread pinned to each of the bench's cores (${cpus}), median of ${PAIRED_RUNS} (fastest … slowest)`,
       value: `${ms(median(times))} (${ms(Math.min(...times))} … ${ms(most)})`,
-      goal: "median ≤ 2.0 s, none over 3 s, every core busy",
-      met: median(times) <= BACKUP_MEDIAN_MS && most <= BACKUP_MOST_MS,
+      goal: goal
+        ? `${BIG} years: median ≤ ${(goal.median / 1000).toFixed(1)} s, none over ${(goal.most / 1000).toFixed(1)} s, every core busy`
+        : `no goal set for ${BIG} years (5: ≤ 2.0 s / 3.0 s, 10: ≤ 3.0 s / 4.0 s)`,
+      met: goal ? median(times) <= goal.median && most <= goal.most : undefined,
       floor:
         `the checks' own CPU, ${ms(steps!.macs_cpu_ms)} for every page's HMAC and ${ms(steps!.census_cpu_ms)} for every table counted through SQLCipher ` +
         "(measured below), after the copy and beside its flush, on what the spinning threads leave of the cores",
@@ -374,10 +388,10 @@ export async function benchOpenAndBackup(start: boolean, backup: boolean): Promi
 // The read indexes on a file's first start after an update or restore
 
 export async function benchReadIndexes(): Promise<void> {
-  log("the read indexes' first build (5 years, scratch copy)...");
-  const home = join(SCRATCH, "indexes-5y");
+  log(`the read indexes' first build (${BIG} years, scratch copy)...`);
+  const home = join(SCRATCH, `indexes-${BIG_LABEL}`);
   rmSync(home, { recursive: true, force: true });
-  cpSync(homeOf(5), home, { recursive: true });
+  cpSync(homeOf(BIG), home, { recursive: true });
   const host = startBenchHost({ bin: HOST_BIN, home });
   const db = await openApp(host);
   for (const sql of READ_INDEXES) await db.run(`DROP INDEX IF EXISTS ${/INDEX IF NOT EXISTS (\w+)/.exec(sql)![1]}`);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,12 @@ struct Slot {
 class OrderedWriter {
  public:
   explicit OrderedWriter(int fd) : fd_(fd) {}
+  // A line out of turn (an event): never inside another line.
+  void now(std::string line) {
+    line.push_back('\n');
+    std::lock_guard lk(write_mu_);
+    write_all(fd_, line);
+  }
   std::shared_ptr<Slot> add() {
     auto s = std::make_shared<Slot>();
     std::lock_guard lk(mu_);
@@ -68,7 +75,10 @@ class OrderedWriter {
       queue_.pop_front();
       lk.unlock();
       out.push_back('\n');
-      write_all(fd_, out);
+      {
+        std::lock_guard w(write_mu_);
+        write_all(fd_, out);
+      }
       lk.lock();
     }
   }
@@ -76,6 +86,7 @@ class OrderedWriter {
  private:
   int fd_;
   std::mutex mu_;
+  std::mutex write_mu_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Slot>> queue_;
   bool done_ = false;
@@ -88,11 +99,50 @@ std::string answer_line(const Answer& a) {
 
 std::string error_line(const std::string& text) { return answer_line(Answer{false, text}); }
 
+// The events a caller listens to, as the window shell keeps them per page:
+// {"cmd":"plugin:event|listen","args":{"event":NAME,"handler":ID}} answers
+// ID; each event sent to the page after it is a line
+// {"event":NAME,"payload":VALUE}, written as it comes, between the answers.
+class Listeners {
+ public:
+  std::optional<Answer> call(const Call& call) {
+    if (call.command != "plugin:event|listen" && call.command != "plugin:event|unlisten") return std::nullopt;
+    const Json* args = std::get_if<Json>(&call.body);
+    if (!args || !args->is_object()) return Answer{false, "invalid args: expected an object"};
+    std::lock_guard lk(mu_);
+    if (call.command == "plugin:event|listen") {
+      auto event = args->find("event");
+      auto handler = args->find("handler");
+      if (event == args->end() || !event->is_string() || handler == args->end() || !handler->is_number_integer())
+        return Answer{false, "invalid args: expected an event name and a handler id"};
+      by_id_[handler->get<long long>()] = event->get<std::string>();
+      return Answer{true, json_text(*handler)};
+    }
+    auto id = args->find("eventId");
+    if (id != args->end() && id->is_number_integer()) by_id_.erase(id->get<long long>());
+    return Answer{true, "null"};
+  }
+  bool listens(const std::string& event) {
+    std::lock_guard lk(mu_);
+    for (const auto& [id, name] : by_id_)
+      if (name == event) return true;
+    return false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<long long, std::string> by_id_;
+};
+
 }  // namespace
 
 void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra) {
   OrderedWriter writer(out_fd);
   std::thread writer_thread([&] { writer.run(); });
+  Listeners listeners;
+  app.events().set_sender([&](const std::string&, const std::string& event, const Json& payload) {
+    if (listeners.listens(event)) writer.now("{\"event\":" + json_text(Json(event)) + ",\"payload\":" + json_text(payload) + "}");
+  });
   {
     unsigned hw = std::thread::hardware_concurrency();
     Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
@@ -133,6 +183,10 @@ void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra)
       } else if (req.contains("args")) {
         call.body = std::move(req["args"]);
       }
+      if (auto a = listeners.call(call)) {
+        writer.fill(slot, answer_line(*a));
+        continue;
+      }
       if (extra) {
         if (auto a = extra(call)) {
           writer.fill(slot, answer_line(*a));
@@ -146,6 +200,7 @@ void run_loop(App& app, std::istream& in, int out_fd, const ExtraCommand& extra)
       if (!handled) writer.fill(slot, error_line(command_not_found_text(name)));
     }
   }  // the pool finishes every queued command before it goes
+  app.events().set_sender(nullptr);
   writer.finish();
   writer_thread.join();
 }

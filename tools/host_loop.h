@@ -4,6 +4,9 @@
 // write per answer.
 //   {"window":"main","cmd":"db_execute","args":{...}}
 //   {"window":"main","cmd":"restore_stage","bytes":"<base64>"}
+// Events the backend sends a page reach the caller as the window shell's do
+// after {"cmd":"plugin:event|listen","args":{"event":NAME,"handler":ID}}:
+// a line {"event":NAME,"payload":VALUE} each, out of turn between answers.
 #pragma once
 
 #include <functional>

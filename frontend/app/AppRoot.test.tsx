@@ -140,6 +140,26 @@ describe("the start's progress", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("says the database is being checked, in the screen's language, with its share once it is told", async () => {
+    fakeShell();
+    localStorage.setItem("qnb_lang", "km");
+    start.result = new Promise(() => undefined);
+    const { bootStep } = await import("./boot");
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    act(() => bootStep.set({ step: "check", share: null }));
+    expect(screen.getByRole("status").textContent).toBe(DICTIONARY.km.db_checking);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    act(() => bootStep.set({ step: "check", share: 0.427 }));
+    const bar = screen.getByRole("progressbar");
+    expect(bar.getAttribute("aria-valuenow")).toBe("42");
+    expect((bar.firstElementChild as HTMLElement).style.width).toBe("42%");
+    expect(document.querySelector(".boot-share")!.textContent).toBe("42%");
+    act(() => bootStep.set(null));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByRole("progressbar")).toBeNull();
+  });
+
   it("shows the sign-in while the day's backup is still being written, with its line", async () => {
     let release!: () => void;
     const backend = standInDesktop({}, { backupGate: new Promise<void>((r) => (release = r)) });

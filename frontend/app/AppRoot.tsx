@@ -63,6 +63,24 @@ function viewOf(view: string, go: (v: string) => void): ReactNode {
   }
 }
 
+/** The database's check on the start screen: its words, and its share once the backend tells it. */
+function CheckLine({ lang, share }: { lang: Lang; share: number | null }) {
+  const percent = share === null ? null : Math.floor(share * 100);
+  return (
+    <div className="boot-step boot-check">
+      <p role="status">{translate(lang, "db_checking")}</p>
+      {percent !== null && (
+        <div className="boot-share">
+          <div className="ubar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+            <i style={{ width: `${percent}%` }} />
+          </div>
+          <span>{percent}%</span>
+        </div>
+      )}
+    </div>
+  );
+}
+
 /** The root under a last boundary, for a fault outside every view (a gate, the frame itself). */
 export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
   return (
@@ -197,11 +215,12 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
     return (
       <div className="boot-wait" lang={lang}>
         Quenby…
-        {step && (
+        {step?.step === "indexes" && (
           <p className="boot-step" role="status">
             {translateWith(lang, "index_progress", { n: step.made + 1, m: step.total })}
           </p>
         )}
+        {step?.step === "check" && <CheckLine lang={lang} share={step.share} />}
       </div>
     );
   // The day's backup runs behind every screen from here on.

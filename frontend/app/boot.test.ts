@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OpenInfo } from "../data/adapter";
 import { oldBackupsDetail, setCommandSender, type CommandSender } from "../security/vault";
 import { standInDesktop, type StandInDesktop } from "../test/standInBackend";
-import { bootDesktop, readStartSettings, startUp } from "./boot";
+import { bootBrowser, bootDesktop, bootStep, readStartSettings, startUp, type BootStep } from "./boot";
 import { localDate } from "../data/time";
 import { backupRun, clearBackupRun } from "./backupRuns";
 
@@ -153,5 +153,17 @@ describe("start settings and gates", () => {
   ])("browser demo %s: setup needed %s, terms %s", async (query, setup, terms) => {
     const s = await startUp(false, new URLSearchParams(query));
     expect([s.setupNeeded, s.termsNeeded, s.vault]).toEqual([setup, terms, null]);
+  });
+
+  it("the browser demo's start says it checks the database, with no share, until the check is done", async () => {
+    const seen: BootStep[] = [];
+    const stop = bootStep.subscribe(() => seen.push(bootStep.get()));
+    try {
+      await bootBrowser(new URLSearchParams("fresh"));
+    } finally {
+      stop();
+    }
+    expect(seen.slice(0, 2)).toEqual([{ step: "check", share: null }, null]);
+    expect(seen.filter((s) => s?.step === "check")).toHaveLength(1);
   });
 });

@@ -13,6 +13,8 @@ import { activeUserCount } from "../ledger/pins";
 import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
 import { createDesktopBackup, desktopBackupDir } from "../shell/backupFiles";
+import { watchCheck } from "../shell/checkProgress";
+import { shellBridge } from "../shell/shellBridge";
 import { valueStore } from "../shell/valueStore";
 import { noteCutOffBackup, startDayBackup } from "./backupRuns";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -25,8 +27,12 @@ export interface BootResult {
 
 export const LANG_STORAGE_KEY = "qnb_lang";
 
-/** What the start is waiting for, when it is worth a line on the start screen. */
-export type BootStep = { step: "indexes"; made: number; total: number } | null;
+/**
+ * What the start is waiting for, when it is worth a line on the start screen:
+ * the database's check (with its share done, when the backend tells it) or
+ * the read indexes' build.
+ */
+export type BootStep = { step: "check"; share: number | null } | { step: "indexes"; made: number; total: number } | null;
 export const bootStep = valueStore<BootStep>(null);
 const CARRIED_ACTIONS: readonly string[] = ["UNLOCK_WITH_RECOVERY_KEY", "RESTORE_BACKUP"] satisfies AuditAction[];
 /** A carried note's action is the page's text from before the reload; only these two are written. */
@@ -73,16 +79,26 @@ export function openingRows(info: OpenInfo): { rows: [AuditAction, string][]; co
   return { rows, confirm: !!info.adopted || info.converted || info.escrowMade };
 }
 
+/**
+ * The check's line on the start screen while `migrate` runs it: its words at
+ * once, its share from the check's first report on.
+ */
+const checkLine = (running: boolean) => bootStep.set(running ? { step: "check", share: null } : null);
+
 export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
   const { createDesktopAdapter } = await import("../data/desktopAdapter");
-  const db = await createDesktopAdapter(invoke);
-  const info = db.openInfo!;
-  const vault = vaultOf(info);
+  // Listening before the check starts, so its first report is heard.
+  const stopWatching = await watchCheck(shellBridge(), (share) => {
+    if (bootStep.get()?.step === "check") bootStep.set({ step: "check", share });
+  });
+  let db: DbAdapter;
   try {
+    db = await createDesktopAdapter(invoke);
     await migrate(db, {
       backup: async () => {
         await createDesktopBackup(db, { kind: "pre-update" });
       },
+      integrity: checkLine,
       indexProgress: (made, total) => bootStep.set(made < total ? { step: "indexes", made, total } : null),
     });
   } catch (e) {
@@ -90,7 +106,11 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
     // The way back is a backup: say where they are.
     const folder = await desktopBackupDir().catch(() => null);
     throw new DamagedDatabase(e.detail, e.checkFailed, folder);
+  } finally {
+    stopWatching();
   }
+  const info = db.openInfo!;
+  const vault = vaultOf(info);
   const { rows, confirm } = openingRows(info);
   if (info.escrowError) console.warn("support recovery copy:", info.escrowError);
   for (const [action, detail] of rows) await startupRow(db, action, detail);
@@ -121,7 +141,8 @@ export async function bootDesktop(invoke?: Invoke): Promise<BootResult> {
 export async function bootBrowser(query: URLSearchParams): Promise<BootResult> {
   const { createBrowserAdapter } = await import("../data/browserAdapter");
   const db = await createBrowserAdapter();
-  await migrate(db);
+  // The demo's database is small: the words, no share.
+  await migrate(db, { integrity: checkLine });
   if (!query.has("fresh") && (await activeUserCount(db)) === 0) {
     const { seedDemo } = await import("../ledger/seed");
     await seedDemo(db);

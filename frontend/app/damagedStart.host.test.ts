@@ -6,9 +6,9 @@ import { closeSync, fstatSync, mkdtempSync, openSync, readSync, rmSync, writeSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { createDesktopAdapter, type Invoke } from "../data/desktopAdapter";
+import { createDesktopAdapter } from "../data/desktopAdapter";
 import { DamagedDatabase, migrate } from "../data/migrate";
-import { hostDataFolder, hostUnavailable, startHost } from "../test/hostInvoke";
+import { hostDataFolder, hostUnavailable, shellOverHost, startHost } from "../test/hostInvoke";
 import { addProduct } from "../test/ledgerFixtures";
 import { bootDesktop, startFailureDetails } from "./boot";
 
@@ -48,14 +48,8 @@ describe.skipIf(hostSkip !== undefined)(`a damaged database at the start${hostSk
       damageOnePage(join(folder, "quenby.db"));
 
       host = startHost({}, home);
-      const started = host;
-      // The window shell's path commands, over the host's own data folder.
-      const invoke: Invoke = async (name, args = {}) => {
-        if (name === "plugin:path|resolve_directory") return folder;
-        if (name === "plugin:path|join") return join(...((args as { paths: string[] }).paths));
-        return started.invoke(name, args);
-      };
-      Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke, event: {} } }, configurable: true });
+      // The check's reports are heard as at a real start; the refusal stands all the same.
+      const invoke = shellOverHost(host, folder);
 
       const failure = await bootDesktop(invoke).then(
         () => null,

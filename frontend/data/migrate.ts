@@ -119,11 +119,18 @@ export async function migrate(
   db: DbAdapter,
   options: {
     backup?: () => Promise<void>;
+    /** Hears the integrity check begin (true) and end (false), whatever its answer. */
+    integrity?: (running: boolean) => void;
     /** Hears the read-index build's (made, to make); see `ensureReadIndexes`. */
     indexProgress?: (made: number, total: number) => void;
   } = {},
 ): Promise<MigrateResult> {
-  await checkIntegrity(db);
+  options.integrity?.(true);
+  try {
+    await checkIntegrity(db);
+  } finally {
+    options.integrity?.(false);
+  }
   await checkObjects(db);
   await checkConstraints(db);
 

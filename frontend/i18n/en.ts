@@ -225,6 +225,7 @@ export const en = {
   disk_failed: "The disk failed to read or write: nothing was saved. Check the disk, then try again.",
   closing_title: "Quenby is closing",
   closing_backup: "Backing up before the window closes…",
+  db_checking: "Checking the database…",
   index_progress: "Preparing the database for faster reports: {n} of {m}",
   close_backup_problem: "The backup when Quenby last closed ({when}) was not made. Back up now so today's work is kept. {r}",
   close_backup_cut: "The backup when Quenby last closed ({when}) did not finish before the window closed. Back up now so today's work is kept.",

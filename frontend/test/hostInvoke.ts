@@ -1,5 +1,7 @@
 // Drives the real backend through build/quenby-host: one JSON request per
-// line on its standard input, one answer per line back, in request order.
+// line on its standard input, one answer per line back, in request order;
+// the events the backend sends the page, once listened to, come as lines of
+// their own between the answers, as the window shell delivers them.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -7,11 +9,14 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import type { Invoke } from "../data/desktopAdapter";
+import type { ShellEvent } from "../shell/shellBridge";
 
 export const HOST_PATH = process.env.QUENBY_HOST || fileURLToPath(new URL("../../build/quenby-host", import.meta.url));
 
 export interface HostProcess {
   invoke: Invoke;
+  /** The window shell's `event.listen` over the host: the answer ends the listening. */
+  listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => unknown): Promise<() => Promise<unknown>>;
   /** The process id, for a test that kills it. */
   pid: number;
   /** Ends the process and removes its data and state folders (unless the caller gave them). */
@@ -21,11 +26,12 @@ export interface HostProcess {
 /**
  * A fresh quenby-host whose data and state folders are new temporary ones,
  * or "data" and "state" inside `keptHome`, which outlives it;
- * `extraEnv` adds to its environment (such as a keys configuration file).
+ * `extraEnv` adds to its environment (such as a keys configuration file),
+ * `args` to its command line.
  */
-export function startHost(extraEnv: Record<string, string> = {}, keptHome?: string): HostProcess {
+export function startHost(extraEnv: Record<string, string> = {}, keptHome?: string, args: string[] = []): HostProcess {
   const home = keptHome ?? mkdtempSync(join(tmpdir(), "quenby-host-"));
-  const child: ChildProcessWithoutNullStreams = spawn(HOST_PATH, [], {
+  const child: ChildProcessWithoutNullStreams = spawn(HOST_PATH, args, {
     env: { ...process.env, ...extraEnv, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state") },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -34,10 +40,16 @@ export function startHost(extraEnv: Record<string, string> = {}, keptHome?: stri
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
 
+  const handlers = new Map<number, { event: string; handler: (e: ShellEvent) => unknown }>();
+  let nextHandler = 1;
   createInterface({ input: child.stdout }).on("line", (line) => {
+    const answer = JSON.parse(line) as { ok?: unknown; err?: string; event?: string; payload?: unknown };
+    if (typeof answer.event === "string") {
+      for (const h of [...handlers.values()]) if (h.event === answer.event) h.handler({ event: answer.event, payload: answer.payload });
+      return;
+    }
     const pending = waiting.shift();
     if (!pending) return;
-    const answer = JSON.parse(line) as { ok?: unknown; err?: string };
     // The shell rejects with the backend's text, not an error object.
     if ("err" in answer) pending.reject(answer.err);
     else pending.resolve(answer.ok);
@@ -72,6 +84,15 @@ export function startHost(extraEnv: Record<string, string> = {}, keptHome?: stri
 
   return {
     invoke,
+    async listen(event, handler) {
+      const id = nextHandler++;
+      handlers.set(id, { event, handler: handler as (e: ShellEvent) => unknown });
+      await invoke("plugin:event|listen", { event, handler: id });
+      return () => {
+        handlers.delete(id);
+        return invoke("plugin:event|unlisten", { event, eventId: id });
+      };
+    },
     pid: child.pid ?? -1,
     async stop() {
       if (!ended) child.stdin.end();
@@ -79,6 +100,24 @@ export function startHost(extraEnv: Record<string, string> = {}, keptHome?: stri
       if (!keptHome) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Puts the window shell in place over a host, as the page finds it: the
+ * host's commands, the path commands over its data folder `folder`, its
+ * event bus. Answers the commands' invoke.
+ */
+export function shellOverHost(host: HostProcess, folder: string): Invoke {
+  const invoke: Invoke = async (name, args = {}) => {
+    if (name === "plugin:path|resolve_directory") return folder;
+    if (name === "plugin:path|join") return join(...((args as { paths: string[] }).paths));
+    return host.invoke(name, args);
+  };
+  Object.defineProperty(globalThis, "window", {
+    value: { __QUENBY__: { invoke, event: { listen: host.listen, emit: async () => null } } },
+    configurable: true,
+  });
+  return invoke;
 }
 
 /** The folder under a host's `home` that holds its live database file. */

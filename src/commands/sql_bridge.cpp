@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "commands/check_progress.h"
 #include "commands/commands.h"
 #include "vault/connection.h"
 
@@ -129,7 +130,16 @@ Result<std::string> run_bridge(CommandContext& ctx, BridgeStep step) {
   TRY_VOID(require_main_window(ctx.call));
   TRY_ASSIGN(auto db, ctx.app.state().db.lock());
   TRY_ASSIGN(OpenDatabase* open, open_database(*db));
-  return step(open->connection.get(), sql, sql_values_from_params(*params));
+  sqlite3* conn = open->connection.get();
+  std::vector<SqlValue> values = sql_values_from_params(*params);
+  if (!is_integrity_check(sql)) return step(conn, sql, values);
+  // The start waits on this one statement: its page hears how far it is.
+  const App::CheckReports& often = ctx.app.check_reports();
+  CheckWatch watch(conn, often.every_steps, std::chrono::milliseconds(often.gap_ms),
+                   [&app = ctx.app, window = ctx.call.window](const CheckReport& r) {
+                     app.events().send(window, kCheckEvent, check_report_json(r));
+                   });
+  return step(conn, sql, values);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, Upda
       updater_settings_(std::move(updater)) {}
 
 Shell::~Shell() {
+  // A command still running after the windows are gone sends nowhere.
+  app_.events().set_sender(nullptr);
   ops_.reset();  // its transfers end before the windows go
 }
 
@@ -34,6 +36,10 @@ Result<void> Shell::build() {
   ops_ = std::make_unique<Operations>(
       context_, [this] { return app_.data_folder(); }, static_cast<ShellHost&>(*this), updater_settings_);
   services_.ops = ops_.get();
+  // The backend's events go on the bus to the page of the window that called.
+  app_.events().set_sender([this](const std::string& window, const std::string& event, const Json& payload) {
+    post_event(window, event, payload);
+  });
   // Local storage and the rest of the web data live with the program's own
   // files, so they survive a restart.
   const std::string web = (folder.value() / "webview").string();
