@@ -84,7 +84,7 @@ describe("vault screens over quenby-host", () => {
       const file = Object.assign(new File([bytes], "b.db"), { arrayBuffer: async () => new Uint8Array(bytes).buffer });
       fireEvent.change(screen.getByTestId("restore-file"), { target: { files: [file] } });
     });
-    await screen.findByText(/File checked: 1 products/, undefined, { timeout: 10_000 });
+    await screen.findByText(/File checked: 1 product,/, undefined, { timeout: 10_000 });
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Yes, replace everything and restore" })));
     const pinField = await screen.findByLabelText("PIN");
     act(() => void fireEvent.change(pinField, { target: { value: "470261" } }));

@@ -90,12 +90,12 @@ def main():
         w.type_into("#mf-split-price", "0.30")
         checks.check("the split previews 360 tablets",
                      w.wait("document.querySelector('.mf-split-preview')?.textContent === "
-                            "'12 bottles of 30 in stock will become 360 tablet'"),
+                            "'12 bottles of 30 in stock will become 360 tablets'"),
                      w.js("document.querySelector('.mf-split-preview')?.textContent"))
         w.click(".mf-split .btn-pri")
         question = w.question_text()
         checks.check("converting asks first",
-                     question == 'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablet. This cannot be undone.',
+                     question == 'Convert "Multivitamin adult"? 1 bottle of 30 becomes 30 tablets. This cannot be undone.',
                      question)
         if question:
             w.click(".modal .modal-foot .btn-pri")
