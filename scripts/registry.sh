@@ -12,10 +12,14 @@ registry_fetch() {
   err=$(curl -fsS --connect-timeout 30 --retry 2 -o "$out" "$url" 2>&1) || rc=$?
   if [ "$rc" -ne 0 ]; then
     rm -f "$out"
-    err=${err##*$'\n'} # curl's own error is its last line, after any retry notes
+    # curl's own error is its line "curl: (N) ...", after any retry notes and before any advice.
+    local own
+    own=$(grep -m1 '^curl: (' <<<"$err") && err=$own || err=${err##*$'\n'}
     case $rc in
       5 | 6 | 7 | 28 | 35 | 52 | 55 | 56)
         echo "setup: no connection to the npm registry ($registry), so $name $version cannot be fetched: $err" >&2 ;;
+      60 | 77 | 83 | 90 | 91)
+        echo "setup: the npm registry's certificate ($registry) is not trusted on this machine, so $name $version cannot be fetched: $err" >&2 ;;
       *) echo "setup: $name $version cannot be fetched from $url: $err" >&2 ;;
     esac
     return 1
