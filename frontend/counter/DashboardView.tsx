@@ -10,8 +10,8 @@ import { useToday } from "../shell/today";
 import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
-import { countText, qtyText } from "../ledger/units";
-import { BarChart, HBarRow, HeadTable, itemsText, salesText } from "./charts";
+import { countText, itemsText, qtyText, salesText } from "../ledger/units";
+import { BarChart, HBarRow, HeadTable } from "./charts";
 import { actionCards, loadIntegrity, loadOverview, type ActionCard, type OverviewFigures, type Words } from "./dashboardData";
 import { ReportsTab } from "./Reports";
 

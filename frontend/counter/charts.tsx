@@ -2,7 +2,7 @@
 // geometry; payment methods and products share one bar row.
 import { useState, type ReactNode } from "react";
 import { formatUsd } from "../ledger/money";
-import { countText } from "../ledger/units";
+import { salesText } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { EmptyRow } from "../shell/ui";
 import { AXIS_GAP, barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
@@ -95,12 +95,6 @@ const EXPENSE_KEYS: Record<string, string> = { EXPENSE: "expense", SUPPLIER_PAY:
 export function expenseKindLabel(t: (key: string) => string, kind: string): string {
   return Object.hasOwn(EXPENSE_KEYS, kind) ? t(EXPENSE_KEYS[kind]) : kind;
 }
-
-/** "1 item", "1,027 items". */
-export const itemsText = (t: (key: string) => string, n: number): string => countText(t, n, "item_one", "items");
-
-/** "1 sale", "296 sales". */
-export const salesText = (t: (key: string) => string, n: number): string => countText(t, n, "sale_one", "sales_word");
 
 /** The text with its first letter in upper case. */
 export const upperFirst = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);

@@ -130,8 +130,9 @@ export async function drawerWindow(db: DbAdapter, key: string): Promise<DrawerWi
   if (isSpanKey(key)) return { sql: (column) => `(${column} >= ? AND ${column} <= ?)`, params: [key, end] };
   // A key that is no date names no local day: only a time written with that very prefix could match it.
   if (!DATE_KEY.test(key)) return { sql: (column) => `(substr(${column},1,10) = ? AND ${column} <= ?)`, params: [key, end] };
-  const from = (column: string) => fromLocalDay(column, key);
-  return { sql: (column) => `(${from(column).sql} AND ${column} <= ?)`, params: [...from("").params, end] };
+  // The local day's bounds are the same whatever the column is called.
+  const { params } = fromLocalDay("", key);
+  return { sql: (column) => `(${fromLocalDay(column, key).sql} AND ${column} <= ?)`, params: [...params, end] };
 }
 
 /** What the drawer of `key` should hold, in dollars and in riel, and what was counted. */

@@ -62,6 +62,12 @@ export function countText(t: (key: string) => string, n: number, one: string, ma
   return `${qtyText(n)} ${n === 1 ? t(one) : t(many)}`;
 }
 
+/** "1 item", "1,027 items". */
+export const itemsText = (t: (key: string) => string, n: number): string => countText(t, n, "item_one", "items");
+
+/** "1 sale", "296 sales". */
+export const salesText = (t: (key: string) => string, n: number): string => countText(t, n, "sale_one", "sales_word");
+
 /** The key of a sentence about `n` things: its `_one` form for exactly 1 ("1 returned item waiting…"). */
 export const countKey = (key: string, n: number): string => (n === 1 ? `${key}_one` : key);
 

@@ -19,7 +19,7 @@ import {
   type CountStory,
 } from "../ledger/stockCounts";
 import { errorText } from "../ledger/refusals";
-import { countText, pluralUnit, qtyText, unitCount, unitWord } from "../ledger/units";
+import { pluralUnit, qtyText, salesText, unitCount, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { FieldNote, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
@@ -248,7 +248,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
                 return (
                   <tr key={s.type}>
                     <td>
-                      {t(STEP_WORD[s.type] ?? "adjusted_word")} · {s.type === "SALE" ? countText(t, s.events, "sale_one", "sales_word") : qtyText(s.events)}
+                      {t(STEP_WORD[s.type] ?? "adjusted_word")} · {s.type === "SALE" ? salesText(t, s.events) : qtyText(s.events)}
                     </td>
                     <td className="r num">{signed(s.qty)}</td>
                     <td className="r num">{qtyText(running)}</td>
