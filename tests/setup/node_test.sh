@@ -4,9 +4,8 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 t=$(mktemp -d)
-server=
-tls_server=
-trap 'for p in $server $tls_server; do kill "$p"; done; rm -rf "$t"' EXIT
+servers=()
+trap 'for p in "${servers[@]}"; do kill "$p"; done; rm -rf "$t"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -100,9 +99,11 @@ node_step "$c" "$t/no-node" || fail "the new pin was not installed: $(cat "$t/er
 [ ! -e "$c/third_party/node/from-the-old-one" ] || fail "the old Node was not replaced whole"
 ! leftovers "$c" || fail "a new pin left its work folder"
 
-# A registry that answers every request with 503, which curl tries three times.
-python3 -c '
-import http.server as h
+# serve <name> [<certificate> <key>]: a local registry that answers every request with 503 (curl tries three
+# times), over TLS when given a certificate; its port is left in $port.
+serve() {
+  python3 -c '
+import http.server as h, ssl, sys
 class Busy(h.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(503)
@@ -110,31 +111,25 @@ class Busy(h.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 s = h.HTTPServer(("127.0.0.1", 0), Busy)
+if len(sys.argv) > 1:
+    c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    c.load_cert_chain(sys.argv[1], sys.argv[2])
+    s.socket = c.wrap_socket(s.socket, server_side=True)
 print(s.server_port, flush=True)
-s.serve_forever()' >"$t/busy.port" &
-server=$!
-until [ -s "$t/busy.port" ]; do
-  kill -0 "$server" 2>/dev/null || fail "the busy registry did not start"
-  sleep 0.1
-done
-busy="http://127.0.0.1:$(cat "$t/busy.port")"
-
-# A registry behind a certificate this machine does not trust: curl says so over several lines.
+s.serve_forever()' "${@:2}" >"$t/$1.port" 2>/dev/null &
+  servers+=("$!")
+  until [ -s "$t/$1.port" ]; do
+    kill -0 "$!" 2>/dev/null || fail "the $1 registry did not start"
+    sleep 0.1
+  done
+  port=$(cat "$t/$1.port")
+}
+serve busy
+busy="http://127.0.0.1:$port"
+# Behind a certificate this machine does not trust, curl says so over several lines.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/tls.key" -out "$t/tls.crt" -subj /CN=127.0.0.1 -days 1 2>/dev/null
-python3 -c '
-import http.server as h, ssl, sys
-s = h.HTTPServer(("127.0.0.1", 0), h.BaseHTTPRequestHandler)
-c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-c.load_cert_chain(sys.argv[1], sys.argv[2])
-s.socket = c.wrap_socket(s.socket, server_side=True)
-print(s.server_port, flush=True)
-s.serve_forever()' "$t/tls.crt" "$t/tls.key" >"$t/tls.port" 2>/dev/null &
-tls_server=$!
-until [ -s "$t/tls.port" ]; do
-  kill -0 "$tls_server" 2>/dev/null || fail "the untrusted registry did not start"
-  sleep 0.1
-done
-untrusted="https://127.0.0.1:$(cat "$t/tls.port")"
+serve untrusted "$t/tls.crt" "$t/tls.key"
+untrusted="https://127.0.0.1:$port"
 
 # Each failure: non-zero, one line naming its cause, the Node before it untouched and no work folder left.
 while IFS='|' read -r what version integrity reg message; do
