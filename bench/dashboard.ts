@@ -12,7 +12,7 @@ import { Pairs, median, onHost, paired } from "./measure";
 import { BUILD, HOST_BIN, homeOf } from "./paths";
 import { SUGGESTED_INDEXES, dashboard, reportTab, runReads, type Read } from "./queries";
 import { log, notes, peaks, rows } from "./report";
-import { BIG, BIG_LABEL, OPTIONS } from "./options";
+import { BIG, BIG_LABEL, OPTIONS, reportDayOf } from "./options";
 import { pageMac } from "./startBackup";
 
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
@@ -115,11 +115,7 @@ async function explain(home: string, reads: Read[]): Promise<Map<string, Stateme
   return byRead;
 }
 
-/** The Reports tab's today: today, or the 1st of this month when the run asks for it. */
-function reportDay(): string {
-  const today = localDate();
-  return OPTIONS.firstOfMonth ? `${today.slice(0, 8)}01` : today;
-}
+const reportDay = () => reportDayOf(localDate(), OPTIONS);
 
 const oneLine = (sql: string) => sql.replace(/\s+/g, " ").trim();
 const sides = (p: Pairs) => `${Pairs.side(p.a)} / ${Pairs.side(p.b)}`;

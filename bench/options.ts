@@ -10,22 +10,49 @@ export interface BenchOptions {
   firstOfMonth: boolean;
 }
 
+const USAGE = "bench/run.sh [benchmark numbers 1-6] [--years N] [--first-of-month]";
+
+// A whole number of years from 2 up, written as one: "1e1", "10.0" or "" would
+// otherwise pass through Number() as some size the person did not ask for.
+function yearsFrom(text: string | undefined, where: string): number {
+  if (text === undefined) throw new Error(`bench: ${where} needs a number of years (${USAGE})`);
+  const years = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+  if (!(years >= 2)) throw new Error(`bench: ${where} must be a whole number of years from 2 up (the small database is one year), not "${text}"`);
+  return years;
+}
+
+/** Reads the run's choices; anything it does not know is an error, not a run that measures something else. */
 export function benchOptions(argv: string[], env: Record<string, string | undefined>): BenchOptions {
   const only: string[] = [];
-  let years = Number(env.BENCH_YEARS ?? 5);
-  let firstOfMonth = env.BENCH_FIRST_OF_MONTH === "1";
+  let years = env.BENCH_YEARS === undefined ? 5 : yearsFrom(env.BENCH_YEARS, "BENCH_YEARS");
+  const flag = env.BENCH_FIRST_OF_MONTH ?? "0";
+  if (flag !== "0" && flag !== "1") throw new Error(`bench: BENCH_FIRST_OF_MONTH must be 1 or 0, not "${flag}"`);
+  let firstOfMonth = flag === "1";
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    if (a === "--years") years = Number(argv[++i]);
-    else if (a.startsWith("--years=")) years = Number(a.slice("--years=".length));
+    if (a === "--years") years = yearsFrom(argv[++i], "--years");
+    else if (a.startsWith("--years=")) years = yearsFrom(a.slice("--years=".length), "--years");
     else if (a === "--first-of-month") firstOfMonth = true;
-    else only.push(a);
+    else if (/^[1-6]$/.test(a)) only.push(a);
+    else throw new Error(`bench: "${a}" is not a benchmark's number or an option (${USAGE})`);
   }
-  if (!Number.isInteger(years) || years < 2) throw new Error(`bench: the big database's years must be a whole number from 2 up, not ${years}`);
   return { only, years, firstOfMonth };
 }
 
-export const OPTIONS = benchOptions(process.argv.slice(2), process.env);
+/** The Reports tab's today: today, or the 1st of its month when the run asks for it. */
+export const reportDayOf = (today: string, options: BenchOptions): string => (options.firstOfMonth ? `${today.slice(0, 8)}01` : today);
+
+function fromProcess(): BenchOptions {
+  try {
+    return benchOptions(process.argv.slice(2), process.env);
+  } catch (e) {
+    // One line, before any database is generated.
+    process.stderr.write(`${(e as Error).message}\n`);
+    process.exit(2);
+  }
+}
+
+export const OPTIONS = fromProcess();
 /** The big database's years, and its label ("5y"). */
 export const BIG = OPTIONS.years;
 export const BIG_LABEL = `${BIG}y`;

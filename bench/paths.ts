@@ -12,6 +12,8 @@ export const homeOf = (years: number) => join(DATA, `${years}y`);
 export const folderOf = (home: string) => join(home, "data", "com.brackmoor.quenby");
 export const dbFileOf = (home: string) => join(folderOf(home), "quenby.db");
 export const plainCopyOf = (years: number) => join(DATA, `${years}y-plain.db`);
+/** The table of a run on that size of the big database. */
+export const resultsOf = (years: number) => join(BUILD, `bench-results-${years}y.md`);
 /** The independent SQLCipher build for the start's reference, installed by run.sh (none when npm could not). */
 export const REFERENCE_DIR = join(BUILD, "ref");
 export const REFERENCE_JS = join(BUILD, "js", "reference.mjs");

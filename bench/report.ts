@@ -3,9 +3,8 @@
 // build-bench/bench-results-<years>y.md, one file per size of the big database.
 import { writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
-import { join } from "node:path";
-import { BIG_LABEL } from "./options";
-import { BUILD } from "./paths";
+import { BIG } from "./options";
+import { resultsOf } from "./paths";
 
 export interface Row {
   bench: string;
@@ -53,5 +52,5 @@ export function printTable(): void {
     ...notes,
   ].join("\n");
   console.log(text);
-  writeFileSync(join(BUILD, `bench-results-${BIG_LABEL}.md`), text + "\n");
+  writeFileSync(resultsOf(BIG), text + "\n");
 }
