@@ -87,7 +87,8 @@ export function OverviewTab({ go }: { go: Go }) {
               <Icon n={CARD_ICON[c.tone]} />
             </span>
             <span>
-              <Clamp className="t" text={words(c.bold)} />
+              {/* A product's name is clamped like every listed name (its title holds it whole); a sentence and its count wrap whole. */}
+              {"text" in c.bold ? <Clamp className="t" text={c.bold.text} /> : <span className="t">{words(c.bold)}</span>}
               {c.figures?.map((v) => (
                 <span key={v} className="fig num">
                   {v}

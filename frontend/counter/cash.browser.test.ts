@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
-import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, pay, scanOnce, signIn } from "../test/appBrowser";
+import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, pay, returnAll, scanOnce, signIn } from "../test/appBrowser";
 import { readsIn, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
@@ -30,15 +30,6 @@ async function approve(page: Page, name: string, pin: string): Promise<void> {
   await who.selectOption((await who.locator("option", { hasText: name }).getAttribute("value"))!);
   await box.getByLabel("PIN").pressSequentially(pin, { delay: 60 });
   await box.getByRole("button", { name: "Approve" }).click();
-}
-/** Returns everything of the sale with that receipt number, as the owner, and answers the toasts. */
-async function returnAll(page: Page, number: string): Promise<void> {
-  await page.getByRole("button", { name: "Returns" }).click();
-  await dialog(page).getByLabel("Receipt number, e.g. 412").fill(number);
-  await expect.poll(() => dialog(page).locator("tbody tr").count()).toBe(1);
-  await dialog(page).locator("tbody tr").getByRole("button", { name: "Return" }).click();
-  await dialog(page).getByRole("button", { name: "Return everything" }).click();
-  await dialog(page).locator(".returns-give").waitFor();
 }
 
 describe("the owner's cash view", () => {

@@ -2,9 +2,9 @@
 // signed in at the PIN pad, with screenshots in English and Khmer.
 import { describe, expect, it } from "vitest";
 import { readFile } from "node:fs/promises";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { translate, translateWith } from "../i18n";
-import { appPerFile, LOCAL_TODAY as localToday, openAs } from "../test/appBrowser";
+import { appPerFile, LOCAL_TODAY as localToday, openAs, pay, returnAll, scanOnce } from "../test/appBrowser";
 import { settled, sideways } from "../test/screens/harness";
 
 const app = appPerFile();
@@ -17,6 +17,26 @@ async function ownerDashboard(opts: { lang?: "en" | "km"; width?: number } = {})
 
 const card = (page: Page, text: string) => page.locator(".action-card", { hasText: text });
 const lastToast = (page: Page) => page.locator(".toast").last();
+
+/**
+ * The lines of the cards that do not read whole: a clamp or a box that hides a part, text that runs past
+ * its card, a figure broken onto a second line. Empty when every line of every card shows all it says.
+ */
+const cutLines = (cards: Locator): Promise<string[]> =>
+  cards.evaluateAll((all) =>
+    all.flatMap((c) => {
+      const box = c.getBoundingClientRect();
+      return [...c.querySelectorAll<HTMLElement>(".t, .fig, .d")].flatMap((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const rects = [...range.getClientRects()];
+        const lines = new Set(rects.map((r) => Math.round(r.top))).size;
+        const hidden = el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
+        const outside = rects.some((r) => r.right > box.right + 0.5 || r.left < box.left - 0.5 || r.bottom > box.bottom + 0.5);
+        return hidden || outside || (el.classList.contains("fig") && lines > 1) ? [el.textContent ?? ""] : [];
+      });
+    }),
+  );
 
 describe("the owner's dashboard on the demo", () => {
   it("shows the expiry and drawer cards; the drawer card opens the cash view", async () => {
@@ -111,20 +131,43 @@ describe("the drawer card after a close short in both currencies and a new drawe
     expect(await drawer.locator(".fig").allTextContents()).toEqual(["\u2212\u2060$0.01", lang === "km" ? "\u2212\u20603.800\u17DB" : "\u2212\u20603,800\u17DB"]);
     expect(await drawer.locator(".d").textContent()).toBe(translate(lang, "today"));
     // Every line of the card reads whole: no clamp hides a part, no figure runs past its card or onto a second line.
-    const cut = await drawer.evaluate((c) => {
-      const box = c.getBoundingClientRect();
-      return [...c.querySelectorAll<HTMLElement>(".t, .fig, .d")].flatMap((el) => {
-        const r = el.getBoundingClientRect();
-        const lines = el.classList.contains("fig") ? el.getClientRects().length : 1;
-        const hidden = el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1;
-        return hidden || lines > 1 || r.right > box.right || r.left < box.left ? [el.textContent] : [];
-      });
-    });
-    expect(cut).toEqual([]);
+    expect(await cutLines(drawer)).toEqual([]);
     await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
     await app.shot(page, `dashboard-drawer-short-${lang}-${width}`);
     await page.close();
   }, 90_000);
+});
+
+describe("the action cards with a returned item waiting for a decision", () => {
+  it("show every card's sentence whole in English and Khmer at 1280 and 700 px", async () => {
+    const page = await ownerDashboard();
+    // The owner sells a strip and takes it back; the return keeps it aside for a decision.
+    await page.locator("nav.nav button[aria-label='Register']").click();
+    await page.locator(".ptile").first().waitFor();
+    await scanOnce(page, "8851234500031");
+    await returnAll(page, await pay(page));
+    await page.locator(".modal").last().getByRole("button", { name: "Refund" }).click();
+    await page.locator(".modal").waitFor({ state: "detached" });
+    await page.locator("nav.nav button[aria-label='Dashboard']").click();
+    for (const [lang, width] of [
+      ["en", 1280],
+      ["en", 700],
+      ["km", 1280],
+      ["km", 700],
+    ] as const) {
+      await page.setViewportSize({ width: 1280, height: 860 });
+      await page.locator(".sidebar .lang-sw button", { hasText: lang === "en" ? "EN" : "ខ្មែរ" }).click();
+      await page.setViewportSize({ width, height: 860 });
+      const held = card(page, translateWith(lang, "held_action_one", { n: "1" }));
+      await held.waitFor();
+      const cards = page.locator(".action-card");
+      expect((await cards.count()) > 2, `${lang} ${width}`).toBe(true);
+      expect(await cutLines(cards), `${lang} ${width}`).toEqual([]);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+      await app.shot(page, `dashboard-cards-${lang}-${width}`);
+    }
+    await page.close();
+  }, 120_000);
 });
 
 describe("looks", () => {

@@ -312,6 +312,8 @@ function LineRow({
   const count = (parseWholeNumber(line.qty) || 0) * (pack?.factor ?? 0);
   const tooBig = lineTooBig(line, pack?.factor ?? 1, rate);
   const Money = line.cur === "khr" ? RielInput : UsdInput;
+  // The base unit reads the same as a choice and alone, through the word table in Khmer.
+  const baseUnit = product ? unitWord(product.unit, lang) : "—";
   return (
     <tr className={bad ? "row-bad" : undefined}>
       <td className="recv-item">
@@ -331,7 +333,7 @@ function LineRow({
             value={line.uomId}
             onChange={(e) => onChange({ uomId: e.target.value === "" ? "" : Number(e.target.value) })}
           >
-            <option value="">{unitWord(product.unit, lang)}</option>
+            <option value="">{baseUnit}</option>
             {units.map((u) => (
               <option key={u.id} value={u.id}>
                 {packLabel(u, lang)}
@@ -339,7 +341,7 @@ function LineRow({
             ))}
           </select>
         ) : (
-          <span className="recv-unit-text">{product?.unit ?? "—"}</span>
+          <span className="recv-unit-text">{baseUnit}</span>
         )}
       </td>
       <td className="recv-batch">

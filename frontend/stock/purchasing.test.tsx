@@ -255,6 +255,22 @@ describe("PurchasingView", () => {
     expect(["S-1", "B-1", "T-1", "C-1"].map((b) => screen.getByText(b).closest("tr")!.cells[3].textContent)).toEqual(want);
   });
 
+  it.each([
+    ["en", ["strip of 10", "—"], ["tablet", "box of 100"]],
+    ["km", ["បន្ទះមាន 10", "—"], ["គ្រាប់", "ប្រអប់មាន 100"]],
+  ] as const)("names a line's unit in the screen's language, alone or as a choice (%s)", async (lang, alone, choices) => {
+    renderWithApp(<PurchasingView />, { db, user: user(), rate: 4100, lang });
+    await waitFor(() => expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-0001"));
+    // Ibuprofen is bought only in its base unit, Paracetamol also by the box.
+    pick(0, "ibu");
+    fireEvent.click(screen.getByText(translate(lang, "add_line")));
+    fireEvent.click(screen.getByText(translate(lang, "add_line")));
+    pick(2, "para");
+    expect(rows().slice(0, 2).map((r) => r.querySelector(".recv-unit-text")?.textContent)).toEqual(alone);
+    const unit = rows()[2].querySelector(".recv-unit select") as HTMLSelectElement;
+    expect(Array.from(unit.options).map((o) => o.text)).toEqual(choices);
+  });
+
   it.each(["en", "km"] as const)("a scan typed into a quantity or a cost is named in its field and posts nothing (%s)", async (lang) => {
     renderWithApp(<PurchasingView />, { db, user: user(), rate: 4100, lang });
     await waitFor(() => expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-0001"));

@@ -18,6 +18,7 @@ const LOOKS = [
   ["km", 1280],
   ["en", 820],
   ["km", 820],
+  ["km", 700],
   ["km", 600],
 ] as const;
 
@@ -105,6 +106,8 @@ describe("purchasing", () => {
     await rows(page).first().locator(".money-in input").fill("8851234500031");
     await expect.poll(() => rows(page).first().locator(".money-note").textContent()).toBe(translate(lang, "amount_too_big"));
     await page.locator(".recv-foot .btn-out").click();
+    // A product bought only in its base unit shows that unit alone.
+    await pickProduct(page, 1, "Ibuprofen 400 mg");
     await rows(page).nth(1).locator("input[inputmode='numeric']").first().fill("2");
     await page.locator(".recv-foot .btn-pri").click();
     await page.locator(".recv-tbl tr.row-bad").first().waitFor();

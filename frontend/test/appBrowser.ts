@@ -230,3 +230,14 @@ export async function pay(page: Page, method: "cash" | "riel" | "aba" = "cash", 
   await page.locator(".modal").waitFor({ state: "detached" });
   return number;
 }
+
+/** Opens the returns of the sale with that receipt number and takes back all of it, on an English screen; the dialog stays open at its refund. */
+export async function returnAll(page: Page, number: string): Promise<void> {
+  const dialog = page.locator(".modal").last();
+  await page.getByRole("button", { name: "Returns" }).click();
+  await dialog.getByLabel("Receipt number, e.g. 412").fill(number);
+  await expect.poll(() => dialog.locator("tbody tr").count()).toBe(1);
+  await dialog.locator("tbody tr").getByRole("button", { name: "Return" }).click();
+  await dialog.getByRole("button", { name: "Return everything" }).click();
+  await dialog.locator(".returns-give").waitFor();
+}

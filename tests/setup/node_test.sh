@@ -84,6 +84,9 @@ for machine in old none fitting; do
   [ "$got" = "v1.0.0 7.0.0 $c/third_party/node/bin/node" ] || fail "machine Node $machine: the commands run $got"
 done
 [ ! -s "$t/machine.log" ] || fail "the machine's own node or npm ran: $(cat "$t/machine.log")"
+# npm's notice of a newer release stays off in every command: it would only advise leaving the pin.
+notice=$(PATH="$t/no-node" bash -c 'source "$1/scripts/node-env.sh" && printenv npm_config_update_notifier' _ "$t/c-old" || true)
+[ "$notice" = false ] || fail "the commands leave npm's update notice on (npm_config_update_notifier=$notice)"
 # npx is the pinned npm's too.
 [ "$(PATH="$t/no-node" "$t/c-old/third_party/node/bin/npx" vite)" = "npx 7.0.0 vite" ] || fail "npx is not the pinned npm's"
 
