@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
-// What the root does at a sign-in: the notice after the screen restarted, and
-// an account whose role changed to one the program does not know.
+// What the root does at a sign-in: the notice after the screen restarted, an
+// account whose role changed to one the program does not know, and the day
+// read again at an unlock.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { startedOver } from "../test/appStart";
-import { addUser, setStoredRole } from "../test/ledgerFixtures";
+import { openDrawer } from "../ledger/cash";
+import { addUser, setStoredRole, STAFF_PINS } from "../test/ledgerFixtures";
 import { noteRestart, takeRestartNotice } from "./restart";
 
 const start = vi.hoisted(() => ({ result: Promise.resolve() as Promise<unknown> }));
@@ -87,5 +89,49 @@ describe("a role the program does not know", () => {
     expect(document.querySelector(".shell")).toBeNull();
     expect(screen.getByText("Who is working?")).toBeTruthy();
     refused.mockRestore();
+  });
+});
+
+describe("an unlock the morning after", () => {
+  afterEach(() => vi.useRealTimers());
+  const LOCKED = "Locked. Enter your PIN to continue.";
+  // A PIN is checked the slow way on purpose: a loaded machine takes its time.
+  const patient = { timeout: 15_000 };
+
+  /** Types the PIN on the pad in front, as a person does, and presses OK. */
+  async function typePin(pin: string) {
+    for (const digit of pin) fireEvent.click(await screen.findByRole("button", { name: digit }, patient));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "OK" })));
+  }
+
+  it("reads the clock again: the frame, kept behind the lock, moves to the new day though no timer fired", async () => {
+    // 23:59 on 16 December in Phnom Penh (UTC+7). Only the date is faked: the
+    // midnight timer does not fire, as it does not while the machine sleeps.
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2026-12-16T16:59:00.000Z") });
+    const db = await createBrowserAdapter();
+    await migrate(db);
+    const owner = await addUser(db, { name: "Sophea", role: "owner", pin: STAFF_PINS.owner });
+    await openDrawer(db, { openingCents: 0, userId: owner });
+    await startWith(db);
+    await signIn("Sophea");
+    await typePin(STAFF_PINS.owner);
+    const day = () => document.querySelector(".shell .crumb")?.textContent;
+    await vi.waitFor(() => expect(day()).toBe("16 Dec 2026"), patient);
+
+    // The owner's window goes out of view: the screen locks. The idle lock
+    // hears it once the frame's effects have run, so it is told until it does.
+    const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    await vi.waitFor(async () => {
+      await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+      expect(screen.queryByText(LOCKED)).not.toBeNull();
+    }, patient);
+    hidden.mockRestore();
+    vi.setSystemTime(new Date("2026-12-17T01:00:00.000Z"));
+    expect(day()).toBe("16 Dec 2026");
+
+    await typePin(STAFF_PINS.owner);
+    await vi.waitFor(() => expect(screen.queryByText(LOCKED)).toBeNull(), patient);
+    await vi.waitFor(() => expect(day()).toBe("17 Dec 2026"), patient);
+    await db.close();
   });
 });

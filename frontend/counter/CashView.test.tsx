@@ -200,3 +200,54 @@ describe("around the drawer", () => {
     await waitFor(() => expect(cells("Expenses")).toEqual(["−\u2060$1.00", "0៛"]));
   });
 });
+
+describe("the times of a drawer left open overnight", () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    vi.useRealTimers();
+    process.env.TZ = zone;
+  });
+
+  /** Opens the drawer at `opened`, records an ABA sale and expenses at their times, and shows the view at `now`. */
+  async function shownAt(opened: string, sale: string, expenses: string[], now: string) {
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date(opened) });
+    await openDrawer(db, { openingCents: 0, userId: staff.owner });
+    const product = await addProduct(db, { priceCents: 500 });
+    await addBatch(db, { productId: product, qty: 10 });
+    await recordSale(db, { lines: [{ productId: product, qty: 1, unitPriceCents: 500 }], method: "aba", khrRate: 4100, userId: staff.owner, at: sale });
+    for (const at of expenses) await recordExpense(db, { description: at, amountCents: 100, userId: staff.owner, at });
+    vi.setSystemTime(new Date(now));
+    await show();
+    const first = (sel: string) => Array.from(document.querySelectorAll(`${sel} tbody tr`)).map((r) => r.querySelector("td")!.textContent);
+    return { transfers: first(".cash-transfer-list"), expenses: first(".cash-expenses") };
+  }
+
+  // Today's rows show their time only, an earlier day's its day too, judged by
+  // the shop's calendar: east of UTC the small hours fall on the day before in
+  // UTC, west of it an evening falls on the next.
+  it.each([
+    ["after 07:00, when UTC has reached today too", "2026-03-10T00:30:00Z"],
+    ["before 07:00, when UTC is still on yesterday", "2026-03-09T23:59:30Z"],
+  ])("in Phnom Penh %s", async (_when, now) => {
+    // Opened 20:00 on 9 March; the rows at 23:30 on the 9th and 00:30 and 06:59 on the 10th, local.
+    const shown = await shownAt(
+      "2026-03-09T13:00:00Z",
+      "2026-03-09T17:30:00Z",
+      ["2026-03-09T16:30:00Z", "2026-03-09T17:30:00Z", "2026-03-09T23:59:00Z"],
+      now,
+    );
+    expect(shown).toEqual({ transfers: ["00:30"], expenses: ["06:59", "00:30", "9 Mar, 23:30"] });
+  });
+
+  it("west of UTC, yesterday evening's rows keep their day though UTC has reached today", async () => {
+    process.env.TZ = "America/New_York";
+    // Opened 17:00 on 14 January (UTC−5); rows at 20:30 on the 14th and 08:00 on the 15th; shown 09:00 on the 15th.
+    const shown = await shownAt(
+      "2026-01-14T22:00:00Z",
+      "2026-01-15T01:30:00Z",
+      ["2026-01-15T01:30:00Z", "2026-01-15T13:00:00Z"],
+      "2026-01-15T14:00:00Z",
+    );
+    expect(shown).toEqual({ transfers: ["14 Jan, 20:30"], expenses: ["08:00", "14 Jan, 20:30"] });
+  });
+});

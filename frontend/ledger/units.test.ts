@@ -150,6 +150,29 @@ describe("counts and their words", () => {
     expect(countSentence(tf("km"), key, n, values, slot)).toBe(kmText);
   });
 
+  // Only exactly one is singular: 11, 21, 101 and 1,001 end in a 1 but count many.
+  it.each([
+    [0, "en", "0 returned items waiting for a decision", "File checked: 0 products, last activity 9 Mar.", "0 tablets", "0 items"],
+    [1, "en", "1 returned item waiting for a decision", "File checked: 1 product, last activity 9 Mar.", "1 tablet", "1 item"],
+    [2, "en", "2 returned items waiting for a decision", "File checked: 2 products, last activity 9 Mar.", "2 tablets", "2 items"],
+    [11, "en", "11 returned items waiting for a decision", "File checked: 11 products, last activity 9 Mar.", "11 tablets", "11 items"],
+    [21, "en", "21 returned items waiting for a decision", "File checked: 21 products, last activity 9 Mar.", "21 tablets", "21 items"],
+    [101, "en", "101 returned items waiting for a decision", "File checked: 101 products, last activity 9 Mar.", "101 tablets", "101 items"],
+    [1001, "en", "1,001 returned items waiting for a decision", "File checked: 1,001 products, last activity 9 Mar.", "1,001 tablets", "1,001 items"],
+    [0, "km", "ទំនិញប្រគល់វិញ 0 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 0 សកម្មភាពចុងក្រោយ 9 Mar។", "0 គ្រាប់", "0 មុខ"],
+    [1, "km", "ទំនិញប្រគល់វិញ 1 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 1 សកម្មភាពចុងក្រោយ 9 Mar។", "1 គ្រាប់", "1 មុខ"],
+    [2, "km", "ទំនិញប្រគល់វិញ 2 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 2 សកម្មភាពចុងក្រោយ 9 Mar។", "2 គ្រាប់", "2 មុខ"],
+    [11, "km", "ទំនិញប្រគល់វិញ 11 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 11 សកម្មភាពចុងក្រោយ 9 Mar។", "11 គ្រាប់", "11 មុខ"],
+    [21, "km", "ទំនិញប្រគល់វិញ 21 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 21 សកម្មភាពចុងក្រោយ 9 Mar។", "21 គ្រាប់", "21 មុខ"],
+    [101, "km", "ទំនិញប្រគល់វិញ 101 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 101 សកម្មភាពចុងក្រោយ 9 Mar។", "101 គ្រាប់", "101 មុខ"],
+    [1001, "km", "ទំនិញប្រគល់វិញ 1,001 មុខ រង់ចាំការសម្រេច", "បានពិនិត្យឯកសារ៖ ផលិតផល 1,001 សកម្មភាពចុងក្រោយ 9 Mar។", "1,001 គ្រាប់", "1,001 មុខ"],
+  ] as const)("%i in %s: %j", (n, lang, held, checked, tablets, items) => {
+    expect(countSentence(tf(lang), "held_action", n)).toBe(held);
+    expect(countSentence(tf(lang), "restore_check_ok", n, { d: "9 Mar" })).toBe(checked);
+    expect(unitCount(n, "tablet", lang)).toBe(tablets);
+    expect(countText(t(lang), n, "item_one", "items")).toBe(items);
+  });
+
   it("gives each sentence's form for one the same values, and in Khmer the same words", () => {
     const en = DICTIONARY.en as Readonly<Record<string, string>>;
     // Sentences only: "item_one" is the word beside "items", not a form of the column head "item".

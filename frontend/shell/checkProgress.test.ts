@@ -93,15 +93,22 @@ describe("following the backend's reports", () => {
     await watchCheck(first.bridge, () => undefined);
     first.send(report({ seq: 0 }));
     first.send(report({ seq: 1, walked: 1000, ms: 30 }));
-    first.send(report({ seq: 2, walked: 1000, steps: 3_000_000, ms: 100, end: true }));
+    // The rows' reports come between the walk and the end: their times are
+    // the rows', not the walk's.
+    first.send(report({ seq: 2, walked: 1000, steps: 1_000_000, ms: 55 }));
+    first.send(report({ seq: 3, walked: 1000, steps: 2_900_000, ms: 99 }));
+    first.send(report({ seq: 4, walked: 1000, steps: 3_000_000, ms: 100, end: true }));
     expect(readProfile()).toEqual({ pages: 1000, steps: 3_000_000, walkShare: 0.3 });
 
     const next = fakeBridge();
     const heard: (number | null)[] = [];
     await watchCheck(next.bridge, (s) => heard.push(s));
-    next.send(report({ seq: 0, pages: 1100, walked: 1100, steps: 1_650_000 }));
-    expect(heard).toHaveLength(1);
-    expect(heard[0]).toBeCloseTo(0.3 + 0.7 * 0.5, 9);
+    // The walk done is the walk's share of last time, not the whole bar.
+    next.send(report({ seq: 0, pages: 1100, walked: 1100 }));
+    next.send(report({ seq: 1, pages: 1100, walked: 1100, steps: 1_650_000 }));
+    expect(heard).toHaveLength(2);
+    expect(heard[0]).toBeCloseTo(0.3, 9);
+    expect(heard[1]).toBeCloseTo(0.3 + 0.7 * 0.5, 9);
   });
 
   it("without a profile, or with a damaged one, guesses and still follows", async () => {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { checkToday, untilMidnight, useToday } from "./today";
+import { untilMidnight, useToday } from "./today";
 
 // 23:59 on 16 December in Phnom Penh (UTC+7).
 const EVENING = new Date("2026-12-16T16:59:00.000Z");
@@ -45,7 +45,6 @@ it.each([
   ["the window gets the focus", () => window.dispatchEvent(new Event("focus"))],
   ["the page is shown again", () => window.dispatchEvent(new Event("pageshow"))],
   ["the page resumes", () => document.dispatchEvent(new Event("resume"))],
-  ["the screen is unlocked", () => void checkToday()],
 ])("reads the clock again when %s", (_, wake) => {
   render(<Header />);
   vi.setSystemTime(new Date("2026-12-17T01:00:00.000Z"));

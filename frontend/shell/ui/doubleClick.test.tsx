@@ -138,14 +138,27 @@ describe("the kit's acts", () => {
 });
 
 describe("a held key", () => {
-  /** A key's keydown on `el`: whether a listener on it heard it, and whether its default was stopped. */
+  // The rule listens on the window in the capture phase, before everything
+  // else: a listener added there after it, and one as the key bubbles back up
+  // to the window, must not hear a repeat either.
+  const EVERYONE = ["the window first", "the element", "the window last"];
+
+  /** A key's keydown on `el`: who heard it, in order, and whether its default was stopped. */
   function keydown(el: Element, init: KeyboardEventInit) {
-    let heard = false;
-    const hear = () => (heard = true);
-    el.addEventListener("keydown", hear);
+    const heard: string[] = [];
+    const listeners: [EventTarget, string, boolean][] = [
+      [window, EVERYONE[0], true],
+      [el, EVERYONE[1], false],
+      [window, EVERYONE[2], false],
+    ];
+    const hears = listeners.map(([on, who, capture]) => {
+      const hear = () => heard.push(who);
+      on.addEventListener("keydown", hear, capture);
+      return () => on.removeEventListener("keydown", hear, capture);
+    });
     const e = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
     el.dispatchEvent(e);
-    el.removeEventListener("keydown", hear);
+    for (const stopHearing of hears) stopHearing();
     return { heard, prevented: e.defaultPrevented };
   }
   const make = (html: string) => {
@@ -154,6 +167,7 @@ describe("a held key", () => {
   };
   const BUTTON = "<button>ok</button>";
   const FIELD = '<input type="text">';
+  const SEARCH = '<input type="search">';
 
   it.each([
     ["Enter on a button", BUTTON, { key: "Enter", code: "Enter" }],
@@ -163,24 +177,30 @@ describe("a held key", () => {
     ["Escape in a text field", FIELD, { key: "Escape", code: "Escape" }],
     ["Space on a button", BUTTON, { key: " ", code: "Space" }],
     ["Space on a checkbox", '<input type="checkbox">', { key: " ", code: "Space" }],
+    // Space is known by its key or by its place, either alone.
     ["a Khmer space bar's zero-width space on a row", '<div tabindex="0"></div>', { key: "\u200b", code: "Space" }],
+    ["a space bar that types something else on a button", BUTTON, { key: "Unidentified", code: "Space" }],
+    ["a space with no place (an on-screen keyboard) on a button", BUTTON, { key: " ", code: "" }],
   ])("stops the repeats of %s: they reach no listener and do nothing", (_, html, init) => {
     const el = make(html);
-    expect(keydown(el, init), "the press").toEqual({ heard: true, prevented: false });
-    expect(keydown(el, { ...init, repeat: true }), "its repeat").toEqual({ heard: false, prevented: true });
+    expect(keydown(el, init), "the press").toEqual({ heard: EVERYONE, prevented: false });
+    expect(keydown(el, { ...init, repeat: true }), "its repeat").toEqual({ heard: [], prevented: true });
   });
 
   it.each([
     ["a letter in a text field", FIELD, { key: "a", code: "KeyA" }],
     ["a digit in a text field", FIELD, { key: "7", code: "Digit7" }],
-    ["a Khmer digit in a search field", '<input type="search">', { key: "\u17e7", code: "Digit7" }],
+    ["a Khmer digit in a search field", SEARCH, { key: "\u17e7", code: "Digit7" }],
     ["Space in a text field", FIELD, { key: " ", code: "Space" }],
     ["Space in a text area", "<textarea></textarea>", { key: " ", code: "Space" }],
+    ["Space in a search field", SEARCH, { key: " ", code: "Space" }],
+    ["a Khmer space bar's zero-width space in a text field", FIELD, { key: "\u200b", code: "Space" }],
+    ["a space with no place in a search field", SEARCH, { key: " ", code: "" }],
     ["Backspace in a text field", FIELD, { key: "Backspace", code: "Backspace" }],
     ["a digit on the PIN pad (no field)", BUTTON, { key: "5", code: "Digit5" }],
     ["an arrow on the page", BUTTON, { key: "ArrowDown", code: "ArrowDown" }],
     ["Tab", BUTTON, { key: "Tab", code: "Tab" }],
   ])("lets the repeats of %s through", (_, html, init) => {
-    expect(keydown(make(html), { ...init, repeat: true })).toEqual({ heard: true, prevented: false });
+    expect(keydown(make(html), { ...init, repeat: true })).toEqual({ heard: EVERYONE, prevented: false });
   });
 });
