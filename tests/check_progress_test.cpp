@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +19,13 @@ namespace quenby {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// A join far past the progress handler's step count, and its answer: b
+// takes i % 97 over the fixture's 3,000 rows, 90 values 31 times and 7
+// values 30 times.
+constexpr const char* kJoin = "SELECT count(*) AS n FROM t x JOIN t y ON x.b = y.b";
+constexpr const char* kJoinAnswer = R"([{"n":92790}])";
 
 struct Heard {
   std::string window, event;
@@ -62,9 +73,12 @@ class CheckReports : public ::testing::Test {
     }
     return out;
   }
-  long long walk_pages() {
+  sqlite3* connection() {
     auto db = app.state().db.lock();
-    sqlite3* c = (**db)->connection.get();
+    return (**db)->connection.get();
+  }
+  long long walk_pages() {
+    sqlite3* c = connection();
     vault::InternalMode internal(c);
     long long n = 0;
     for (const char* sql : {"PRAGMA page_count", "PRAGMA freelist_count"}) {
@@ -150,6 +164,91 @@ TEST_F(CheckReports, ADamagedFileStillEndsItsReports) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.back()["end"], true);
   for (std::size_t i = 0; i + 1 < r.size(); ++i) EXPECT_EQ(r[i]["end"], false);
+}
+
+TEST_F(CheckReports, ACheckStoppedInItsWalkStillEndsItsReports) {
+  ASSERT_NO_FATAL_FAILURE(test::seat_keyed_test_database(app, path, 3));
+  const long long pages = walk_pages();
+  // SQLite notes a damaged page and walks on: only an interruption stops
+  // the walk itself. This one comes once the walk has read some pages.
+  sqlite3* conn = connection();
+  app.events().set_sender([this, conn](const std::string& window, const std::string& event, const Json& payload) {
+    std::lock_guard lk(mu);
+    heard.push_back({window, event, payload, answered});
+    if (payload["walked"].get<long long>() > 0 && payload["end"] == false) sqlite3_interrupt(conn);
+  });
+  Answer a = check();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "interrupted");
+
+  std::vector<Json> r = reports();
+  ASSERT_GE(r.size(), 2u);
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["end"], i + 1 == r.size()) << r[i];
+  // The last report tells how far the walk got; no row was checked.
+  const Json& last = r.back();
+  EXPECT_EQ(last["steps"], 0) << last;
+  EXPECT_GT(last["walked"].get<long long>(), 0) << last;
+  EXPECT_LT(last["walked"].get<long long>(), pages) << last;
+  EXPECT_GE(last["walked"], r[r.size() - 2]["walked"]) << last;
+}
+
+TEST_F(CheckReports, KeepTheirGap) {
+  ASSERT_NO_FATAL_FAILURE(test::seat_keyed_test_database(app, path, 3));
+  // Fifty times more rows: a check that lasts several gaps.
+  test::exec(connection(),
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+             "INSERT INTO t(a, b) SELECT printf('%.80c%d', 'y', i), i % 89 FROM n");
+  const int gap = 25;
+  app.check_reports() = {16, gap};
+  ASSERT_TRUE(check().ok);
+
+  std::vector<Json> r = reports();
+  ASSERT_GE(r.size(), 3u) << "nothing told between the first report and the end";
+  EXPECT_EQ(r.back()["end"], true);
+  // The first goes at once and the end whenever the check ends; every other
+  // report waits a gap after the one before, by the reports' own clock.
+  long long closest = LLONG_MAX;
+  std::size_t at = 0;
+  for (std::size_t i = 1; i + 1 < r.size(); ++i) {
+    const long long apart = r[i]["ms"].get<long long>() - r[i - 1]["ms"].get<long long>();
+    if (apart < closest) {
+      closest = apart;
+      at = i;
+    }
+  }
+  EXPECT_GE(closest, gap) << r.size() << " reports; " << r[at - 1] << " then " << r[at];
+}
+
+TEST_F(CheckReports, AQueryAfterTheCheckIsNeitherToldNorStopped) {
+  ASSERT_NO_FATAL_FAILURE(test::seat_keyed_test_database(app, path, 3));
+  ASSERT_TRUE(check().ok);
+  const std::size_t told = reports().size();
+  // reports() refuses any report heard after this answer.
+  EXPECT_EQ(check(kJoin).text, kJoinAnswer);
+  EXPECT_EQ(reports().size(), told);
+}
+
+TEST_F(CheckReports, AWatcherGoneIsNeverCalledAgain) {
+  ASSERT_NO_FATAL_FAILURE(test::seat_keyed_test_database(app, path, 3));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+  // The check's watcher lives in memory the test keeps. Once it has ended,
+  // a watcher of another connection takes its place: a handler the check
+  // left on its own connection would call that live watcher, and be heard,
+  // where a freed one would be a use after free that may or may not crash.
+  alignas(CheckWatch) unsigned char room[sizeof(CheckWatch)];
+  auto* checking = new (room) CheckWatch(connection(), 16, milliseconds(0), [](const CheckReport&) {});
+  test::exec(connection(), "PRAGMA integrity_check");
+  checking->~CheckWatch();
+  std::atomic<int> strays{0};
+  auto* elsewhere = new (room) CheckWatch(other, 16, milliseconds(0), [&strays](const CheckReport& r) {
+    if (r.seq > 0 && !r.end) ++strays;
+  });
+  Answer j = check(kJoin);
+  elsewhere->~CheckWatch();
+  sqlite3_close(other);
+  EXPECT_EQ(j.text, kJoinAnswer);
+  EXPECT_EQ(strays, 0) << "the checked connection's next query reached a watcher that was not its own";
 }
 
 TEST_F(CheckReports, OnlyTheFullCheckReports) {
