@@ -7,9 +7,13 @@ import { useApp } from "./appContext";
 import { PrintFacesMissing } from "./printFaces";
 import { useToast } from "./ui";
 
-/** Runs a print; when it fails, a warning toast says so and nothing else happens. */
+/**
+ * Runs a print; when it fails, a warning toast says so. Faces that did not
+ * load leave a toast that stays until it is closed: nothing came out of the
+ * printer, and what to do takes longer to read than a passing toast lasts.
+ */
 export function usePrint(): (print: () => Promise<void>) => Promise<void> {
-  const { lang, t } = useApp();
+  const { lang } = useApp();
   const toast = useToast();
   return useCallback(
     async (print: () => Promise<void>) => {
@@ -17,9 +21,10 @@ export function usePrint(): (print: () => Promise<void>) => Promise<void> {
         await print();
       } catch (e) {
         console.warn("printing stopped:", e);
-        toast(e instanceof PrintFacesMissing ? t("print_fonts_missing") : errorText(e, lang), "warn");
+        if (e instanceof PrintFacesMissing) toast({ key: "print_fonts_missing" }, "warn", { stay: { closeKey: "close" } });
+        else toast(errorText(e, lang), "warn");
       }
     },
-    [lang, t, toast],
+    [lang, toast],
   );
 }
