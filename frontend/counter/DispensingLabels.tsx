@@ -7,6 +7,7 @@ import type { ProductListRow } from "../ledger/catalogue";
 import type { SaleResult } from "../ledger/sales";
 import { unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { usePrint } from "../shell/usePrint";
 import type { Lang } from "../i18n";
 import { escapeHtml } from "../shell/markup";
 import { Icon, Modal, ModalHead } from "../shell/ui";
@@ -83,6 +84,7 @@ export function DispensingLabels({ sale, lineIndex, productById, onClose }: Disp
   const [stored, setStored] = useState<{ name: string; unit: string } | null>(null);
   const [directions, setDirections] = useState("");
   const dirId = useId();
+  const runPrint = usePrint();
 
   useEffect(() => {
     let live = true;
@@ -119,10 +121,11 @@ export function DispensingLabels({ sale, lineIndex, productById, onClose }: Disp
     [rows, nameEn, nameKm, listed, stored, line.uomLabel, directions, sale.saleId, lang, t],
   );
 
-  const print = async () => {
-    const { FONT_FACES, printDocument } = await import("../shell/printing");
-    printDocument(`Label-${saleNumber(sale.saleId)}`, html, FONT_FACES.inter() + FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + LABEL_RULES);
-  };
+  const print = () =>
+    runPrint(async () => {
+      const { FONT_FACES, printDocument } = await import("../shell/printing");
+      await printDocument(`Label-${saleNumber(sale.saleId)}`, html, FONT_FACES.inter() + FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + LABEL_RULES);
+    });
 
   return (
     <Modal onClose={onClose}>

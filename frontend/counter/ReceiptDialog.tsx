@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
+import { usePrint } from "../shell/usePrint";
 import { translate } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
@@ -28,15 +29,17 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
   const [at] = useState(() => new Date());
   const [labelsFor, setLabelsFor] = useState<number | null>(null);
   const paper = useRef<HTMLDivElement>(null);
+  const runPrint = usePrint();
   const number = saleNumber(sale.saleId);
   const name = (id: number) => productById(id)?.name ?? "";
 
-  const print = async () => {
-    const el = paper.current;
-    if (!el || !el.isConnected) return;
-    const { printReceipt } = await import("../shell/printing");
-    printReceipt(number, el);
-  };
+  const print = () =>
+    runPrint(async () => {
+      const el = paper.current;
+      if (!el || !el.isConnected) return;
+      const { printReceipt } = await import("../shell/printing");
+      await printReceipt(number, el);
+    });
 
   return (
     <>

@@ -5,6 +5,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { translate } from "../i18n";
+import { TOAST_MS } from "../shell/ui";
 import { appPerFile, openAs, scanOnce } from "../test/appBrowser";
 import { catchPrints, printed, printToFiles } from "../test/printCapture";
 
@@ -132,6 +133,47 @@ describe("checkout", () => {
     expect(await toPdf(page, 1, "labels-print-km")).toMatch(/NotoSansKhmer.*yes/);
     await page.close();
   }, 90_000);
+
+  // The printed labels carry the pharmacy's Khmer name in both languages, so
+  // they need the Khmer print faces; the page's own Khmer face is another file.
+  it.each(["en", "km"] as const)(
+    "in %s a label whose Khmer face does not load prints nothing, says so until closed, and prints once it loads",
+    async (lang) => {
+      const page = await openRegister(lang);
+      const printFaces = /noto-sans-khmer-khmer-(400|700)-normal/;
+      await page.route(printFaces, (r) => r.abort());
+      await fillCart(page, lang);
+      await page.getByRole("button", { name: translate(lang, "charge").replace("{v}", "$12.34") }).click();
+      await dialog(page).locator(".quick-amts button").first().click();
+      await dialog(page).getByRole("button", { name: translate(lang, "complete_sale") }).click();
+      await page.locator(".receipt").waitFor();
+      await dialog(page).locator(".label-btns button").nth(1).click();
+      await dialog(page).locator(".label-preview .lbl").first().waitFor();
+      const print = dialog(page).getByRole("button", { name: translate(lang, "print"), exact: true });
+      await print.click();
+      const said = page.locator(".toast-stays .toast-text");
+      await expect.poll(() => said.textContent()).toBe(translate(lang, "print_fonts_missing"));
+      await page.waitForTimeout(600);
+      expect(await page.evaluate(() => (window as unknown as { __printed: unknown[] }).__printed.length)).toBe(0);
+      for (const width of [1280, 700]) {
+        await page.setViewportSize({ width, height: 860 });
+        await page.waitForTimeout(300);
+        await app.shot(page, `labels-fonts-missing-${lang}-${width}`);
+      }
+      // Past a passing toast's time the words are still there; trying again reaches the
+      // dialog's button past them, and prints.
+      await page.waitForTimeout(TOAST_MS);
+      expect(await said.isVisible()).toBe(true);
+      await page.unroute(printFaces);
+      await print.click();
+      expect(await printedTitle(page, 0)).toMatch(/^Label-\d{5,}$/);
+      expect(await toPdf(page, 0, `labels-print-after-retry-${lang}`)).toMatch(/NotoSansKhmer.*yes/);
+      await page.locator(".toast-stays .toast-x").click();
+      await expect.poll(() => said.count()).toBe(0);
+      await page.close();
+    },
+    90_000,
+  );
 
   it("splits $10 and the prefilled 9,600 riel; a transfer needs a 4-character reference", async () => {
     const page = await openRegister();

@@ -11,15 +11,19 @@ import { useApp } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { addBatch, addProduct, addUser } from "../test/ledgerFixtures";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
-import { labelExpiry, labelsHtml } from "./DispensingLabels";
+import { DispensingLabels, labelExpiry, labelsHtml } from "./DispensingLabels";
 import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
-import { translate } from "../i18n";
+import { translate, type Lang } from "../i18n";
+import { PrintFacesMissing } from "../shell/printFaces";
 
-const printed = vi.hoisted(() => ({ calls: [] as [string, string, string][] }));
+const printed = vi.hoisted(() => ({ calls: [] as [string, string, string][], refusal: null as Error | null }));
 vi.mock("../shell/printing", async (original) => {
   const real = await original<typeof import("../shell/printing")>();
-  const printDocument = (title: string, html: string, css: string) => void printed.calls.push([title, html, css]);
+  const printDocument = (title: string, html: string, css: string) => {
+    printed.calls.push([title, html, css]);
+    return printed.refusal ? Promise.reject(printed.refusal) : Promise.resolve();
+  };
   return {
     ...real,
     printDocument,
@@ -31,6 +35,7 @@ let db: DbAdapter;
 let user: UserRow;
 beforeEach(async () => {
   printed.calls = [];
+  printed.refusal = null;
   db = await createBrowserAdapter();
   await migrate(db);
   user = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [await addUser(db, { name: "Dara", role: "cashier" })]))!;
@@ -235,6 +240,16 @@ describe("dispensing labels", () => {
     expect(html).toBe(preview.innerHTML);
     expect(css).toMatch(/@font-face\{font-family:"Noto Sans Khmer"/);
     expect(css).toContain(".lbl{width:60mm");
+    expect(screen.getByTestId("label-preview")).toBeTruthy();
+  });
+
+  it.each<Lang>(["en", "km"])("tells the person in their language when the labels' faces did not load, and stays open (%s)", async (lang) => {
+    printed.refusal = new PrintFacesMissing(["Noto Sans Khmer"]);
+    renderWithApp(<DispensingLabels sale={sale({})} lineIndex={0} productById={byId} onClose={() => undefined} />, { db, user, lang });
+    const print = await screen.findByRole("button", { name: translate(lang, "print") });
+    await waitFor(() => expect(print).toHaveProperty("disabled", false));
+    await act(async () => void fireEvent.click(print));
+    expect(await screen.findByText(translate(lang, "print_fonts_missing"))).toBeTruthy();
     expect(screen.getByTestId("label-preview")).toBeTruthy();
   });
 });

@@ -3,22 +3,20 @@
 // holds that document alone, with its Khmer face embedded.
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { DESKTOP_CASE_MS, attemptOf, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/receipt_print_desktop.py", import.meta.url));
 const PRINT_TOOLS = ["/usr/bin/pdftotext", "/usr/bin/pdffonts", "/usr/bin/pdftoppm"].filter((f) => !existsSync(f));
 
-it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each([
+it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).for([
   ["receipt", "en"],
   ["receipt", "km"],
   ["label", "km"],
 ])(
   "the program prints the %s alone, Khmer face embedded (%s)",
-  async (what, lang) => {
-    const run = await runOnSeededDemo(DRIVER, ["--what", what, "--lang", lang]);
-    expect(failedChecks(run.out)).toEqual([]);
-    expect(run.code, run.out).toBe(0);
+  { timeout: DESKTOP_CASE_MS },
+  async ([what, lang], { task }) => {
+    expectDriverPassed(await runOnSeededDemo(DRIVER, ["--what", what, "--lang", lang, "--attempt", String(attemptOf(task))]));
   },
-  DESKTOP_CASE_MS,
 );

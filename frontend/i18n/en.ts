@@ -54,6 +54,7 @@ export const en = {
   complete_sale: "Complete sale",
   receipt: "Receipt",
   print: "Print",
+  print_fonts_missing: "Nothing was printed: the fonts for printing did not load, and the text would have come out as boxes. Try printing again; if this happens again, close Quenby and open it again.",
   done: "Done",
   cart_empty: "No items yet. Tap a medicine to add it.",
   out_of_stock: "Out of stock",

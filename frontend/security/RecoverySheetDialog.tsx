@@ -7,6 +7,7 @@ import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
+import { usePrint } from "../shell/usePrint";
 import { FONT_FACES, printDocument } from "../shell/printing";
 import { Icon, Modal, useToast } from "../shell/ui";
 import { dayTime } from "../i18n/dates";
@@ -42,6 +43,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
   const [busy, setBusy] = useState(false);
   const [ack, setAck] = useState(false);
   const fetched = useRef(false);
+  const runPrint = usePrint();
   const userId = user?.id ?? null;
 
   const fetchKey = async () => {
@@ -74,7 +76,7 @@ export function RecoverySheetDialog({ mode, onClose }: RecoverySheetDialogProps)
     if (key === null) return;
     const printedAt = dayTime(new Date(), lang, true);
     const html = recoverySheetHtml({ code: key, t, pharmacy: lang === "km" ? nameKm : nameEn, printedAt });
-    printDocument(t("recovery_sheet_title"), html, recoverySheetCss());
+    void runPrint(() => printDocument(t("recovery_sheet_title"), html, recoverySheetCss()));
   };
 
   const confirmSheet = async () => {

@@ -2,7 +2,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOSTILE } from "../test/markup";
 import { escapeHtml } from "./markup";
-import { FONT_WAIT_MS, IN_PAGE_CLASS, documentLevelRules, printDocument, printLabels, printReceipt, receiptCss } from "./printing";
+import { PrintFacesMissing } from "./printFaces";
+import {
+  FONT_FACES,
+  FONT_WAIT_MS,
+  IN_PAGE_CLASS,
+  PRINT_LIMIT_MS,
+  documentLevelRules,
+  printDocument,
+  printLabels,
+  printReceipt,
+  receiptCss,
+} from "./printing";
 
 const frames = () => Array.from(document.querySelectorAll("iframe"));
 const holders = () => Array.from(document.querySelectorAll<HTMLElement>(`.${IN_PAGE_CLASS}`));
@@ -64,37 +75,38 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     vi.useRealTimers();
     vi.restoreAllMocks();
     delete (window as { __QUENBY__?: unknown }).__QUENBY__;
-    for (const f of [...frames(), ...holders()]) f.remove();
+    delete (document as { fonts?: unknown }).fonts;
+    for (const f of [...frames(), ...holders(), ...document.head.querySelectorAll("style")]) f.remove();
   });
 
-  it("asks print 120 ms later with the print's title; afterprint puts the title back and removes the document a second later", () => {
+  it("asks print 120 ms later with the print's title; afterprint puts the title back and removes the document a second later", async () => {
     const run = start();
     printDocument("Receipt-00042", "<p>x</p>", "");
     expect(document.title).toBe("Receipt-00042");
-    vi.advanceTimersByTime(119);
+    await vi.advanceTimersByTimeAsync(119);
     expect(run.print()).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(run.print()).toHaveBeenCalledTimes(1);
     run.target().dispatchEvent(new Event("afterprint"));
     expect(document.title).toBe("Quenby");
-    vi.advanceTimersByTime(999);
+    await vi.advanceTimersByTimeAsync(999);
     expect(present()).toBe(1);
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(present()).toBe(0);
     document.title = "Later";
-    vi.advanceTimersByTime(120_000);
+    await vi.advanceTimersByTimeAsync(120_000);
     expect(document.title).toBe("Later");
   });
 
-  it("without afterprint the title comes back 120 s after asking and the document goes at 121 s", () => {
+  it("without afterprint the title comes back 120 s after asking and the document goes at 121 s", async () => {
     start();
     printDocument("T", "", "");
-    vi.advanceTimersByTime(120 + 119_999);
+    await vi.advanceTimersByTimeAsync(120 + 119_999);
     expect(document.title).toBe("T");
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(document.title).toBe("Quenby");
     expect(present()).toBe(1);
-    vi.advanceTimersByTime(1_000);
+    await vi.advanceTimersByTimeAsync(1_000);
     expect(present()).toBe(0);
   });
 
@@ -109,45 +121,85 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     if (!desktop) expect((root as Document).title).toBe(HOSTILE);
   });
 
-  // A stand-in for the document's font set with a load on its way.
-  const facesLoading = (doc: Document) => {
-    let land = () => undefined as void;
-    const fonts = { status: "loading", ready: new Promise<void>((r) => (land = r)) };
-    Object.defineProperty(doc, "fonts", { configurable: true, value: fonts });
-    return () => {
-      fonts.status = "loaded";
-      land();
+  // A stand-in for the document's font set as WebKit shows it: loaded and
+  // ready while a face the sheet names has not begun to load. Each load is
+  // recorded and answered `afterMs` later as `answer` says for its font.
+  type Answer = "face" | "no face" | "error" | "never";
+  const fakeFonts = (doc: Document, answer: (font: string) => Answer, afterMs = 0) => {
+    const asked: Record<string, string> = {};
+    const load = (font: string, text: string) => {
+      asked[font] = text;
+      const a = answer(font);
+      return new Promise<FontFace[]>((ok, fail) => {
+        const settle = () => {
+          if (a === "error") fail(new DOMException("A network error occurred.", "NetworkError"));
+          else ok(a === "face" ? [{ status: "loaded" } as FontFace] : []);
+        };
+        if (a === "never") return;
+        if (afterMs === 0) settle();
+        else setTimeout(settle, afterMs);
+      });
     };
+    Object.defineProperty(doc, "fonts", { configurable: true, value: { status: "loaded", ready: Promise.resolve(), load } });
+    return asked;
   };
+  const SHEET_CSS = FONT_FACES.inter() + FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + FONT_FACES.approx();
+  const SANS = "font-family:'Inter','Noto Sans Khmer',sans-serif";
+  const MONO = "font-family:'IBM Plex Mono','Noto Sans Math',monospace,'Noto Sans Khmer'";
+  const sheet = (pharmacy: string, figure: string) =>
+    `<p style="${SANS};font-weight:700">${pharmacy}</p><p style="${SANS}">Paracetamol 500 mg</p><p style="${MONO}">B1 · #00042 ${figure}</p>`;
+  const LATIN_FACES = ['normal 700 16px "Inter"', 'normal 400 16px "Inter"', 'normal 400 16px "IBM Plex Mono"'];
 
   it.each([
-    { faces: "arrive 3 s later", arriveMs: 3_000 as number | null, askedMs: 120 + 3_000 },
-    { faces: "never arrive", arriveMs: null, askedMs: 120 + FONT_WAIT_MS },
-  ])("asks print once the sheet's faces are in, not before: they $faces", async ({ arriveMs, askedMs }) => {
+    {
+      sheet: "Khmer",
+      html: sheet("ឡូតុស · Lotus", "≈ 3.700៛"),
+      more: { 'normal 700 16px "Noto Sans Khmer"': "ឡូតុស", 'normal 400 16px "Noto Sans Khmer"': "៛", 'normal 400 16px "Noto Sans Math"': "≈" },
+    },
+    { sheet: "English-only", html: sheet("Lotus", "$1.00"), more: {} },
+  ])("asks print only once the faces of the $sheet sheet's text are in, each loaded for the text it draws", async ({ html, more }) => {
     const run = start();
-    printDocument("Labels-2026-12-14", "<p>ក</p>", "");
-    const doc = run.target().document;
-    const land = facesLoading(doc);
-    try {
-      if (arriveMs !== null) setTimeout(land, 120 + arriveMs);
-      await vi.advanceTimersByTimeAsync(askedMs - 1);
-      expect(run.print()).not.toHaveBeenCalled();
-      await vi.advanceTimersByTimeAsync(1);
-      expect(run.print()).toHaveBeenCalledTimes(1);
-      expect(document.title).toBe("Labels-2026-12-14");
-    } finally {
-      delete (doc as { fonts?: unknown }).fonts;
-    }
+    void printDocument("Label-00042", html, SHEET_CSS);
+    const asked = fakeFonts(run.target().document, () => "face", 2_000);
+    await vi.advanceTimersByTimeAsync(120 + 1_999);
+    expect(Object.keys(asked).sort()).toEqual([...LATIN_FACES, ...Object.keys(more)].sort());
+    for (const [font, text] of Object.entries(more)) expect(asked[font]).toBe(text);
+    expect(run.print()).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(run.print()).toHaveBeenCalledTimes(1);
+    expect(document.title).toBe("Label-00042");
   });
 
-  it("a print request that throws finishes at once", () => {
+  it.each([
+    { load: "fails", answer: "error" as const, atMs: 120 },
+    { load: "answers no face", answer: "no face" as const, atMs: 120 },
+    { load: "never answers", answer: "never" as const, atMs: 120 + FONT_WAIT_MS },
+  ])("prints nothing when the Khmer face's load $load, and names the face", async ({ answer, atMs }) => {
+    const run = start();
+    const outcome = printDocument("Label-00042", sheet("ឡូតុស · Lotus", ""), SHEET_CSS).then(() => "printed", (e: unknown) => e);
+    fakeFonts(run.target().document, (font) => (font.includes("Khmer") ? answer : "face"));
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(atMs - 1);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    const refused = await outcome;
+    expect(refused).toBeInstanceOf(PrintFacesMissing);
+    expect((refused as PrintFacesMissing).families).toEqual(["Noto Sans Khmer"]);
+    expect(document.title).toBe("Quenby");
+    await vi.advanceTimersByTimeAsync(PRINT_LIMIT_MS);
+    expect(run.print()).not.toHaveBeenCalled();
+    expect(present()).toBe(0);
+  });
+
+  it("a print request that throws finishes at once", async () => {
     start(() => {
       throw new Error("no printer");
     });
     printDocument("T", "", "");
-    vi.advanceTimersByTime(120);
+    await vi.advanceTimersByTimeAsync(120);
     expect(document.title).toBe("Quenby");
-    vi.advanceTimersByTime(1_000);
+    await vi.advanceTimersByTimeAsync(1_000);
     expect(present()).toBe(0);
   });
 });
@@ -183,7 +235,7 @@ describe("printDocument", () => {
     expect(holders()).toHaveLength(0);
   });
 
-  it("in the desktop window prints the page with only the document on paper, its sheet kept apart from the page's", () => {
+  it("in the desktop window prints the page with only the document on paper, its sheet kept apart from the page's", async () => {
     (window as { __QUENBY__?: unknown }).__QUENBY__ = {};
     let onPaper: Element[] = [];
     const { print } = stubPagePrint(() => {
@@ -208,7 +260,7 @@ describe("printDocument", () => {
 
     // A second print asked meanwhile: only the latest goes on paper.
     printDocument("Labels-2025-03-07", "<p>b</p>", "");
-    vi.advanceTimersByTime(120);
+    await vi.advanceTimersByTimeAsync(120);
     expect(print).toHaveBeenCalledTimes(2);
     expect(onPaper).toEqual([holders()[1]]);
     window.dispatchEvent(new Event("afterprint"));

@@ -7,6 +7,7 @@
 import { localDate } from "../data/time";
 import { isDesktopShell } from "./appContext";
 import { escapeHtml } from "./markup";
+import { facesNeeded, loadFaces } from "./printFaces";
 import plexMono400 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-400-normal.woff2?url";
 import plexMono600 from "@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2?url";
 import interVar from "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2?url";
@@ -17,7 +18,7 @@ import notoMath from "@fontsource/noto-sans-math/files/noto-sans-math-latin-400-
 export const PRINT_ASK_MS = 120;
 export const PRINT_LIMIT_MS = 120_000;
 export const FRAME_LINGER_MS = 1_000;
-/** How long a print waits for its faces before going ahead without them. */
+/** How long a print waits for its faces; past it nothing prints and the person is told. */
 export const FONT_WAIT_MS = 10_000;
 
 const FRAME_STYLE = "position:fixed;right:0;bottom:0;width:1px;height:1px;border:0;opacity:0;pointer-events:none";
@@ -77,12 +78,13 @@ export function printedDocument(title: string, html: string, css: string): strin
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${sheet}</style></head><body>${html}</body></html>`;
 }
 
-/** Prints through the system's print dialog; returns at once, before printing. */
-export function printDocument(title: string, html: string, css: string): void {
-  if (isDesktopShell()) {
-    printInPage(title, html, css);
-    return;
-  }
+/**
+ * Prints through the system's print dialog. Returns at once; the answer
+ * settles when printing is asked, or rejects with PrintFacesMissing when a
+ * face the sheet's text needs did not load, and nothing is printed.
+ */
+export function printDocument(title: string, html: string, css: string): Promise<void> {
+  if (isDesktopShell()) return printInPage(title, html, css);
   const frame = document.createElement("iframe");
   frame.setAttribute("aria-hidden", "true");
   frame.setAttribute("style", FRAME_STYLE);
@@ -91,37 +93,31 @@ export function printDocument(title: string, html: string, css: string): void {
   const win = frame.contentWindow;
   if (!doc || !win) {
     frame.remove();
-    return;
+    return Promise.resolve();
   }
   doc.open();
   doc.write(printedDocument(title, html, css));
   doc.close();
-  askToPrint(win, title, () => frame.remove());
+  return askToPrint(win, title, () => sheetFaces(doc.fonts, doc.body, css, win), () => frame.remove());
 }
 
-// A sheet's faces start loading when it is laid out, and a print asked
-// before they arrive puts a fallback face on paper: boxes for Khmer on a
-// system without one. Laying the document out here starts any load that has
-// not begun; the answer is null when nothing is on its way.
-function facesOnTheirWay(doc: Document): Promise<void> | null {
-  const fonts = (doc as { fonts?: FontFaceSet }).fonts;
-  if (!fonts) return null;
-  void doc.body?.offsetHeight;
-  if (fonts.status === "loaded") return null;
-  return new Promise<void>((done) => {
-    const limit = setTimeout(done, FONT_WAIT_MS);
-    const end = () => {
-      clearTimeout(limit);
-      done();
-    };
-    fonts.ready.then(end, end);
-  });
-}
+// The faces the sheet's text needs, loaded through the font set of the
+// document it is laid out in.
+const sheetFaces = (fonts: FontFaceSet | undefined, root: Node, css: string, view: Window) =>
+  loadFaces(fonts, facesNeeded(root, css, view), FONT_WAIT_MS);
 
-// The title swap, the print asked a moment later, once the sheet's faces are
+// The title swap, the print asked a moment later once the sheet's faces are
 // in, and the finishing step that runs once: at afterprint, when asking
-// fails, or at the latest after the limit.
-function askToPrint(win: Window, title: string, remove: () => void, beforeAsking = () => undefined): void {
+// fails, when a face does not come, or at the latest after the limit.
+// Answers once printing was asked; rejects when a face did not load, and
+// then nothing is printed.
+function askToPrint(
+  win: Window,
+  title: string,
+  faces: () => Promise<void>,
+  remove: () => void,
+  beforeAsking = () => undefined,
+): Promise<void> {
   const pageTitle = document.title;
   document.title = title;
   let finished = false;
@@ -144,11 +140,20 @@ function askToPrint(win: Window, title: string, remove: () => void, beforeAsking
     }
     setTimeout(finish, PRINT_LIMIT_MS);
   };
-  setTimeout(() => {
-    const faces = facesOnTheirWay(win.document);
-    if (faces) void faces.then(ask);
-    else ask();
-  }, PRINT_ASK_MS);
+  return new Promise<void>((asked, refused) => {
+    setTimeout(() => {
+      Promise.resolve().then(faces).then(
+        () => {
+          ask();
+          asked();
+        },
+        (e: unknown) => {
+          finish();
+          refused(e);
+        },
+      );
+    }, PRINT_ASK_MS);
+  });
 }
 
 /** The element that holds a document printed from the page itself. */
@@ -156,10 +161,10 @@ export const IN_PAGE_CLASS = "quenby-print";
 const PRINTING_CLASS = "quenby-print-now";
 const IN_PAGE_RULES_ID = "quenby-print-rules";
 
-// On screen the holder is a one-pixel corner like the frame (its text is laid
-// out, so its fonts load before printing). In print it is the only thing on
-// paper. `all: initial` cuts it off from everything the page's body passes
-// down, and its shadow root keeps the page's own rules out of the document.
+// On screen the holder is a one-pixel corner like the frame, its text laid
+// out in the sheet's faces. In print it is the only thing on paper.
+// `all: initial` cuts it off from everything the page's body passes down,
+// and its shadow root keeps the page's own rules out of the document.
 const IN_PAGE_RULES = `.${IN_PAGE_CLASS}{all:initial!important;display:block!important;position:fixed!important;right:0!important;bottom:0!important;width:1px!important;height:1px!important;overflow:hidden!important;opacity:0!important;pointer-events:none!important}
 @media print{
 html,body{background:none!important;margin:0!important;padding:0!important;height:auto!important;overflow:visible!important}
@@ -179,7 +184,7 @@ export const documentLevelRules = (css: string): string => (css.match(DOCUMENT_L
 // sheet's own `html`, `body` and `*` rules reach it as they would in a frame.
 // The root keeps the whole sheet; its faces and page rules are also copied
 // into the page's head for as long as the print lasts.
-function printInPage(title: string, html: string, css: string): void {
+function printInPage(title: string, html: string, css: string): Promise<void> {
   if (!document.getElementById(IN_PAGE_RULES_ID)) {
     const rules = document.createElement("style");
     rules.id = IN_PAGE_RULES_ID;
@@ -207,7 +212,7 @@ function printInPage(title: string, html: string, css: string): void {
     holder.remove();
     faces.remove();
   };
-  askToPrint(window, title, remove, () => {
+  return askToPrint(window, title, () => sheetFaces(document.fonts, docBody, css, window), remove, () => {
     // Only the latest call's document goes on paper.
     for (const other of document.querySelectorAll(`.${PRINTING_CLASS}`)) other.classList.remove(PRINTING_CLASS);
     holder.classList.add(PRINTING_CLASS);
@@ -215,11 +220,11 @@ function printInPage(title: string, html: string, css: string): void {
 }
 
 /** A receipt titled "Receipt-" and its number. */
-export function printReceipt(number: string, element: Element): void {
-  printDocument(`Receipt-${number}`, element.outerHTML, receiptCss());
+export function printReceipt(number: string, element: Element): Promise<void> {
+  return printDocument(`Receipt-${number}`, element.outerHTML, receiptCss());
 }
 
 /** A sheet of barcode labels titled with today's local date. */
-export function printLabels(element: Element): void {
-  printDocument(`Labels-${localDate()}`, element.outerHTML, labelSheetCss());
+export function printLabels(element: Element): Promise<void> {
+  return printDocument(`Labels-${localDate()}`, element.outerHTML, labelSheetCss());
 }

@@ -8,7 +8,8 @@ import { migrate } from "../data/migrate";
 import { addProduct, addUser, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
-import type { Lang } from "../i18n";
+import { translate, type Lang } from "../i18n";
+import { PrintFacesMissing } from "../shell/printFaces";
 import { printLabels } from "../shell/printing";
 import { BarcodesView } from "./BarcodesView";
 
@@ -182,6 +183,15 @@ describe("the label queue and sheet", () => {
     expect(sheet.outerHTML).toContain('<div class="bc-name">&lt;b&gt;&amp;</div>');
     expect(sheet.outerHTML).toContain('<div class="bc-sub">គ្រាប់ · $0.07</div>');
     expect(sheet.querySelectorAll("b")).toHaveLength(0);
+  });
+
+  it("tells the person in Khmer when the sheet's faces did not load", async () => {
+    vi.mocked(printLabels).mockRejectedValueOnce(new PrintFacesMissing(["Noto Sans Khmer"]));
+    await product("Paracetamol 500 mg", { barcode: "2000000000015" });
+    await show("km");
+    await click(within(rowOf("Paracetamol 500 mg")).getByRole("button", { name: "ស្លាក" }));
+    await click(screen.getByRole("button", { name: "បោះពុម្ពស្លាក" }));
+    expect(await screen.findByText(translate("km", "print_fonts_missing"))).toBeTruthy();
   });
 });
 

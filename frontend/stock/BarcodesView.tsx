@@ -8,6 +8,7 @@ import { errorText } from "../ledger/refusals";
 import { listProductsNoPictures, type ProductListRow } from "../ledger/catalogue";
 import { countSentence, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { usePrint } from "../shell/usePrint";
 import type { Lang } from "../i18n";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
 import { productMatches } from "./ProductsView";
@@ -50,6 +51,7 @@ function Label({ product, lang }: { product: Product; lang: Lang }) {
 export function BarcodesView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
   const toast = useToast();
+  const runPrint = usePrint();
   const [busy, run] = useBusy();
   const rows = useLoaded(() => listProductsNoPictures(db), [] as ProductListRow[], [db, refresh]);
   const [search, setSearch] = useState("");
@@ -77,12 +79,13 @@ export function BarcodesView() {
       bumpRefresh();
     });
 
-  const print = async () => {
-    const sheet = document.querySelector(".print-sheet");
-    if (!sheet) return;
-    const { printLabels } = await import("../shell/printing");
-    printLabels(sheet);
-  };
+  const print = () =>
+    runPrint(async () => {
+      const sheet = document.querySelector(".print-sheet");
+      if (!sheet) return;
+      const { printLabels } = await import("../shell/printing");
+      await printLabels(sheet);
+    });
 
   return (
     <div className="bc-view">

@@ -3,7 +3,7 @@
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, attemptOf, desktopMissing, expectDriverPassed, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_desktop.py", import.meta.url));
 const PRINT_DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_print_desktop.py", import.meta.url));
@@ -16,12 +16,10 @@ it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store c
 }, DESKTOP_CASE_MS);
 
 // WebKit prints nothing under WebDriver: the program runs alone, its page driven by a script file.
-it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).each(["en", "km"])(
+it.skipIf(desktopMissing.length + PRINT_TOOLS.length > 0).for(["en", "km"])(
   "the program prints three labels that zbarimg decodes (%s)",
-  async (lang) => {
-    const run = await runOnSeededDemo(PRINT_DRIVER, ["--lang", lang]);
-    expect(failedChecks(run.out)).toEqual([]);
-    expect(run.code, run.out).toBe(0);
+  { timeout: DESKTOP_CASE_MS },
+  async (lang, { task }) => {
+    expectDriverPassed(await runOnSeededDemo(PRINT_DRIVER, ["--lang", lang, "--attempt", String(attemptOf(task))]));
   },
-  DESKTOP_CASE_MS,
 );

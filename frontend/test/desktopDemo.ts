@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { expect } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { seedDemo } from "../ledger/seed";
@@ -58,7 +59,29 @@ export async function runOnSeededDemo(
   }
 }
 
-/** The driver's failed checks, so a failing case names them rather than a cut-off output. */
+/**
+ * The driver's failed checks, each with the indented lines of its finding (a
+ * font list, a page's text), so a failing case names them whole rather than a
+ * cut-off output.
+ */
 export function failedChecks(out: string): string[] {
-  return out.split("\n").filter((line) => line.includes("FAIL"));
+  const failed: string[] = [];
+  let open = false;
+  for (const line of out.split("\n")) {
+    if (line.startsWith("FAIL ")) {
+      failed.push(line);
+      open = true;
+    } else if (open && /^\s/.test(line)) failed[failed.length - 1] += "\n" + line;
+    else open = false;
+  }
+  return failed;
+}
+
+/** Which run of its case this is, 1 for the first: a window case that failed runs again. */
+export const attemptOf = (task: { result?: { retryCount?: number } }): number => (task.result?.retryCount ?? 0) + 1;
+
+/** The driver passed every check; a failure carries each failed check whole and the driver's whole output. */
+export function expectDriverPassed(run: { code: number | null; out: string }): void {
+  expect(failedChecks(run.out), run.out).toEqual([]);
+  expect(run.code, run.out).toBe(0);
 }

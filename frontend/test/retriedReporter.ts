@@ -2,6 +2,19 @@
 // run still passes, but an intermittent fault or a race is there to be read.
 import type { Reporter, TestCase, TestModule } from "vitest/node";
 
+/**
+ * What a failed run said, where the runner kept it, whole and with its lines
+ * kept: a window driver's finding (a PDF's font list, the program's output)
+ * is the diagnosis, and its first line alone names only the check. An
+ * assertion's message abbreviates long values ("[ Array(1) ]"): its actual
+ * value goes with it.
+ */
+export function failedRunText(e: { message?: unknown; actual?: unknown }): string {
+  const indented = (text: string, by: string) => text.trimEnd().replace(/^/gmu, by);
+  const said = indented(String(e.message ?? e), "    ");
+  return typeof e.actual === "string" ? `${said}\n    actual:\n${indented(e.actual, "      ")}` : said;
+}
+
 export default class RetriedReporter implements Reporter {
   onTestRunEnd(modules: ReadonlyArray<TestModule>): void {
     const retried: string[] = [];
@@ -13,13 +26,7 @@ export default class RetriedReporter implements Reporter {
         if (r.state !== "passed" || !d || d.retryCount === 0) continue;
         count++;
         retried.push(`  ${c.module.moduleId.replace(process.cwd() + "/", "")} › ${c.fullName} (${d.retryCount + 1} runs)`);
-        // What the failed runs said, where the runner kept it: the start of a diagnosis.
-        // An assertion's message abbreviates long values ("[ Array(1) ]"): its actual value goes with it.
-        for (const e of r.errors ?? []) {
-          const said = String(e.message ?? e).split("\n").slice(0, 3).join(" | ").slice(0, 400);
-          const actual = typeof e.actual === "string" ? ` | actual: ${e.actual.replace(/\s+/g, " ").slice(0, 600)}` : "";
-          retried.push(`    ${said}${actual}`);
-        }
+        for (const e of r.errors ?? []) retried.push(failedRunText(e));
       }
     };
     for (const m of modules) walk(m.children.allTests());

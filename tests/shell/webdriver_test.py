@@ -112,8 +112,15 @@ class Checks:
         self.failed = 0
 
     def check(self, name, ok, detail=""):
-        print(("PASS " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
+        """A failed check's finding of several lines (a font list, a page's text) follows its line
+        whole, each line indented, so whoever reads the output can take the check with it."""
         self.failed += 0 if ok else 1
+        if ok:
+            print("PASS " + name, flush=True)
+            return
+        lines = str(detail).splitlines()
+        said = ":\n" + "\n".join("    " + line for line in lines) if len(lines) > 1 else f": {detail}"
+        print("FAIL " + name + said, flush=True)
 
     def broken(self, e):
         """A step that raised fails the run, which goes on to its clean-up instead of crashing."""
@@ -204,6 +211,7 @@ def driver_options(timeout=200, description=None, extra=(), choices=None, home=T
         ap.add_argument(flag, choices=values, default=values[0])
     ap.add_argument("--screenshots", required=True)
     ap.add_argument("--timeout", type=int, default=timeout)
+    ap.add_argument("--attempt", type=int, default=1, help="which run of its test case this is (a case can be run again)")
     opts = ap.parse_args()
     arm_time_limit(opts.timeout)
     return opts

@@ -12,7 +12,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
-from desktop_print import embeds_khmer, page_script, pdf_fonts, pdf_text, print_with_script  # noqa: E402
+from desktop_print import embeds_khmer, keep_pages, page_script, pdf_fonts, pdf_text, print_with_script  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 
 CODE = "2000000000015"
@@ -36,6 +36,19 @@ def decode_by_column(pdf, scratch, dpi=300):
     return found
 
 
+def check_pdf(pdf, opts, checks, scratch):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    checks.check("the PDF carries the sheet's title", re.search(r"^Title:\s+Labels-\d{4}-\d\d-\d\d$", info, re.M), info)
+    codes = decode_by_column(pdf, scratch)
+    checks.check("zbarimg reads the new code on three labels", codes == [f"EAN-13:{CODE}"] * 3, codes)
+    text = pdf_text(pdf)
+    checks.check("the labels name the product, and nothing of the page prints",
+                 text.count("Paracetamol 500 mg") == 3 and "Label queue" not in text, text)
+    if opts.lang == "km":
+        fonts = pdf_fonts(pdf)
+        checks.check("the Khmer sheet embeds Noto Sans Khmer", embeds_khmer(fonts), fonts)
+
+
 def main():
     opts = driver_options(240, choices={"--lang": ["en", "km"]})
 
@@ -43,21 +56,11 @@ def main():
     script = page_script(os.path.join(HERE, "barcodes_print_page.js"), opts.lang)
     with tempfile.TemporaryDirectory(prefix="quenby-labels-") as scratch:
         pdf = os.path.join(scratch, "labels.pdf")
-        checks.check("the label sheet prints to the PDF file", print_with_script(opts.program, opts.home, script, pdf))
-        if not os.path.exists(pdf):
-            return 1
-        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
-        checks.check("the PDF carries the sheet's title", re.search(r"^Title:\s+Labels-\d{4}-\d\d-\d\d$", info, re.M), info)
-        codes = decode_by_column(pdf, scratch)
-        checks.check("zbarimg reads the new code on three labels", codes == [f"EAN-13:{CODE}"] * 3, codes)
-        text = pdf_text(pdf)
-        checks.check("the labels name the product, and nothing of the page prints",
-                     text.count("Paracetamol 500 mg") == 3 and "Label queue" not in text, text)
-        if opts.lang == "km":
-            fonts = pdf_fonts(pdf)
-            checks.check("the Khmer sheet embeds Noto Sans Khmer", embeds_khmer(fonts), fonts)
-        subprocess.run(["pdftoppm", "-png", "-r", "110", pdf,
-                        os.path.join(opts.screenshots, f"labels-{opts.lang}-webkit")], check=False)
+        printed, said = print_with_script(opts.program, opts.home, script, pdf)
+        checks.check("the label sheet prints to the PDF file", printed)
+        if os.path.exists(pdf):
+            check_pdf(pdf, opts, checks, scratch)
+        keep_pages(pdf, opts, f"labels-{opts.lang}-webkit", checks, said)
     return 1 if checks.failed else 0
 
 

@@ -3,6 +3,7 @@ WebDriver, so quenby-automation runs alone with --print-to-pdf, its page driven
 by a script file given to --run-script (page_script puts the helpers of
 desktop_print_kit.js before it). The PDF is done once its size holds still.
 """
+import glob
 import json
 import os
 import shutil
@@ -27,18 +28,21 @@ def page_script(path, lang, **consts):
 
 def print_with_script(program, home, script, pdf, timeout=120):
     """Runs the program on the seeded folder `home` with `script` (text) in its main window and
-    waits for the PDF it prints to `pdf`. Answers True once the file is complete."""
+    waits for the PDF it prints to `pdf`. Answers whether the file came complete, and what the
+    program wrote on its stdout and stderr."""
     children = []
     scratch = tempfile.mkdtemp(prefix="quenby-print-")
     path = os.path.join(scratch, "page.js")
     with open(path, "w", encoding="utf-8") as f:
         f.write(script)
+    log = os.path.join(scratch, "program.log")
     env = program_env(os.path.join(home, "data"), os.path.join(home, "state"), scratch)
     try:
         start_display(env, children, size="1400x900")
-        children.append(subprocess.Popen(
-            [program, f"--print-to-pdf={pdf}", f"--run-script={path}"],
-            env=env, preexec_fn=die_with_parent, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        with open(log, "wb") as out:
+            children.append(subprocess.Popen(
+                [program, f"--print-to-pdf={pdf}", f"--run-script={path}"],
+                env=env, preexec_fn=die_with_parent, stdout=out, stderr=subprocess.STDOUT))
 
         # Complete once it ends with the PDF's end marker and stops growing: on a
         # loaded machine the printer can pause longer than a second mid-file.
@@ -52,10 +56,38 @@ def print_with_script(program, home, script, pdf, timeout=120):
             with open(pdf, "rb") as f:
                 f.seek(max(0, size - 64))
                 return b"%%EOF" in f.read()
-        return wait_until(settled, timeout=timeout, step=0.5)
+        done = wait_until(settled, timeout=timeout, step=0.5)
     finally:
         stop_children(children)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            said = f.read()
         shutil.rmtree(scratch, ignore_errors=True)
+    return done, said
+
+
+def keep_pages(pdf, opts, name, checks, said, single=False):
+    """Turns the PDF into <screenshots>/<name>.png (`single`) or <name>-<page>.png to look at. When a
+    check failed, the pages are also kept as <name>-failed-attempt<N>, and the PDF beside the
+    others in build/print, where a run again of the case does not overwrite them (a first attempt
+    clears those of an earlier run); and the program's own output is printed, for the failure to
+    carry it."""
+    kept = os.path.join(os.path.dirname(os.path.abspath(opts.screenshots)), "print")
+    failed = f"{name}-failed-attempt"
+    if opts.attempt == 1:
+        for folder in (opts.screenshots, kept):
+            for old in glob.glob(os.path.join(folder, glob.escape(failed) + "*")):
+                os.remove(old)
+    names = [name] + ([failed + str(opts.attempt)] if checks.failed else [])
+    if os.path.exists(pdf):
+        for n in names:
+            subprocess.run(["pdftoppm", "-png", "-r", "110"] + (["-singlefile"] if single else [])
+                           + [pdf, os.path.join(opts.screenshots, n)], check=False)
+        if checks.failed:
+            os.makedirs(kept, exist_ok=True)
+            shutil.copyfile(pdf, os.path.join(kept, names[-1] + ".pdf"))
+    if checks.failed:
+        print("the program's own output (stdout and stderr):")
+        print("\n".join("    " + line for line in said.splitlines()) or "    (nothing)", flush=True)
 
 
 def pdf_text(pdf):

@@ -1,0 +1,100 @@
+// What a failing window case leaves to be read: each failed check of its
+// driver with the whole finding (a PDF's font list), the driver's own output,
+// and the failed attempt's pages, which a run again does not overwrite.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterEach, describe, expect, it } from "vitest";
+import { expectDriverPassed, failedChecks } from "./desktopDemo";
+import { failedRunText } from "./retriedReporter";
+
+const PATHS = [fileURLToPath(new URL("./desktop", import.meta.url)), fileURLToPath(new URL("../../tests/shell", import.meta.url))];
+/** Runs Python with the drivers' helpers importable; answers its stdout and stderr together, as a case reads a driver. */
+const python = (code: string) =>
+  execFileSync("python3", ["-c", `import sys\nsys.path[:0] = ${JSON.stringify(PATHS)}\n${code}`], { stdio: ["ignore", "pipe", "pipe"] }).toString();
+
+// pdffonts on a Khmer sheet printed in a fallback face.
+const FONTS = `name                                 type              encoding         emb sub uni object ID
+------------------------------------ ----------------- ---------------- --- --- --- ---------
+AAAAAA+LiberationSans                TrueType          WinAnsi          yes yes yes      7  0
+BAAAAA+DejaVuSans                    CID TrueType      Identity-H       yes yes yes     12  0`;
+
+describe("a failed check of a window driver", () => {
+  it("reaches the case's failure and the list of cases run again whole, with the driver's output", () => {
+    const out =
+      python(`from webdriver_test import Checks
+c = Checks()
+c.check("the PDF carries the sheet's title", True)
+c.check("the Khmer sheet embeds Noto Sans Khmer", False, ${JSON.stringify(FONTS)})
+c.check("zbarimg reads the new code on three labels", False, ["EAN-13:2000000000015"])
+c.check("the labels name the product", True)
+print("the program's own output (stdout and stderr):")
+print("    quenby-automation: window main loaded its page")`) + "1 failed\n";
+    const fontLines = FONTS.split("\n").map((l) => `    ${l}`);
+    expect(failedChecks(out)).toEqual([
+      ["FAIL the Khmer sheet embeds Noto Sans Khmer:", ...fontLines].join("\n"),
+      "FAIL zbarimg reads the new code on three labels: ['EAN-13:2000000000015']",
+    ]);
+
+    let failure: { message?: unknown; actual?: unknown } = {};
+    try {
+      expectDriverPassed({ code: 1, out });
+    } catch (e) {
+      failure = e as typeof failure;
+    }
+    const report = failedRunText(failure);
+    for (const line of [...FONTS.split("\n"), "window main loaded its page", "zbarimg reads the new code"]) expect(report).toContain(line);
+  });
+});
+
+// The smallest PDF of one blank page `w` by `h` points, its cross-reference table counted out.
+const pdfOf = (w: number, h: number) => `
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] >>"]
+out = bytearray(b"%PDF-1.4\\n")
+offsets = []
+for i, o in enumerate(objs, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\\n" % i + o + b"\\nendobj\\n"
+xref = len(out)
+out += b"xref\\n0 %d\\n0000000000 65535 f \\n" % (len(objs) + 1)
+for off in offsets:
+    out += b"%010d 00000 n \\n" % off
+out += b"trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n" % (len(objs) + 1, xref)
+`;
+
+describe.skipIf(!existsSync("/usr/bin/pdftoppm"))("the pages of a printed sheet", () => {
+  let build = "";
+  afterEach(() => rmSync(build, { recursive: true, force: true }));
+
+  /** One attempt of a case: its PDF of `w` points wide, kept under `name`, its checks failed or not. */
+  const attempt = (n: number, w: number, failed: boolean) =>
+    python(`import os, types, desktop_print
+from webdriver_test import Checks
+${pdfOf(w, 100)}
+pdf = os.path.join(${JSON.stringify(build)}, "sheet.pdf")
+open(pdf, "wb").write(bytes(out))
+checks = Checks()
+checks.check("the Khmer sheet embeds Noto Sans Khmer", not ${failed ? "True" : "False"}, "")
+opts = types.SimpleNamespace(screenshots=os.path.join(${JSON.stringify(build)}, "screenshots"), attempt=${n})
+desktop_print.keep_pages(pdf, opts, "labels-km-webkit", checks, "the program said this")`);
+  // PNG width from its header: which attempt's sheet a picture shows.
+  const widthOf = (png: string) => readFileSync(join(build, "screenshots", png)).readUInt32BE(16);
+  const shots = () => readdirSync(join(build, "screenshots")).sort();
+
+  it("keeps a failed attempt's pages and PDF when the case runs again, and a later first attempt clears them", () => {
+    build = mkdtempSync(join(tmpdir(), "quenby-findings-"));
+    mkdirSync(join(build, "screenshots"));
+    expect(attempt(1, 200, true)).toContain("    the program said this");
+    expect(attempt(2, 300, false)).not.toContain("the program said this");
+    expect(shots()).toEqual(["labels-km-webkit-1.png", "labels-km-webkit-failed-attempt1-1.png"]);
+    expect(widthOf("labels-km-webkit-failed-attempt1-1.png")).toBeLessThan(widthOf("labels-km-webkit-1.png"));
+    expect(readdirSync(join(build, "print"))).toEqual(["labels-km-webkit-failed-attempt1.pdf"]);
+
+    attempt(1, 300, false);
+    expect(shots()).toEqual(["labels-km-webkit-1.png"]);
+    expect(readdirSync(join(build, "print"))).toEqual([]);
+  });
+});
