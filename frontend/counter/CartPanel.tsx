@@ -6,6 +6,7 @@ import { formatRiel, formatSigned, formatUsd, rielFor } from "../ledger/money";
 import { packLabel, unitWord } from "../ledger/units";
 import { translate, translateWith, type Lang } from "../i18n";
 import { Icon, RollingNumber } from "../shell/ui";
+import { PROBLEM_WORDS, type LinePreview } from "./batchPreview";
 import { discountProblem, lineKey, type Cart, type CartData, type CartTotals, type DiscountType } from "./cart";
 import { sellablePacks, type RegisterData } from "./registerData";
 import { ProductThumb } from "./ProductTile";
@@ -74,6 +75,7 @@ export function CartPanel({
   open,
   onToggle,
   actions,
+  lead,
 }: {
   cart: Cart;
   data: CartData;
@@ -81,8 +83,10 @@ export function CartPanel({
   totals: CartTotals;
   /** The list of "{list} from stock", or null. */
   fromStock: string | null;
-  /** Batch preview text per line key; a missing key is still being worked out. */
-  preview: ReadonlyMap<string, string>;
+  /** Batch preview per line key; a missing key is still being worked out. */
+  preview: ReadonlyMap<string, LinePreview>;
+  /** The line to bring into view with the focus on its Change link; a new object for every time. */
+  lead: { key: string } | null;
   rate: number;
   lang: Lang;
   /** The narrow layout's sheet is open. */
@@ -97,6 +101,16 @@ export function CartPanel({
   const [refusedQty, setRefusedQty] = useState<{ key: string; why: QtyRefusal } | null>(null);
   const panel = useRef<HTMLElement>(null);
   useStandingTop(panel);
+  const changeLinks = useRef(new Map<string, HTMLButtonElement>());
+  // In the commit that shows the toast, before the paint.
+  useLayoutEffect(() => {
+    const link = lead && changeLinks.current.get(lead.key);
+    if (!link) return;
+    // The whole line: its batch and why it cannot be sold, not only the link.
+    (link.closest(".cline") ?? link).scrollIntoView({ block: "nearest" });
+    // Shown with its focus ring, though a click led here: the person is to see where to go on.
+    link.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
+  }, [lead]);
   return (
     <aside ref={panel} className={open ? "cart open" : "cart"} aria-label={t("new_sale")}>
       <div className="cart-head" onClick={onToggle}>
@@ -125,7 +139,7 @@ export function CartPanel({
           const key = lineKey(line);
           const sellable = sellablePacks(packs, line.productId);
           const pack = line.uomId === null ? undefined : packs.get(line.productId)?.find((p) => p.id === line.uomId);
-          const text = preview.get(key);
+          const shown = preview.get(key);
           return (
             <div className="cline" key={key}>
               <ProductThumb productId={line.productId} size={40} className="cthumb" />
@@ -164,12 +178,25 @@ export function CartPanel({
                 </div>
                 <div className="cb">
                   {translateWith(lang, "each", { p: formatUsd(line.unitPriceCents) })} · {t("batch")}{" "}
-                  <span className="mono">{text ?? "…"}</span>
+                  <span className="mono">{shown?.text ?? "…"}</span>
                   {line.batchId === null && <span className="cb-sug"> ({t("suggested_batch")})</span>}{" "}
-                  <button type="button" className="linkbtn" onClick={() => actions.pickBatch(key)}>
+                  <button
+                    type="button"
+                    className="linkbtn"
+                    ref={(el) => {
+                      if (el) changeLinks.current.set(key, el);
+                      else changeLinks.current.delete(key);
+                    }}
+                    onClick={() => actions.pickBatch(key)}
+                  >
                     {t("change_batch")}
                   </button>
                 </div>
+                {shown?.problem && (
+                  <small className="field-line bad batch-note" role="alert">
+                    {t(PROBLEM_WORDS[shown.problem].line)}
+                  </small>
+                )}
                 {refusedQty?.key === key && (
                   <small className="field-line bad qty-note" role="alert">
                     {t(refusedQty.why)}

@@ -6,15 +6,16 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PackUnit } from "../ledger/packUnits";
 import { catLabel, type ProductListRow } from "../ledger/catalogue";
+import { errorText } from "../ledger/refusals";
 import { useApp } from "../shell/appContext";
 import type { TextValues } from "../i18n";
 import { emptyDisplay, openCustomerDisplay, publishDisplay } from "../shell/display";
 import { clearPictures } from "../shell/pictures";
 import { useScanner } from "../shell/scanner";
 import { useToday } from "../shell/today";
-import { Icon, useOpenModalCount, useToast } from "../shell/ui";
+import { Icon, useBusy, useOpenModalCount, useToast } from "../shell/ui";
 import { BatchPicker } from "./BatchPicker";
-import { useBatchPreview } from "./batchPreview";
+import { PROBLEM_WORDS, useBatchPreview } from "./batchPreview";
 import {
   addOne,
   cartTotals,
@@ -105,6 +106,8 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [drawerMode, setDrawerMode] = useState<"open" | "close" | null>(null);
   const [returnsOpen, setReturnsOpen] = useState(false);
+  const [lead, setLead] = useState<{ key: string } | null>(null);
+  const [, whilePaying] = useBusy();
   const openModals = useOpenModalCount();
   const closeUnitPanel = useCallback(() => setSelected(null), []);
 
@@ -232,24 +235,42 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
     pickBatch: (key) => setBatchFor(key),
     discountText: (text) => apply((c) => ({ cart: { ...c, discountText: cleanDiscountText(text, c.discountType, lang, c.discountText) }, warn: null })),
     discountType: (type) => apply((c) => ({ cart: { ...c, discountType: type, discountText: "" }, warn: null })),
-    pay: () => {
-      // A riel discount that does not read would charge the wrong total.
-      const problem = discountProblem(cartRef.current);
-      if (problem) return toast(t(problem), "warn");
-      // A sale needs an open drawer: open it first, then the next press pays.
-      if (dataRef.current.drawer === null) {
-        toast(t("pay_needs_drawer"), "warn");
-        setDrawerMode("open");
-        return;
-      }
-      if (!onPay) return checkout.openPayment();
-      onPay({
-        lines: cartRef.current.lines,
-        totals,
-        drawerOpen: dataRef.current.drawer !== null,
-        done: () => apply((c) => ({ cart: clearCart(c), warn: null })),
-      });
-    },
+    pay: () =>
+      void whilePaying(async () => {
+        // A riel discount that does not read would charge the wrong total.
+        const problem = discountProblem(cartRef.current);
+        if (problem) return toast(t(problem), "warn");
+        // A sale needs an open drawer: open it first, then the next press pays.
+        if (dataRef.current.drawer === null) {
+          toast(t("pay_needs_drawer"), "warn");
+          setDrawerMode("open");
+          return;
+        }
+        // The batches are read again for this very cart, on the clock's date:
+        // the preview shown may still be on its way, or date from before
+        // midnight or before a batch was blocked or sold elsewhere.
+        const lines = cartRef.current.lines;
+        const checked = await preview.check(lines).catch((e: unknown) => void toast(errorText(e, lang), "warn"));
+        if (!checked) return;
+        // The cart changed meanwhile: the next press pays for that one.
+        if (cartRef.current.lines !== lines) return;
+        for (const line of lines) {
+          const shown = checked.get(lineKey(line));
+          if (!shown?.problem) continue;
+          // Not a payment the sale would refuse: the person is led to the line that must change.
+          setSheetOpen(true);
+          setLead({ key: lineKey(line) });
+          const name = productsById.get(line.productId)?.name ?? "";
+          return toast(tf(PROBLEM_WORDS[shown.problem].pay, { name, b: shown.text }), "warn");
+        }
+        if (!onPay) return checkout.openPayment();
+        onPay({
+          lines,
+          totals: cartTotals(cartRef.current, rate),
+          drawerOpen: dataRef.current.drawer !== null,
+          done: () => apply((c) => ({ cart: clearCart(c), warn: null })),
+        });
+      }),
   };
 
   const batchLine = batchFor === null ? undefined : cart.lines.find((l) => lineKey(l) === batchFor);
@@ -341,12 +362,13 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
         packs={data.packs}
         totals={totals}
         fromStock={fromStock}
-        preview={preview}
+        preview={preview.lines}
         rate={rate}
         lang={lang}
         open={sheetOpen}
         onToggle={() => setSheetOpen((o) => !o)}
         actions={actions}
+        lead={lead}
       />
       {drawerMode && (
         <DrawerDialog

@@ -1,11 +1,15 @@
 // @vitest-environment jsdom
 import { StrictMode, type ReactNode } from "react";
-import { afterEach, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, renderHook } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
-import type { CartLine } from "./cart";
+import { createBrowserAdapter } from "../data/browserAdapter";
+import { migrate } from "../data/migrate";
+import { allocateBatches } from "../ledger/sales";
+import { addBatch, addProduct } from "../test/ledgerFixtures";
+import type { CartLine, CartPack } from "./cart";
 import { localDate } from "../data/time";
-import { useBatchPreview } from "./batchPreview";
+import { loadPreview, useBatchPreview } from "./batchPreview";
 
 afterEach(cleanup);
 
@@ -32,7 +36,7 @@ it("drops a late answer worked out for an older cart", async () => {
     initialProps: { lines: [line(5)] },
     wrapper,
   });
-  expect(result.current.size).toBe(0);
+  expect(result.current.lines.size).toBe(0);
   const newer = [line(50)];
   rerender({ lines: newer });
   // StrictMode ran the first cart's effect twice; the newest read is the last one.
@@ -41,10 +45,70 @@ it("drops a late answer worked out for an older cart", async () => {
     last.resolve(batch(10));
     await Promise.resolve();
   });
-  expect([...result.current.values()]).toEqual(["—"]);
+  expect([...result.current.lines.values()].map((p) => p.text)).toEqual(["—"]);
   await act(async () => {
     for (const w of waiting) w.resolve(batch(10));
     await Promise.resolve();
   });
-  expect([...result.current.values()]).toEqual(["—"]);
+  expect([...result.current.lines.values()].map((p) => p.text)).toEqual(["—"]);
+});
+
+describe("the preview of a picked batch that can no longer be sold", () => {
+  // The evening before LASTDAY-7's expiry date, and the midnight after it.
+  const EVENING = "2026-03-10";
+  const MIDNIGHT = "2026-03-11";
+  const STRIP: CartPack = { id: 11, factor: 5, price_cents: 30, sellable: 1, name_en: "strip of 5", name_km: null };
+  const packs = new Map([[1, [STRIP]]]);
+  const BATCHES = [
+    ["LASTDAY-7", MIDNIGHT, 5, false],
+    ["IBU2640", "2027-06-30", 50, false],
+    ["RECALL-3", "2027-01-31", 20, true],
+    ["OLDRECALL", "2026-01-31", 20, true],
+    ["SOLD-1", "2027-03-31", 0, false],
+  ] as const;
+  // A fresh database numbers them in this order.
+  const idOf = (batchNo: string) => BATCHES.findIndex(([no]) => no === batchNo) + 1;
+  let db: DbAdapter;
+  beforeEach(async () => {
+    db = await createBrowserAdapter();
+    await migrate(db);
+    const ibu = await addProduct(db, { name: "Ibuprofen" });
+    for (const [batchNo, expiry, qty, blocked] of BATCHES) {
+      expect(await addBatch(db, { productId: ibu, batchNo, expiry, qty, blocked })).toBe(idOf(batchNo));
+    }
+  });
+  afterEach(() => db.close());
+
+  const tablets = (qty: number, batchNo: string | null = null): CartLine => ({
+    productId: 1,
+    uomId: null,
+    qty,
+    unitPriceCents: 6,
+    batchId: batchNo === null ? null : idOf(batchNo),
+    baseUnit: "tablet",
+    factor: 1,
+  });
+  const strips = (qty: number, batchNo: string): CartLine => ({ ...tablets(qty, batchNo), uomId: STRIP.id, factor: STRIP.factor });
+
+  // Each line's preview, its reason when the picked batch cannot be sold; and
+  // what the sale says of the last line's batch on that day.
+  it.each([
+    ["nothing picked, before midnight", EVENING, [tablets(2)], ["LASTDAY-7"], null],
+    ["nothing picked, after midnight", MIDNIGHT, [tablets(2)], ["IBU2640"], null],
+    ["picked and sellable", EVENING, [tablets(2, "LASTDAY-7")], ["LASTDAY-7"], null],
+    ["picked, sellable and not enough: the earliest others follow", EVENING, [tablets(8, "LASTDAY-7")], ["LASTDAY-7 + IBU2640"], null],
+    ["picked, expired at midnight", MIDNIGHT, [tablets(2, "LASTDAY-7")], ["LASTDAY-7: expired"], "batch LASTDAY-7 has expired"],
+    ["picked, blocked", EVENING, [tablets(2, "RECALL-3")], ["RECALL-3: blocked"], "batch RECALL-3 is blocked (off sale)"],
+    ["picked, blocked and expired: blocked, as the sale says", EVENING, [tablets(2, "OLDRECALL")], ["OLDRECALL: blocked"], "batch OLDRECALL is blocked (off sale)"],
+    ["picked, used up at another till", EVENING, [tablets(2, "SOLD-1")], ["SOLD-1: used_up"], "batch SOLD-1 has none left"],
+    ["picked, used up by an earlier line", EVENING, [strips(1, "LASTDAY-7"), tablets(1, "LASTDAY-7")], ["LASTDAY-7", "LASTDAY-7: used_up"], null],
+  ] as const)("%s", async (_, today, lines, shown, saleSays) => {
+    const preview = await loadPreview(db, lines, { packs }, today);
+    expect([...preview.values()].map((p) => (p.problem ? `${p.text}: ${p.problem}` : p.text))).toEqual(shown);
+    if (lines.length > 1) return;
+    // The sale, on that day, takes what the line names or refuses for the same reason.
+    const sale = allocateBatches(db, 1, lines[0].qty, new Date(`${today}T12:00:00`).toISOString(), lines[0].batchId);
+    if (saleSays === null) expect((await sale)?.map((a) => a.batchNo).join(" + ")).toBe(shown[0]);
+    else await expect(sale).rejects.toThrow(saleSays);
+  });
 });

@@ -328,13 +328,17 @@ describe("batch preview", () => {
       ],
     ],
   ]);
+  // A picked batch that is not in the list, and why.
+  const picked = new Map([[103, { batch_no: "OLD", problem: "expired" as const }]]);
   it.each([
     ["lines share the list in cart order", [line(STRIP.id, 1), line(null, 8)], ["A", "A + B"]],
     ["a line the batches cannot cover shows a dash", [line(STRIP.id, 5), line(null, 1)], ["—", "—"]],
     ["a picked batch comes first, then the earliest", [line(STRIP.id, 2, { batchId: 102 }), line(null, 20, { batchId: 102 })], ["B", "B + A"]],
-    ["a picked batch not in the list is passed over", [line(STRIP.id, 2, { batchId: 999 })], ["A + B"]],
+    ["a picked batch not in the list stays the line's batch, and the others keep the list", [line(STRIP.id, 2, { batchId: 103 }), line(null, 5)], ["OLD: expired", "A"]],
+    ["a picked batch an earlier line emptied is used up", [line(null, 15, { batchId: 101 }), line(STRIP.id, 1, { batchId: 101 })], ["A", "A: used_up"]],
   ] as const)("%s", (_, lines, texts) => {
-    expect([...previewTexts(lines, data(99), batches).values()]).toEqual(texts);
+    const shown = [...previewTexts(lines, data(99), batches, picked).values()];
+    expect(shown.map((p) => (p.problem ? `${p.text}: ${p.problem}` : p.text))).toEqual(texts);
   });
 
   it("takes only batches with stock, expiring after today and not blocked", () => {

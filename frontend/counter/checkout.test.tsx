@@ -187,16 +187,69 @@ describe("checkout", () => {
     expect(await sales()).toBe(0);
   });
 
-  it("a refusal of the ledger reaches a Khmer seller in Khmer, and the cart and dialog stay", async () => {
+  /** The register in Khmer with Ibuprofen in the cart and its batch IBU77 picked as handed over. */
+  async function pickedIbu77() {
     renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, lang: "km" });
     fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
-    // The seller picks the batch handed over; meanwhile it is blocked on another screen.
     fireEvent.click(screen.getByRole("button", { name: translate("km", "change_batch") }));
     fireEvent.click(await within(await screen.findByRole("dialog")).findByRole("button", { name: /IBU77/ }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    await db.run("UPDATE product_batches SET blocked_at = '2026-01-01T00:00:00.000Z', blocked_reason = 'recall' WHERE id = ?", [ibuBatch]);
+  }
+  const blockIbu77 = () =>
+    db.run("UPDATE product_batches SET blocked_at = '2026-01-01T00:00:00.000Z', blocked_reason = 'recall' WHERE id = ?", [ibuBatch]);
+
+  it("a picked batch blocked while the cart waits: Take payment opens no payment and leads to the line, which says why, in Khmer", async () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    await pickedIbu77();
+    // Blocked on another screen; nothing has told the register yet.
+    await blockIbu77();
+    fireEvent.click(screen.getByRole("button", { name: /^គិតប្រាក់/ }));
+    expect(await screen.findByText(translateWith("km", "pay_batch_blocked", { name: "Ibuprofen 400 mg", b: "IBU77" }))).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // The line keeps naming its batch and says why, and its Change link has the focus.
+    const line = document.querySelector<HTMLElement>(".cart .cline")!;
+    expect(line.querySelector(".cb .mono")!.textContent).toBe("IBU77");
+    expect(within(line).getByRole("alert").textContent).toBe(translate("km", "line_batch_blocked"));
+    const change = within(line).getByRole("button", { name: translate("km", "change_batch") });
+    await waitFor(() => expect(document.activeElement).toBe(change));
+    expect(scrolled.mock.contexts).toContain(line);
+    expect(await sales()).toBe(0);
+  });
+
+  it("a press past midnight that the screen has not heard of yet reads the clock: the batch that expired at it opens no payment", async () => {
+    // Only the date is faked: no timer fires, as when the machine slept through midnight.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(new Date("2026-03-10T23:59:00+07:00"));
+      await addBatch(db, { productId: ibu, qty: 5, batchNo: "LASTDAY", expiry: "2026-03-11" });
+      renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100 });
+      fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+      fireEvent.click(screen.getByRole("button", { name: "Change" }));
+      fireEvent.click(await within(await screen.findByRole("dialog")).findByRole("button", { name: /LASTDAY/ }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      const batchText = () => document.querySelector(".cart .cline .cb .mono")!.textContent;
+      await waitFor(() => expect(batchText()).toBe("LASTDAY"));
+      expect(document.querySelector(".batch-note")).toBeNull();
+
+      vi.setSystemTime(new Date("2026-03-11T00:00:30+07:00"));
+      fireEvent.click(screen.getByRole("button", { name: /^Charge \$0\.90/ }));
+      expect(await screen.findByText(translateWith("en", "pay_batch_expired", { name: "Ibuprofen 400 mg", b: "LASTDAY" }))).toBeTruthy();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      // The line says it too, without waiting for the midnight timer.
+      expect((await screen.findByRole("alert")).textContent).toBe(translate("en", "line_batch_expired"));
+      expect(batchText()).toBe("LASTDAY");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a refusal of the ledger reaches a Khmer seller in Khmer, and the cart and dialog stay", async () => {
+    await pickedIbu77();
     fireEvent.click(screen.getByRole("button", { name: /^គិតប្រាក់/ }));
     const dialog = await screen.findByRole("dialog");
+    // The batch handed over is blocked on another screen while the payment is being taken.
+    await blockIbu77();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
     fireEvent.click(within(dialog).getByRole("button", { name: translate("km", "complete_sale") }));
     expect(await screen.findByText(translateWith("km", "err_batch_blocked", { b: "IBU77" }))).toBeTruthy();

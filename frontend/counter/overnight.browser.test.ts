@@ -5,7 +5,7 @@
 // behind the idle lock.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { translate } from "../i18n";
+import { translate, translateWith } from "../i18n";
 import { dayMonth, todayText } from "../i18n/dates";
 import { formatSigned } from "../ledger/money";
 import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, pay, scanOnce, signIn, unlock } from "../test/appBrowser";
@@ -160,6 +160,133 @@ describe("a screen left open past midnight", () => {
     await expect.poll(() => suggestion.textContent()).toBe(next);
     await page.close();
   });
+
+  it.each([
+    ["en", 1280],
+    ["km", 700],
+  ] as const)(
+    "a line whose picked batch expired at midnight keeps naming it, says to take it back, and Take payment leads to it, in %s at %d px",
+    { timeout: 240_000 },
+    async (lang, width) => {
+      const t = (key: string) => translate(lang, key);
+      // Near enough to midnight that the idle lock does not come up before it.
+      const page = await app.open({ time: at(LOCAL_TODAY, "23:58:00"), lang, width });
+      // Received this evening: may be sold until midnight.
+      const [{ id, name }] = await appSql<{ id: number; name: string }>(page, `SELECT id, name FROM products WHERE barcode = '${IBUPROFEN}'`);
+      await appRun(
+        page,
+        `INSERT INTO product_batches(product_id, batch_no, expiry, qty_received, qty_remaining, unit_cost_cents, received_at)
+         VALUES(${id}, 'LASTDAY-7', '${TOMORROW}', 5, 5, 50, '2026-01-01T00:00:00.000Z')`,
+      );
+      // Enough other lines below it that the cart's list scrolls.
+      const others = await appSql<{ barcode: string }>(
+        page,
+        `SELECT p.barcode FROM products p WHERE p.active = 1 AND p.barcode IS NOT NULL AND p.id <> ${id}
+           AND (SELECT SUM(qty_remaining) FROM product_batches b WHERE b.product_id = p.id AND b.blocked_at IS NULL AND b.expiry > '${TOMORROW}') > 5
+         ORDER BY p.id LIMIT 7`,
+      );
+      expect(others).toHaveLength(7);
+      await signIn(page, ...DEMO_PEOPLE.cashier);
+      await scanOnce(page, IBUPROFEN);
+      for (const { barcode } of others) await scanOnce(page, barcode);
+      // The narrow layout's cart is a sheet: open it.
+      if (width < 1080) await page.locator(".cart-head").click();
+
+      // The strip handed over came from the batch received this evening.
+      const line = page.locator(".cart .cline").first();
+      const batchText = line.locator(".cb .mono");
+      const change = line.getByRole("button", { name: t("change_batch"), exact: true });
+      await change.click();
+      await page.locator(".modal .batch-radio", { hasText: "LASTDAY-7" }).click();
+      await page.locator(".modal").waitFor({ state: "detached" });
+      await expect.poll(() => batchText.textContent()).toBe("LASTDAY-7");
+      expect(await line.locator(".cb-sug").count()).toBe(0);
+      expect(await line.locator(".batch-note").count()).toBe(0);
+      await line.scrollIntoViewIfNeeded();
+      await app.shot(page, `cart-picked-${lang}-${width}`);
+
+      // Midnight passes with the cart on the counter; no reload.
+      const left = await page.evaluate(() => {
+        const now = new Date();
+        return new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1).getTime() - now.getTime();
+      });
+      await page.clock.fastForward(left + 30_000);
+      await expect.poll(() => header(page)).toBe(todayText(lang, TOMORROW));
+      const note = line.locator(".batch-note");
+      await expect.poll(() => note.textContent()).toBe(t("line_batch_expired"));
+      // Whole: wrapped within the line, never cut at its edge.
+      expect(await note.evaluate((el) => el.scrollWidth <= el.clientWidth && el.getBoundingClientRect().right <= el.closest(".cline")!.getBoundingClientRect().right)).toBe(true);
+      // Still the batch it holds, and not as a suggestion.
+      expect(await batchText.textContent()).toBe("LASTDAY-7");
+      expect(await line.locator(".cb-sug").count()).toBe(0);
+      await app.shot(page, `cart-expired-${lang}-${width}`);
+      // Worded as drawn: the other language says it in its own words.
+      const other = lang === "en" ? "km" : "en";
+      const langButton = (l: "en" | "km") => page.locator(".sidebar .lang-sw button", { hasText: l === "km" ? "ខ្មែរ" : "EN" });
+      await langButton(other).click();
+      await expect.poll(() => note.textContent()).toBe(translate(other, "line_batch_expired"));
+      await app.shot(page, `cart-expired-${other}-${width}`);
+      await langButton(lang).click();
+      await expect.poll(() => note.textContent()).toBe(t("line_batch_expired"));
+
+      const lines = page.locator(".cart .cart-lines");
+      const payButton = page.locator(".cart .paybar .btn-pri");
+      const says = translateWith(lang, "pay_batch_expired", { name, b: "LASTDAY-7" });
+      // The line, in view in the cart's list and under nothing, has the focus on its Change link.
+      const ledToLine = async () => {
+        await expect.poll(() => change.evaluate((el) => el === document.activeElement)).toBe(true);
+        const seen = () => change.evaluate((el) => {
+          const list = el.closest(".cart-lines")!.getBoundingClientRect();
+          const within = (box: DOMRect) => box.top >= list.top - 0.5 && box.bottom <= Math.min(list.bottom, innerHeight) + 0.5;
+          const r = el.getBoundingClientRect();
+          const note = el.closest(".cline")!.querySelector(".batch-note")!.getBoundingClientRect();
+          return within(r) && within(note) && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;
+        });
+        // The narrow layout's sheet may still be sliding up.
+        await expect.poll(seen).toBe(true);
+        // No payment opened, nor the batch picker.
+        await page.waitForTimeout(300);
+        expect(await page.locator(".modal").count()).toBe(0);
+      };
+      const scrollAway = async () => {
+        await lines.evaluate((el) => (el.scrollTop = el.scrollHeight));
+        expect(await change.evaluate((el) => el.getBoundingClientRect().bottom <= el.closest(".cart-lines")!.getBoundingClientRect().top)).toBe(true);
+      };
+
+      // Take payment by a click.
+      await scrollAway();
+      await payButton.click();
+      await expect.poll(() => page.locator(".toast.warn").allInnerTexts()).toContain(says);
+      await ledToLine();
+      await app.shot(page, `cart-expired-pay-${lang}-${width}`);
+
+      // And by the keyboard, the Enter held a moment: it acts once, and its repeats open nothing on the line.
+      // The narrow layout's sheet closed first: the focus can still reach its pay button.
+      await scrollAway();
+      if (width < 1080) {
+        await page.locator(".cart-head").click();
+        await expect.poll(() => page.locator(".cart.open").count()).toBe(0);
+      }
+      await payButton.focus();
+      await page.keyboard.down("Enter");
+      for (let i = 0; i < 3; i++) {
+        await page.waitForTimeout(33);
+        await page.keyboard.down("Enter");
+      }
+      await page.keyboard.up("Enter");
+      await ledToLine();
+
+      // Another batch picked, the payment opens.
+      await change.click();
+      await page.locator(".modal .batch-radio", { hasText: "FEFO" }).click();
+      await page.locator(".modal").waitFor({ state: "detached" });
+      await expect.poll(() => note.count()).toBe(0);
+      expect(await batchText.textContent()).not.toBe("LASTDAY-7");
+      await payButton.click();
+      await page.locator(".modal").getByRole("button", { name: t("complete_sale") }).waitFor();
+      await page.close();
+    },
+  );
 
   it("the dashboard moves to the new day when the screen is unlocked the next morning", { timeout: 150_000 }, async () => {
     const page = await openAs(app, "owner", { time: at(LOCAL_TODAY, "23:50:00"), setAside: true });

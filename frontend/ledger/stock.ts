@@ -106,6 +106,11 @@ export function batchesOf(db: DbAdapter, productId: number): Promise<BatchRow[]>
   ]);
 }
 
+/** One batch of a product, whatever is left in it and whether it may be sold; undefined when the product has no such batch. */
+export function batchOf(db: DbAdapter, productId: number, batchId: number): Promise<BatchRow | undefined> {
+  return db.get<BatchRow>("SELECT * FROM product_batches WHERE id = ? AND product_id = ?", [batchId, productId]);
+}
+
 export function batchesWithSupplier(db: DbAdapter, productId: number): Promise<BatchWithSupplier[]> {
   return db.all<BatchWithSupplier>(
     `SELECT b.*, s.name AS supplier_name FROM product_batches b LEFT JOIN suppliers s ON s.id = b.supplier_id
