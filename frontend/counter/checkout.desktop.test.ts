@@ -4,7 +4,7 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/checkout_desktop.py", import.meta.url));
@@ -26,8 +26,7 @@ it.skipIf(desktopMissing.length > 0)("the $12.34 cart paid with 55,000 riel is i
       await host.stop();
     }
   });
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
   expect(sale).toEqual({ total_cents: 1234, discount_cents: 0 });
   expect(payments).toEqual([{ method: "cashKHR", amount_cents: 1234, tendered_amount: 55000, tendered_currency: "KHR", change_cents: 107 }]);
 }, DESKTOP_CASE_MS);

@@ -2,8 +2,8 @@
 // window: the demo seeded into a fresh encrypted data folder through
 // quenby-host, then drawer_desktop.py drives build/quenby-automation on it.
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/drawer_desktop.py", import.meta.url));
 
@@ -11,8 +11,7 @@ it.skipIf(desktopMissing.length > 0)(
   "closing with an open drawer asks for the count; Escape stays, Skip closes and leaves it open; the customer window shows the rate",
   async () => {
     const run = await runOnSeededDemo(DRIVER);
-    expect(failedChecks(run.out)).toEqual([]);
-    expect(run.code, run.out).toBe(0);
+    expectDriverPassed(run);
   },
   360_000,
 );

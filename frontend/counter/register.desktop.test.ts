@@ -2,13 +2,12 @@
 // encrypted data folder through quenby-host, then register_desktop.py drives
 // build/quenby-automation on it with WebKitWebDriver under Xvfb.
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/register_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a scan in the program's window adds Ibuprofen at ≈ 3,700៛", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

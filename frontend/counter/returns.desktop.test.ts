@@ -5,7 +5,7 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/returns_desktop.py", import.meta.url));
@@ -30,8 +30,7 @@ it.skipIf(desktopMissing.length > 0)("a riel refund made in the window is in the
       await host.stop();
     }
   });
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
   expect(rows).toEqual({ total_cents: -90, payments: [{ method: "cashKHR", amount_cents: -90 }] });
   expect(audit).toBe(1);
 }, DESKTOP_CASE_MS);

@@ -2,8 +2,8 @@
 // program alone printing the label sheet to PDF in English and in Khmer.
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, attemptOf, desktopMissing, expectDriverPassed, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { attemptOf, DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_desktop.py", import.meta.url));
 const PRINT_DRIVER = fileURLToPath(new URL("../test/desktop/barcodes_print_desktop.py", import.meta.url));
@@ -11,8 +11,7 @@ const PRINT_TOOLS = ["/usr/bin/pdffonts", "/usr/bin/pdftoppm", "/usr/bin/zbarimg
 
 it.skipIf(desktopMissing.length > 0)("the owner gives Paracetamol its in-store code and queues three labels", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
 }, DESKTOP_CASE_MS);
 
 // WebKit prints nothing under WebDriver: the program runs alone, its page driven by a script file.

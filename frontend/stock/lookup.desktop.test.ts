@@ -1,13 +1,12 @@
 // The barcode look-up in the real program window, with no network, driven by
 // lookup_desktop.py.
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/lookup_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing and the form still saves", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

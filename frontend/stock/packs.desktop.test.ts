@@ -1,13 +1,12 @@
 // Opening stock and the base-unit split in the real program window on the
 // seeded demo, driven by packs_desktop.py.
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/packs_desktop.py", import.meta.url));
 
 it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after its question", async () => {
   const run = await runOnSeededDemo(DRIVER);
-  expect(failedChecks(run.out)).toEqual([]);
-  expect(run.code, run.out).toBe(0);
+  expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -4,8 +4,8 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { expect, it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, failedChecks, runOnSeededDemo } from "../test/desktopDemo";
+import { it } from "vitest";
+import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { redPng } from "../test/pngFixture";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
@@ -16,8 +16,7 @@ it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by 
     const picture = join(dir, "red.png");
     writeFileSync(picture, redPng(64, 48));
     const run = await runOnSeededDemo(DRIVER, ["--picture", picture]);
-    expect(failedChecks(run.out)).toEqual([]);
-    expect(run.code, run.out).toBe(0);
+    expectDriverPassed(run);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
