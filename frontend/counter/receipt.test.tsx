@@ -17,12 +17,18 @@ import { saleNumber } from "./saleNumber";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
 
-const printed = vi.hoisted(() => ({ calls: [] as [string, string, string][], refusal: null as Error | null }));
+const printed = vi.hoisted(() => ({
+  calls: [] as [string, string, string][],
+  refusal: null as Error | null,
+  // While set, a print waits for it, as one does for its faces.
+  faces: null as Promise<void> | null,
+}));
 vi.mock("../shell/printing", async (original) => {
   const real = await original<typeof import("../shell/printing")>();
   const printDocument = (title: string, html: string, css: string) => {
     printed.calls.push([title, html, css]);
-    return printed.refusal ? Promise.reject(printed.refusal) : Promise.resolve();
+    if (printed.refusal) return Promise.reject(printed.refusal);
+    return printed.faces ?? Promise.resolve();
   };
   return {
     ...real,
@@ -36,6 +42,7 @@ let user: UserRow;
 beforeEach(async () => {
   printed.calls = [];
   printed.refusal = null;
+  printed.faces = null;
   db = await createBrowserAdapter();
   await migrate(db);
   user = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [await addUser(db, { name: "Dara", role: "cashier" })]))!;
@@ -251,6 +258,22 @@ describe("dispensing labels", () => {
     await act(async () => void fireEvent.click(print));
     expect(await screen.findByText(translate(lang, "print_fonts_missing"))).toBeTruthy();
     expect(screen.getByTestId("label-preview")).toBeTruthy();
+  });
+
+  it("prints one sheet for presses made while its faces load, and another for a press after", async () => {
+    let facesIn = () => undefined as void;
+    printed.faces = new Promise<void>((done) => (facesIn = done));
+    renderWithApp(<DispensingLabels sale={sale({})} lineIndex={0} productById={byId} onClose={() => undefined} />, { db, user });
+    const print = await screen.findByRole("button", { name: translate("en", "print") });
+    await waitFor(() => expect(print).toHaveProperty("disabled", false));
+    await act(async () => void fireEvent.click(print));
+    await waitFor(() => expect(printed.calls).toHaveLength(1));
+    await act(async () => void fireEvent.click(print));
+    await act(async () => void fireEvent.click(print));
+    expect(printed.calls).toHaveLength(1);
+    await act(async () => facesIn());
+    await act(async () => void fireEvent.click(print));
+    await waitFor(() => expect(printed.calls).toHaveLength(2));
   });
 });
 
