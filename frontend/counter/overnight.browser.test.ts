@@ -8,6 +8,7 @@ import type { Page } from "playwright-core";
 import { translate, translateWith } from "../i18n";
 import { dayMonth, todayText } from "../i18n/dates";
 import { formatSigned } from "../ledger/money";
+import { toastsSeen, watchToasts } from "../test/actsOnce";
 import { appPerFile, DEMO_PEOPLE, LOCAL_TODAY, openAs, pay, scanOnce, signIn, unlock } from "../test/appBrowser";
 
 const app = appPerFile();
@@ -253,11 +254,13 @@ describe("a screen left open past midnight", () => {
         expect(await change.evaluate((el) => el.getBoundingClientRect().bottom <= el.closest(".cart-lines")!.getBoundingClientRect().top)).toBe(true);
       };
 
-      // Take payment by a click.
+      // Take payment by a click, doubled out of habit: it acts once, and the second click reaches nothing.
       await scrollAway();
-      await payButton.click();
+      await watchToasts(page);
+      await payButton.dblclick();
       await expect.poll(() => page.locator(".toast.warn").allInnerTexts()).toContain(says);
       await ledToLine();
+      expect(await toastsSeen(page)).toEqual([`warn: ${says}`]);
       await app.shot(page, `cart-expired-pay-${lang}-${width}`);
 
       // And by the keyboard, the Enter held a moment: it acts once, and its repeats open nothing on the line.
@@ -268,6 +271,7 @@ describe("a screen left open past midnight", () => {
         await expect.poll(() => page.locator(".cart.open").count()).toBe(0);
       }
       await payButton.focus();
+      await watchToasts(page);
       await page.keyboard.down("Enter");
       for (let i = 0; i < 3; i++) {
         await page.waitForTimeout(33);
@@ -275,6 +279,7 @@ describe("a screen left open past midnight", () => {
       }
       await page.keyboard.up("Enter");
       await ledToLine();
+      expect(await toastsSeen(page)).toEqual([`warn: ${says}`]);
 
       // Another batch picked, the payment opens.
       await change.click();
