@@ -165,9 +165,11 @@ describe("checkout", () => {
       await page.waitForTimeout(TOAST_MS);
       expect(await said.isVisible()).toBe(true);
       await page.unroute(printFaces);
-      await print.click();
+      // Pressed twice out of habit: one sheet.
+      await print.dblclick();
       expect(await printedTitle(page, 0)).toMatch(/^Label-\d{5,}$/);
       expect(await toPdf(page, 0, `labels-print-after-retry-${lang}`)).toMatch(/NotoSansKhmer.*yes/);
+      expect(await page.evaluate(() => (window as unknown as { __printed: unknown[] }).__printed.length)).toBe(1);
       await page.locator(".toast-stays .toast-x").click();
       await expect.poll(() => said.count()).toBe(0);
       await page.close();
