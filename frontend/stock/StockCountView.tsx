@@ -19,7 +19,7 @@ import {
   type CountStory,
 } from "../ledger/stockCounts";
 import { errorText } from "../ledger/refusals";
-import { pluralUnit, qtyText, salesText, unitCount, unitWord } from "../ledger/units";
+import { countText, pluralUnit, qtyText, salesText, unitCount, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useScanner } from "../shell/scanner";
 import { FieldNote, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
@@ -219,7 +219,7 @@ export function StockCountView({ productId, onBack }: { productId: number; onBac
         <div>
           <b>{product?.name ?? ""}</b>
           <span className="n2">
-            {lines.length} {t("batches").toLowerCase()} · {t("count_quiet_note")}
+            {countText(t, lines.length, "batch_one", "batches_word")} · {t("count_quiet_note")}
           </span>
         </div>
       </section>

@@ -290,6 +290,20 @@ describe("StockCountView", () => {
     expect(await qtyLeft(db, batch[0])).toBe(40);
   });
 
+  it.each([
+    ["en", 3, "3 batches"],
+    ["en", 1, "1 batch"],
+    ["km", 1, "1 ឡូត៍"],
+  ] as const)("the header counts the product's batches (%s, %d)", async (lang, n, says) => {
+    // A product of its own with a single batch, numbered as the one the view is awaited by.
+    if (n === 1) {
+      product = await addProduct(db, { name: "Zinc 20 mg", unit: "tablet" });
+      await addBatch(db, { productId: product, batchNo: "AMX-3", expiry: "2031-01-31", qty: 10 });
+    }
+    await open(db, lang);
+    expect(document.querySelector(".count-product .n2")!.textContent).toBe(`${says} · ${translate(lang, "count_quiet_note")}`);
+  });
+
   it("tells how the stock was reached, signs and all", async () => {
     await recordSale(db, {
       lines: [{ productId: product, qty: 30, unitPriceCents: 10, batchId: batch[0] }],
