@@ -2,7 +2,7 @@
 // driver with the whole finding (a PDF's font list), the driver's own output,
 // and the failed attempt's pages, which a run again does not overwrite.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -65,7 +65,8 @@ for off in offsets:
 out += b"trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n" % (len(objs) + 1, xref)
 `;
 
-describe.skipIf(!existsSync("/usr/bin/pdftoppm"))("the pages of a printed sheet", () => {
+// Setup installs pdftoppm: where it is missing, this fails rather than passing unseen.
+describe("the pages of a printed sheet", () => {
   let build = "";
   afterEach(() => rmSync(build, { recursive: true, force: true }));
 
