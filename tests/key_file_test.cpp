@@ -341,7 +341,9 @@ TEST_F(KeyFileTest, ARefusedFlushOfTheProtectionSecretLinksNoSecret) {
             "Windows could not protect the database key: creating " + secret.string() +
                 ": Input/output error (os error 5)");
   EXPECT_FALSE(fs::exists(secret));
-  if (fs::exists(state)) EXPECT_EQ(names_in(state), std::set<std::string>{});  // nor its private name
+  if (fs::exists(state)) {
+    EXPECT_EQ(names_in(state), std::set<std::string>{});  // nor its private name
+  }
   refused.reset();
 
   auto made = key_file_text(key, false);

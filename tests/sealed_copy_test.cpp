@@ -209,8 +209,11 @@ TEST(KeyId, TextFormIsTwoCrockfordGroups) {
     std::string text = escrow::key_id_text(id);
     ASSERT_EQ(text.size(), 9u);
     EXPECT_EQ(text[4], '-');
-    for (std::size_t i = 0; i < 9; ++i)
-      if (i != 4) EXPECT_NE(vault::kCrockfordAlphabet.find(text[i]), std::string_view::npos) << text;
+    for (std::size_t i = 0; i < 9; ++i) {
+      if (i != 4) {
+        EXPECT_NE(vault::kCrockfordAlphabet.find(text[i]), std::string_view::npos) << text;
+      }
+    }
     EXPECT_EQ(text.substr(0, 4) + text.substr(5), vault::crockford_encode(id));
     EXPECT_EQ(escrow::key_id_name(id), vault::crockford_encode(id));
   }

@@ -65,7 +65,9 @@ TEST_F(Permissions, TheListsAsBuilt) {
 TEST_F(Permissions, MainMayCallEveryKeyTheCustomerDisplayOnlyListens) {
   for (const auto& [key, grants] : ctx->access_lists.allowed) {
     auto as_main = call(*ops, from("main"), key);
-    if (!as_main) EXPECT_NE(as_main.error(), acl_refusal(key)) << key;
+    if (!as_main) {
+      EXPECT_NE(as_main.error(), acl_refusal(key)) << key;
+    }
 
     auto as_customer = call(*ops, from("customer"), key);
     if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
@@ -76,8 +78,11 @@ TEST_F(Permissions, MainMayCallEveryKeyTheCustomerDisplayOnlyListens) {
     }
   }
   // Only main's admitted calls reached the host.
-  for (const auto& c : host.calls)
-    if (c.find(" from customer") != std::string::npos) EXPECT_TRUE(c.rfind("event|", 0) == 0) << c;
+  for (const auto& c : host.calls) {
+    if (c.find(" from customer") != std::string::npos) {
+      EXPECT_TRUE(c.rfind("event|", 0) == 0) << c;
+    }
+  }
 }
 
 TEST_F(Permissions, RefusedCalls) {
