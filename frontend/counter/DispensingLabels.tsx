@@ -7,6 +7,7 @@ import type { ProductListRow } from "../ledger/catalogue";
 import type { SaleResult } from "../ledger/sales";
 import { unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { FONT_FACES, printDocument } from "../shell/printing";
 import { usePrint } from "../shell/usePrint";
 import type { Lang } from "../i18n";
 import { escapeHtml } from "../shell/markup";
@@ -122,10 +123,9 @@ export function DispensingLabels({ sale, lineIndex, productById, onClose }: Disp
   );
 
   const print = () =>
-    runPrint(async () => {
-      const { FONT_FACES, printDocument } = await import("../shell/printing");
-      await printDocument(`Label-${saleNumber(sale.saleId)}`, html, FONT_FACES.inter() + FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + LABEL_RULES);
-    });
+    runPrint(() =>
+      printDocument(`Label-${saleNumber(sale.saleId)}`, html, FONT_FACES.inter() + FONT_FACES.plexMono() + FONT_FACES.notoKhmer() + LABEL_RULES),
+    );
 
   return (
     <Modal onClose={onClose}>

@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { formatRiel, formatUsd, rielFor } from "../ledger/money";
 import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
+import { printReceipt } from "../shell/printing";
 import { usePrint } from "../shell/usePrint";
 import { translate } from "../i18n";
 import { Icon, Modal, ModalHead } from "../shell/ui";
@@ -37,7 +38,6 @@ export function ReceiptDialog({ sale, productById, onClose }: ReceiptDialogProps
     runPrint(async () => {
       const el = paper.current;
       if (!el || !el.isConnected) return;
-      const { printReceipt } = await import("../shell/printing");
       await printReceipt(number, el);
     });
 

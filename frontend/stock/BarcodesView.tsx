@@ -8,6 +8,7 @@ import { errorText } from "../ledger/refusals";
 import { listProductsNoPictures, type ProductListRow } from "../ledger/catalogue";
 import { countSentence, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
+import { printLabels } from "../shell/printing";
 import { usePrint } from "../shell/usePrint";
 import type { Lang } from "../i18n";
 import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
@@ -83,7 +84,6 @@ export function BarcodesView() {
     runPrint(async () => {
       const sheet = document.querySelector(".print-sheet");
       if (!sheet) return;
-      const { printLabels } = await import("../shell/printing");
       await printLabels(sheet);
     });
 

@@ -1,6 +1,6 @@
 // The built-in product catalogue: a chunk of its own, loaded by the look-up
 // only when a barcode or a name search first needs it.
-import * as data from "../assets/catalogData";
+import * as data from "../assets/catalogData.ts";
 
 /** One record; a key is left out when it has no value. */
 export interface CatalogItem {

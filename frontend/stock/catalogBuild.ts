@@ -6,10 +6,10 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { normalizePath, type Plugin } from "vite";
-import { source as EMPTY_SOURCE } from "../assets/catalogData";
-import { isEan13 } from "../ledger/ean13";
+import { source as EMPTY_SOURCE } from "../assets/catalogData.ts";
+import { isEan13 } from "../ledger/ean13.ts";
 import type { CatalogItem } from "./catalog";
-import { cleanText, codeKey, OFF_IMAGE_HOST } from "./lookup";
+import { cleanText, codeKey, OFF_IMAGE_HOST } from "./lookup.ts";
 
 
 export { EMPTY_SOURCE };

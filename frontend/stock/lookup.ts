@@ -132,7 +132,7 @@ async function readCapped(body: ReadableStream<Uint8Array>, limit: number): Prom
 }
 
 type Thumbnailer = (blob: Blob) => Promise<string>;
-const shippedThumbnailer = async (): Promise<Thumbnailer> => (await import("./image")).fileToThumb;
+const shippedThumbnailer = async (): Promise<Thumbnailer> => (await import("./image.ts")).fileToThumb;
 let loadThumbnailer = shippedThumbnailer;
 
 /** A picture from the databases' hosts as a thumbnail data URL, or null when anything about it is wrong. */
@@ -160,7 +160,7 @@ export async function remoteThumb(url: unknown): Promise<string | null> {
 }
 
 type CatalogLoader = () => Promise<Pick<CatalogModule, "items">>;
-const shippedCatalog: CatalogLoader = () => import("./catalog");
+const shippedCatalog: CatalogLoader = () => import("./catalog.ts");
 let loadCatalog: CatalogLoader = shippedCatalog;
 let index: Promise<Map<string, CatalogItem>> | null = null;
 let catalogItems: Promise<readonly CatalogItem[]> | null = null;

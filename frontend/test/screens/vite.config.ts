@@ -2,7 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
-import { assetFileNames } from "../../assets/fontFiles";
+import { assetFileNames } from "../../assets/fontFiles.ts";
 
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
