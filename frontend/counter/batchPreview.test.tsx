@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { StrictMode, type ReactNode } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, renderHook } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { allocateBatches } from "../ledger/sales";
 import { addBatch, addProduct } from "../test/ledgerFixtures";
-import type { CartLine, CartPack } from "./cart";
+import type { CartData, CartLine, CartPack } from "./cart";
 import { localDate } from "../data/time";
-import { loadPreview, useBatchPreview } from "./batchPreview";
+import { loadPreview, useBatchPreview, type LinePreview } from "./batchPreview";
 
 afterEach(cleanup);
 
@@ -89,6 +89,7 @@ describe("the preview of a picked batch that can no longer be sold", () => {
     factor: 1,
   });
   const strips = (qty: number, batchNo: string): CartLine => ({ ...tablets(qty, batchNo), uomId: STRIP.id, factor: STRIP.factor });
+  const said = (preview: ReadonlyMap<string, LinePreview>) => [...preview.values()].map((p) => (p.problem ? `${p.text}: ${p.problem}` : p.text));
 
   // Each line's preview, its reason when the picked batch cannot be sold; and
   // what the sale says of the last line's batch on that day.
@@ -102,13 +103,33 @@ describe("the preview of a picked batch that can no longer be sold", () => {
     ["picked, blocked and expired: blocked, as the sale says", EVENING, [tablets(2, "OLDRECALL")], ["OLDRECALL: blocked"], "batch OLDRECALL is blocked (off sale)"],
     ["picked, used up at another till", EVENING, [tablets(2, "SOLD-1")], ["SOLD-1: used_up"], "batch SOLD-1 has none left"],
     ["picked, used up by an earlier line", EVENING, [strips(1, "LASTDAY-7"), tablets(1, "LASTDAY-7")], ["LASTDAY-7", "LASTDAY-7: used_up"], null],
+    // The product's first line has no pick: the picked batch is read for the later one all the same.
+    ["picked on the product's later line, expired at midnight", MIDNIGHT, [tablets(2), strips(1, "LASTDAY-7")], ["IBU2640", "LASTDAY-7: expired"], null],
   ] as const)("%s", async (_, today, lines, shown, saleSays) => {
     const preview = await loadPreview(db, lines, { packs }, today);
-    expect([...preview.values()].map((p) => (p.problem ? `${p.text}: ${p.problem}` : p.text))).toEqual(shown);
+    expect(said(preview)).toEqual(shown);
     if (lines.length > 1) return;
     // The sale, on that day, takes what the line names or refuses for the same reason.
     const sale = allocateBatches(db, 1, lines[0].qty, new Date(`${today}T12:00:00`).toISOString(), lines[0].batchId);
     if (saleSays === null) expect((await sale)?.map((a) => a.batchNo).join(" + ")).toBe(shown[0]);
     else await expect(sale).rejects.toThrow(saleSays);
+  });
+
+  it("Take payment's check counts a pack line by the packs loaded after the first render, as the register's arrive", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      // The check reads the clock: the evening LASTDAY-7 may still be sold.
+      vi.setSystemTime(new Date(`${EVENING}T12:00:00`));
+      // A strip of 5 and a tablet both from LASTDAY-7, which holds 5: the tablet finds none left.
+      const lines = [strips(1, "LASTDAY-7"), tablets(1, "LASTDAY-7")];
+      const { result, rerender } = renderHook(({ packs }) => useBatchPreview(db, lines, packs, 0, EVENING), {
+        initialProps: { packs: new Map() as CartData["packs"] },
+      });
+      rerender({ packs });
+      const checked = await act(() => result.current.check(lines));
+      expect(said(checked)).toEqual(["LASTDAY-7", "LASTDAY-7: used_up"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import type { DbAdapter } from "../data/adapter";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { DbAdapter, SqlParam } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
@@ -187,16 +187,22 @@ describe("checkout", () => {
     expect(await sales()).toBe(0);
   });
 
-  /** The register in Khmer with Ibuprofen in the cart and its batch IBU77 picked as handed over. */
-  async function pickedIbu77() {
-    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, lang: "km" });
+  /** The register (Khmer unless told) with Ibuprofen in the cart, after the product `before` when named, and its batch IBU77 picked as handed over. */
+  async function pickedIbu77(lang: Lang = "km", before?: string) {
+    renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, lang });
+    if (before) fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${before}`) }));
     fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
-    fireEvent.click(screen.getByRole("button", { name: translate("km", "change_batch") }));
+    const line = [...document.querySelectorAll<HTMLElement>(".cart .cline")].at(-1)!;
+    fireEvent.click(within(line).getByRole("button", { name: translate(lang, "change_batch") }));
     fireEvent.click(await within(await screen.findByRole("dialog")).findByRole("button", { name: /IBU77/ }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   }
   const blockIbu77 = () =>
     db.run("UPDATE product_batches SET blocked_at = '2026-01-01T00:00:00.000Z', blocked_reason = 'recall' WHERE id = ?", [ibuBatch]);
+  const expireIbu77 = () => db.run("UPDATE product_batches SET expiry = '2020-01-31' WHERE id = ?", [ibuBatch]);
+  const sellIbu77Elsewhere = () => db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]);
+  const chargeButton = (lang: Lang) => screen.getByRole("button", { name: new RegExp(`^${translate(lang, "charge").replace(" {v}", "")}`) });
+  const batchText = (line: Element) => line.querySelector(".cb .mono")!.textContent;
 
   it("a picked batch blocked while the cart waits: Take payment opens no payment and leads to the line, which says why, in Khmer", async () => {
     const scrolled = vi.fn();
@@ -215,6 +221,102 @@ describe("checkout", () => {
     await waitFor(() => expect(document.activeElement).toBe(change));
     expect(scrolled.mock.contexts).toContain(line);
     expect(await sales()).toBe(0);
+  });
+
+  it.each([
+    { lang: "km", why: "blocked", meanwhile: blockIbu77, pay: "pay_batch_blocked", note: "line_batch_blocked" },
+    { lang: "en", why: "expired", meanwhile: expireIbu77, pay: "pay_batch_expired", note: "line_batch_expired" },
+    { lang: "en", why: "used up at another till", meanwhile: sellIbu77Elsewhere, pay: "pay_batch_used", note: "line_batch_used" },
+    { lang: "km", why: "used up at another till", meanwhile: sellIbu77Elsewhere, pay: "pay_batch_used", note: "line_batch_used" },
+  ] as const)(
+    "the second line's picked batch $why ($lang): Take payment passes the good first line, opens no payment and leads to the second, again on the next press",
+    async ({ lang, meanwhile, pay, note }) => {
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      const amox = await addProduct(db, { name: "Amoxicillin 250 mg", priceCents: 40 });
+      await addBatch(db, { productId: amox, qty: 10, batchNo: "AMX12" });
+      await pickedIbu77(lang, "Amoxicillin 250 mg");
+      await meanwhile();
+      fireEvent.click(chargeButton(lang));
+      expect(await screen.findByText(translateWith(lang, pay, { name: "Ibuprofen 400 mg", b: "IBU77" }))).toBeTruthy();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      const [first, second] = document.querySelectorAll<HTMLElement>(".cart .cline");
+      expect([batchText(first), within(first).queryByRole("alert")]).toEqual(["AMX12", null]);
+      expect(batchText(second)).toBe("IBU77");
+      expect(within(second).getByRole("alert").textContent).toBe(translate(lang, note));
+      const change = within(second).getByRole("button", { name: translate(lang, "change_batch") });
+      // The narrow layout's cart is a sheet: it opens on the line, whose Change has the focus.
+      const ledToSecond = async () => {
+        await waitFor(() => expect(document.activeElement).toBe(change));
+        expect(scrolled.mock.contexts).toContain(second);
+        expect(document.querySelector(".cart")!.classList.contains("open")).toBe(true);
+      };
+      await ledToSecond();
+
+      // The person looks elsewhere and shuts the sheet; the next press leads there all over again.
+      screen.getByRole("searchbox").focus();
+      fireEvent.click(document.querySelector(".cart-head")!);
+      expect(document.querySelector(".cart.open")).toBeNull();
+      scrolled.mockClear();
+      fireEvent.click(chargeButton(lang));
+      await ledToSecond();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(await sales()).toBe(0);
+    },
+  );
+
+  /** The test's database, whose reads of a product's batches the test can hold until it lets them go, or fail. */
+  function batchReads() {
+    const reads = { hold: false, fail: null as Error | null, waiting: [] as (() => void)[], db };
+    reads.db = {
+      ...db,
+      async all<T>(sql: string, params?: readonly SqlParam[]) {
+        if (sql.startsWith("SELECT * FROM product_batches WHERE product_id")) {
+          if (reads.fail) throw reads.fail;
+          if (reads.hold) await new Promise<void>((go) => reads.waiting.push(go));
+        }
+        return db.all<T>(sql, params);
+      },
+    };
+    return reads;
+  }
+
+  it("a cart changed while Take payment reads its batches opens no payment for the cart read; the next press pays the cart as it stands", async () => {
+    const reads = batchReads();
+    renderWithApp(<RegisterView active />, { db: reads.db, user: cashier, rate: 4100 });
+    const tile = await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ });
+    fireEvent.click(tile);
+    const line = () => document.querySelector(".cart .cline")!;
+    await waitFor(() => expect(batchText(line())).toBe("IBU77"));
+    reads.hold = true;
+    fireEvent.click(chargeButton("en"));
+    await waitFor(() => expect(reads.waiting).toHaveLength(1));
+    // A second tablet added before the read answers.
+    fireEvent.click(tile);
+    reads.hold = false;
+    for (const go of reads.waiting.splice(0)) go();
+    await waitFor(() => expect(batchText(line())).toBe("IBU77"));
+    // The press has done with its answer by the next task.
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    fireEvent.click(chargeButton("en"));
+    expect(within(await screen.findByRole("dialog")).getByRole("button", { name: "$1.80" })).toBeTruthy();
+  });
+
+  it("a read of the batches that fails on Take payment is said in the person's language, and no payment opens", async () => {
+    const reads = batchReads();
+    renderWithApp(<RegisterView active />, { db: reads.db, user: cashier, rate: 4100, lang: "km" });
+    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    await waitFor(() => expect(batchText(document.querySelector(".cart .cline")!)).toBe("IBU77"));
+    reads.fail = new Error("disk I/O error");
+    fireEvent.click(chargeButton("km"));
+    expect(await screen.findByText(translate("km", "disk_failed"))).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    reads.fail = null;
+    fireEvent.click(chargeButton("km"));
+    expect(await screen.findByRole("dialog")).toBeTruthy();
   });
 
   it("a press past midnight that the screen has not heard of yet reads the clock: the batch that expired at it opens no payment", async () => {

@@ -248,6 +248,8 @@ describe("a screen left open past midnight", () => {
         // No payment opened, nor the batch picker.
         await page.waitForTimeout(300);
         expect(await page.locator(".modal").count()).toBe(0);
+        // The narrow layout's sheet stays open on the line: a press that toggled it would leave it shut.
+        if (width < 1080) expect(await page.locator(".cart.open").count()).toBe(1);
       };
       const scrollAway = async () => {
         await lines.evaluate((el) => (el.scrollTop = el.scrollHeight));
