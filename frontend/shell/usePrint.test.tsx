@@ -9,6 +9,7 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
+import { errorText } from "../ledger/refusals";
 import type { SaleResult } from "../ledger/sales";
 import { DispensingLabels } from "../counter/DispensingLabels";
 import { ReceiptDialog } from "../counter/ReceiptDialog";
@@ -142,5 +143,21 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
     await act(async () => facesIn());
     await press(print);
     await waitFor(() => expect(printed.titles).toHaveLength(2));
+  });
+});
+
+describe("a print that fails for another reason", () => {
+  // The receipt's printing code is a chunk of its own, fetched at the first
+  // Print: a page left open across an update asks for one that is gone. The
+  // guard reads the failure the same wherever in the print it comes from.
+  const failure = new TypeError("Failed to fetch dynamically imported module: http://localhost/assets/printing-5c1e9a.js");
+
+  it.each<Lang>(["en", "km"])("says that failure in the person's language (%s) as a warning, not the fonts message", async (lang) => {
+    printed.refusal = failure;
+    await press(await openReceipt(lang));
+    const warning = (await screen.findByText(errorText(failure, lang))).closest<HTMLElement>(".toast")!;
+    expect(warning.classList).toContain("warn");
+    expect(warning.textContent).toContain(failure.message);
+    expect(screen.queryByText(translate(lang, "print_fonts_missing"))).toBeNull();
   });
 });
