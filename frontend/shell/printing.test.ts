@@ -192,12 +192,14 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     expect(present()).toBe(0);
   });
 
-  it("a print request that throws finishes at once", async () => {
+  it("a print request that throws finishes at once, and its answer says so", async () => {
     start(() => {
       throw new Error("no printer");
     });
-    printDocument("T", "", "");
+    const answer = printDocument("T", "", "");
+    const said = answer.then(() => "asked", (e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(120);
+    expect(await said).toBe("no printer");
     expect(document.title).toBe("Quenby");
     await vi.advanceTimersByTimeAsync(1_000);
     expect(present()).toBe(0);

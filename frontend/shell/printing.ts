@@ -81,7 +81,8 @@ export function printedDocument(title: string, html: string, css: string): strin
 /**
  * Prints through the system's print dialog. Returns at once; the answer
  * settles when printing is asked, or rejects with PrintFacesMissing when a
- * face the sheet's text needs did not load, and nothing is printed.
+ * face the sheet's text needs did not load, or with the error of a request
+ * to print that failed; either way nothing is printed.
  */
 export function printDocument(title: string, html: string, css: string): Promise<void> {
   if (isDesktopShell()) return printInPage(title, html, css);
@@ -109,8 +110,8 @@ const sheetFaces = (fonts: FontFaceSet | undefined, root: Node, css: string, vie
 // The title swap, the print asked a moment later once the sheet's faces are
 // in, and the finishing step that runs once: at afterprint, when asking
 // fails, when a face does not come, or at the latest after the limit.
-// Answers once printing was asked; rejects when a face did not load, and
-// then nothing is printed.
+// Answers once printing was asked; rejects when a face did not load or the
+// request failed, and then nothing is printed.
 function askToPrint(
   win: Window,
   title: string,
@@ -134,24 +135,21 @@ function askToPrint(
       beforeAsking();
       win.focus();
       win.print();
-    } catch {
+    } catch (e) {
       finish();
-      return;
+      throw e;
     }
     setTimeout(finish, PRINT_LIMIT_MS);
   };
   return new Promise<void>((asked, refused) => {
     setTimeout(() => {
-      Promise.resolve().then(faces).then(
-        () => {
-          ask();
-          asked();
-        },
-        (e: unknown) => {
+      Promise.resolve()
+        .then(faces)
+        .then(ask, (e: unknown) => {
           finish();
-          refused(e);
-        },
-      );
+          throw e;
+        })
+        .then(asked, refused);
     }, PRINT_ASK_MS);
   });
 }
