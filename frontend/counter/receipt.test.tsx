@@ -6,10 +6,10 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
-import type { SaleLineResult, SaleResult } from "../ledger/sales";
+import type { SaleResult } from "../ledger/sales";
 import { useApp } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
-import { addBatch, addProduct, addUser } from "../test/ledgerFixtures";
+import { addBatch, addProduct, addUser, saleLine, saleResult } from "../test/ledgerFixtures";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { DispensingLabels, labelExpiry, labelsHtml } from "./DispensingLabels";
 import { ReceiptDialog } from "./ReceiptDialog";
@@ -53,32 +53,8 @@ afterEach(async () => {
   await db.close();
 });
 
-const line = (p: Partial<SaleLineResult>): SaleLineResult => ({
-  saleLineId: 1,
-  productId: 101,
-  uomId: null,
-  uomLabel: "",
-  uomNameKm: null,
-  enteredQty: 1,
-  baseQty: 1,
-  unitPriceCents: 850,
-  totalCents: 850,
-  batchNos: ["MUL2690"],
-  taken: [{ batchId: 1, batchNo: "MUL2690", qty: 1 }],
-  ...p,
-});
-const sale = (p: Partial<SaleResult>): SaleResult => ({
-  saleId: 42,
-  allocations: [],
-  lines: [line({})],
-  subtotalCents: 850,
-  discountCents: 0,
-  totalCents: 850,
-  costCents: 0,
-  changeCents: 0,
-  payments: [{ method: "cashUSD", amountCents: 850, changeCents: 0 }],
-  ...p,
-});
+const line = saleLine;
+const sale = saleResult;
 const names: Record<number, { name: string; unit: string }> = {
   101: { name: "Multivitamin adult", unit: "bottle" },
   102: { name: "Amoxicillin <500> & co", unit: "capsule" },

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-// The Print of the receipt, the recovery sheet and the dispensing labels, over
-// a printer whose faces load when the test lets them: each press goes through
-// the shared print guard, so what failed reaches the person and a press made
-// while the faces load prints nothing more.
+// The Print of the receipt and of the recovery sheet (the labels' has its own
+// tests), over a printer whose faces load when the test lets them: each press
+// goes through the shared print guard, so what failed reaches the person and a
+// press made while the faces load prints nothing more.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
@@ -10,15 +10,13 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { errorText } from "../ledger/refusals";
-import type { SaleResult } from "../ledger/sales";
-import { DispensingLabels } from "../counter/DispensingLabels";
 import { ReceiptDialog } from "../counter/ReceiptDialog";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
 import { recoveryKeyOf } from "../security/recoveryKey";
 import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
 import { setCommandSender } from "../security/vault";
 import { renderWithApp } from "../test/appHarness";
-import { addUser } from "../test/ledgerFixtures";
+import { addUser, saleResult } from "../test/ledgerFixtures";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "./printFaces";
 
@@ -59,34 +57,8 @@ afterEach(async () => {
   await db.close();
 });
 
-const SALE: SaleResult = {
-  saleId: 42,
-  allocations: [],
-  lines: [
-    {
-      saleLineId: 1,
-      productId: 101,
-      uomId: null,
-      uomLabel: "",
-      uomNameKm: null,
-      enteredQty: 1,
-      baseQty: 1,
-      unitPriceCents: 850,
-      totalCents: 850,
-      batchNos: ["MUL2690"],
-      taken: [{ batchId: 1, batchNo: "MUL2690", qty: 1 }],
-    },
-  ],
-  subtotalCents: 850,
-  discountCents: 0,
-  totalCents: 850,
-  costCents: 0,
-  changeCents: 0,
-  payments: [{ method: "cashUSD", amountCents: 850, changeCents: 0 }],
-};
-// One object, as the register's list gives: the labels read their rows again when it changes.
-const MULTIVITAMIN = { name: "Multivitamin adult", unit: "bottle" };
-const product = () => MULTIVITAMIN;
+const SALE = saleResult({});
+const product = () => ({ name: "Multivitamin adult", unit: "bottle" });
 
 const openReceipt = async (lang: Lang) => {
   renderWithApp(<ReceiptDialog sale={SALE} productById={product} onClose={() => undefined} />, { db, user: owner, lang });
@@ -101,15 +73,6 @@ const DIALOGS: [string, (lang: Lang) => Promise<HTMLButtonElement>][] = [
     async (lang) => {
       renderWithApp(<RecoverySheetDialog mode="settings" onClose={() => undefined} />, { db, user: owner, lang, vault: null });
       const print = screen.getByRole<HTMLButtonElement>("button", { name: translate(lang, "recovery_print") });
-      await waitFor(() => expect(print.disabled).toBe(false));
-      return print;
-    },
-  ],
-  [
-    "dispensing labels",
-    async (lang) => {
-      renderWithApp(<DispensingLabels sale={SALE} lineIndex={0} productById={product} onClose={() => undefined} />, { db, user: owner, lang });
-      const print = await screen.findByRole<HTMLButtonElement>("button", { name: translate(lang, "print") });
       await waitFor(() => expect(print.disabled).toBe(false));
       return print;
     },
@@ -147,10 +110,9 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
 });
 
 describe("a print that fails for another reason", () => {
-  // The receipt's printing code is a chunk of its own, fetched at the first
-  // Print: a page left open across an update asks for one that is gone. The
-  // guard reads the failure the same wherever in the print it comes from.
-  const failure = new TypeError("Failed to fetch dynamically imported module: http://localhost/assets/printing-5c1e9a.js");
+  // The request to print refused, as the print module answers it: nothing was
+  // printed, and not for want of a face.
+  const failure = new Error("printing is not allowed in this window");
 
   it.each<Lang>(["en", "km"])("says that failure in the person's language (%s) as a warning, not the fonts message", async (lang) => {
     printed.refusal = failure;

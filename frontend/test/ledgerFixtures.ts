@@ -3,6 +3,7 @@
 // other ledger suites import them.
 import type { DbAdapter } from "../data/adapter";
 import { hashPin } from "../ledger/pins";
+import type { SaleLineResult, SaleResult } from "../ledger/sales";
 
 export const FIXTURE_TIME = "2024-01-01T00:00:00.000Z";
 
@@ -167,3 +168,33 @@ export const auditRows = (db: DbAdapter) =>
   db.all<{ at: string; user_id: number | null; action: string; entity: string; entity_id: number; detail: string }>(
     "SELECT at, user_id, action, entity, entity_id, detail FROM audit_log ORDER BY id",
   );
+
+/** A recorded sale's line as the ledger answers it: one bottle of Multivitamin from MUL2690 unless told. */
+export const saleLine = (p: Partial<SaleLineResult>): SaleLineResult => ({
+  saleLineId: 1,
+  productId: 101,
+  uomId: null,
+  uomLabel: "",
+  uomNameKm: null,
+  enteredQty: 1,
+  baseQty: 1,
+  unitPriceCents: 850,
+  totalCents: 850,
+  batchNos: ["MUL2690"],
+  taken: [{ batchId: 1, batchNo: "MUL2690", qty: 1 }],
+  ...p,
+});
+
+/** A recorded sale as the ledger answers it: sale 42 of that one line, paid in dollars, unless told. */
+export const saleResult = (p: Partial<SaleResult>): SaleResult => ({
+  saleId: 42,
+  allocations: [],
+  lines: [saleLine({})],
+  subtotalCents: 850,
+  discountCents: 0,
+  totalCents: 850,
+  costCents: 0,
+  changeCents: 0,
+  payments: [{ method: "cashUSD", amountCents: 850, changeCents: 0 }],
+  ...p,
+});
