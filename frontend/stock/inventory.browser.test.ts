@@ -78,6 +78,9 @@ describe("inventory", () => {
     const page = await screens.open("inventory", { time: AFTERNOON });
     const product = productRow(page, "Multivitamin adult");
     await product.getByText("Count stock").click();
+    // Its one batch, counted as every count is.
+    await expect.poll(() => page.locator(".count-product .n2").textContent()).toMatch(/^1 batch · /);
+    await screens.shot(page, "count-head-en-1280");
     const field = page.getByLabel("Counted MUL2690");
     await field.fill("10");
     await field.press("Enter");
@@ -162,6 +165,7 @@ describe("inventory", () => {
 
     await productRow(page, "Multivitamin adult").locator(".btn-out").click();
     await page.locator(".count-tbl").waitFor();
+    await screens.shot(page, `count-head-${lang}-${width}`);
     const field = page.locator(".count-in").first();
     await field.fill("10");
     await field.press("Enter");
