@@ -10,7 +10,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { errorText } from "../ledger/refusals";
-import { ReceiptDialog } from "../counter/ReceiptDialog";
+import { ReceiptDialog } from "./ReceiptDialog";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
 import { recoveryKeyOf } from "../security/recoveryKey";
 import { RecoverySheetDialog } from "../security/RecoverySheetDialog";
@@ -18,7 +18,7 @@ import { setCommandSender } from "../security/vault";
 import { renderWithApp } from "../test/appHarness";
 import { addUser, saleResult } from "../test/ledgerFixtures";
 import { translate, type Lang } from "../i18n";
-import { PrintFacesMissing } from "./printFaces";
+import { PrintFacesMissing } from "../shell/printFaces";
 
 const printed = vi.hoisted(() => ({
   titles: [] as string[],
@@ -26,8 +26,8 @@ const printed = vi.hoisted(() => ({
   // While set, a print waits for it, as one does for its faces.
   faces: null as Promise<void> | null,
 }));
-vi.mock("./printing", async (original) => {
-  const real = await original<typeof import("./printing")>();
+vi.mock("../shell/printing", async (original) => {
+  const real = await original<typeof import("../shell/printing")>();
   const printDocument = (title: string) => {
     printed.titles.push(title);
     if (printed.refusal !== null) return Promise.reject(printed.refusal);
