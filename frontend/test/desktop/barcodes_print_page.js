@@ -19,8 +19,9 @@
     }
     await until(() => document.querySelectorAll(".print-sheet .bc-label").length === 3);
     await sleep(500);
-    await click(".bc-print");
+    // Said before the press: the print puts its own title on the page until it is done.
     document.title = "printing";
+    await click(".bc-print");
   } catch (e) {
     document.title = "script failed: " + e.message;
   }

@@ -24,11 +24,13 @@
       const dialog = () => [...document.querySelectorAll(".modal")].at(-1);
       const print = await until(() => !dialog().querySelector(".receipt") && dialog().querySelector(".modal-foot .btn-pri:not([disabled])"));
       await sleep(300);
+      // Said before the press: the print puts its own title on the page until it is done.
+      document.title = "printing";
       print.click();
     } else {
+      document.title = "printing";
       await click(".modal-foot .btn-out");
     }
-    document.title = "printing";
   } catch (e) {
     document.title = "script failed: " + e.message;
   }
