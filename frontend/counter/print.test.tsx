@@ -19,29 +19,14 @@ import { renderWithApp } from "../test/appHarness";
 import { addUser, saleResult } from "../test/ledgerFixtures";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
+import { printed } from "../test/printStandIn";
 
-const printed = vi.hoisted(() => ({
-  titles: [] as string[],
-  refusal: null as unknown,
-  // While set, a print waits for it, as one does for its faces.
-  faces: null as Promise<void> | null,
-}));
-vi.mock("../shell/printing", async (original) => {
-  const real = await original<typeof import("../shell/printing")>();
-  const printDocument = (title: string) => {
-    printed.titles.push(title);
-    if (printed.refusal !== null) return Promise.reject(printed.refusal);
-    return printed.faces ?? Promise.resolve();
-  };
-  return { ...real, printDocument, printReceipt: (n: string) => printDocument(`Receipt-${n}`) };
-});
+vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
 let db: DbAdapter;
 let owner: UserRow;
 beforeEach(async () => {
-  printed.titles = [];
-  printed.refusal = null;
-  printed.faces = null;
+  printed.reset();
   clearOwnerConfirm();
   // The guard logs each failed print; these fail on purpose.
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -99,13 +84,13 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
     printed.faces = new Promise<void>((done) => (facesIn = done));
     const print = await open("en");
     await press(print);
-    await waitFor(() => expect(printed.titles).toHaveLength(1));
+    await waitFor(() => expect(printed.calls).toHaveLength(1));
     await press(print);
     await press(print);
-    expect(printed.titles).toHaveLength(1);
+    expect(printed.calls).toHaveLength(1);
     await act(async () => facesIn());
     await press(print);
-    await waitFor(() => expect(printed.titles).toHaveLength(2));
+    await waitFor(() => expect(printed.calls).toHaveLength(2));
   });
 });
 

@@ -16,33 +16,14 @@ import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
+import { printed } from "../test/printStandIn";
 
-const printed = vi.hoisted(() => ({
-  calls: [] as [string, string, string][],
-  refusal: null as Error | null,
-  // While set, a print waits for it, as one does for its faces.
-  faces: null as Promise<void> | null,
-}));
-vi.mock("../shell/printing", async (original) => {
-  const real = await original<typeof import("../shell/printing")>();
-  const printDocument = (title: string, html: string, css: string) => {
-    printed.calls.push([title, html, css]);
-    if (printed.refusal) return Promise.reject(printed.refusal);
-    return printed.faces ?? Promise.resolve();
-  };
-  return {
-    ...real,
-    printDocument,
-    printReceipt: (n: string, el: Element) => printDocument(`Receipt-${n}`, el.outerHTML, real.receiptCss()),
-  };
-});
+vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
 let db: DbAdapter;
 let user: UserRow;
 beforeEach(async () => {
-  printed.calls = [];
-  printed.refusal = null;
-  printed.faces = null;
+  printed.reset();
   db = await createBrowserAdapter();
   await migrate(db);
   user = (await db.get<UserRow>("SELECT * FROM users WHERE id = ?", [await addUser(db, { name: "Dara", role: "cashier" })]))!;

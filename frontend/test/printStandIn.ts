@@ -1,0 +1,30 @@
+// A printer for jsdom tests, put in place of the printing module with
+//   vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
+// It keeps each print's title, document and style sheet, refuses when told, and
+// waits while told, as a print waits for its faces.
+import type * as Printing from "../shell/printing";
+
+export const printed = {
+  calls: [] as [title: string, html: string, css: string][],
+  refusal: null as unknown,
+  faces: null as Promise<void> | null,
+  /** Back to a printer that prints at once; for each test's start. */
+  reset() {
+    printed.calls = [];
+    printed.refusal = null;
+    printed.faces = null;
+  },
+};
+
+export function printStandIn(real: typeof Printing): typeof Printing {
+  const printDocument = (title: string, html: string, css: string) => {
+    printed.calls.push([title, html, css]);
+    if (printed.refusal !== null) return Promise.reject(printed.refusal);
+    return printed.faces ?? Promise.resolve();
+  };
+  return {
+    ...real,
+    printDocument,
+    printReceipt: (n: string, el: Element) => printDocument(`Receipt-${n}`, el.outerHTML, real.receiptCss()),
+  };
+}
