@@ -165,6 +165,8 @@ describe("inventory", () => {
 
     await productRow(page, "Multivitamin adult").locator(".btn-out").click();
     await page.locator(".count-tbl").waitFor();
+    // The list was scrolled to reach the product: the count's head is pictured in view.
+    await page.locator(".count-head").scrollIntoViewIfNeeded();
     await screens.shot(page, `count-head-${lang}-${width}`);
     const field = page.locator(".count-in").first();
     await field.fill("10");
