@@ -67,6 +67,12 @@ int run_app(int argc, char** argv, TestSwitches switches) {
   // Kept for a restart: the same program with the same arguments.
   std::vector<std::string> args(argv, argv + argc);
   platform::init_process();
+  // The page paints on the CPU: WebKit's GPU painting worker dies now and then
+  // on Mesa's software OpenGL (virtual machines, remote desktops, a PC without
+  // its graphics driver), and with it the page and the cart on the counter.
+  // Forms and lists gain nothing from the GPU. A value the person set stays;
+  // it must be in place before GTK and WebKit start.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
   if (!gtk_init_check(&argc, &argv)) fatal("error while running Quenby: cannot open the display");
 
   // The keys configuration is read once, before anything else is built.

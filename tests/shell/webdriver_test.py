@@ -228,9 +228,6 @@ def program_env(data_home, state_home, scratch, lang="en_US.UTF-8", tz="Asia/Phn
         os.makedirs(env[var], exist_ok=True)
     env.pop("WAYLAND_DISPLAY", None)
     env["GDK_BACKEND"] = "x11"
-    # Xvfb has only Mesa's software OpenGL, in which the page's process now
-    # and then dies: the page paints on the CPU instead.
-    env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
     if lang:
         env["LANG"] = lang
     if tz:
