@@ -99,3 +99,18 @@ desktop_print.keep_pages(pdf, opts, "labels-km-webkit", checks, "the program sai
     expect(readdirSync(join(build, "print"))).toEqual([]);
   });
 });
+
+// A display killed outright leaves its socket behind in X's socket folder, run after run.
+describe("the display a window driver started", () => {
+  it("ends with its socket gone", () => {
+    const out = python(`import os, webdriver_test
+env, children = {}, []
+webdriver_test.start_display(env, children)
+n = env["DISPLAY"][1:]
+left = lambda: os.path.exists(f"/tmp/.X11-unix/X{n}")
+print(left())
+webdriver_test.stop_children(children)
+print(left())`);
+    expect(out.trim().split("\n")).toEqual(["True", "False"]);
+  });
+});

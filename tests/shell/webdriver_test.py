@@ -276,10 +276,20 @@ def start_driver(env, children):
     raise RuntimeError("WebKitWebDriver did not start")
 
 
-def stop_children(children):
-    """Kills what start_display and start_driver started, each with its process group, newest first."""
-    for c in reversed(children):
-        if c.poll() is None:
+def stop_children(children, grace=5):
+    """Ends what start_display and start_driver started, each with its process group, newest
+    first: SIGTERM, and SIGKILL only for what is still there after `grace` seconds, so Xvfb
+    removes its socket and lock file on the way out."""
+    live = [c for c in reversed(children) if c.poll() is None]
+    for c in live:
+        try:
+            os.killpg(c.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    for c in live:
+        try:
+            c.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
             try:
                 os.killpg(c.pid, signal.SIGKILL)
             except ProcessLookupError:
