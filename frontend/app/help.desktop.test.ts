@@ -2,11 +2,11 @@
 // from the program's own scheme as images.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/help_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("the help's twelve pictures load from the program's scheme as JPEGs", async () => {
+it("the help's twelve pictures load from the program's scheme as JPEGs", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -4,12 +4,12 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/checkout_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("the $12.34 cart paid with 55,000 riel is in the encrypted database after the program ends", async () => {
+it("the $12.34 cart paid with 55,000 riel is in the encrypted database after the program ends", async () => {
   let sale: unknown;
   let payments: unknown;
   const run = await runOnSeededDemo(DRIVER, [], async (home) => {

@@ -3,11 +3,11 @@
 // quenby-host, then drawer_desktop.py drives build/quenby-automation on it.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/drawer_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)(
+it(
   "closing with an open drawer asks for the count; Escape stays, Skip closes and leaves it open; the customer window shows the rate",
   async () => {
     const run = await runOnSeededDemo(DRIVER);

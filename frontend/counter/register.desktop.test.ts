@@ -3,11 +3,11 @@
 // build/quenby-automation on it with WebKitWebDriver under Xvfb.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/register_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("a scan in the program's window adds Ibuprofen at ≈ 3,700៛", async () => {
+it("a scan in the program's window adds Ibuprofen at ≈ 3,700៛", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -5,12 +5,12 @@
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/returns_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("a riel refund made in the window is in the encrypted database after the program ends", async () => {
+it("a riel refund made in the window is in the encrypted database after the program ends", async () => {
   let rows: unknown;
   let audit: unknown;
   const run = await runOnSeededDemo(DRIVER, [], async (home) => {

@@ -2,11 +2,11 @@
 // cancel question is answered in its dialog by the driver's clicks.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/inventory_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("the count's cancel question is answered in its dialog", async () => {
+it("the count's cancel question is answered in its dialog", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -2,11 +2,11 @@
 // lookup_desktop.py.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/lookup_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("a look-up with no network finds nothing and the form still saves", async () => {
+it("a look-up with no network finds nothing and the form still saves", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -2,11 +2,11 @@
 // seeded demo, driven by packs_desktop.py.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/packs_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("saves a medicine with stock received, and splits a product after its question", async () => {
+it("saves a medicine with stock received, and splits a product after its question", async () => {
   const run = await runOnSeededDemo(DRIVER);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -5,12 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
-import { DESKTOP_CASE_MS, desktopMissing, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
+import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeededDemo } from "../test/desktopDemo";
 import { redPng } from "../test/pngFixture";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/products_desktop.py", import.meta.url));
 
-it.skipIf(desktopMissing.length > 0)("adds a riel-priced medicine, a picture by send-keys, and the unit question declined in its dialog", async () => {
+it("adds a riel-priced medicine, a picture by send-keys, and the unit question declined in its dialog", async () => {
   const dir = mkdtempSync(join(tmpdir(), "quenby-picture-"));
   try {
     const picture = join(dir, "red.png");

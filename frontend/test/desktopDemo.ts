@@ -19,10 +19,20 @@ export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "buil
 /** A desktop case's limit: a seeded folder and the window program started, on a loaded machine. */
 export const DESKTOP_CASE_MS = 300_000;
 
-/** What this machine lacks for a desktop test; empty when it can run. */
-export const desktopMissing: string[] = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"].filter(
-  (f) => !existsSync(f),
-);
+/** What every desktop case runs: the backend's build makes the first two, setup installs the rest. */
+const WINDOW_TOOLS = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"];
+
+/**
+ * Fails the case, naming what of `tools` this machine lacks. Setup installs
+ * every one, so a missing tool is a finding: a case that did not run must never
+ * pass. (To leave the window cases out on purpose, run the unit project alone.)
+ */
+export function expectTools(tools: readonly string[]): void {
+  const missing = tools.filter((f) => !existsSync(f));
+  if (missing.length > 0) {
+    throw new Error(`this case cannot run: ${missing.join(", ")} missing (scripts/setup.sh installs the tools, the backend's build the programs)`);
+  }
+}
 
 /**
  * Seeds a fresh folder, runs the driver script on it and answers its exit code and output;
@@ -33,6 +43,7 @@ export async function runOnSeededDemo(
   args: string[] = [],
   after?: (home: string) => Promise<void>,
 ): Promise<{ code: number | null; out: string }> {
+  expectTools(WINDOW_TOOLS);
   const home = mkdtempSync(join(tmpdir(), "quenby-desktop-demo-"));
   try {
     const host = startHost({}, home);
