@@ -193,6 +193,7 @@ done <<'EOF'
 an older Node 22|echo v22.11.0; exit 0|third_party/node holds Node v22.11.0, not the pinned 22.24.0
 a Node that does not run|echo 'node: error while loading shared libraries: libstdc++.so.6' >&2; exit 127|third_party/node/bin/node does not run here (it answers: node: error while loading shared libraries: libstdc++.so.6)
 a Node that does not run and says so at length|printf 'node: /lib/libc.so.6: version GLIBC_2.38 not found\nnode: /lib/libc.so.6: version GLIBC_2.39 not found\nnode: /lib/libstdc++.so.6: version GLIBCXX_3.4.32 not found\n' >&2; exit 1|third_party/node/bin/node does not run here (it answers: node: /lib/libc.so.6: version GLIBC_2.38 not found)
+a Node that prints nothing|exit 1|third_party/node/bin/node does not run here (it answers: nothing)
 EOF
 place 'echo v22.24.0; exit 0'
 node_step "$c" "$t/arm:$t/no-node" || fail "aarch64: the Node put there by hand was refused: $(cat "$t/err")"
