@@ -229,7 +229,7 @@ describe("checkout", () => {
     { lang: "en", why: "used up at another till", meanwhile: sellIbu77Elsewhere, pay: "pay_batch_used", note: "line_batch_used" },
     { lang: "km", why: "used up at another till", meanwhile: sellIbu77Elsewhere, pay: "pay_batch_used", note: "line_batch_used" },
   ] as const)(
-    "the second line's picked batch $why ($lang): Take payment passes the good first line, opens no payment and leads to the second, again on the next press",
+    "the second line's picked batch $why ($lang): Take payment passes the good first line, opens no payment and leads to the second, again on the next press with the sheet open or shut",
     async ({ lang, meanwhile, pay, note }) => {
       const scrolled = vi.fn();
       Element.prototype.scrollIntoView = scrolled;
@@ -251,6 +251,12 @@ describe("checkout", () => {
         expect(scrolled.mock.contexts).toContain(second);
         expect(document.querySelector(".cart")!.classList.contains("open")).toBe(true);
       };
+      await ledToSecond();
+
+      // The person looks elsewhere with the sheet left open; the next press leaves it open.
+      screen.getByRole("searchbox").focus();
+      scrolled.mockClear();
+      fireEvent.click(chargeButton(lang));
       await ledToSecond();
 
       // The person looks elsewhere and shuts the sheet; the next press leads there all over again.

@@ -19,7 +19,7 @@ import { renderWithApp } from "../test/appHarness";
 import { addUser, saleResult } from "../test/ledgerFixtures";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
-import { printed } from "../test/printStandIn";
+import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
@@ -80,24 +80,14 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
   );
 
   it("prints one sheet for presses made while its faces load, and another for a press after", async () => {
-    let facesIn = () => undefined as void;
-    printed.faces = new Promise<void>((done) => (facesIn = done));
-    const print = await open("en");
-    await press(print);
-    await waitFor(() => expect(printed.calls).toHaveLength(1));
-    await press(print);
-    await press(print);
-    expect(printed.calls).toHaveLength(1);
-    await act(async () => facesIn());
-    await press(print);
-    await waitFor(() => expect(printed.calls).toHaveLength(2));
+    await expectOneSheetWhileFacesLoad(await open("en"));
   });
 });
 
 describe("a print that fails for another reason", () => {
   // The request to print refused, as the print module answers it: nothing was
-  // printed, and not for want of a face.
-  const failure = new Error("printing is not allowed in this window");
+  // printed, and not for want of a face, though its words name a font.
+  const failure = new Error("printing is not allowed in this window: font settings are locked by policy");
 
   it.each<Lang>(["en", "km"])("says that failure in the person's language (%s) as a warning, not the fonts message", async (lang) => {
     printed.refusal = failure;

@@ -16,7 +16,7 @@ import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
-import { printed } from "../test/printStandIn";
+import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
@@ -218,19 +218,10 @@ describe("dispensing labels", () => {
   });
 
   it("prints one sheet for presses made while its faces load, and another for a press after", async () => {
-    let facesIn = () => undefined as void;
-    printed.faces = new Promise<void>((done) => (facesIn = done));
     renderWithApp(<DispensingLabels sale={sale({})} lineIndex={0} productById={byId} onClose={() => undefined} />, { db, user });
     const print = await screen.findByRole("button", { name: translate("en", "print") });
     await waitFor(() => expect(print).toHaveProperty("disabled", false));
-    await act(async () => void fireEvent.click(print));
-    await waitFor(() => expect(printed.calls).toHaveLength(1));
-    await act(async () => void fireEvent.click(print));
-    await act(async () => void fireEvent.click(print));
-    expect(printed.calls).toHaveLength(1);
-    await act(async () => facesIn());
-    await act(async () => void fireEvent.click(print));
-    await waitFor(() => expect(printed.calls).toHaveLength(2));
+    await expectOneSheetWhileFacesLoad(print);
   });
 });
 

@@ -10,15 +10,16 @@ import { renderWithApp } from "../test/appHarness";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { translate, type Lang } from "../i18n";
 import { PrintFacesMissing } from "../shell/printFaces";
-import { printLabels } from "../shell/printing";
+import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
 import { BarcodesView } from "./BarcodesView";
 
-vi.mock("../shell/printing", () => ({ printLabels: vi.fn() }));
+vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
 let db: DbAdapter;
 let userId: number;
 
 beforeEach(async () => {
+  printed.reset();
   db = await createBrowserAdapter();
   await migrate(db);
   userId = await addUser(db, { name: "Sophea", role: "owner" });
@@ -177,21 +178,29 @@ describe("the label queue and sheet", () => {
     await show("km");
     await click(within(rowOf("<b>&")).getByRole("button", { name: "ស្លាក" }));
     await click(screen.getByRole("button", { name: "បោះពុម្ពស្លាក" }));
-    expect(printLabels).toHaveBeenCalledTimes(1);
-    const sheet = vi.mocked(printLabels).mock.calls[0][0];
-    expect(sheet).toBe(document.querySelector(".print-sheet"));
-    expect(sheet.outerHTML).toContain('<div class="bc-name">&lt;b&gt;&amp;</div>');
-    expect(sheet.outerHTML).toContain('<div class="bc-sub">គ្រាប់ · $0.07</div>');
+    expect(printed.calls).toHaveLength(1);
+    const sheet = document.querySelector(".print-sheet")!;
+    const html = printed.calls[0][1];
+    expect(html).toBe(sheet.outerHTML);
+    expect(html).toContain('<div class="bc-name">&lt;b&gt;&amp;</div>');
+    expect(html).toContain('<div class="bc-sub">គ្រាប់ · $0.07</div>');
     expect(sheet.querySelectorAll("b")).toHaveLength(0);
   });
 
   it("tells the person in Khmer when the sheet's faces did not load", async () => {
-    vi.mocked(printLabels).mockRejectedValueOnce(new PrintFacesMissing(["Noto Sans Khmer"]));
+    printed.refusal = new PrintFacesMissing(["Noto Sans Khmer"]);
     await product("Paracetamol 500 mg", { barcode: "2000000000015" });
     await show("km");
     await click(within(rowOf("Paracetamol 500 mg")).getByRole("button", { name: "ស្លាក" }));
     await click(screen.getByRole("button", { name: "បោះពុម្ពស្លាក" }));
     expect(await screen.findByText(translate("km", "print_fonts_missing"))).toBeTruthy();
+  });
+
+  it("prints one sheet for presses made while its faces load, and another for a press after", async () => {
+    await product("Panadol", { barcode: "8851234567898" });
+    await show();
+    await click(within(rowOf("Panadol")).getByRole("button", { name: "Labels" }));
+    await expectOneSheetWhileFacesLoad(screen.getByRole("button", { name: "Print labels" }));
   });
 });
 
@@ -208,7 +217,7 @@ describe("stored text stays text on the label sheet", () => {
     const shown = renderWithApp(<BarcodesView />, { db, user: { id: userId, name: "Sophea", role: "owner", pin_hash: null, active: 1 } });
     await click(await screen.findByRole("button", { name: "Labels" }));
     await click(screen.getByRole("button", { name: "Print labels" }));
-    const html = vi.mocked(printLabels).mock.lastCall![0].outerHTML;
+    const html = printed.calls.at(-1)![1];
     shown.unmount();
     return html;
   };

@@ -40,11 +40,11 @@ describe("StockCountView", () => {
 
   const user = () => ({ id: staff.pharmacist, name: "Vanna", role: "pharmacist", pin_hash: null, active: 1 });
   let shownIn: Lang = "en";
-  async function open(adapter: DbAdapter = db, lang: Lang = "en") {
+  async function open(adapter: DbAdapter = db, lang: Lang = "en", shown = "AMX-3") {
     shownIn = lang;
     const onBack = vi.fn();
     renderWithApp(<StockCountView productId={product} onBack={onBack} />, { db: adapter, user: user(), lang });
-    await screen.findByText("AMX-3");
+    await screen.findByText(shown);
     await screen.findByText(translate(lang, "how_reached").split("{n}")[0].trim(), { exact: false });
     return onBack;
   }
@@ -294,13 +294,16 @@ describe("StockCountView", () => {
     ["en", 3, "3 batches"],
     ["en", 1, "1 batch"],
     ["km", 1, "1 ឡូត៍"],
+    ["en", 0, "0 batches"],
+    ["km", 0, "0 ឡូត៍"],
   ] as const)("the header counts the product's batches (%s, %d)", async (lang, n, says) => {
-    // A product of its own with a single batch, numbered as the one the view is awaited by.
-    if (n === 1) {
+    // A product of its own with a single batch, numbered as the one the view is awaited by;
+    // with none left, the view is awaited by its empty table.
+    if (n < 3) {
       product = await addProduct(db, { name: "Zinc 20 mg", unit: "tablet" });
-      await addBatch(db, { productId: product, batchNo: "AMX-3", expiry: "2031-01-31", qty: 10 });
+      await addBatch(db, { productId: product, batchNo: "AMX-3", expiry: "2031-01-31", qty: n });
     }
-    await open(db, lang);
+    await open(db, lang, n === 0 ? translate(lang, "out_of_stock") : "AMX-3");
     expect(document.querySelector(".count-product .n2")!.textContent).toBe(`${says} · ${translate(lang, "count_quiet_note")}`);
   });
 

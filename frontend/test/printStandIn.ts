@@ -2,6 +2,9 @@
 //   vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 // It keeps each print's title, document and style sheet, refuses when told, and
 // waits while told, as a print waits for its faces.
+import { expect } from "vitest";
+import { act, fireEvent, waitFor } from "@testing-library/react";
+import { localDate } from "../data/time";
 import type * as Printing from "../shell/printing";
 
 export const printed = {
@@ -26,5 +29,21 @@ export function printStandIn(real: typeof Printing): typeof Printing {
     ...real,
     printDocument,
     printReceipt: (n: string, el: Element) => printDocument(`Receipt-${n}`, el.outerHTML, real.receiptCss()),
+    printLabels: (el: Element) => printDocument(`Labels-${localDate()}`, el.outerHTML, real.labelSheetCss()),
   };
+}
+
+/** Presses `print` while its faces load, twice more before they are in, and once after: one sheet, then another. */
+export async function expectOneSheetWhileFacesLoad(print: HTMLElement): Promise<void> {
+  let facesIn = () => undefined as void;
+  printed.faces = new Promise<void>((done) => (facesIn = done));
+  const press = () => act(async () => void fireEvent.click(print));
+  await press();
+  await waitFor(() => expect(printed.calls).toHaveLength(1));
+  await press();
+  await press();
+  expect(printed.calls).toHaveLength(1);
+  await act(async () => facesIn());
+  await press();
+  await waitFor(() => expect(printed.calls).toHaveLength(2));
 }
