@@ -24,14 +24,16 @@ ESCAPE = "\ue00c"
 
 
 class DesktopWindow:
-    def __init__(self, program, home, size="1400x900"):
-        self.program, self.home, self.size = program, home, size
+    def __init__(self, program, home, size="1400x900", env=None):
+        """`env`: variables set in the program's environment over program_env's."""
+        self.program, self.home, self.size, self.env = program, home, size, env or {}
         self.children, self.session = [], None
         self.scratch = tempfile.mkdtemp(prefix="quenby-window-")
 
     def __enter__(self):
         try:
             env = program_env(os.path.join(self.home, "data"), os.path.join(self.home, "state"), self.scratch)
+            env.update(self.env)
             start_display(env, self.children, size=self.size)
             base = start_driver(env, self.children)
             self.session = Session(base, self.program,
