@@ -27,8 +27,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "frontend", "test", "desktop"), os.path.join(ROOT, "tests", "shell")]
 from desktop_window import DesktopWindow  # noqa: E402
-from painting_test import GPU_WORKER, VARIABLE, page_processes, thread_names  # noqa: E402
-from webdriver_test import TimedOut, accept_terms, arm_time_limit, processes_with, set_aside_greetings  # noqa: E402
+from painting_test import GPU_WORKER, VARIABLE  # noqa: E402
+from webdriver_test import (TimedOut, accept_terms, arm_time_limit, page_processes, proc_stat, processes_with,  # noqa: E402
+                            set_aside_greetings, thread_names)
 
 SIDES = {"cpu": "1", "gpu": "0"}
 USER = "Vanna"  # lands on the register and may open the inventory
@@ -79,19 +80,12 @@ SCROLL = """new Promise((done) => {
 })""" % STEP
 
 
-def stat_of(path):
-    """The name in a /proc stat file and the fields after it ([0] is field 3, the state)."""
-    with open(path) as f:
-        stat = f.read()
-    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
-
-
 def threads_of(pid):
     """{thread id: (name, user and system ms in 10-ms ticks)} of the process's live threads."""
     threads = {}
     for t in os.listdir(f"/proc/{pid}/task"):
         try:
-            name, fields = stat_of(f"/proc/{pid}/task/{t}/stat")
+            name, fields = proc_stat(f"/proc/{pid}/task/{t}/stat")
         except OSError:
             continue
         threads[t] = (name, (int(fields[11]) + int(fields[12])) * 1000 / TICK)
@@ -112,7 +106,7 @@ def spent_ms(before, after):
 
 def started_epoch_ms(pid):
     """When the process started, on the page's clock (epoch ms), to a tick."""
-    since_boot = int(stat_of(f"/proc/{pid}/stat")[1][19]) / TICK
+    since_boot = int(proc_stat(f"/proc/{pid}/stat")[1][19]) / TICK
     return (time.time() - (time.clock_gettime(time.CLOCK_BOOTTIME) - since_boot)) * 1000
 
 

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import (ALREADY_OPEN, DEEP_VALUES, DEPTH_REFUSED, OPEN_INFO_KEYS, Session,  # noqa: E402
-                            bridge_ready, die_with_parent, driver_options, invoke, processes_with, program_env, raw_post, run_checked,
+                            bridge_ready, die_with_parent, driver_options, invoke, page_processes, processes_with, program_env, raw_post, run_checked,
                             start_display, start_driver, wait_until)
 
 # WebKit lets go of the context it decodes messages in once it has been idle
@@ -30,23 +30,6 @@ LATE_MS = [10_500, 11_000, 11_500, 12_000, 12_500, 13_000]
 LATE_ROUNDS = 3
 DEEP_LOOPS = 20
 SECOND_COPY_CALLS = 3
-
-
-def children_named(parent, prefix):
-    pids = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == parent and name.startswith(prefix):
-            pids.append(int(pid))
-    return pids
 
 
 def main():
@@ -145,7 +128,7 @@ def _checks(opts, tmp, children, sessions, checks):
     children.append(c)
     loads = lambda: _read(log_c).count("window `main` loaded its page")  # noqa: E731
     checks.check("a copy without the driver loads its page", wait_until(lambda: loads() >= 1, timeout=60))
-    web = children_named(c.pid, "WebKitWebProces")
+    web = page_processes(c.pid)
     checks.check("its page's process is found", bool(web), web)
     for pid in web:
         os.kill(pid, signal.SIGKILL)
@@ -155,7 +138,7 @@ def _checks(opts, tmp, children, sessions, checks):
                  "the page of window `main` ended (crashed); loading it again" in _read(log_c))
     checks.check("the page loads again with the switch that tells it it restarted",
                  "window `main` loads quenby://localhost/index.html?restarted=1" in _read(log_c), _read(log_c)[-2000:])
-    checks.check("the program is still running", c.poll() is None and bool(children_named(c.pid, "WebKitWebProces")))
+    checks.check("the program is still running", c.poll() is None and bool(page_processes(c.pid)))
 
 
 def _read(path):

@@ -10,14 +10,14 @@ Xvfb, without the driver, and reads the thread names of its page's process
 SkiaCPUWorker threads, which both ways of painting start) and a while after:
 the GPU workers start with them when they start at all.
 """
-import glob
 import os
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_test import die_with_parent, driver_options, program_env, run_checked, start_display  # noqa: E402
+from webdriver_test import (die_with_parent, driver_options, page_processes, program_env, run_checked,  # noqa: E402
+                            start_display, stop_children, thread_names)
 
 VARIABLE = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 GPU_WORKER = "SkiaGPUWorker"
@@ -32,33 +32,6 @@ CASES = [
     ("shipped", "0", True),
     ("automation", "0", True),
 ]
-
-
-def page_processes(parent):
-    """The WebKitWebProcess children of `parent`."""
-    found = []
-    for stat_path in glob.glob("/proc/[0-9]*/stat"):
-        try:
-            with open(stat_path) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == parent and name.startswith("WebKitWebProces"):
-            found.append(int(stat_path.split("/")[2]))
-    return found
-
-
-def thread_names(pid):
-    names = set()
-    for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
-        try:
-            with open(comm) as f:
-                names.add(f.read().strip())
-        except OSError:
-            pass
-    return names
 
 
 def painting_threads(program, env, timeout=90):
@@ -77,12 +50,7 @@ def painting_threads(program, env, timeout=90):
                 settled = time.monotonic() + SETTLE_S
             time.sleep(0.05)
     finally:
-        p.terminate()
-        try:
-            p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+        stop_children([p])
     return seen
 
 

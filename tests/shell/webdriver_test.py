@@ -159,6 +159,49 @@ def processes_with(marker):
     return pids
 
 
+def proc_stat(path):
+    """The name in a /proc stat file and the fields after it ([0] is field 3, the state; [1] the parent)."""
+    with open(path) as f:
+        stat = f.read()
+    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
+def children_named(parent, prefix):
+    """The processes whose parent is `parent` and whose name starts with `prefix`."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            name, fields = proc_stat(f"/proc/{pid}/stat")
+        except OSError:
+            continue
+        if int(fields[1]) == parent and name.startswith(prefix):
+            pids.append(int(pid))
+    return pids
+
+
+def page_processes(program):
+    """The program's page processes (WebKit's web processes, its children)."""
+    return children_named(program, "WebKitWebProces")
+
+
+def thread_names(pid):
+    """The names of the process's live threads."""
+    names = set()
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return names
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                names.add(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
 def bridge_ready(session, timeout=10):
     def ready():
         try:
@@ -276,37 +319,31 @@ def start_driver(env, children):
     raise RuntimeError("WebKitWebDriver did not start")
 
 
+def _signal_group(child, sig):
+    try:
+        os.killpg(child.pid, sig)
+    except ProcessLookupError:  # not a group of its own
+        child.send_signal(sig)
+
+
 def stop_children(children, grace=5):
-    """Ends what start_display and start_driver started, each with its process group, newest
-    first: SIGTERM, and SIGKILL only for what is still there after `grace` seconds, so Xvfb
-    removes its socket and lock file on the way out."""
+    """Ends the children (each started as its own process group), newest first: SIGTERM, and
+    SIGKILL only for what is still there after `grace` seconds, so Xvfb removes its socket on
+    the way out."""
     live = [c for c in reversed(children) if c.poll() is None]
     for c in live:
-        try:
-            os.killpg(c.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        _signal_group(c, signal.SIGTERM)
     for c in live:
         try:
             c.wait(timeout=grace)
         except subprocess.TimeoutExpired:
-            try:
-                os.killpg(c.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            _signal_group(c, signal.SIGKILL)
             c.wait()
 
 
 def end_run(children, tmp):
     """Ends the run's processes, politely first, then whatever still names its folder, and removes the folder."""
-    for p in reversed(children):
-        if p.poll() is None:
-            p.terminate()
-    for p in children:
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
+    stop_children(children)
     for pid in processes_with(tmp):
         try:
             os.kill(pid, signal.SIGKILL)
