@@ -1,0 +1,137 @@
+// Long lists drawn as they are seen: only the rows on or near the screen are in
+// the document, between two spacers that keep the page's scroll height (and so
+// the scrollbar, End, Page Down and a thumb drag) as if every row were there.
+// The page itself scrolls, so the rows are placed against the window; each
+// drawn row is measured, so rows of any height (a wrapped name, an unfolded
+// product) sit where they belong. Short lists are drawn whole.
+import {
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+  type Ref,
+} from "react";
+import { defaultRangeExtractor, measureElement, useWindowVirtualizer, type Range } from "@tanstack/react-virtual";
+
+/** Up to this many rows a list is drawn whole: cheap to draw, and the person's find-in-page sees them all. */
+export const WHOLE_LIST_ROWS = 60;
+
+/** Rows drawn beyond each edge of the screen, so a key or a wheel turn lands on rows already there. */
+export const OVERSCAN_ROWS = 10;
+
+export interface WindowedHandle {
+  /** Brings the row to the screen (at its middle with "center"), drawing it first when it is not yet. */
+  scrollToIndex(index: number, align?: "start" | "center" | "end" | "auto"): void;
+}
+
+export interface WindowedProps {
+  count: number;
+  /** A row's expected height in pixels, until it is drawn and measured. */
+  estimate: number | ((index: number) => number);
+  /** A row's lasting key (its record's id), so measured heights follow the row when the list changes. */
+  rowKey: (index: number) => string | number;
+  /**
+   * Draws row `index`. Its outermost element must take `measure` as its ref and
+   * carry `data-index={index}`: that is how its height is read.
+   */
+  row: (index: number, measure: (element: Element | null) => void) => ReactNode;
+  /** Table rows (spacers are rows of `span` cells) or blocks (spacers are divs). */
+  as?: "rows" | "blocks";
+  span?: number;
+  handle?: Ref<WindowedHandle>;
+}
+
+function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: number; height: number; edge?: Ref<never> }) {
+  const style = { height, padding: 0, border: 0 };
+  if (as === "rows")
+    return (
+      <tr aria-hidden="true" className="win-spacer" ref={edge as Ref<HTMLTableRowElement>}>
+        <td colSpan={span} style={style} />
+      </tr>
+    );
+  return <div aria-hidden="true" className="win-spacer" style={style} ref={edge as Ref<HTMLDivElement>} />;
+}
+
+/** The list's rows near the screen, between spacers standing for the rest. */
+export function Windowed({ count, estimate, rowKey, row, as = "rows", span, handle }: WindowedProps) {
+  const top = useRef<HTMLElement | null>(null);
+  // Where the list begins on the page: what lies above it (a card, a banner) moves it.
+  const [margin, setMargin] = useState(0);
+  // The row that holds the focus stays drawn, so Tab and a pressed row keep their place.
+  const focused = useRef<number | null>(null);
+  const whole = count <= WHOLE_LIST_ROWS;
+
+  const rangeExtractor = useCallback((range: Range) => {
+    const shown = defaultRangeExtractor(range);
+    const f = focused.current;
+    if (f === null || f >= range.count || shown.includes(f)) return shown;
+    return [...shown, f].sort((a, b) => a - b);
+  }, []);
+
+  const estimateSize = useCallback((i: number) => (typeof estimate === "number" ? estimate : estimate(i)), [estimate]);
+  const v = useWindowVirtualizer({
+    count,
+    estimateSize,
+    getItemKey: rowKey,
+    overscan: whole ? count : OVERSCAN_ROWS,
+    scrollMargin: margin,
+    rangeExtractor,
+    // A row not laid out (hidden, or in a page without layout) keeps its estimate:
+    // taken at 0 px it would pull ever more rows in.
+    measureElement: (element, entry, instance) => {
+      const size = measureElement(element, entry, instance);
+      return size > 0 ? size : estimateSize(instance.indexFromElement(element));
+    },
+  });
+
+  useLayoutEffect(() => {
+    const edge = top.current;
+    if (!edge) return;
+    const at = Math.round(edge.getBoundingClientRect().top + window.scrollY);
+    if (Math.abs(at - margin) > 1) setMargin(at);
+  });
+
+  useEffect(() => {
+    const edge = top.current;
+    const list = edge?.parentElement;
+    if (!list) return;
+    const onFocus = (e: FocusEvent) => {
+      const item = e.target instanceof Element ? e.target.closest("[data-index]") : null;
+      focused.current = item && item.parentElement === list ? Number(item.getAttribute("data-index")) : null;
+    };
+    list.addEventListener("focusin", onFocus);
+    return () => list.removeEventListener("focusin", onFocus);
+  }, []);
+
+  useImperativeHandle(
+    handle,
+    () => ({
+      scrollToIndex(index, align = "auto") {
+        v.scrollToIndex(index, { align });
+      },
+    }),
+    [v],
+  );
+
+  // A spacer stands for every run of rows not drawn: before the first, between
+  // the focused row kept far away and the rest, and after the last.
+  const parts: ReactNode[] = [];
+  let end = 0;
+  for (const item of v.getVirtualItems()) {
+    const at = item.start - margin;
+    if (at > end) parts.push(<Spacer key={`gap${item.index}`} as={as} span={span} height={at - end} />);
+    parts.push(row(item.index, v.measureElement));
+    end = item.end - margin;
+  }
+  const after = v.getTotalSize() - end;
+  return (
+    <>
+      <Spacer as={as} span={span} height={0} edge={top as Ref<never>} />
+      {parts}
+      {after > 0 && <Spacer as={as} span={span} height={after} />}
+    </>
+  );
+}
