@@ -85,9 +85,9 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
 });
 
 describe("a print that fails for another reason", () => {
-  // The request to print refused, as the print module answers it: nothing was
-  // printed, and not for want of a face, though its words name a font.
-  const failure = new Error("printing is not allowed in this window: font settings are locked by policy");
+  // A refusal in the very words a missing face carries, but not of its kind:
+  // only what the failure is, never what it says, may choose the fonts message.
+  const failure = new Error(new PrintFacesMissing(["Noto Sans Khmer"]).message);
 
   it.each<Lang>(["en", "km"])("says that failure in the person's language (%s) as a warning, not the fonts message", async (lang) => {
     printed.refusal = failure;
