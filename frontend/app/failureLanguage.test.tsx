@@ -24,7 +24,7 @@ import { renderWithApp } from "../test/appHarness";
 import { folderCommand, NOT_A_FOLDER_COMMAND } from "../test/backupFolder";
 import { keepLogged } from "../test/consoleLog";
 import { failingDisk } from "../test/db";
-import { engineRefusals } from "../test/engineLog";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addUser } from "../test/ledgerFixtures";
 import { BackupLine, BackupProblemBanner } from "./BackupStatus";
 import { backupProblem, clearBackupRun, closeTimeBackup, startDayBackup } from "./backupRuns";
@@ -267,7 +267,6 @@ describe.each(["en", "km"] as const)("in %s", (language) => {
     expect(text()).not.toMatch(/no space left on device|database or disk is full/i);
     if (language === "km") expect(text()).not.toContain(DICTIONARY.en.disk_full);
     expect(logged).toEqual(LOGGED[name] ? [expect.stringMatching(LOGGED[name])] : []);
-    // The engine, full, has rolled the write back: the caller's own ROLLBACK finds nothing to end.
-    expect(engineRefusals()).toEqual(refused.includes("page") ? ["SQLITE_ERROR: ROLLBACK"] : []);
+    expect(engineRefusals()).toEqual(refused.includes("page") ? [ROLLBACK_AFTER_FULL_DISK] : []);
   });
 });

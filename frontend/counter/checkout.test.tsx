@@ -9,6 +9,7 @@ import { onDisplay, type DisplayState } from "../shell/display";
 import { renderWithApp } from "../test/appHarness";
 import { clickOn } from "../test/clicks";
 import { failingDisk } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
 import { translate, translateWith, type Lang } from "../i18n";
 import { discountPercent } from "./Checkout";
@@ -111,20 +112,22 @@ describe("checkout", () => {
     expect(await db.get("SELECT total_cents, discount_cents FROM sales")).toEqual({ total_cents: 72, discount_cents: 18 });
   });
 
-  it.each<[string, () => DbAdapter, () => Promise<unknown>, string]>([
+  it.each<[string, () => DbAdapter, () => Promise<unknown>, string, string[]]>([
     [
       "stock sold meanwhile gives Out of stock",
       () => db,
       () => db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]),
       "Out of stock",
+      [],
     ],
     [
       "a full disk, which the engine has rolled back, is said in words",
       () => failingDisk(db, (sql) => sql === "COMMIT"),
       async () => undefined,
       "The disk is full: nothing was saved. Free some space and try again.",
+      [ROLLBACK_AFTER_FULL_DISK],
     ],
-  ])("%s and keeps the cart and the dialog; the rest of a double-click does not try again", async (_case, on, meanwhile, says) => {
+  ])("%s and keeps the cart and the dialog; the rest of a double-click does not try again", async (_case, on, meanwhile, says, refused) => {
     const dialog = await payFor("", "en", on());
     await meanwhile();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
@@ -133,6 +136,7 @@ describe("checkout", () => {
     clickOn(complete(dialog), { detail: 2 });
     await new Promise((r) => setTimeout(r, 50));
     expect(screen.getAllByText(says)).toHaveLength(1);
+    expect(engineRefusals()).toEqual(refused);
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();

@@ -30,3 +30,9 @@ export function engineRefusals(): string[] {
 export function flushEngineWarnings(): void {
   for (const w of said.splice(0)) console.warn(w);
 }
+
+/**
+ * What the engine refuses after a full disk (see failingDisk): it rolled the
+ * write back itself, so the caller's own ROLLBACK finds no transaction.
+ */
+export const ROLLBACK_AFTER_FULL_DISK = "SQLITE_ERROR: ROLLBACK";
