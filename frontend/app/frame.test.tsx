@@ -1,16 +1,19 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { DbAdapter } from "../data/adapter";
-import { renderWithApp } from "../test/appHarness";
+import { renderWithApp, settleScreen } from "../test/appHarness";
 import { AppShell } from "./AppShell";
 import { defaultNavOrder, readNavOrder } from "./nav";
 import { TermsScreen } from "./TermsScreen";
 import { termsAccepted } from "./terms";
 
-afterEach(cleanup);
+afterEach(async () => {
+  await settleScreen();
+  cleanup();
+});
 
 async function freshDb(): Promise<DbAdapter> {
   const db = await createBrowserAdapter();
@@ -47,7 +50,7 @@ describe("the frame", () => {
     await db.run("INSERT INTO settings(key, value) VALUES('nav_order', ?)", [JSON.stringify(["help", "pos"])]);
     const f = frame(db, "cashier");
     const main = screen.getByRole("navigation", { name: "Main" });
-    await vi.waitFor(() => expect(f.labels(main)).toEqual(["Help", "Register"]));
+    await waitFor(() => expect(f.labels(main)).toEqual(["Help", "Register"]));
     const tabs = screen.getByRole("navigation", { name: "Main (phone)" });
     expect(within(tabs).getAllByRole("button").map((b) => b.textContent)).toEqual(["Help", "Register", "More"]);
     fireEvent.click(within(tabs).getByText("More"));
@@ -106,7 +109,7 @@ describe("the terms screen", () => {
       fireEvent.click(go);
       fireEvent.click(go);
     });
-    await vi.waitFor(() => expect(onAccepted).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onAccepted).toHaveBeenCalledTimes(1));
     expect(runs.mock.calls.filter(([sql, params]) => sql.startsWith("INSERT INTO settings") && params?.[0] === "terms_accepted")).toHaveLength(1);
     const stored = JSON.parse((await db.get<{ value: string }>("SELECT value FROM settings WHERE key='terms_accepted'"))!.value);
     expect(Object.keys(stored)).toEqual(["v", "at"]);

@@ -6,7 +6,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { onDisplay, type DisplayState } from "../shell/display";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import { clickOn } from "../test/clicks";
 import { failingDisk } from "../test/db";
 import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
@@ -31,6 +31,7 @@ beforeEach(async () => {
   await openDrawerRow(db);
 });
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   await db.close();
 });
@@ -38,9 +39,15 @@ afterEach(async () => {
 const sales = async () => (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE kind = 'SALE'"))!.n;
 
 /** The register with Ibuprofen in the cart, a discount typed, and the payment dialog open. */
+/** A press on a product's tile, and the preview of the batch it takes read. */
+async function addToCart(tile: HTMLElement) {
+  fireEvent.click(tile);
+  await landReads();
+}
+
 async function payFor(discountPct = "", lang: Lang = "en", on: DbAdapter = db) {
   renderWithApp(<RegisterView active />, { db: on, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស", lang });
-  fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+  await addToCart(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
   if (discountPct) fireEvent.change(screen.getByRole("textbox", { name: "Discount" }), { target: { value: discountPct } });
   fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${translate(lang, "charge").replace(" {v}", "")}`) }));
   return screen.findByRole("dialog");
@@ -134,7 +141,7 @@ describe("checkout", () => {
     clickOn(complete(dialog));
     expect(await screen.findByText(says)).toBeTruthy();
     clickOn(complete(dialog), { detail: 2 });
-    await new Promise((r) => setTimeout(r, 50));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(screen.getAllByText(says)).toHaveLength(1);
     expect(engineRefusals()).toEqual(refused);
     expect(await sales()).toBe(0);
@@ -428,16 +435,19 @@ describe("checkout", () => {
     ["8851234500031", "That amount is far too large. Was a barcode scanned into the field?", "៣"],
   ])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed, says, then) => {
     renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
-    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    await addToCart(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
     const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
-    fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: typed } });
-    fireEvent.blur(qty);
+    // Typed into the line and left, then the batch preview of the cart that follows read.
+    const enter = async (value: string) => {
+      fireEvent.focus(qty);
+      fireEvent.change(qty, { target: { value } });
+      fireEvent.blur(qty);
+      await landReads();
+    };
+    await enter(typed);
     expect(screen.getByRole("alert").textContent).toBe(says);
     expect(qty.value).toBe("1");
-    fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: then } });
-    fireEvent.blur(qty);
+    await enter(then);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(qty.value).toBe("3");
   });
@@ -450,7 +460,7 @@ describe("checkout", () => {
     const tile = await screen.findByRole("button", { name: /^Paracetamol extra-long/ });
     const name = tile.querySelector(".pn")!;
     expect([name.classList.contains("clamp2"), name.getAttribute("title")]).toEqual([true, long]);
-    fireEvent.click(tile);
+    await addToCart(tile);
     const line = document.querySelector(".cn")!;
     expect([line.classList.contains("clamp2"), line.getAttribute("title")]).toEqual([true, long]);
   });
