@@ -123,7 +123,7 @@ describe("a scan into a field of a screen that drops scans", () => {
     const before = await everything();
     for (const [field] of fields) {
       const shown = field.value;
-      field.focus();
+      act(() => field.focus());
       let enter!: KeyboardEvent;
       await act(async () => {
         enter = scanInto(field, CODE);

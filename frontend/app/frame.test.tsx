@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { DbAdapter } from "../data/adapter";
-import { renderWithApp, settleScreen } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import { AppShell } from "./AppShell";
 import { defaultNavOrder, readNavOrder } from "./nav";
 import { TermsScreen } from "./TermsScreen";
@@ -31,7 +31,8 @@ describe("readNavOrder", () => {
   });
 });
 
-function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0, lang: "en" | "km" = "en") {
+/** The frame, once it has read its stored order. */
+async function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0, lang: "en" | "km" = "en") {
   const setView = vi.fn();
   const onLogout = vi.fn();
   renderWithApp(
@@ -40,6 +41,7 @@ function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCou
     </AppShell>,
     { db, user: { id: 1, name: "Sophea", role, pin_hash: null, active: 1 }, lang },
   );
+  await landReads();
   const labels = (nav: HTMLElement) => within(nav).getAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent);
   return { setView, onLogout, labels };
 }
@@ -48,7 +50,7 @@ describe("the frame", () => {
   it("shows a cashier two entries in the stored order, and a sheet with no view list", async () => {
     const db = await freshDb();
     await db.run("INSERT INTO settings(key, value) VALUES('nav_order', ?)", [JSON.stringify(["help", "pos"])]);
-    const f = frame(db, "cashier");
+    const f = await frame(db, "cashier");
     const main = screen.getByRole("navigation", { name: "Main" });
     await waitFor(() => expect(f.labels(main)).toEqual(["Help", "Register"]));
     const tabs = screen.getByRole("navigation", { name: "Main (phone)" });
@@ -62,13 +64,13 @@ describe("the frame", () => {
   });
 
   it("writes the rate's riel the way a Khmer screen writes riel", async () => {
-    frame(await freshDb(), "owner", 0, "km");
+    await frame(await freshDb(), "owner", 0, "km");
     expect(document.querySelector(".sidebar .rate-note")!.textContent).toBe("$1 = 4.100៛");
   });
 
   it("puts a pharmacist's later views in the sheet, the badge on More, and goes through setView", async () => {
     const db = await freshDb();
-    const f = frame(db, "pharmacist", 3);
+    const f = await frame(db, "pharmacist", 3);
     const tabs = screen.getByRole("navigation", { name: "Main (phone)" });
     expect(within(tabs).getAllByRole("button").map((b) => b.querySelector(".lbl")?.textContent)).toEqual([
       "Register",
@@ -89,7 +91,7 @@ describe("the frame", () => {
 
   it("shows no badge for a count of 0 and signs out from the sidebar", async () => {
     const db = await freshDb();
-    const f = frame(db, "owner", 0);
+    const f = await frame(db, "owner", 0);
     expect(document.querySelector(".bdg")).toBeNull();
     fireEvent.click(screen.getByTitle("Sign out"));
     expect(f.onLogout).toHaveBeenCalledTimes(1);

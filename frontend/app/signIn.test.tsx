@@ -4,7 +4,7 @@
 // read again at an unlock.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { settleScreen } from "../test/appHarness";
+import { landReads, settleScreen } from "../test/appHarness";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -30,6 +30,7 @@ async function startWith(db: DbAdapter) {
   start.result = Promise.resolve(startedOver(db));
   const { AppRoot } = await import("./AppRoot");
   render(<AppRoot />);
+  await landReads();
 }
 
 async function shop() {

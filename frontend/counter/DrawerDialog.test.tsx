@@ -8,7 +8,7 @@ import { closeDrawer, openDrawer } from "../ledger/cash";
 import { openDrawerSession } from "../ledger/drawer";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp } from "../test/appHarness";
 import { failingDisk, LATER_TIMERS, watched } from "../test/db";
 import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { DICTIONARY, translateWith, type Lang } from "../i18n";
@@ -171,6 +171,8 @@ describe("closing", () => {
 
   it("keeps the count and warns when the drawer was closed meanwhile", async () => {
     const { onDone } = show({ mode: "close" });
+    // The dialog has read the open drawer when someone else closes it.
+    await landReads();
     await closeDrawer(db, { countedCents: 0, countedKhr: 0, userId: owner.id });
     type(usdField(), "50");
     type(rielField(), "0");

@@ -229,7 +229,7 @@ describe("ProductPicker", () => {
 
   it("a press on an entry picks it and keeps the focus in the field", () => {
     show(<PickerHost prods={prods} />);
-    input().focus();
+    act(() => input().focus());
     fireEvent.focus(input());
     const pressed = fireEvent.mouseDown(screen.getAllByRole("option")[0]);
     expect(pressed).toBe(false); // default prevented: the field keeps the focus
