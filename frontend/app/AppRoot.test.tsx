@@ -120,7 +120,7 @@ describe("the root before the application", () => {
       </StrictMode>,
     );
     expect(screen.getByText("Quenby…")).toBeTruthy();
-    await vi.waitFor(() => expect(screen.queryByText("Quenby…")).toBeNull());
+    await waitFor(() => expect(screen.queryByText("Quenby…")).toBeNull());
     if (text) expect(document.querySelector(".danger-note")!.textContent).toMatch(text);
     else expect(document.querySelector(".boot-fail")).toBeNull();
     expect(listened).toEqual([]);

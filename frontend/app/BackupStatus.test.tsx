@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -72,9 +72,9 @@ describe("the owner's notice of a backup not made at close", () => {
     const { db, onGone } = await withProblem(backup);
     expect(screen.getByRole("alert").textContent).toMatch(/last closed \(.+\) was not made\. Back up now so today's work is kept\. That could not be done\. Details for support: backup: disk full/);
     fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
-    await vi.waitFor(() => expect(onGone).toHaveBeenCalled());
+    await waitFor(() => expect(onGone).toHaveBeenCalled());
     expect(backup).toHaveBeenCalledWith(expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/));
-    await vi.waitFor(async () => expect(await backupProblem(db)).toBeNull());
+    await waitFor(async () => expect(await backupProblem(db)).toBeNull());
   });
 
   it("tells a backup the close cut off as such", async () => {

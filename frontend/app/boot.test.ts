@@ -6,12 +6,33 @@ import { bootBrowser, bootDesktop, bootStep, readStartSettings, startUp, type Bo
 import { localDate } from "../data/time";
 import { backupRun, clearBackupRun } from "./backupRuns";
 
+// The test's stand-ins, and how many times the window shell listed the backups folder.
+const made: { b: StandInDesktop; broken: boolean }[] = [];
+let folderReads = 0;
+
 /** The desktop stand-in, put in place as the window shell and the vault's command sender. */
 function backend(info: Partial<OpenInfo>, opts: Parameters<typeof standInDesktop>[1] = {}): StandInDesktop {
   const b = standInDesktop(info, opts);
+  made.push({ b, broken: !!opts.brokenFolder });
   setCommandSender(b.invoke as CommandSender);
-  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke: b.invoke, event: {} } }, configurable: true });
+  const invoke: typeof b.invoke = (name, args) => {
+    if (name === "plugin:fs|read_dir") folderReads += 1;
+    return b.invoke(name, args);
+  };
+  Object.defineProperty(globalThis, "window", { value: { __QUENBY__: { invoke, event: {} } }, configurable: true });
   return b;
+}
+
+/**
+ * Waits for the day's backup behind each desktop start to end while the shell
+ * is still there: it lists the folder before and after writing its file (a
+ * folder that refuses, once), and asks nothing more.
+ */
+async function dayBackupsEnded(): Promise<void> {
+  const reads = made.reduce((n, { b, broken }) => n + b.calls.filter((c) => c === "db_open").length * (broken ? 1 : 2), 0);
+  await vi.waitFor(() => expect(folderReads).toBeGreaterThanOrEqual(reads), { timeout: 10_000 });
+  made.length = 0;
+  folderReads = 0;
 }
 
 const store = new Map<string, string>();
@@ -23,7 +44,8 @@ beforeEach(() => {
     removeItem: (k: string) => void store.delete(k),
   });
 });
-afterEach(() => {
+afterEach(async () => {
+  await dayBackupsEnded();
   setCommandSender(null);
   vi.unstubAllGlobals();
   vi.restoreAllMocks();

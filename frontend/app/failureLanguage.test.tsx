@@ -22,7 +22,9 @@ import { setCommandSender, type RestoreCheck } from "../security/vault";
 import type { VaultRecord } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { folderCommand, NOT_A_FOLDER_COMMAND } from "../test/backupFolder";
+import { keepLogged } from "../test/consoleLog";
 import { failingDisk } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addUser } from "../test/ledgerFixtures";
 import { BackupLine, BackupProblemBanner } from "./BackupStatus";
 import { backupProblem, clearBackupRun, closeTimeBackup, startDayBackup } from "./backupRuns";
@@ -245,15 +247,26 @@ const ROWS: [string, string[], () => Promise<unknown>][] = [
   }],
 ];
 
+// What the code logs on the way keeps the failure in the backend's words, for
+// whoever reads the log; other rows log nothing.
+const LOGGED: Record<string, RegExp> = {
+  "the line of the day's backup at start": /^backup maintenance failed .*: No space left on device$/,
+  "the restore wizard's check of the file": /^the restore check refused the file: .*: No space left on device$/,
+  "the restore wizard's check that could not prepare the file": /^the restore check refused the file: .*: database or disk is full$/,
+};
+
 describe.each(["en", "km"] as const)("in %s", (language) => {
-  it.each(ROWS)("%s says a full disk in words", async (_name, refused, run) => {
+  it.each(ROWS)("%s says a full disk in words", async (name, refused, run) => {
+    const logged = keepLogged(/no space left on device|database or disk is full/i);
     lang = language;
     d = DICTIONARY[language];
     full = new Set(refused);
     await run();
     const text = () => document.body.textContent ?? "";
-    await vi.waitFor(() => expect(text()).toContain(d.disk_full), { timeout: 10_000 });
+    await waitFor(() => expect(text()).toContain(d.disk_full));
     expect(text()).not.toMatch(/no space left on device|database or disk is full/i);
     if (language === "km") expect(text()).not.toContain(DICTIONARY.en.disk_full);
+    expect(logged).toEqual(LOGGED[name] ? [expect.stringMatching(LOGGED[name])] : []);
+    expect(engineRefusals()).toEqual(refused.includes("page") ? [ROLLBACK_AFTER_FULL_DISK] : []);
   });
 });

@@ -14,7 +14,7 @@ import { CashView } from "../counter/CashView";
 import { ExpenseDialog } from "../counter/ExpenseDialog";
 import { PurchasingView } from "../stock/PurchasingView";
 import { StockCountView } from "../stock/StockCountView";
-import { renderWithApp } from "../test/appHarness";
+import { renderWithApp, settleScreen } from "../test/appHarness";
 import { addBatch, addProduct, addStaff, addSupplier, type Staff } from "../test/ledgerFixtures";
 import { scanInto } from "../test/scanBurst";
 
@@ -35,6 +35,7 @@ beforeEach(async () => {
   await addBatch(db, { productId: product, batchNo: "AMX-1", expiry: "2030-01-31", qty: 40 });
 });
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   vi.restoreAllMocks();
   await db.close();
@@ -122,7 +123,7 @@ describe("a scan into a field of a screen that drops scans", () => {
     const before = await everything();
     for (const [field] of fields) {
       const shown = field.value;
-      field.focus();
+      act(() => field.focus());
       let enter!: KeyboardEvent;
       await act(async () => {
         enter = scanInto(field, CODE);

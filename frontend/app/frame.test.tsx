@@ -1,16 +1,19 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { DbAdapter } from "../data/adapter";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import { AppShell } from "./AppShell";
 import { defaultNavOrder, readNavOrder } from "./nav";
 import { TermsScreen } from "./TermsScreen";
 import { termsAccepted } from "./terms";
 
-afterEach(cleanup);
+afterEach(async () => {
+  await settleScreen();
+  cleanup();
+});
 
 async function freshDb(): Promise<DbAdapter> {
   const db = await createBrowserAdapter();
@@ -28,7 +31,8 @@ describe("readNavOrder", () => {
   });
 });
 
-function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0, lang: "en" | "km" = "en") {
+/** The frame, once it has read its stored order. */
+async function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCount = 0, lang: "en" | "km" = "en") {
   const setView = vi.fn();
   const onLogout = vi.fn();
   renderWithApp(
@@ -37,6 +41,7 @@ function frame(db: DbAdapter, role: "owner" | "pharmacist" | "cashier", alertCou
     </AppShell>,
     { db, user: { id: 1, name: "Sophea", role, pin_hash: null, active: 1 }, lang },
   );
+  await landReads();
   const labels = (nav: HTMLElement) => within(nav).getAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent);
   return { setView, onLogout, labels };
 }
@@ -45,9 +50,9 @@ describe("the frame", () => {
   it("shows a cashier two entries in the stored order, and a sheet with no view list", async () => {
     const db = await freshDb();
     await db.run("INSERT INTO settings(key, value) VALUES('nav_order', ?)", [JSON.stringify(["help", "pos"])]);
-    const f = frame(db, "cashier");
+    const f = await frame(db, "cashier");
     const main = screen.getByRole("navigation", { name: "Main" });
-    await vi.waitFor(() => expect(f.labels(main)).toEqual(["Help", "Register"]));
+    await waitFor(() => expect(f.labels(main)).toEqual(["Help", "Register"]));
     const tabs = screen.getByRole("navigation", { name: "Main (phone)" });
     expect(within(tabs).getAllByRole("button").map((b) => b.textContent)).toEqual(["Help", "Register", "More"]);
     fireEvent.click(within(tabs).getByText("More"));
@@ -59,13 +64,13 @@ describe("the frame", () => {
   });
 
   it("writes the rate's riel the way a Khmer screen writes riel", async () => {
-    frame(await freshDb(), "owner", 0, "km");
+    await frame(await freshDb(), "owner", 0, "km");
     expect(document.querySelector(".sidebar .rate-note")!.textContent).toBe("$1 = 4.100៛");
   });
 
   it("puts a pharmacist's later views in the sheet, the badge on More, and goes through setView", async () => {
     const db = await freshDb();
-    const f = frame(db, "pharmacist", 3);
+    const f = await frame(db, "pharmacist", 3);
     const tabs = screen.getByRole("navigation", { name: "Main (phone)" });
     expect(within(tabs).getAllByRole("button").map((b) => b.querySelector(".lbl")?.textContent)).toEqual([
       "Register",
@@ -86,7 +91,7 @@ describe("the frame", () => {
 
   it("shows no badge for a count of 0 and signs out from the sidebar", async () => {
     const db = await freshDb();
-    const f = frame(db, "owner", 0);
+    const f = await frame(db, "owner", 0);
     expect(document.querySelector(".bdg")).toBeNull();
     fireEvent.click(screen.getByTitle("Sign out"));
     expect(f.onLogout).toHaveBeenCalledTimes(1);
@@ -106,7 +111,7 @@ describe("the terms screen", () => {
       fireEvent.click(go);
       fireEvent.click(go);
     });
-    await vi.waitFor(() => expect(onAccepted).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(onAccepted).toHaveBeenCalledTimes(1));
     expect(runs.mock.calls.filter(([sql, params]) => sql.startsWith("INSERT INTO settings") && params?.[0] === "terms_accepted")).toHaveLength(1);
     const stored = JSON.parse((await db.get<{ value: string }>("SELECT value FROM settings WHERE key='terms_accepted'"))!.value);
     expect(Object.keys(stored)).toEqual(["v", "at"]);

@@ -3,7 +3,8 @@
 // account whose role changed to one the program does not know, and the day
 // read again at an unlock.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { landReads, settleScreen } from "../test/appHarness";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -18,7 +19,8 @@ vi.mock("./boot", async (original) => ({
   startOnce: () => start.result,
 }));
 
-afterEach(() => {
+afterEach(async () => {
+  await settleScreen();
   cleanup();
   takeRestartNotice();
   window.history.replaceState(null, "", "/");
@@ -28,6 +30,7 @@ async function startWith(db: DbAdapter) {
   start.result = Promise.resolve(startedOver(db));
   const { AppRoot } = await import("./AppRoot");
   render(<AppRoot />);
+  await landReads();
 }
 
 async function shop() {
@@ -56,12 +59,12 @@ describe("after the screen restarted", () => {
 
     await startWith(db);
     await signIn("Dara");
-    await vi.waitFor(() => expect(banner()).toMatch(/^The screen restarted\. The last recorded sale is #00002, 10 Mar, 09:05, \$12\.34: check it/));
+    await waitFor(() => expect(banner()).toMatch(/^The screen restarted\. The last recorded sale is #00002, 10 Mar, 09:05, \$12\.34: check it/));
     // A later load of the same address is no restart.
     noteRestart();
     await act(async () => fireEvent.click(document.querySelector(".side-foot .logout")!));
     await signIn("Dara");
-    await vi.waitFor(() => expect(document.querySelector(".shell")).not.toBeNull());
+    await waitFor(() => expect(document.querySelector(".shell")).not.toBeNull());
     expect(banner()).toBeNull();
   });
 
@@ -71,7 +74,7 @@ describe("after the screen restarted", () => {
     noteRestart();
     await startWith(db);
     await signIn("Dara");
-    await vi.waitFor(() => expect(banner()).toBe("The screen restarted. No sale is recorded yet.Dismiss"));
+    await waitFor(() => expect(banner()).toBe("The screen restarted. No sale is recorded yet.Dismiss"));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(banner()).toBeNull();
   });
@@ -85,7 +88,7 @@ describe("a role the program does not know", () => {
     await setStoredRole(db, 1, "manager");
     const refused = vi.spyOn(console, "error").mockImplementation(() => undefined);
     await act(async () => fireEvent.click(tile));
-    await vi.waitFor(() => expect(refused).toHaveBeenCalledWith("signing in refused: the account's role is unknown"));
+    await waitFor(() => expect(refused).toHaveBeenCalledWith("signing in refused: the account's role is unknown"));
     expect(document.querySelector(".shell")).toBeNull();
     expect(screen.getByText("Who is working?")).toBeTruthy();
     refused.mockRestore();
@@ -116,12 +119,12 @@ describe("an unlock the morning after", () => {
     await signIn("Sophea");
     await typePin(STAFF_PINS.owner);
     const day = () => document.querySelector(".shell .crumb")?.textContent;
-    await vi.waitFor(() => expect(day()).toBe("16 Dec 2026"), patient);
+    await waitFor(() => expect(day()).toBe("16 Dec 2026"), patient);
 
     // The owner's window goes out of view: the screen locks. The idle lock
     // hears it once the frame's effects have run, so it is told until it does.
     const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
-    await vi.waitFor(async () => {
+    await waitFor(async () => {
       await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
       expect(screen.queryByText(LOCKED)).not.toBeNull();
     }, patient);
@@ -130,8 +133,8 @@ describe("an unlock the morning after", () => {
     expect(day()).toBe("16 Dec 2026");
 
     await typePin(STAFF_PINS.owner);
-    await vi.waitFor(() => expect(screen.queryByText(LOCKED)).toBeNull(), patient);
-    await vi.waitFor(() => expect(day()).toBe("17 Dec 2026"), patient);
+    await waitFor(() => expect(screen.queryByText(LOCKED)).toBeNull(), patient);
+    await waitFor(() => expect(day()).toBe("17 Dec 2026"), patient);
     await db.close();
   });
 });

@@ -4,7 +4,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { hostDataFolder, hostUnavailable, shellOverHost, startHost } from "../test/hostInvoke";
@@ -33,6 +33,14 @@ describe.skipIf(hostSkip !== undefined)(`the start's check on the real backend${
       // The check reports every 16 of its steps, each one sent.
       host = startHost({}, home, ["--check-reports=16,0"]);
       const invoke = shellOverHost(host, hostDataFolder(home));
+      // The day's backup behind the start looks at its folder before and after
+      // writing its file, and asks nothing more: it must end before the backend does.
+      let folderLooks = 0;
+      const shell = (globalThis as unknown as { window: { __QUENBY__: { invoke: typeof invoke } } }).window.__QUENBY__;
+      shell.invoke = (name, args) => {
+        if (name === "plugin:fs|exists") folderLooks += 1;
+        return invoke(name, args);
+      };
       const seen: BootStep[] = [];
       const stop = bootStep.subscribe(() => seen.push(bootStep.get()));
       try {
@@ -56,6 +64,7 @@ describe.skipIf(hostSkip !== undefined)(`the start's check on the real backend${
       expect(seen.slice(lastCheck + 1)).not.toContainEqual(expect.objectContaining({ step: "check" }));
       expect(seen[lastCheck + 1]).toBeNull();
       expect(bootStep.get()?.step).not.toBe("check");
+      await vi.waitFor(() => expect(folderLooks).toBe(2), { timeout: 60_000 });
     } finally {
       await host.stop();
       rmSync(home, { recursive: true, force: true });

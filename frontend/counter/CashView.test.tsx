@@ -11,6 +11,7 @@ import { recordSale } from "../ledger/sales";
 import { addBatch, addProduct, addStaff, drawerSessions, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk, LATER_TIMERS } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { TOAST_MS } from "../shell/ui";
 import { CashView } from "./CashView";
 
@@ -135,6 +136,7 @@ describe("the drawer card", () => {
     type(riel, "0");
     fireEvent.click(within(row("Close drawer")).getByRole("button", { name: "Close drawer" }));
     await screen.findByText("The disk is full: nothing was saved. Free some space and try again.");
+    expect(engineRefusals()).toEqual([ROLLBACK_AFTER_FULL_DISK]);
     expect((await sessions())[0].closed_at).toBeNull();
     expect(within(card()).getByRole("heading").textContent).toBe("This drawer");
   });

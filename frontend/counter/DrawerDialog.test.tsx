@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
@@ -8,8 +8,9 @@ import { closeDrawer, openDrawer } from "../ledger/cash";
 import { openDrawerSession } from "../ledger/drawer";
 import type { UserRow } from "../ledger/pins";
 import { addUser, drawerSessions } from "../test/ledgerFixtures";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp } from "../test/appHarness";
 import { failingDisk, LATER_TIMERS, watched } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { DICTIONARY, translateWith, type Lang } from "../i18n";
 import { useApp } from "../shell/appContext";
 import { DrawerDialog } from "./DrawerDialog";
@@ -28,6 +29,8 @@ beforeEach(async () => {
   owner = await userRow(await addUser(db, { name: "Sophea", role: "owner" }));
 });
 afterEach(async () => {
+  // What the dialog still reads ends before the database closes under it.
+  await act(() => quiet());
   cleanup();
   vi.restoreAllMocks();
   await db.close();
@@ -168,6 +171,8 @@ describe("closing", () => {
 
   it("keeps the count and warns when the drawer was closed meanwhile", async () => {
     const { onDone } = show({ mode: "close" });
+    // The dialog has read the open drawer when someone else closes it.
+    await landReads();
     await closeDrawer(db, { countedCents: 0, countedKhr: 0, userId: owner.id });
     type(usdField(), "50");
     type(rielField(), "0");
@@ -189,6 +194,7 @@ describe("closing", () => {
     expect(await openDrawerSession(db)).not.toBeNull();
     expect((screen.getByLabelText(/^ដុល្លារ/) as HTMLInputElement).value).toBe("50");
     await quiet();
+    expect(engineRefusals()).toEqual([ROLLBACK_AFTER_FULL_DISK]);
   });
 
   it("still closes when sealing fails, telling only the console", async () => {

@@ -9,7 +9,7 @@ import type { UserRow } from "../ledger/pins";
 import { recordReturn } from "../ledger/returns";
 import { recordSale, type PaymentMethod } from "../ledger/sales";
 import { addBatch, addPackUnit, addProduct, addStaff, STAFF_PINS, type Staff } from "../test/ledgerFixtures";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import { translate, translateWith, type Lang } from "../i18n";
 import { useApp } from "../shell/appContext";
 import { clickOn } from "../test/clicks";
@@ -29,6 +29,7 @@ beforeEach(async () => {
   await addBatch(db, { productId: product, qty: 500 });
 });
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   vi.restoreAllMocks();
   await db.close();
@@ -60,6 +61,7 @@ function Switchable(props: { onClose: () => void; onDone: (message: string) => v
 async function show(role: keyof Staff = "owner", over: DbAdapter = db, lang: Lang = "en") {
   const calls = { onClose: vi.fn(), onDone: vi.fn() };
   renderWithApp(<Switchable {...calls} />, { db: over, user: await userRow(staff[role]), lang });
+  await landReads();
   return calls;
 }
 const listed = () =>
@@ -377,7 +379,7 @@ describe("refunding", () => {
     await screen.findByText("That is more than is left to return: sold 2, already returned 1.");
     await waitFor(() => expect(refundBtn().disabled).toBe(false));
     clickOn(refundBtn(), { detail: 2 });
-    await new Promise((r) => setTimeout(r, 50));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(screen.getAllByText("That is more than is left to return: sold 2, already returned 1.")).toHaveLength(1);
     expect(onDone).not.toHaveBeenCalled();
     expect(qtyOf(sale.lines[0].saleLineId)).toBe("2");

@@ -6,9 +6,10 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { onDisplay, type DisplayState } from "../shell/display";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import { clickOn } from "../test/clicks";
 import { failingDisk } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addBatch, addProduct, addStaff, openDrawerRow, STAFF_PINS } from "../test/ledgerFixtures";
 import { translate, translateWith, type Lang } from "../i18n";
 import { discountPercent } from "./Checkout";
@@ -30,6 +31,7 @@ beforeEach(async () => {
   await openDrawerRow(db);
 });
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   await db.close();
 });
@@ -37,9 +39,15 @@ afterEach(async () => {
 const sales = async () => (await db.get<{ n: number }>("SELECT COUNT(*) AS n FROM sales WHERE kind = 'SALE'"))!.n;
 
 /** The register with Ibuprofen in the cart, a discount typed, and the payment dialog open. */
+/** A press on a product's tile, and the preview of the batch it takes read. */
+async function addToCart(tile: HTMLElement) {
+  fireEvent.click(tile);
+  await landReads();
+}
+
 async function payFor(discountPct = "", lang: Lang = "en", on: DbAdapter = db) {
   renderWithApp(<RegisterView active />, { db: on, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស", lang });
-  fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+  await addToCart(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
   if (discountPct) fireEvent.change(screen.getByRole("textbox", { name: "Discount" }), { target: { value: discountPct } });
   fireEvent.click(await screen.findByRole("button", { name: new RegExp(`^${translate(lang, "charge").replace(" {v}", "")}`) }));
   return screen.findByRole("dialog");
@@ -111,28 +119,31 @@ describe("checkout", () => {
     expect(await db.get("SELECT total_cents, discount_cents FROM sales")).toEqual({ total_cents: 72, discount_cents: 18 });
   });
 
-  it.each<[string, () => DbAdapter, () => Promise<unknown>, string]>([
+  it.each<[string, () => DbAdapter, () => Promise<unknown>, string, string[]]>([
     [
       "stock sold meanwhile gives Out of stock",
       () => db,
       () => db.run("UPDATE product_batches SET qty_remaining = 0 WHERE id = ?", [ibuBatch]),
       "Out of stock",
+      [],
     ],
     [
       "a full disk, which the engine has rolled back, is said in words",
       () => failingDisk(db, (sql) => sql === "COMMIT"),
       async () => undefined,
       "The disk is full: nothing was saved. Free some space and try again.",
+      [ROLLBACK_AFTER_FULL_DISK],
     ],
-  ])("%s and keeps the cart and the dialog; the rest of a double-click does not try again", async (_case, on, meanwhile, says) => {
+  ])("%s and keeps the cart and the dialog; the rest of a double-click does not try again", async (_case, on, meanwhile, says, refused) => {
     const dialog = await payFor("", "en", on());
     await meanwhile();
     fireEvent.click(within(dialog).getByRole("button", { name: "$0.90" }));
     clickOn(complete(dialog));
     expect(await screen.findByText(says)).toBeTruthy();
     clickOn(complete(dialog), { detail: 2 });
-    await new Promise((r) => setTimeout(r, 50));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(screen.getAllByText(says)).toHaveLength(1);
+    expect(engineRefusals()).toEqual(refused);
     expect(await sales()).toBe(0);
     expect(complete(screen.getByRole("dialog"))).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Charge \$0\.90/ })).toBeTruthy();
@@ -424,16 +435,19 @@ describe("checkout", () => {
     ["8851234500031", "That amount is far too large. Was a barcode scanned into the field?", "៣"],
   ])("a cart quantity of %j is named beside its line and the line keeps its quantity", async (typed, says, then) => {
     renderWithApp(<RegisterView active />, { db, user: cashier, rate: 4100, nameEn: "Lotus", nameKm: "ឡូតុស" });
-    fireEvent.click(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
+    await addToCart(await screen.findByRole("button", { name: /^Ibuprofen 400 mg/ }));
     const qty = screen.getByRole("textbox", { name: "qty" }) as HTMLInputElement;
-    fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: typed } });
-    fireEvent.blur(qty);
+    // Typed into the line and left, then the batch preview of the cart that follows read.
+    const enter = async (value: string) => {
+      fireEvent.focus(qty);
+      fireEvent.change(qty, { target: { value } });
+      fireEvent.blur(qty);
+      await landReads();
+    };
+    await enter(typed);
     expect(screen.getByRole("alert").textContent).toBe(says);
     expect(qty.value).toBe("1");
-    fireEvent.focus(qty);
-    fireEvent.change(qty, { target: { value: then } });
-    fireEvent.blur(qty);
+    await enter(then);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(qty.value).toBe("3");
   });
@@ -446,7 +460,7 @@ describe("checkout", () => {
     const tile = await screen.findByRole("button", { name: /^Paracetamol extra-long/ });
     const name = tile.querySelector(".pn")!;
     expect([name.classList.contains("clamp2"), name.getAttribute("title")]).toEqual([true, long]);
-    fireEvent.click(tile);
+    await addToCart(tile);
     const line = document.querySelector(".cn")!;
     expect([line.classList.contains("clamp2"), line.getAttribute("title")]).toEqual([true, long]);
   });

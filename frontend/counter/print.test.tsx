@@ -18,8 +18,7 @@ import { setCommandSender } from "../security/vault";
 import { renderWithApp } from "../test/appHarness";
 import { addUser, saleResult } from "../test/ledgerFixtures";
 import { translate, type Lang } from "../i18n";
-import { PrintFacesMissing } from "../shell/printFaces";
-import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
+import { expectOneSheetWhileFacesLoad, facesMissing, keepPrintLog, printed, stoppedBy } from "../test/printStandIn";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
@@ -28,8 +27,6 @@ let owner: UserRow;
 beforeEach(async () => {
   printed.reset();
   clearOwnerConfirm();
-  // The guard logs each failed print; these fail on purpose.
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
   setCommandSender(async (name) => (name === "db_recovery_key" ? recoveryKeyOf(new Uint8Array(32)) : null));
   db = await createBrowserAdapter();
   await migrate(db);
@@ -70,12 +67,14 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
   it.each<Lang>(["en", "km"])(
     "a face that did not load leaves a message in the person's language (%s) that waits for its Close",
     async (lang) => {
-      printed.refusal = new PrintFacesMissing(["Noto Sans Khmer"]);
+      const log = keepPrintLog();
+      printed.refusal = facesMissing();
       await press(await open(lang));
       const message = (await screen.findByText(translate(lang, "print_fonts_missing"))).closest<HTMLElement>(".toast")!;
       // A staying toast, not a passing one: it has no timer, only its Close.
       expect(message.classList).toContain("stays");
       expect(within(message).getByRole("button", { name: translate(lang, "close") })).toBeTruthy();
+      expect(log).toEqual([stoppedBy(facesMissing())]);
     },
   );
 
@@ -85,16 +84,18 @@ describe.each(DIALOGS)("Print on the %s", (_name, open) => {
 });
 
 describe("a print that fails for another reason", () => {
-  // The request to print refused, as the print module answers it: nothing was
-  // printed, and not for want of a face, though its words name a font.
-  const failure = new Error("printing is not allowed in this window: font settings are locked by policy");
+  // A refusal in the very words a missing face carries, but not of its kind:
+  // only what the failure is, never what it says, may choose the fonts message.
+  const failure = new Error(facesMissing().message);
 
   it.each<Lang>(["en", "km"])("says that failure in the person's language (%s) as a warning, not the fonts message", async (lang) => {
+    const log = keepPrintLog();
     printed.refusal = failure;
     await press(await openReceipt(lang));
     const warning = (await screen.findByText(errorText(failure, lang))).closest<HTMLElement>(".toast")!;
     expect(warning.classList).toContain("warn");
     expect(warning.textContent).toContain(failure.message);
     expect(screen.queryByText(translate(lang, "print_fonts_missing"))).toBeNull();
+    expect(log).toEqual([stoppedBy(failure)]);
   });
 });

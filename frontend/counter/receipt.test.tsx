@@ -15,8 +15,7 @@ import { DispensingLabels, labelExpiry, labelsHtml } from "./DispensingLabels";
 import { ReceiptDialog } from "./ReceiptDialog";
 import { saleNumber } from "./saleNumber";
 import { translate, type Lang } from "../i18n";
-import { PrintFacesMissing } from "../shell/printFaces";
-import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
+import { expectOneSheetWhileFacesLoad, facesMissing, keepPrintLog, printed, stoppedBy } from "../test/printStandIn";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
 
@@ -208,13 +207,15 @@ describe("dispensing labels", () => {
   });
 
   it.each<Lang>(["en", "km"])("tells the person in their language when the labels' faces did not load, and stays open (%s)", async (lang) => {
-    printed.refusal = new PrintFacesMissing(["Noto Sans Khmer"]);
+    const log = keepPrintLog();
+    printed.refusal = facesMissing();
     renderWithApp(<DispensingLabels sale={sale({})} lineIndex={0} productById={byId} onClose={() => undefined} />, { db, user, lang });
     const print = await screen.findByRole("button", { name: translate(lang, "print") });
     await waitFor(() => expect(print).toHaveProperty("disabled", false));
     await act(async () => void fireEvent.click(print));
     expect(await screen.findByText(translate(lang, "print_fonts_missing"))).toBeTruthy();
     expect(screen.getByTestId("label-preview")).toBeTruthy();
+    expect(log).toEqual([stoppedBy(facesMissing())]);
   });
 
   it("prints one sheet for presses made while its faces load, and another for a press after", async () => {

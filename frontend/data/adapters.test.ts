@@ -28,6 +28,7 @@ describeEachAdapter("DbAdapter", (suite) => {
     await db.run("UPDATE t SET v = 'b'");
     expect(await db.lastId()).toBe(41);
     await expect(db.run("INSERT INTO t(v) VALUES(NULL)")).rejects.toThrow(/NOT NULL constraint failed: t\.v/);
+    suite.expectRefused("SQLITE_CONSTRAINT_NOTNULL: INSERT INTO t(v) VALUES(NULL)");
     expect(await db.lastId()).toBe(41);
   });
 

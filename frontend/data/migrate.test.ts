@@ -186,6 +186,7 @@ describeEachAdapter("migrate", (suite) => {
     await buildAtMigration(plain, 8);
     const db = failingDisk(plain, (sql) => sql === "COMMIT");
     await expect(migrate(db)).rejects.toThrow(new Error(`migration 9 (${ALL_NINE[8].slice(2)}) failed: database or disk is full`));
+    suite.expectRefused("SQLITE_ERROR: ROLLBACK");
     expect(await appliedIds(plain)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
   });
 
@@ -320,6 +321,8 @@ describeEachAdapter("schema constraints", (suite) => {
   ])("refuses %s", async (_case, sql, error) => {
     const db = await seeded();
     await expect(db.run(sql)).rejects.toThrow(error);
+    // "CHECK constraint failed" is SQLITE_CONSTRAINT_CHECK, "FOREIGN KEY …" SQLITE_CONSTRAINT_FOREIGNKEY.
+    suite.expectRefused(`SQLITE_CONSTRAINT_${error.source.split(" constraint")[0]!.replace(" ", "")}: ${sql}`);
   });
 
   it("accepts two products with one barcode and fills the defaults", async () => {

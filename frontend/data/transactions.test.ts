@@ -44,6 +44,7 @@ describeEachAdapter("withTransaction", (suite) => {
       /FOREIGN KEY constraint failed/,
     );
     expect(sent.slice(-2)).toEqual(["COMMIT", "ROLLBACK"]);
+    suite.expectRefused("SQLITE_CONSTRAINT_FOREIGNKEY: COMMIT");
     expect(await db.all("SELECT * FROM child")).toEqual([]);
   });
 
@@ -76,6 +77,8 @@ describeEachAdapter("withTransaction", (suite) => {
       await db.run("INSERT INTO t(v) VALUES('second')");
     });
     await expect(write).rejects.toThrow(/^database or disk is full$/);
+    // Its own ROLLBACK then finds no transaction, and that failure is not the one told.
+    suite.expectRefused("SQLITE_ERROR: ROLLBACK");
     expect(await values(plain)).toEqual([]);
     // The turn has ended and the connection takes the next transaction.
     await withTransaction(plain, () => plain.run("INSERT INTO t(v) VALUES('later')"));

@@ -161,6 +161,7 @@ describeEachAdapter("deliveries", (suite) => {
     await expect(receiveDelivery(db, { supplierId: s.supplier, lines: [good, { ...good, productId: 999 }] })).rejects.toThrow(
       /FOREIGN KEY/,
     );
+    suite.expectRefused(expect.stringMatching(/^SQLITE_CONSTRAINT_FOREIGNKEY: INSERT INTO product_batches\(/));
     expect(await counts(db)).toEqual(NONE);
   });
 });

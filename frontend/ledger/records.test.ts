@@ -102,6 +102,7 @@ describeEachAdapter("audit rows and records", (suite) => {
     ]);
     // A third with the same name at the same moment clashes on the code and leaves nothing behind.
     await expect(addCategory(db, { nameEn: "Pain & Fever", byUserId: 1 })).rejects.toThrow(/UNIQUE constraint failed/);
+    suite.expectRefused("SQLITE_CONSTRAINT_UNIQUE: INSERT INTO categories(code, name_en, name_km) VALUES(?,?,?)");
     expect(await db.all("SELECT id FROM categories")).toHaveLength(2);
     expect(await db.all("SELECT id FROM audit_log")).toHaveLength(3);
   });

@@ -273,6 +273,8 @@ describeEachAdapter("recordSale", (suite) => {
       const input: SaleInput = { lines: [line], method: "cashUSD", khrRate: RATE, userId: s.staff.owner, at: AT, ...change };
       expect((await failure(recordSale(db, input))).message, message).toContain(message);
     }
+    // Only the unknown method reached the database, which refused it.
+    suite.expectRefused(expect.stringMatching(/^SQLITE_CONSTRAINT_CHECK: INSERT INTO sale_payments\(/));
     expect(await saleCounts(db)).toEqual(NOTHING);
     expect(await qtyLeft(db, s.pennyBatch)).toBe(100_000);
   });

@@ -7,6 +7,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import type { VaultRecord } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
+import { keepLogged } from "../test/consoleLog";
 import { addUser } from "../test/ledgerFixtures";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -80,11 +81,14 @@ async function confirmWithPin() {
 
 describe("restore wizard", () => {
   it("refuses a file from a newer program without a reason line", async () => {
+    const logged = keepLogged(/^the restore check refused the file:/);
     answers.restore_stage = [() => ({ ...GOOD, reason: "ignored", migrations: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] })];
     await open();
     await pick();
     await screen.findByText(/made by a newer Quenby/);
     expect(screen.queryByText("ignored")).toBeNull();
+    // The backend's reason goes to the log only.
+    expect(logged).toEqual(["the restore check refused the file: ignored"]);
     expect(button("Yes, replace everything and restore").disabled).toBe(true);
   });
 

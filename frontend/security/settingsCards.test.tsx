@@ -8,6 +8,7 @@ import { migrate } from "../data/migrate";
 import type { UserRow } from "../ledger/pins";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addUser, auditRows, setStoredRole } from "../test/ledgerFixtures";
 import type { AuditEntry } from "../ledger/audit";
 import { AuditLogCard, filterEntries, sealDayText } from "./AuditLogCard";
@@ -109,6 +110,8 @@ describe("audit log card", () => {
     renderWithApp(<AuditLogCard />, { db: failingDisk(db, (sql) => sql === "COMMIT"), user: owner });
     await waitFor(() => expect(toasts()).toEqual(["The disk is full: nothing was saved. Free some space and try again."]));
     expect(error).toHaveBeenCalledWith("checking the audit log failed", new Error("database or disk is full"));
+    // The check runs twice under StrictMode, each time on a full disk.
+    expect(engineRefusals()).toEqual([ROLLBACK_AFTER_FULL_DISK, ROLLBACK_AFTER_FULL_DISK]);
   });
 
   it("Enter saves a note, Escape closes without saving, blanks remove it", async () => {

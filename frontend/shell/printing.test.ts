@@ -70,8 +70,9 @@ describe.each(PATHS)("printDocument through the $path", ({ desktop, start, prese
     document.title = "Quenby";
     if (desktop) (window as { __QUENBY__?: unknown }).__QUENBY__ = {};
   });
-  afterEach(() => {
-    vi.runOnlyPendingTimers();
+  afterEach(async () => {
+    // What a print left pending runs while its stubs are in place, never later against jsdom's own print.
+    await vi.runOnlyPendingTimersAsync();
     vi.useRealTimers();
     vi.restoreAllMocks();
     delete (window as { __QUENBY__?: unknown }).__QUENBY__;
@@ -211,8 +212,9 @@ describe("printDocument", () => {
     vi.useFakeTimers();
     document.title = "Quenby";
   });
-  afterEach(() => {
-    vi.runOnlyPendingTimers();
+  afterEach(async () => {
+    // What a print left pending runs while its stubs are in place, never later against jsdom's own print.
+    await vi.runOnlyPendingTimersAsync();
     vi.useRealTimers();
     vi.restoreAllMocks();
     delete (window as { __QUENBY__?: unknown }).__QUENBY__;

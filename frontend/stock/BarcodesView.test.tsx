@@ -9,8 +9,7 @@ import { addProduct, addUser, auditRows, FIXTURE_TIME } from "../test/ledgerFixt
 import { renderWithApp } from "../test/appHarness";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { translate, type Lang } from "../i18n";
-import { PrintFacesMissing } from "../shell/printFaces";
-import { expectOneSheetWhileFacesLoad, printed } from "../test/printStandIn";
+import { expectOneSheetWhileFacesLoad, facesMissing, keepPrintLog, printed, stoppedBy } from "../test/printStandIn";
 import { BarcodesView } from "./BarcodesView";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
@@ -188,12 +187,14 @@ describe("the label queue and sheet", () => {
   });
 
   it("tells the person in Khmer when the sheet's faces did not load", async () => {
-    printed.refusal = new PrintFacesMissing(["Noto Sans Khmer"]);
+    const log = keepPrintLog();
+    printed.refusal = facesMissing();
     await product("Paracetamol 500 mg", { barcode: "2000000000015" });
     await show("km");
     await click(within(rowOf("Paracetamol 500 mg")).getByRole("button", { name: "ស្លាក" }));
     await click(screen.getByRole("button", { name: "បោះពុម្ពស្លាក" }));
     expect(await screen.findByText(translate("km", "print_fonts_missing"))).toBeTruthy();
+    expect(log).toEqual([stoppedBy(facesMissing())]);
   });
 
   it("prints one sheet for presses made while its faces load, and another for a press after", async () => {

@@ -10,7 +10,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import type { ProductRow } from "../ledger/catalogue";
 import { addBatch, addUser } from "../test/ledgerFixtures";
-import { renderWithApp } from "../test/appHarness";
+import { landReads, renderWithApp, settleScreen } from "../test/appHarness";
 import type { CatalogSuggestion, LookupResult } from "./lookup";
 import { setLookupLoader } from "./lookupLoader";
 import { ProductEditor } from "./ProductEditor";
@@ -56,6 +56,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   setLookupLoader(null);
   vi.useRealTimers();
@@ -71,10 +72,12 @@ async function insertProduct(p: Partial<ProductRow> & { name: string }): Promise
   return (await db.get<ProductRow>("SELECT * FROM products WHERE id = ?", [await db.lastId()]))!;
 }
 
-function open(existing: ProductRow | null = null) {
+/** The editor, once its lists and stock are read. */
+async function open(existing: ProductRow | null = null) {
   const onSaved = vi.fn();
   const onClose = vi.fn();
   renderWithApp(<ProductEditor existing={existing} onSaved={onSaved} onClose={onClose} />, { db, user });
+  await landReads();
   return { onSaved, onClose };
 }
 
@@ -91,7 +94,7 @@ describe("name suggestions", () => {
 
   it("searches 250 ms after the last key from 3 characters on, at most 8 names, none twice", async () => {
     const look = fakeLookup(names.map((name, i) => ({ code: String(i), name })));
-    open();
+    await open();
     act(() => field("mf-name").focus());
     await type("mf-name", "as");
     await wait(1000);
@@ -110,7 +113,7 @@ describe("name suggestions", () => {
 
   it("choosing one sets only the name and starts no search", async () => {
     const look = fakeLookup([{ code: "1", name: "Aspirin 81", brand: "Bayer", strength: "81 mg" }]);
-    open();
+    await open();
     act(() => field("mf-name").focus());
     await type("mf-name", "aspi");
     await wait(250);
@@ -124,7 +127,7 @@ describe("name suggestions", () => {
 
   it("never runs for an existing product", async () => {
     const look = fakeLookup([{ code: "1", name: "Aspirin" }]);
-    open(await insertProduct({ name: "Old" }));
+    await open(await insertProduct({ name: "Old" }));
     await type("mf-name", "aspirin");
     await wait(1000);
     expect(look.searches).toEqual([]);
@@ -139,7 +142,7 @@ describe("barcode look-up", () => {
     ["Khmer digits, as a Khmer keyboard types them", "៨៨៥១២៣៤៥", "88512345"],
   ])("%s: %j looks up %j after 700 ms", async (_, typed, asked) => {
     const look = fakeLookup();
-    open();
+    await open();
     await type("mf-barcode", typed);
     await wait(699);
     expect(look.lookups).toHaveLength(0);
@@ -149,7 +152,7 @@ describe("barcode look-up", () => {
 
   it("does not look up an existing product's own barcode", async () => {
     const look = fakeLookup();
-    open(await insertProduct({ name: "Ibuprofen", barcode: "8851234500031" }));
+    await open(await insertProduct({ name: "Ibuprofen", barcode: "8851234500031" }));
     await type("mf-barcode", "8851234500031 ");
     await wait(1000);
     expect(look.lookups).toHaveLength(0);
@@ -157,7 +160,7 @@ describe("barcode look-up", () => {
 
   it("fills blank fields only, never the dosage form, and says where from", async () => {
     const look = fakeLookup();
-    open();
+    await open();
     await type("mf-name", "Typed name");
     act(() => void fireEvent.click(screen.getByRole("button", { name: "More details" })));
     await type("mf-generic", "Typed generic");
@@ -187,7 +190,7 @@ describe("barcode look-up", () => {
 
   it("sets the unit only when Other… has no text", async () => {
     const look = fakeLookup();
-    open();
+    await open();
     act(() => void fireEvent.change(field("mf-unit"), { target: { value: "other" } }));
     await type("mf-barcode", "88512345");
     await wait(700);
@@ -197,7 +200,7 @@ describe("barcode look-up", () => {
 
   it("a look-up already running still lands after the barcode is shortened", async () => {
     const look = fakeLookup();
-    open();
+    await open();
     await type("mf-barcode", "88512345");
     await wait(700);
     await type("mf-barcode", "885");
@@ -210,7 +213,7 @@ describe("barcode look-up", () => {
 
   it("drops a slower older answer and keeps the last progress label", async () => {
     const look = fakeLookup();
-    open();
+    await open();
     await type("mf-barcode", "11111111");
     await wait(700);
     act(() => look.lookups[0].progress?.("Open Food Facts"));
@@ -226,7 +229,7 @@ describe("barcode look-up", () => {
 
   it("a look-up or search still waiting when the editor closes never runs", async () => {
     const look = fakeLookup([{ code: "1", name: "Aspirin" }]);
-    open();
+    await open();
     await type("mf-name", "aspirin");
     await type("mf-barcode", "88512345");
     cleanup();
@@ -251,7 +254,7 @@ describe("barcode look-up", () => {
         throw new Error("offline");
       },
     }));
-    open();
+    await open();
     await type("mf-barcode", "88512345");
     await wait(700);
     expect(screen.getByText("No match found online — fill it in by hand")).toBeTruthy();
@@ -267,7 +270,7 @@ describe("scanner", () => {
 
   it("a scan replaces the barcode and starts the look-up, except under a dialog", async () => {
     const look = fakeLookup();
-    open();
+    await open();
     await type("mf-barcode", "123");
     act(() => field("mf-barcode").blur());
     scan("8851234500017");
@@ -288,7 +291,7 @@ describe("scanner", () => {
 
 describe("saving", () => {
   it("stores a riel price through the rate, the reorder point and the unit", async () => {
-    const { onSaved } = open();
+    const { onSaved } = await open();
     await type("mf-name", "  Test Cream ");
     act(() => void fireEvent.change(field("mf-unit"), { target: { value: "tube" } }));
     act(() => void fireEvent.click(screen.getAllByRole("button", { name: "USD" })[0]));
@@ -303,7 +306,7 @@ describe("saving", () => {
   });
 
   it("keeps a pasted figure past any real price as typed when the price is left, and says it is far too large", async () => {
-    open();
+    await open();
     await type("mf-price", "99999999999999999999999");
     act(() => void fireEvent.blur(field("mf-price")));
     expect(field("mf-price").value).toBe("99999999999999999999999");
@@ -314,7 +317,7 @@ describe("saving", () => {
   });
 
   it("switching the currency empties the amount", async () => {
-    open();
+    await open();
     await type("mf-price", "3.50");
     act(() => void fireEvent.click(screen.getAllByRole("button", { name: "USD" })[0]));
     expect(field("mf-price").value).toBe("");
@@ -322,7 +325,7 @@ describe("saving", () => {
   });
 
   it("cannot save with Other… and no unit text", async () => {
-    open();
+    await open();
     await type("mf-name", "Syrup");
     await type("mf-price", "2");
     expect(saveButton().disabled).toBe(false);
@@ -336,7 +339,7 @@ describe("saving", () => {
   it("asks before changing the unit of a product with history; declining writes nothing", async () => {
     const product = await insertProduct({ name: "Paracetamol", unit: "Tablet" });
     await addBatch(db, { productId: product.id, qty: 40 });
-    const { onSaved } = open(product);
+    const { onSaved } = await open(product);
     await settle();
     expect((field("mf-unit") as unknown as HTMLSelectElement).value).toBe("tablet");
     const before = await db.all("SELECT * FROM audit_log");
@@ -363,7 +366,7 @@ describe("saving", () => {
 
   it("shows a refused save's message and keeps the form", async () => {
     await insertProduct({ name: "Other", barcode: "8851234500031" });
-    const { onSaved } = open();
+    const { onSaved } = await open();
     await type("mf-name", "New one");
     await type("mf-price", "1");
     await type("mf-barcode", "8851234500031");
@@ -391,7 +394,7 @@ describe("picture", () => {
 
   it("a picture that cannot be read keeps the old one and says so", async () => {
     thumb.mockRejectedValueOnce(new Error("decode"));
-    open(await insertProduct({ name: "Cream", image: OLD }));
+    await open(await insertProduct({ name: "Cream", image: OLD }));
     await choose("notes.txt");
     expect(screen.getByText("Picture ✗")).toBeTruthy();
     expect(shownSrc()).toBe(OLD);
@@ -399,7 +402,7 @@ describe("picture", () => {
 
   it("a new picture replaces the old and is saved with the product", async () => {
     thumb.mockResolvedValueOnce("data:image/jpeg;base64,bmV3");
-    const { onSaved } = open(await insertProduct({ name: "Cream", image: OLD }));
+    const { onSaved } = await open(await insertProduct({ name: "Cream", image: OLD }));
     const input = await choose("photo.png");
     expect(input.value).toBe("");
     expect(shownSrc()).toBe("data:image/jpeg;base64,bmV3");
@@ -414,7 +417,7 @@ describe("picture", () => {
 describe("long names", () => {
   it("a pasted 2,000-character name is cut at 120 and the field says so; a name near the cap counts", async () => {
     fakeLookup();
-    open();
+    await open();
     await type("mf-name", "A".repeat(2000));
     expect(field("mf-name").value).toHaveLength(120);
     expect(field("mf-name").maxLength).toBe(120);

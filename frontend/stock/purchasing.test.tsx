@@ -8,6 +8,7 @@ import { migrate } from "../data/migrate";
 import { useApp } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { failingDisk, recording } from "../test/db";
+import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addPackUnit, addProduct, addStaff, addSupplier, auditRows } from "../test/ledgerFixtures";
 import { PurchasingView } from "./PurchasingView";
 import { translate } from "../i18n";
@@ -298,23 +299,26 @@ describe("PurchasingView", () => {
     expect(await count("purchases")).toBe(0);
   });
 
-  it.each<[string, () => DbAdapter, string]>([
+  it.each<[string, () => DbAdapter, string, string[]]>([
     [
       "a refused write",
       () => recording(db, (sql) => (sql.startsWith("INSERT INTO purchases") ? new Error("FOREIGN KEY constraint failed") : undefined)).db,
       "The delivery was not saved: That could not be done. Details for support: FOREIGN KEY constraint failed",
+      [],
     ],
     [
       "a full disk, which the engine has rolled back,",
       () => failingDisk(db, (sql) => sql === "COMMIT"),
       "The disk is full: nothing was saved. Free some space and try again.",
+      [ROLLBACK_AFTER_FULL_DISK],
     ],
-  ])("%s keeps the whole entry and says why", async (_case, failing, says) => {
+  ])("%s keeps the whole entry and says why", async (_case, failing, says, refused) => {
     await open(failing());
     fireEvent.change(document.getElementById("recv-invoice")!, { target: { value: "INV-77" } });
     fill(0, { item: "Ibuprofen", qty: "2", expiry: "2030-01-01", cost: "1" });
     await post();
     await waitFor(() => expect(toasts()).toEqual([says]));
+    expect(engineRefusals()).toEqual(refused);
     expect(await count("purchases")).toBe(0);
     expect(await count("product_batches")).toBe(1);
     expect((document.getElementById("recv-invoice") as HTMLInputElement).value).toBe("INV-77");

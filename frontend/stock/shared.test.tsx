@@ -5,13 +5,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import { Modal } from "../shell/ui";
-import { renderWithApp } from "../test/appHarness";
+import { renderWithApp, settleScreen } from "../test/appHarness";
 import { DualCurrencyInput, type Currency } from "./DualCurrencyInput";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { ProductPicker, rankProducts, type PickableProduct } from "./ProductPicker";
 import { useReasonDialog, type ReasonRequest } from "./reasonDialog";
 
-afterEach(() => {
+afterEach(async () => {
+  await settleScreen();
   cleanup();
   vi.useRealTimers();
 });
@@ -228,7 +229,7 @@ describe("ProductPicker", () => {
 
   it("a press on an entry picks it and keeps the focus in the field", () => {
     show(<PickerHost prods={prods} />);
-    input().focus();
+    act(() => input().focus());
     fireEvent.focus(input());
     const pressed = fireEvent.mouseDown(screen.getAllByRole("option")[0]);
     expect(pressed).toBe(false); // default prevented: the field keeps the focus

@@ -1,10 +1,11 @@
 // Every data-layer suite runs once per way of reaching a database: the
 // browser adapter, the desktop adapter over the real backend (quenby-host),
 // and the desktop adapter over a stand-in backend.
-import { afterEach, describe } from "vitest";
+import { afterEach, describe, expect } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
+import { engineRefusals } from "./engineLog";
 import { hostUnavailable, startHost } from "./hostInvoke";
 import { standInBackend } from "./standInBackend";
 
@@ -13,6 +14,8 @@ export type AdapterKind = "browser" | "desktop";
 interface Variant {
   label: string;
   kind: AdapterKind;
+  /** The engine runs in this process, so what it refuses is read here. */
+  engineHere: boolean;
   skip?: string;
   open(): Promise<{ db: DbAdapter; stop(): Promise<void> }>;
 }
@@ -23,6 +26,7 @@ export const VARIANTS: readonly Variant[] = [
   {
     label: "browser adapter",
     kind: "browser",
+    engineHere: true,
     async open() {
       const db = await createBrowserAdapter();
       return { db, stop: () => db.close() };
@@ -31,6 +35,7 @@ export const VARIANTS: readonly Variant[] = [
   {
     label: "desktop adapter over quenby-host",
     kind: "desktop",
+    engineHere: false,
     skip: hostSkip,
     async open() {
       const host = startHost();
@@ -45,6 +50,7 @@ export const VARIANTS: readonly Variant[] = [
   {
     label: "desktop adapter over a stand-in backend",
     kind: "desktop",
+    engineHere: true,
     async open() {
       const db = await createDesktopAdapter(standInBackend());
       return { db, stop: () => db.close() };
@@ -63,6 +69,11 @@ export interface AdapterSuite {
   kind: AdapterKind;
   /** A fresh, empty database; closed after the test. */
   open(): Promise<DbAdapter>;
+  /**
+   * The statements the engine refused since the last look are these, in order
+   * ("SQLITE_ERROR: ROLLBACK"); over the real backend its own log has them.
+   */
+  expectRefused(...said: unknown[]): void;
 }
 
 /** Declares `body` once per variant; a variant that cannot run here is skipped with its reason. */
@@ -76,6 +87,7 @@ export function describeEachAdapter(title: string, body: (suite: AdapterSuite) =
       });
       body({
         kind: variant.kind,
+        expectRefused: (...said) => expect(engineRefusals()).toEqual(variant.engineHere ? said : []),
         async open() {
           const { db, stop } = await variant.open();
           stops.push(stop);

@@ -1,7 +1,8 @@
 // A signed-in application context for component tests: the screens read it
 // through useApp exactly as under the real root.
 import { StrictMode, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
-import { render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
+import { vi } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import type { UserRow } from "../ledger/pins";
 import {
@@ -90,4 +91,21 @@ export function renderWithApp(ui: ReactNode, options: HarnessOptions) {
       <AppHarness options={options}>{ui}</AppHarness>
     </StrictMode>,
   );
+}
+
+/**
+ * Lets what the screen has begun to read or write land inside act(): one turn
+ * of the event loop, by setImmediate, which a test's fake timers may leave
+ * alone. React then sees each update as the test's.
+ */
+export const landReads = (): Promise<void> => act(() => new Promise<void>((done) => setImmediate(done)));
+
+/**
+ * landReads for a file's afterEach, ahead of its cleanup, on real timers: what
+ * the screen still does after the test's last step lands before the screen is
+ * taken down, and none reaches a database already closed.
+ */
+export async function settleScreen(): Promise<void> {
+  vi.useRealTimers();
+  await landReads();
 }

@@ -3,7 +3,7 @@
 // Python driver runs build/quenby-automation on that folder under
 // WebKitWebDriver and Xvfb. The driver gets --program, --home and --screenshots.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,30 +20,51 @@ export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "buil
 export const DESKTOP_CASE_MS = 300_000;
 
 /** What every desktop case runs: the backend's build makes the first two, setup installs the rest. */
-const WINDOW_TOOLS = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"];
+export const WINDOW_TOOLS = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"];
+
+// Why `path` cannot be run, or null when it can.
+function unrunnable(path: string): string | null {
+  try {
+    if (!statSync(path).isFile()) return "not a file";
+  } catch {
+    return "missing";
+  }
+  try {
+    accessSync(path, constants.X_OK);
+    return null;
+  } catch {
+    return "not executable";
+  }
+}
 
 /**
- * Fails the case, naming what of `tools` this machine lacks. Setup installs
- * every one, so a missing tool is a finding: a case that did not run must never
- * pass. (To leave the window cases out on purpose, run the unit project alone.)
+ * Fails the case, naming what of `tools` this machine lacks or cannot run.
+ * Setup installs every one, so a missing tool is a finding: a case that did not
+ * run must never pass. (To leave the window cases out on purpose, run the unit
+ * project alone.)
  */
 export function expectTools(tools: readonly string[]): void {
-  const missing = tools.filter((f) => !existsSync(f));
-  if (missing.length > 0) {
-    throw new Error(`this case cannot run: ${missing.join(", ")} missing (scripts/setup.sh installs the tools, the backend's build the programs)`);
+  const lacking = tools.flatMap((f) => {
+    const why = unrunnable(f);
+    return why === null ? [] : [`${f} ${why}`];
+  });
+  if (lacking.length > 0) {
+    throw new Error(`this case cannot run: ${lacking.join(", ")} (scripts/setup.sh installs the tools, the backend's build the programs)`);
   }
 }
 
 /**
  * Seeds a fresh folder, runs the driver script on it and answers its exit code and output;
- * `after` may read the folder once the program has ended, before it is removed.
+ * `after` may read the folder once the program has ended, before it is removed. `tools`
+ * are the programs the case needs, checked first.
  */
 export async function runOnSeededDemo(
   driver: string,
   args: string[] = [],
   after?: (home: string) => Promise<void>,
+  tools: readonly string[] = WINDOW_TOOLS,
 ): Promise<{ code: number | null; out: string }> {
-  expectTools(WINDOW_TOOLS);
+  expectTools(tools);
   const home = mkdtempSync(join(tmpdir(), "quenby-desktop-demo-"));
   try {
     const host = startHost({}, home);

@@ -2,12 +2,12 @@
 // driver with the whole finding (a PDF's font list), the driver's own output,
 // and the failed attempt's pages, which a run again does not overwrite.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { expectDriverPassed, failedChecks } from "./desktopDemo";
+import { WINDOW_TOOLS, expectDriverPassed, failedChecks, runOnSeededDemo } from "./desktopDemo";
 import { failedRunText } from "./retriedReporter";
 
 const PATHS = [fileURLToPath(new URL("./desktop", import.meta.url)), fileURLToPath(new URL("../../tests/shell", import.meta.url))];
@@ -112,5 +112,32 @@ print(left())
 webdriver_test.stop_children(children)
 print(left())`);
     expect(out.trim().split("\n")).toEqual(["True", "False"]);
+  });
+});
+
+// A window case on a machine without one of its tools must fail, never pass without having run.
+describe("a window case whose machine lacks a tool", () => {
+  let bin = "";
+  afterEach(() => rmSync(bin, { recursive: true, force: true }));
+
+  /** The case's tools as runnable stand-ins in a fresh folder, but for `lacking`, missing or (mode 0o644) not executable. */
+  const toolsLacking = (lacking: number, mode?: number) => {
+    bin = mkdtempSync(join(tmpdir(), "quenby-tools-"));
+    const tools = WINDOW_TOOLS.map((t) => join(bin, basename(t)));
+    tools.forEach((t, i) => {
+      if (i === lacking && mode === undefined) return;
+      writeFileSync(t, "#!/bin/sh\n");
+      chmodSync(t, i === lacking ? mode! : 0o755);
+    });
+    return tools;
+  };
+  const cases = [
+    ...WINDOW_TOOLS.map((t, i) => [`${basename(t)} missing`, i, undefined, "missing"] as const),
+    [`${basename(WINDOW_TOOLS[3]!)} not executable`, 3, 0o644, "not executable"] as const,
+  ];
+
+  it.each(cases)("fails naming it: %s", async (_name, lacking, mode, why) => {
+    const tools = toolsLacking(lacking, mode);
+    await expect(runOnSeededDemo(join(bin, "no_driver.py"), [], undefined, tools)).rejects.toThrow(`${tools[lacking]} ${why}`);
   });
 });

@@ -104,13 +104,17 @@ export function startHost(extraEnv: Record<string, string> = {}, keptHome?: stri
 
 /**
  * Puts the window shell in place over a host, as the page finds it: the
- * host's commands, the path commands over its data folder `folder`, its
- * event bus. Answers the commands' invoke.
+ * host's commands, the path and folder commands over its data folder
+ * `folder`, its event bus. Answers the commands' invoke.
  */
 export function shellOverHost(host: HostProcess, folder: string): Invoke {
   const invoke: Invoke = async (name, args = {}) => {
+    const path = (args as { path?: string }).path ?? "";
     if (name === "plugin:path|resolve_directory") return folder;
     if (name === "plugin:path|join") return join(...((args as { paths: string[] }).paths));
+    if (name === "plugin:fs|exists") return existsSync(path);
+    if (name === "plugin:fs|read_dir") return readdirSync(path).map((n) => ({ name: n }));
+    if (name === "plugin:fs|remove") return rmSync(path) ?? null;
     return host.invoke(name, args);
   };
   Object.defineProperty(globalThis, "window", {

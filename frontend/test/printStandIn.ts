@@ -5,6 +5,8 @@
 import { expect } from "vitest";
 import { act, fireEvent, waitFor } from "@testing-library/react";
 import { localDate } from "../data/time";
+import { PrintFacesMissing } from "../shell/printFaces";
+import { keepLogged } from "./consoleLog";
 import type * as Printing from "../shell/printing";
 
 export const printed = {
@@ -18,6 +20,15 @@ export const printed = {
     printed.faces = null;
   },
 };
+
+/** The refusal of a print whose Khmer face did not load. */
+export const facesMissing = () => new PrintFacesMissing(["Noto Sans Khmer"]);
+
+/** Keeps, for the test to check, what the print guard logs of each print that stopped. */
+export const keepPrintLog = () => keepLogged(/^printing stopped:/);
+
+/** The guard's log line of a print stopped by `e`. */
+export const stoppedBy = (e: Error) => `printing stopped: ${e.name}: ${e.message}`;
 
 export function printStandIn(real: typeof Printing): typeof Printing {
   const printDocument = (title: string, html: string, css: string) => {
