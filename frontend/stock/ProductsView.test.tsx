@@ -121,7 +121,7 @@ describe("the editor from the list", () => {
     await show();
     const search = screen.getByRole("searchbox");
     act(() => void fireEvent.change(search, { target: { value: "alp" } }));
-    const loads = () => listed.mock.calls.filter(([sql]) => sql.startsWith("SELECT * FROM products WHERE active = 1")).length;
+    const loads = () => listed.mock.calls.filter(([sql]) => sql.includes("FROM products WHERE active = 1 ORDER BY name")).length;
     const before = loads();
 
     act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
