@@ -7,7 +7,10 @@
 import type { DbAdapter } from "../data/adapter";
 import { withTransaction } from "../data/transactions";
 
-/** The alphabetically last product of a big shop, and the one with the highest id. */
+/**
+ * The alphabetically last product of a big shop, and the one with the highest
+ * id: three batches of 2 against a reorder point of 40, so the alerts list it.
+ */
 export const BIG_SHOP_LAST = "Zzyzx balm 10 g";
 
 /** Every this many products carry several batches (three), every other one batch. */
@@ -32,8 +35,8 @@ function ean13(twelve: string): string {
  * Adds n generated products to a seeded database (after `seedDemo`): names
  * from a list of stems with a five-digit number, every category in turn,
  * EAN-13 barcodes, a pack on every fourth, a picture from `pictures` (data
- * URLs) on every tenth when given, one batch each and three on every
- * `BIG_SHOP_MULTI_BATCH_EVERY`th, in deliveries of 200 lines a month ago.
+ * URLs) on every seventh when given, one batch each and three on every
+ * `BIG_SHOP_MULTI_BATCH_EVERY`th and on the last, in deliveries of 200 lines a month ago.
  */
 export async function seedBigShop(db: DbAdapter, n: number, pictures: readonly string[] = []): Promise<void> {
   if (!Number.isInteger(n) || n < 1) throw new Error(`a big shop needs a whole number of products, not ${n}`);
@@ -59,8 +62,8 @@ export async function seedBigShop(db: DbAdapter, n: number, pictures: readonly s
               json_extract(?5, '$[' || (i % ${UNITS.length}) || ']'),
               ${ean13("'899' || printf('%09d', i)")},
               (SELECT id FROM cats WHERE k = i % (SELECT COUNT(*) FROM cats)),
-              50 + (i * 37) % 1950, 5 + i % 30, 1, ${at},
-              CASE WHEN ?7 > 0 AND i % 10 = 0 THEN json_extract(?6, '$[' || ((i / 10) % ?7) || ']') END
+              50 + (i * 37) % 1950, CASE WHEN i = ${n} THEN 40 ELSE 5 + i % 30 END, 1, ${at},
+              CASE WHEN ?7 > 0 AND i % 7 = 0 THEN json_extract(?6, '$[' || ((i / 7) % ?7) || ']') END
        FROM c ORDER BY i`,
       [p0, BIG_SHOP_LAST, JSON.stringify(STEMS), JSON.stringify(FORMS), JSON.stringify(UNITS), JSON.stringify(pictures), pictures.length],
     );
@@ -88,9 +91,10 @@ export async function seedBigShop(db: DbAdapter, n: number, pictures: readonly s
               date('now', '+' || (200 + ((p.id - ?1) * 37) % 500 + k.k * 90) || ' days'),
               q.qty, q.qty, p.price_cents * 65 / 100, p.price_cents * 650, pu.supplier_id, pu.id, pu.received_at
        FROM products p
-       JOIN k ON k.k = 0 OR (p.id - ?1) % ${BIG_SHOP_MULTI_BATCH_EVERY} = 0
+       JOIN k ON k.k = 0 OR (p.id - ?1) % ${BIG_SHOP_MULTI_BATCH_EVERY} = 0 OR p.id = ?1 + ${n}
        JOIN purchases pu ON pu.id = ?2 + 1 + (p.id - ?1 - 1) / ${DELIVERY_LINES}
-       JOIN (SELECT id, CASE WHEN id % 53 = 0 THEN 3 ELSE 20 + (id * 13) % 90 END AS qty FROM products) q ON q.id = p.id
+       JOIN (SELECT id, CASE WHEN id = ?1 + ${n} THEN 2 WHEN id % 53 = 0 THEN 3 ELSE 20 + (id * 13) % 90 END AS qty FROM products) q
+         ON q.id = p.id
        WHERE p.id > ?1 ORDER BY p.id, k.k`,
       [p0, pu0],
     );
