@@ -8,6 +8,6 @@ import { DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } from "../test/deskt
 const DRIVER = fileURLToPath(new URL("../test/desktop/long_lists_desktop.py", import.meta.url));
 
 it("Inventory and Products on 3,000 products keep a screenful of rows and lose nothing the person does", async () => {
-  const run = await runOnBigShop(DRIVER, 3000, ["--products", "3000", ...(process.env.LONG_LIST_WIDTHS ? ["--widths", process.env.LONG_LIST_WIDTHS] : [])]);
+  const run = await runOnBigShop(DRIVER, 3000, ["--products", "3000"]);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);

@@ -6,7 +6,7 @@ the alphabetically last product and says when nothing matches; End reaches the
 last product; rows fold and unfold by click and by key and Tab moves from row
 to row; the alerts' "Open" on the last product shows its row in the middle of
 the view with its batches. Screenshots of both lists in English and Khmer, wide
-and narrow.
+and at the window's narrowest.
 """
 import json
 import os
@@ -149,7 +149,8 @@ def shots(w, opts, widths):
 
 
 def main():
-    opts = driver_options(400, choices={"--products": ["3000"], "--widths": ["1280,700", "1280,700,600"]})
+    # The window's narrowest is 900 pixels (config/window.json).
+    opts = driver_options(400, choices={"--products": ["3000"], "--widths": ["1280,900"]})
     products = int(opts.products)
     checks = Checks()
     with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
