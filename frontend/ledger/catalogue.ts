@@ -20,6 +20,9 @@ export interface ProductRow {
   image: string | null;
 }
 
+/** A product's own fields without its picture, which is read on its own where it is shown. */
+export type ProductFields = Omit<ProductRow, "image">;
+
 export interface CategoryRow {
   id: number;
   code: string;
@@ -44,21 +47,22 @@ export interface SupplierDetailRow extends SupplierRow {
   last_delivery: string | null;
 }
 
-export function listProducts(db: DbAdapter): Promise<ProductRow[]> {
-  return db.all<ProductRow>("SELECT * FROM products WHERE active = 1 ORDER BY name");
-}
-
 /** A product row without its picture, which can be tens of kilobytes; `has_image` is 1 when it has one. */
-export type ProductListRow = Omit<ProductRow, "image"> & { has_image: number };
+export type ProductListRow = ProductFields & { has_image: number };
 
 const PRODUCT_COLUMNS_NO_IMAGE =
   "id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents, reorder_point, active, created_at";
 
-/** The active products as `listProducts` orders them, without their pictures. */
+/** The active products by name, without their pictures (tens of megabytes on a big catalogue): lists take each through the picture store. */
 export function listProductsNoPictures(db: DbAdapter): Promise<ProductListRow[]> {
   return db.all<ProductListRow>(
     `SELECT ${PRODUCT_COLUMNS_NO_IMAGE}, image IS NOT NULL AS has_image FROM products WHERE active = 1 ORDER BY name`,
   );
+}
+
+/** The stored picture of one product (its raw text), null without one. */
+export async function storedPicture(db: DbAdapter, id: number): Promise<string | null> {
+  return (await productPictures(db, [id]))[0]?.image ?? null;
 }
 
 /** The stored pictures of the given products; callers keep the list short (a few hundred ids). */

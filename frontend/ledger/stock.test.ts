@@ -4,7 +4,7 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addPackUnit, addProduct, addStaff, addSupplier } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { catLabel, listCategories, listProducts, suppliers, suppliersDetailed } from "./catalogue";
+import { catLabel, listCategories, listProductsNoPictures, suppliers, suppliersDetailed } from "./catalogue";
 import { recentSales, saleReturnableLines } from "./saleLookups";
 import {
   batchesOf,
@@ -136,7 +136,7 @@ describeEachAdapter("stock and expiry queries", (suite) => {
       ["D expired only", 0],
       ["A half full", 5],
     ]);
-    expect((await listProducts(db)).map((r) => r.name)).toEqual(["A half full", "B empty", "C never low", "D expired only", "E enough"]);
+    expect((await listProductsNoPictures(db)).map((r) => r.name)).toEqual(["A half full", "B empty", "C never low", "D expired only", "E enough"]);
   });
 
   it("measures velocity from the local day `days` ago, returns to stock lowering it", async () => {

@@ -34,7 +34,8 @@ export interface InventoryRow {
   name: string;
   unit: string;
   reorder_point: number;
-  image: string | null;
+  /** 1 when the product has a picture; the picture itself is read when its row is seen. */
+  has_image: number;
   generic: string | null;
   barcode: string | null;
   qty: number;
@@ -210,7 +211,7 @@ export async function inventoryValueCents(db: DbAdapter): Promise<number> {
 
 export function inventoryRows(db: DbAdapter): Promise<InventoryRow[]> {
   return db.all<InventoryRow>(
-    `SELECT p.id AS id, p.name AS name, p.unit AS unit, p.reorder_point AS reorder_point, p.image AS image,
+    `SELECT p.id AS id, p.name AS name, p.unit AS unit, p.reorder_point AS reorder_point, p.image IS NOT NULL AS has_image,
             p.generic AS generic, p.barcode AS barcode,
             COALESCE(SUM(b.qty_remaining),0) AS qty,
             COALESCE(ROUND(SUM(b.qty_remaining * ${COST_MC("b")}) / 1000.0),0) AS value_cents,

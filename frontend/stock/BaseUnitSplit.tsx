@@ -4,7 +4,7 @@ import { useState } from "react";
 import { centsBeyond, formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { rebaseProduct } from "../ledger/products";
-import type { ProductRow } from "../ledger/catalogue";
+import type { ProductFields } from "../ledger/catalogue";
 import { useApp } from "../shell/appContext";
 import { FieldNote, useBusy, useQuestion, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
@@ -13,7 +13,7 @@ import { centsFromTyped, DualCurrencyInput, type Currency } from "./DualCurrency
 import { wholeOf } from "./packSizes";
 
 export interface BaseUnitSplitProps {
-  existing: ProductRow | null;
+  existing: ProductFields | null;
   /** The product's sellable stock as the editor loaded it. */
   stockQty: number;
   onSaved: (withStock: boolean) => void;

@@ -1,7 +1,7 @@
 // What is on the shelf now, product by product, with each product's batches
 // on demand: blocking, unblocking and writing off batches, deciding held
 // returns, and the way into a stock count and the movements list.
-import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatMillicents, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
@@ -21,7 +21,8 @@ import { lastCountDates } from "../ledger/stockCounts";
 import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../ledger/units";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SearchBox, TableFrame, useBusy, useToast } from "../shell/ui";
+import type { Lang } from "../i18n";
+import { Clamp, SearchBox, TableFrame, useBusy, useToast, Windowed, type WindowedHandle } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -138,26 +139,23 @@ export function InventoryView() {
     loadBatches(focus.productId).catch((e) => toast(errorText(e, lang), "warn"));
   }, [focus, loadBatches, toast]);
   const scrolled = useRef(false);
-  useEffect(() => {
-    if (!focus || focus.action === "count" || scrolled.current) return;
-    const id = focus.productId;
-    if (!batches.has(id) || !rows?.some((r) => r.id === id)) return;
-    scrolled.current = true;
-    requestAnimationFrame(() => document.getElementById(`inv-row-${id}`)?.scrollIntoView({ block: "center" }));
-  }, [focus, rows, batches]);
+  const list = useRef<WindowedHandle>(null);
 
-  const toggle = (productId: number) => {
-    if (unfolded.has(productId)) {
-      setUnfolded((was) => {
-        const next = new Set(was);
-        next.delete(productId);
-        return next;
-      });
-      return;
-    }
-    setUnfolded((was) => new Set(was).add(productId));
-    loadBatches(productId).catch((e) => toast(errorText(e, lang), "warn"));
-  };
+  const toggle = useCallback(
+    (productId: number) => {
+      if (unfoldedNow.current.has(productId)) {
+        setUnfolded((was) => {
+          const next = new Set(was);
+          next.delete(productId);
+          return next;
+        });
+        return;
+      }
+      setUnfolded((was) => new Set(was).add(productId));
+      loadBatches(productId).catch((e) => toast(errorText(e, lang), "warn"));
+    },
+    [loadBatches, toast, lang],
+  );
 
   /** Runs one stock action; on success its toast, the product's batches again and a refresh. */
   const act = (productId: number | null, task: () => Promise<boolean>, done: string) =>
@@ -214,6 +212,45 @@ export function InventoryView() {
       "decided",
     );
 
+  // The rows take one lasting callback that runs this render's actions.
+  const actions = useRef({ block, unblock, writeOff: (w: WriteOffTarget) => setWriteOff(w) });
+  actions.current = { block, unblock, writeOff: (w: WriteOffTarget) => setWriteOff(w) };
+  const onBatch = useCallback((what: BatchAction, batch: BatchWithSupplier, productName: string) => {
+    if (what === "write_off") actions.current.writeOff({ batch, productName });
+    else void actions.current[what](batch);
+  }, []);
+
+  // Each product's row, then the rows of its batches while it is unfolded: one list of table rows.
+  const lines = useMemo(() => {
+    const out: Line[] = [];
+    for (const p of rows ?? []) {
+      if (!inventoryMatches(p, search)) continue;
+      out.push({ product: p });
+      if (unfolded.has(p.id)) for (const b of batches.get(p.id) ?? []) out.push({ product: p, batch: b });
+    }
+    return out;
+  }, [rows, search, unfolded, batches]);
+
+  // A focus on batches: brought to the middle once its row and its batches are
+  // in the list: first the list's own scroll, which draws it wherever it is,
+  // then the row itself once it is drawn and measured.
+  useEffect(() => {
+    if (!focus || focus.action === "count" || scrolled.current) return;
+    const id = focus.productId;
+    if (!batches.has(id)) return;
+    const index = lines.findIndex((l) => !l.batch && l.product.id === id);
+    if (index < 0) return;
+    scrolled.current = true;
+    list.current?.scrollToIndex(index, "center");
+    let frames = 0;
+    const settle = () => {
+      const row = document.getElementById(`inv-row-${id}`);
+      if (row) row.scrollIntoView({ block: "center" });
+      else if (++frames < 60) requestAnimationFrame(settle);
+    };
+    requestAnimationFrame(settle);
+  }, [focus, lines, batches]);
+
   if (counting !== null) {
     return (
       <StockCountView
@@ -230,7 +267,6 @@ export function InventoryView() {
 
   const canAct = user.role !== "cashier";
   const shortDate = (iso: string) => dayMonth(localDayOf(iso), lang);
-  const shown = (rows ?? []).filter((r) => inventoryMatches(r, search));
   const now = Date.now();
 
   return (
@@ -292,7 +328,7 @@ export function InventoryView() {
       <TableFrame
         className="inv-tbl"
         span={7}
-        empty={rows !== null && shown.length === 0 && t(rows.length === 0 ? "no_stock_yet" : "no_results")}
+        empty={rows !== null && lines.length === 0 && t(rows.length === 0 ? "no_stock_yet" : "no_results")}
         head={
           <>
             <th aria-hidden="true" />
@@ -305,109 +341,50 @@ export function InventoryView() {
           </>
         }
       >
-        {shown.map((p) => {
-          const s = sellable.get(p.id) ?? 0;
-          const v = velocity.get(p.id) ?? 0;
-          const days = daysOfStock(s, v);
-          const counted = countNote(lastCounts.get(p.id), now);
-          const open = unfolded.has(p.id);
-          const breakdown = s > 0 ? packBreakdown(s, packs.get(p.id) ?? [], lang) : null;
-          return (
-            <Fragment key={p.id}>
-              <tr
-                id={`inv-row-${p.id}`}
-                className="inv-row"
-                tabIndex={0}
-                aria-expanded={open}
-                onClick={() => toggle(p.id)}
-                onKeyDown={(e) => {
-                  if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-                    e.preventDefault();
-                    toggle(p.id);
-                  }
-                }}
-              >
-                <td className="past-mark">{open ? "▾" : "▸"}</td>
-                <td>
-                  <div className="prod-cell">
-                    <ProductThumb image={p.image} size={36} />
-                    <div>
-                      <Clamp as="b" text={p.name} />
-                      <span className="n2">
-                        {countText(t, p.batch_count, "batch_one", "batches_word")}
-                        {days !== null && ` · ${countSentence(tf, "days_left", days, {}, "d")}`}
-                        {" · "}
-                        {countSentence(tf, counted.key, counted.d, {}, "d")}
-                      </span>
-                    </div>
-                  </div>
-                </td>
-                <td className="r">
-                  <StockBadge sellable={s} reorderPoint={p.reorder_point} />
-                  {breakdown && <span className="n2">{breakdown}</span>}
-                </td>
-                <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>
-                <td className="r num">{formatUsd(p.value_cents)}</td>
-                <td>{p.first_expiry === null ? "—" : <ExpiryBadge exp={p.first_expiry} />}</td>
-                <td className="r">
-                  <button
-                    type="button"
-                    className="btn btn-out btn-sm"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      setCounting(p.id);
-                    }}
-                    onKeyDown={(e) => e.stopPropagation()}
-                  >
-                    {t("count_stock")}
-                  </button>
-                </td>
-              </tr>
-              {open &&
-                (batches.get(p.id) ?? []).map((b) => (
-                  <tr key={`b${b.id}`} className={`batch-rows${b.blocked_at ? " blocked" : ""}`}>
-                    <td />
-                    <td>
-                      <span className="mono">{b.batch_no}</span>
-                      {b.blocked_at && <span className="bdg bdg-bad">{t("blocked")}</span>}
-                      <span className="n2">
-                        {b.supplier_name ?? ""} · {t("received")} {shortDate(b.received_at)}
-                        {b.blocked_at && ` · ${tf("blocked_note", { r: b.blocked_reason ?? "" })}`}
-                      </span>
-                    </td>
-                    <td className="r num">{qtyText(b.qty_remaining)}</td>
-                    <td className="col-opt" />
-                    <td className="r num each">{tf("each", { p: formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000) })}</td>
-                    <td>
-                      <ExpiryBadge exp={b.expiry} />
-                    </td>
-                    <td className="r nowrap">
-                      {canAct && (
-                        <>
-                          {b.blocked_at ? (
-                            <button type="button" className="rowbtn" disabled={busy} onClick={() => void unblock(b)}>
-                              {t("unblock_batch")}
-                            </button>
-                          ) : (
-                            <button type="button" className="rowbtn" disabled={busy} onClick={() => void block(b)}>
-                              {t("block_batch")}
-                            </button>
-                          )}
-                          <button
-                            type="button"
-                            className="rowbtn danger"
-                            onClick={() => setWriteOff({ batch: b, productName: p.name })}
-                          >
-                            {t("write_off")}
-                          </button>
-                        </>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-            </Fragment>
-          );
-        })}
+        <Windowed
+          handle={list}
+          count={lines.length}
+          estimate={(i) => (lines[i].batch ? BATCH_ROW_PX : PRODUCT_ROW_PX)}
+          span={7}
+          rowKey={(i) => (lines[i].batch ? `b${lines[i].batch!.id}` : lines[i].product.id)}
+          row={(i, measure) => {
+            const { product: p, batch: b } = lines[i];
+            if (b) {
+              return (
+                <BatchLine
+                  key={`b${b.id}`}
+                  index={i}
+                  measure={measure}
+                  batch={b}
+                  productName={p.name}
+                  canAct={canAct}
+                  busy={busy}
+                  lang={lang}
+                  onBatch={onBatch}
+                />
+              );
+            }
+            const s = sellable.get(p.id) ?? 0;
+            const counted = countNote(lastCounts.get(p.id), now);
+            return (
+              <ProductLine
+                key={p.id}
+                index={i}
+                measure={measure}
+                product={p}
+                sellable={s}
+                velocity={velocity.get(p.id) ?? 0}
+                countKey={counted.key}
+                countDays={counted.d}
+                packs={packs.get(p.id)}
+                open={unfolded.has(p.id)}
+                lang={lang}
+                onToggle={toggle}
+                onCount={setCounting}
+              />
+            );
+          }}
+        />
       </TableFrame>
 
       {writeOff && (
@@ -428,3 +405,144 @@ export function InventoryView() {
     </div>
   );
 }
+
+/** Row heights before they are drawn: a product's picture and padding, a batch's two lines. */
+const PRODUCT_ROW_PX = 60;
+const BATCH_ROW_PX = 52;
+
+/** A product's row, or one of its batches' rows under it. */
+interface Line {
+  product: InventoryRow;
+  batch?: BatchWithSupplier;
+}
+
+type BatchAction = "block" | "unblock" | "write_off";
+
+interface ProductLineProps {
+  index: number;
+  measure: (element: Element | null) => void;
+  product: InventoryRow;
+  sellable: number;
+  velocity: number;
+  countKey: string;
+  countDays: number;
+  packs: PackUnit[] | undefined;
+  open: boolean;
+  lang: Lang;
+  onToggle: (productId: number) => void;
+  onCount: (productId: number) => void;
+}
+
+/** A product's row: drawn again only when what it shows changes. */
+const ProductLine = memo(function ProductLine(props: ProductLineProps) {
+  const { index, measure, product: p, sellable: s, velocity: v, countKey, countDays, packs, open, lang, onToggle, onCount } = props;
+  const { t, tf } = useApp();
+  const days = daysOfStock(s, v);
+  const breakdown = s > 0 ? packBreakdown(s, packs ?? [], lang) : null;
+  return (
+    <tr
+      ref={measure}
+      data-index={index}
+      id={`inv-row-${p.id}`}
+      className="inv-row"
+      tabIndex={0}
+      aria-expanded={open}
+      onClick={() => onToggle(p.id)}
+      onKeyDown={(e) => {
+        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+          e.preventDefault();
+          onToggle(p.id);
+        }
+      }}
+    >
+      <td className="past-mark">{open ? "▾" : "▸"}</td>
+      <td>
+        <div className="prod-cell">
+          <ProductThumb productId={p.id} hasImage={p.has_image === 1} size={36} />
+          <div>
+            <Clamp as="b" text={p.name} />
+            <span className="n2">
+              {countText(t, p.batch_count, "batch_one", "batches_word")}
+              {days !== null && ` · ${countSentence(tf, "days_left", days, {}, "d")}`}
+              {" · "}
+              {countSentence(tf, countKey, countDays, {}, "d")}
+            </span>
+          </div>
+        </div>
+      </td>
+      <td className="r">
+        <StockBadge sellable={s} reorderPoint={p.reorder_point} />
+        {breakdown && <span className="n2">{breakdown}</span>}
+      </td>
+      <td className="r num col-opt">{v === 0 ? "—" : v.toFixed(1)}</td>
+      <td className="r num">{formatUsd(p.value_cents)}</td>
+      <td>{p.first_expiry === null ? "—" : <ExpiryBadge exp={p.first_expiry} />}</td>
+      <td className="r">
+        <button
+          type="button"
+          className="btn btn-out btn-sm"
+          onClick={(e) => {
+            e.stopPropagation();
+            onCount(p.id);
+          }}
+          onKeyDown={(e) => e.stopPropagation()}
+        >
+          {t("count_stock")}
+        </button>
+      </td>
+    </tr>
+  );
+});
+
+interface BatchLineProps {
+  index: number;
+  measure: (element: Element | null) => void;
+  batch: BatchWithSupplier;
+  productName: string;
+  canAct: boolean;
+  busy: boolean;
+  lang: Lang;
+  onBatch: (what: BatchAction, batch: BatchWithSupplier, productName: string) => void;
+}
+
+/** One batch of an unfolded product, with its actions. */
+const BatchLine = memo(function BatchLine({ index, measure, batch: b, productName, canAct, busy, lang, onBatch }: BatchLineProps) {
+  const { t, tf } = useApp();
+  return (
+    <tr ref={measure} data-index={index} className={`batch-rows${b.blocked_at ? " blocked" : ""}`}>
+      <td />
+      <td>
+        <span className="mono">{b.batch_no}</span>
+        {b.blocked_at && <span className="bdg bdg-bad">{t("blocked")}</span>}
+        <span className="n2">
+          {b.supplier_name ?? ""} · {t("received")} {dayMonth(localDayOf(b.received_at), lang)}
+          {b.blocked_at && ` · ${tf("blocked_note", { r: b.blocked_reason ?? "" })}`}
+        </span>
+      </td>
+      <td className="r num">{qtyText(b.qty_remaining)}</td>
+      <td className="col-opt" />
+      <td className="r num each">{tf("each", { p: formatMillicents(b.unit_cost_mcents ?? b.unit_cost_cents * 1000) })}</td>
+      <td>
+        <ExpiryBadge exp={b.expiry} />
+      </td>
+      <td className="r nowrap">
+        {canAct && (
+          <>
+            {b.blocked_at ? (
+              <button type="button" className="rowbtn" disabled={busy} onClick={() => onBatch("unblock", b, productName)}>
+                {t("unblock_batch")}
+              </button>
+            ) : (
+              <button type="button" className="rowbtn" disabled={busy} onClick={() => onBatch("block", b, productName)}>
+                {t("block_batch")}
+              </button>
+            )}
+            <button type="button" className="rowbtn danger" onClick={() => onBatch("write_off", b, productName)}>
+              {t("write_off")}
+            </button>
+          </>
+        )}
+      </td>
+    </tr>
+  );
+});

@@ -7,7 +7,7 @@ import { centsBeyond, formatRiel, formatUsd, rielFor } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsOf, type PackUnit } from "../ledger/packUnits";
 import type { OpeningStock as StockPayload, PackUnitEntry } from "../ledger/products";
-import { catLabel, listCategories, suppliers, type CategoryRow, type ProductRow } from "../ledger/catalogue";
+import { catLabel, listCategories, storedPicture, suppliers, type CategoryRow, type ProductFields } from "../ledger/catalogue";
 import { nextBatchSeq, productHasHistory, sellableStockMap } from "../ledger/stock";
 import { packBreakdown, pluralUnit, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
@@ -56,8 +56,8 @@ import {
 import { useProductLookup } from "./useProductLookup";
 
 export interface ProductEditorProps {
-  /** The row to change, or null for a new product. */
-  existing: ProductRow | null;
+  /** The row to change (its picture is read here), or null for a new product. */
+  existing: ProductFields | null;
   onClose: () => void;
   /** After a save; true when an opening delivery was saved with the product. */
   onSaved: (withStock: boolean) => void;
@@ -80,7 +80,8 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const [currency, setCurrency] = useState<Currency>("usd");
   const [unitKind, setUnitKind] = useState<UnitKind>(() => unitKindOf(existing?.unit));
   const [otherUnit, setOtherUnit] = useState(() => otherUnitOf(existing?.unit));
-  const [picture, setPicture] = useState<string | null>(existing?.image ?? null);
+  // Lists read products without their pictures: undefined until the stored one is read.
+  const [picture, setPicture] = useState<string | null | undefined>(existing === null ? null : undefined);
   const [moreDetails, setMoreDetails] = useState(() => !!(existing && (existing.generic || existing.brand || existing.form)));
   const [flags, setFlags] = useState<FieldFlags>({});
   const [saving, runSave] = useBusy();
@@ -128,6 +129,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
       }
     };
     (async () => {
+      if (existingId !== null) await load(() => storedPicture(db, existingId), (image) => setPicture((p) => (p === undefined ? image : p)));
       await load(() => listCategories(db), setCategories);
       await load(
         () => suppliers(db),
@@ -258,7 +260,8 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
             categoryId: draft.categoryId,
             priceCents,
             reorderPoint: readReorder(draft.reorder),
-            image: picture,
+            // Saved before the stored picture was read: it stays as it is.
+            image: picture === undefined && existingId !== null ? await storedPicture(db, existingId) : (picture ?? null),
           },
         });
       } catch (e) {

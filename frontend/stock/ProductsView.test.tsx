@@ -7,6 +7,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { addBatch, addPackUnit, addUser } from "../test/ledgerFixtures";
 import { renderWithApp } from "../test/appHarness";
+import { pictureReads } from "../test/db";
 import { ProductsView } from "./ProductsView";
 
 let db: DbAdapter;
@@ -121,7 +122,7 @@ describe("the editor from the list", () => {
     await show();
     const search = screen.getByRole("searchbox");
     act(() => void fireEvent.change(search, { target: { value: "alp" } }));
-    const loads = () => listed.mock.calls.filter(([sql]) => sql.startsWith("SELECT * FROM products WHERE active = 1")).length;
+    const loads = () => listed.mock.calls.filter(([sql]) => sql.includes("FROM products WHERE active = 1 ORDER BY name")).length;
     const before = loads();
 
     act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
@@ -137,5 +138,21 @@ describe("the editor from the list", () => {
     expect(screen.getAllByText("Medicine saved")).toHaveLength(1);
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("alp");
     await waitFor(() => expect(loads()).toBe(before + 1));
+  });
+});
+
+describe("pictures", () => {
+  it("the list reads none; a row's picture comes by itself, and the editor reads its own", async () => {
+    const png = "data:image/png;base64,iVBORw0KGgo=";
+    await product({ name: "Alpha", image: png });
+    await product({ name: "Beta" });
+    const all = vi.spyOn(db, "all");
+    await show();
+    await waitFor(() => expect(rowOf("Alpha").querySelector("img")?.getAttribute("src")).toBe(png));
+    expect(rowOf("Beta").querySelector("img")).toBeNull();
+    // Alpha's picture alone, by id: Beta has none to ask for.
+    expect(pictureReads(all.mock.calls)).toEqual(["SELECT id, image FROM products WHERE id IN (?)"]);
+    act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
+    await waitFor(() => expect(document.querySelector(".mf-photo img")?.getAttribute("src")).toBe(png));
   });
 });

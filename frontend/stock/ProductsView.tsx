@@ -1,18 +1,19 @@
 // The products list: search, units and packs, price in both currencies and
 // sellable stock, with the product editor opened in its place.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { formatRiel, formatUsd, isFigure, rielFor } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
-import { catLabel, listCategories, listProducts, type CategoryRow, type ProductRow } from "../ledger/catalogue";
+import { catLabel, listCategories, listProductsNoPictures, type CategoryRow, type ProductListRow } from "../ledger/catalogue";
 import { sellableStockMap } from "../ledger/stock";
 import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SearchBox, TableFrame, useToast } from "../shell/ui";
+import type { Lang } from "../i18n";
+import { Clamp, Icon, SearchBox, TableFrame, useToast, Windowed } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
 
-type SearchFields = Pick<ProductRow, "name" | "generic" | "brand" | "barcode">;
+type SearchFields = Pick<ProductListRow, "name" | "generic" | "brand" | "barcode">;
 
 /** Whether a product shows for the search text; pack barcodes and categories are not searched. */
 export function productMatches(p: SearchFields, search: string): boolean {
@@ -43,14 +44,17 @@ export function StockBadge({ sellable, reorderPoint }: { sellable: number; reord
   return <span className={`bdg bdg-${tone}`}>{text}</span>;
 }
 
-type Editing = null | "new" | ProductRow;
+type Editing = null | "new" | ProductListRow;
+
+/** A product row's height before it is drawn: a picture's height and its padding. */
+const PRODUCT_ROW_PX = 56;
 
 export function ProductsView() {
   const { db, lang, rate, t, refresh, bumpRefresh } = useApp();
   const today = useToday();
   const toast = useToast();
   // Null until the first load: "nothing matches" only once there was something to match.
-  const [products, setProducts] = useState<ProductRow[] | null>(null);
+  const [products, setProducts] = useState<ProductListRow[] | null>(null);
   const [stock, setStock] = useState<Map<number, number>>(() => new Map());
   const [packs, setPacks] = useState<Map<number, PackUnit[]>>(() => new Map());
   const [categories, setCategories] = useState<Map<number, CategoryRow>>(() => new Map());
@@ -61,7 +65,7 @@ export function ProductsView() {
     let live = true;
     // One query after the other: a failure ends the load and leaves what came before it.
     (async () => {
-      const rows = await listProducts(db);
+      const rows = await listProductsNoPictures(db);
       if (!live) return;
       setProducts(rows);
       const s = await sellableStockMap(db);
@@ -79,6 +83,8 @@ export function ProductsView() {
     };
   }, [db, refresh, today]);
 
+  const shown = useMemo(() => (products ?? []).filter((p) => productMatches(p, search)), [products, search]);
+
   if (editing !== null) {
     return (
       <ProductEditor
@@ -93,7 +99,6 @@ export function ProductsView() {
     );
   }
 
-  const shown = (products ?? []).filter((p) => productMatches(p, search));
   return (
     <>
       <div className="prod-bar">
@@ -120,46 +125,81 @@ export function ProductsView() {
           </>
         }
       >
-        {shown.map((p) => {
-          const category = p.category_id != null ? categories.get(p.category_id) : undefined;
-          const productPacks = packs.get(p.id) ?? [];
-          const sub = [p.brand ?? "", p.form ? ` · ${p.form}` : ""].join("");
-          return (
-            <tr key={p.id}>
-              <td>
-                <div className="prod-cell">
-                  <ProductThumb image={p.image} size={36} />
-                  <div>
-                    <Clamp as="b" text={p.name} />
-                    {sub !== "" && <span className="n2">{sub}</span>}
-                  </div>
-                </div>
-              </td>
-              <td className="col-opt">{p.generic ?? ""}</td>
-              <td>{category ? catLabel(lang, category) : ""}</td>
-              <td>
-                {unitWord(p.unit, lang)}
-                {productPacks.length > 0 && (
-                  <span className="n2">{productPacks.map((u) => packLabel(u, lang)).join(" · ")}</span>
-                )}
-              </td>
-              <td className="mono col-opt">{p.barcode ?? ""}</td>
-              <td className="r nowrap">
-                <span className="num">{formatUsd(p.price_cents)}</span>
-                {isFigure(p.price_cents) && <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>}
-              </td>
-              <td className="r">
-                <StockBadge sellable={stock.get(p.id) ?? 0} reorderPoint={p.reorder_point} />
-              </td>
-              <td className="r">
-                <button type="button" className="btn btn-ghost btn-sm" onClick={() => setEditing(p)}>
-                  {t("edit")}
-                </button>
-              </td>
-            </tr>
-          );
-        })}
+        <Windowed
+          count={shown.length}
+          estimate={PRODUCT_ROW_PX}
+          span={8}
+          rowKey={(i) => shown[i].id}
+          row={(i, measure) => {
+            const p = shown[i];
+            const category = p.category_id != null ? categories.get(p.category_id) : undefined;
+            return (
+              <ProductLine
+                key={p.id}
+                index={i}
+                measure={measure}
+                product={p}
+                category={category ? catLabel(lang, category) : ""}
+                packs={packs.get(p.id)}
+                stock={stock.get(p.id) ?? 0}
+                rate={rate}
+                lang={lang}
+                onEdit={setEditing}
+              />
+            );
+          }}
+        />
       </TableFrame>
     </>
   );
 }
+
+interface ProductLineProps {
+  index: number;
+  measure: (element: Element | null) => void;
+  product: ProductListRow;
+  category: string;
+  packs: readonly PackUnit[] | undefined;
+  stock: number;
+  rate: number;
+  lang: Lang;
+  onEdit: (product: ProductListRow) => void;
+}
+
+/** One product's row; drawn again only when what it shows changes. */
+const ProductLine = memo(function ProductLine({ index, measure, product: p, category, packs, stock, rate, lang, onEdit }: ProductLineProps) {
+  const { t } = useApp();
+  const sub = [p.brand ?? "", p.form ? ` · ${p.form}` : ""].join("");
+  return (
+    <tr ref={measure} data-index={index}>
+      <td>
+        <div className="prod-cell">
+          <ProductThumb productId={p.id} hasImage={p.has_image === 1} size={36} />
+          <div>
+            <Clamp as="b" text={p.name} />
+            {sub !== "" && <span className="n2">{sub}</span>}
+          </div>
+        </div>
+      </td>
+      <td className="col-opt">{p.generic ?? ""}</td>
+      <td>{category}</td>
+      <td>
+        {unitWord(p.unit, lang)}
+        {packs && packs.length > 0 && <span className="n2">{packs.map((u) => packLabel(u, lang)).join(" · ")}</span>}
+      </td>
+      <td className="mono col-opt">{p.barcode ?? ""}</td>
+      <td className="r nowrap">
+        <span className="num">{formatUsd(p.price_cents)}</span>
+        {isFigure(p.price_cents) && <span className="n2">≈ {formatRiel(rielFor(p.price_cents, rate), lang)}</span>}
+      </td>
+      <td className="r">
+        <StockBadge sellable={stock} reorderPoint={p.reorder_point} />
+      </td>
+      <td className="r">
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => onEdit(p)}>
+          {t("edit")}
+        </button>
+      </td>
+    </tr>
+  );
+});

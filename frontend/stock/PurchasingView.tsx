@@ -5,7 +5,7 @@ import { receiveDelivery } from "../ledger/deliveries";
 import { formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
-import { listProducts, suppliers as activeSuppliers, type ProductRow } from "../ledger/catalogue";
+import { listProductsNoPictures, suppliers as activeSuppliers, type ProductListRow } from "../ledger/catalogue";
 import {
   nextBatchSeq,
   nextInvoiceNo,
@@ -41,7 +41,7 @@ const factorOf = (packs: Map<number, PackUnit[]>, line: ReceiveLine): number =>
 export function PurchasingView() {
   const { db, lang, rate, user, t, refresh, bumpRefresh } = useApp();
   const toast = useToast();
-  const [products, setProducts] = useState<ProductRow[]>([]);
+  const [products, setProducts] = useState<ProductListRow[]>([]);
   const [packs, setPacks] = useState<Map<number, PackUnit[]>>(new Map());
   const [sups, setSups] = useState<Supplier[]>([]);
   const [recent, setRecent] = useState<PurchaseListRow[]>([]);
@@ -59,7 +59,7 @@ export function PurchasingView() {
   useEffect(() => {
     let stale = false;
     (async () => {
-      const prods = await listProducts(db);
+      const prods = await listProductsNoPictures(db);
       if (stale) return;
       setProducts(prods);
       const units = await packUnitsByProduct(db);
@@ -301,7 +301,7 @@ function LineRow({
 }: {
   line: ReceiveLine;
   bad: boolean;
-  products: ProductRow[];
+  products: ProductListRow[];
   units: PackUnit[];
   onChange: (patch: Partial<ReceiveLine>) => void;
   onRemove: () => void;

@@ -9,6 +9,7 @@ import { migrate } from "../data/migrate";
 import { localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
+import { pictureReads } from "../test/db";
 import { addBatch, addProduct, addStaff, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { countNote, daysOfStock, InventoryView } from "./InventoryView";
 import { MovementsList } from "./MovementsList";
@@ -190,6 +191,16 @@ describe("InventoryView", () => {
     expect(await screen.findByText(/^Inventory value/)).toBeTruthy();
     // The unfolded product stays unfolded across the detour.
     expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
+  });
+
+  it("reads no picture with the rows; a row's picture comes by itself", async () => {
+    const png = "data:image/png;base64,iVBORw0KGgo=";
+    await db.run("UPDATE products SET image = ? WHERE id = ?", [png, ibu]);
+    const all = vi.spyOn(db, "all");
+    await open();
+    await waitFor(() => expect(rowOf(ibu).querySelector("img")?.getAttribute("src")).toBe(png));
+    expect(rowOf(chl).querySelector("img")).toBeNull();
+    expect(pictureReads(all.mock.calls)).toEqual(["SELECT id, image FROM products WHERE id IN (?)"]);
   });
 
   it("shows the last count; the focus \"count\" opens the count once, a later visit shows the table", async () => {

@@ -1,7 +1,7 @@
 // The product editor's form state and the rules that read it, apart from the
 // screen so they can be tested and shared by the editor's sections.
 import { usdFieldText } from "../ledger/money";
-import type { ProductRow } from "../ledger/catalogue";
+import type { ProductFields } from "../ledger/catalogue";
 import { latinDigits } from "../ledger/amount";
 import type { CatalogSuggestion, LookupResult } from "./lookup";
 
@@ -42,7 +42,7 @@ export interface ProductDraft {
   reorder: string;
 }
 
-export function draftFrom(existing: ProductRow | null): ProductDraft {
+export function draftFrom(existing: ProductFields | null): ProductDraft {
   if (existing === null) {
     return { name: "", generic: "", brand: "", form: "", strength: "", barcode: "", categoryId: null, price: "", reorder: "10" };
   }

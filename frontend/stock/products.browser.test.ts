@@ -28,10 +28,10 @@ describe("products list", () => {
     const page = await screens.open("products");
     await rowOf(page, "Ibuprofen 400 mg").waitFor();
     await search(page).fill("  IBU ");
-    expect(await page.locator("tbody tr").count()).toBe(1);
+    expect(await page.locator(".prod-tbl tbody tr:not(.win-spacer)").count()).toBe(1);
     await expect.poll(() => rowOf(page, "Ibuprofen 400 mg").count()).toBe(1);
     await search(page).fill("8851234500017");
-    expect(await page.locator("tbody tr").textContent()).toBe("Nothing matches that search.");
+    expect(await page.locator(".prod-tbl tbody tr:not(.win-spacer)").textContent()).toBe("Nothing matches that search.");
     await page.close();
   });
 

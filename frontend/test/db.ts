@@ -132,3 +132,7 @@ export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void>;
     },
   };
 }
+
+/** Of the statements a spied `all` ran, those that read products' pictures: every column of products, or the picture's own. */
+export const pictureReads = (calls: readonly (readonly unknown[])[]): string[] =>
+  calls.map(([sql]) => String(sql)).filter((sql) => /FROM products\b/.test(sql) && /SELECT \*|\bimage\b(?! IS NOT NULL)/.test(sql));

@@ -8,10 +8,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect } from "vitest";
+import type { DbAdapter } from "../data/adapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { seedDemo } from "../ledger/seed";
+import { seedBigShop } from "./bigShop";
 import { HOST_PATH, startHost } from "./hostInvoke";
+import { solidPng } from "./pngFixture";
 
 const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "build", "quenby-automation");
@@ -58,9 +61,41 @@ export function expectTools(tools: readonly string[]): void {
  * `after` may read the folder once the program has ended, before it is removed. `tools`
  * are the programs the case needs, checked first.
  */
-export async function runOnSeededDemo(
+export function runOnSeededDemo(
   driver: string,
   args: string[] = [],
+  after?: (home: string) => Promise<void>,
+  tools: readonly string[] = WINDOW_TOOLS,
+): Promise<{ code: number | null; out: string }> {
+  return runOnSeeded(seedDemo, driver, args, after, tools);
+}
+
+/** Pictures for a big shop's products: small PNGs of a few colours. */
+const BIG_SHOP_PICTURES = ([[40, 120, 200], [220, 140, 40], [60, 160, 90], [170, 70, 160]] as const).map(
+  (rgb) => `data:image/png;base64,${solidPng(48, 48, rgb).toString("base64")}`,
+);
+
+/**
+ * As `runOnSeededDemo`, on the demo with `n` generated products added
+ * (`seedBigShop`): the lists of a shop with thousands of products.
+ */
+export function runOnBigShop(
+  driver: string,
+  n: number,
+  args: string[] = [],
+  after?: (home: string) => Promise<void>,
+): Promise<{ code: number | null; out: string }> {
+  const seed = async (db: DbAdapter) => {
+    await seedDemo(db);
+    await seedBigShop(db, n, BIG_SHOP_PICTURES);
+  };
+  return runOnSeeded(seed, driver, args, after);
+}
+
+async function runOnSeeded(
+  seed: (db: DbAdapter) => Promise<void>,
+  driver: string,
+  args: string[],
   after?: (home: string) => Promise<void>,
   tools: readonly string[] = WINDOW_TOOLS,
 ): Promise<{ code: number | null; out: string }> {
@@ -71,7 +106,7 @@ export async function runOnSeededDemo(
     try {
       const db = await createDesktopAdapter(host.invoke);
       await migrate(db);
-      await seedDemo(db);
+      await seed(db);
       await db.close();
     } finally {
       await host.stop();

@@ -87,11 +87,32 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     },
   });
 
+  // While the person scrolls, a row drawn above the screen that measures other
+  // than its estimate moves what lies below it rather than the scroll: putting
+  // the scroll right would end the browser's own smooth scroll of End, Home,
+  // Page Down or the wheel halfway.
+  v.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    !instance.isScrolling && item.start < (instance.scrollOffset ?? 0);
+
+  // The page's bottom, once reached (End, the scrollbar's thumb dragged down),
+  // stays its bottom while the rows drawn there are measured: the page grew or
+  // shrank under a scroll the person left where it was. A list that changed
+  // (a search, an unfolded product) lets go of it.
+  const seen = useRef({ y: -1, atEnd: false, count });
+
   useLayoutEffect(() => {
     const edge = top.current;
     if (!edge) return;
     const at = Math.round(edge.getBoundingClientRect().top + window.scrollY);
     if (Math.abs(at - margin) > 1) setMargin(at);
+    const y = window.scrollY;
+    const bottom = document.documentElement.scrollHeight - window.innerHeight;
+    const was = seen.current;
+    if (was.atEnd && !whole && was.count === count && y === was.y && bottom > 0 && Math.abs(y - bottom) > 2) {
+      window.scrollTo(0, bottom);
+      return;
+    }
+    seen.current = { y, atEnd: bottom > 0 && y >= bottom - 2, count };
   });
 
   useEffect(() => {

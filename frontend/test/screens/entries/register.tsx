@@ -5,7 +5,7 @@ import { useState } from "react";
 import { RegisterView } from "../../../counter/RegisterView";
 import { AppContext, useApp } from "../../../shell/appContext";
 import { hasPicture, saveProductAndPicture } from "../../../shell/pictures";
-import { listProducts } from "../../../ledger/catalogue";
+import { listProductsNoPictures } from "../../../ledger/catalogue";
 import { packUnitsOf } from "../../../ledger/packUnits";
 import { Modal } from "../../../shell/ui";
 
@@ -23,7 +23,7 @@ export default function RegisterEntry() {
   const [paid, setPaid] = useState("");
 
   const savePicture = async (name: string, image: string) => {
-    const p = (await listProducts(app.db)).find((x) => x.name === name)!;
+    const p = (await listProductsNoPictures(app.db)).find((x) => x.name === name)!;
     const packs = await packUnitsOf(app.db, p.id);
     await saveProductAndPicture(app.db, {
       id: p.id,
