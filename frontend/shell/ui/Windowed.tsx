@@ -42,6 +42,8 @@ export interface WindowedProps {
   as?: "rows" | "blocks";
   span?: number;
   handle?: Ref<WindowedHandle>;
+  /** Up to this many rows the list is drawn whole (WHOLE_LIST_ROWS unless said): fewer where each row holds several items. */
+  wholeUpTo?: number;
 }
 
 function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: number; height: number; edge?: Ref<never> }) {
@@ -56,13 +58,13 @@ function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: numb
 }
 
 /** The list's rows near the screen, between spacers standing for the rest. */
-export function Windowed({ count, estimate, rowKey, row, as = "rows", span, handle }: WindowedProps) {
+export function Windowed({ count, estimate, rowKey, row, as = "rows", span, handle, wholeUpTo = WHOLE_LIST_ROWS }: WindowedProps) {
   const top = useRef<HTMLElement | null>(null);
   // Where the list begins on the page: what lies above it (a card, a banner) moves it.
   const [margin, setMargin] = useState(0);
   // The row that holds the focus stays drawn, so Tab and a pressed row keep their place.
   const focused = useRef<number | null>(null);
-  const whole = count <= WHOLE_LIST_ROWS;
+  const whole = count <= wholeUpTo;
 
   const rangeExtractor = useCallback((range: Range) => {
     const shown = defaultRangeExtractor(range);
