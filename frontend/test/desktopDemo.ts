@@ -8,10 +8,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect } from "vitest";
+import type { DbAdapter } from "../data/adapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
 import { seedDemo } from "../ledger/seed";
+import { seedBigShop } from "./bigShop";
 import { HOST_PATH, startHost } from "./hostInvoke";
+import { solidPng } from "./pngFixture";
 
 const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "build", "quenby-automation");
@@ -38,9 +41,40 @@ export function expectTools(tools: readonly string[]): void {
  * Seeds a fresh folder, runs the driver script on it and answers its exit code and output;
  * `after` may read the folder once the program has ended, before it is removed.
  */
-export async function runOnSeededDemo(
+export function runOnSeededDemo(
   driver: string,
   args: string[] = [],
+  after?: (home: string) => Promise<void>,
+): Promise<{ code: number | null; out: string }> {
+  return runOnSeeded(seedDemo, driver, args, after);
+}
+
+/** Pictures for a big shop's products: small PNGs of a few colours. */
+const BIG_SHOP_PICTURES = ([[40, 120, 200], [220, 140, 40], [60, 160, 90], [170, 70, 160]] as const).map(
+  (rgb) => `data:image/png;base64,${solidPng(48, 48, rgb).toString("base64")}`,
+);
+
+/**
+ * As `runOnSeededDemo`, on the demo with `n` generated products added
+ * (`seedBigShop`): the lists of a shop with thousands of products.
+ */
+export function runOnBigShop(
+  driver: string,
+  n: number,
+  args: string[] = [],
+  after?: (home: string) => Promise<void>,
+): Promise<{ code: number | null; out: string }> {
+  const seed = async (db: DbAdapter) => {
+    await seedDemo(db);
+    await seedBigShop(db, n, BIG_SHOP_PICTURES);
+  };
+  return runOnSeeded(seed, driver, args, after);
+}
+
+async function runOnSeeded(
+  seed: (db: DbAdapter) => Promise<void>,
+  driver: string,
+  args: string[],
   after?: (home: string) => Promise<void>,
 ): Promise<{ code: number | null; out: string }> {
   expectTools(WINDOW_TOOLS);
@@ -50,7 +84,7 @@ export async function runOnSeededDemo(
     try {
       const db = await createDesktopAdapter(host.invoke);
       await migrate(db);
-      await seedDemo(db);
+      await seed(db);
       await db.close();
     } finally {
       await host.stop();
