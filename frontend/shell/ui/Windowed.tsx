@@ -89,6 +89,12 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     },
   });
 
+  // A row measured above the screen moves the page by its change, keeping what
+  // is seen in place, but never while the page scrolls: moving it then would
+  // cut short a scroll the browser animates (End, Page Down) far from its goal.
+  v.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    !instance.isScrolling && item.start < (instance.scrollOffset ?? 0);
+
   useLayoutEffect(() => {
     const edge = top.current;
     if (!edge) return;
