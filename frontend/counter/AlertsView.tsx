@@ -19,7 +19,7 @@ import { useToday } from "../shell/today";
 import { Clamp, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
-import { HeadTable, upperFirst } from "./charts";
+import { HeadTable, SeenRows, upperFirst } from "./charts";
 import { batchValueCents, reorderAdvice, type Tone } from "./dashboardData";
 
 const TONE_ICON: Record<Tone, string> = { bad: "warn", warn: "clock", info: "box", good: "check" };
@@ -114,38 +114,53 @@ export function AlertsView() {
     <div className="alerts">
       <Section tone="bad" title={t("expired")} count={expired.length} empty={t("no_expired")}>
         <HeadTable cols={["item", "batch", "expiry", "r.qty", ""]}>
-          {expired.map((b) => (
-            <tr key={b.id}>
-              <BatchCells b={b} />
-              <td className="r">
-                <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => writeOff(b)}>
-                  {t("write_off")}
-                </button>
-              </td>
-            </tr>
-          ))}
+          <SeenRows
+            items={expired}
+            span={5}
+            rowKey={(b) => b.id}
+            cells={(b) => (
+              <>
+                <BatchCells b={b} />
+                <td className="r">
+                  <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => writeOff(b)}>
+                    {t("write_off")}
+                  </button>
+                </td>
+              </>
+            )}
+          />
         </HeadTable>
       </Section>
 
       <Section tone="warn" title={upperFirst(t("expiring_soon"))} count={expiring.length} empty={t("no_expiring")}>
         <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value", ""]}>
-          {expiring.map((b) => (
-            <tr key={b.id}>
-              <BatchCells b={b} />
-              <td className="r num">{formatUsd(batchValueCents(b))}</td>
-              <td className="r">{openButton(b.product_id)}</td>
-            </tr>
-          ))}
+          <SeenRows
+            items={expiring}
+            span={6}
+            rowKey={(b) => b.id}
+            cells={(b) => (
+              <>
+                <BatchCells b={b} />
+                <td className="r num">{formatUsd(batchValueCents(b))}</td>
+                <td className="r">{openButton(b.product_id)}</td>
+              </>
+            )}
+          />
         </HeadTable>
       </Section>
 
       <Section tone="warn" title={upperFirst(t("below_reorder"))} count={low.length} empty={t("no_low")}>
         <HeadTable cols={["item", "r.stock", "r.reorder_pt", "suggested", ""]}>
-          {low.map((p) => {
+          <SeenRows
+            items={low}
+            span={5}
+            estimate={60}
+            rowKey={(p) => p.id}
+            cells={(p) => {
             const v = perDay.get(p.id) ?? 0;
             const a = reorderAdvice(p, v, daysOfStock(p.sellable, v));
             return (
-              <tr key={p.id}>
+              <>
                 <td>
                   <Clamp as="b" text={p.name} />
                   {v > 0 && (
@@ -166,26 +181,33 @@ export function AlertsView() {
                     {t("count_stock")}
                   </button>
                 </td>
-              </tr>
+              </>
             );
-          })}
+            }}
+          />
         </HeadTable>
         <p className="hint alerts-note">{t("lead_note")}</p>
       </Section>
 
       <Section tone="info" title={t("slow_movers")} count={slow.length} empty={t("no_slow")}>
         <HeadTable cols={["item", "r.stock", "r.value", ""]}>
-          {slow.map((s) => (
-            <tr key={s.id}>
-              <td>
-                <Clamp as="b" text={s.name} />
-                <span className="n2">{t("no_sale_180_short")}</span>
-              </td>
-              <td className="r num">{s.stock}</td>
-              <td className="r num">{formatUsd(s.value_cents)}</td>
-              <td className="r">{openButton(s.id)}</td>
-            </tr>
-          ))}
+          <SeenRows
+            items={slow}
+            span={4}
+            estimate={60}
+            rowKey={(s) => s.id}
+            cells={(s) => (
+              <>
+                <td>
+                  <Clamp as="b" text={s.name} />
+                  <span className="n2">{t("no_sale_180_short")}</span>
+                </td>
+                <td className="r num">{s.stock}</td>
+                <td className="r num">{formatUsd(s.value_cents)}</td>
+                <td className="r">{openButton(s.id)}</td>
+              </>
+            )}
+          />
         </HeadTable>
       </Section>
       {question}

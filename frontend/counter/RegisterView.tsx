@@ -43,7 +43,7 @@ import { CartPanel, type CartActions } from "./CartPanel";
 import { useCheckout } from "./Checkout";
 import { DrawerDialog } from "./DrawerDialog";
 import { ReturnsDialog } from "./ReturnsDialog";
-import { ProductTile } from "./ProductTile";
+import { ProductGrid } from "./ProductGrid";
 import {
   barcodeMap,
   EMPTY_REGISTER,
@@ -330,20 +330,18 @@ export function RegisterView({ active = true, onPay }: RegisterViewProps) {
         {visible.length === 0 ? (
           <p className="empty">{t("no_results")}</p>
         ) : (
-          <div className="prod-grid">
-            {visible.map((p) => (
-              <ProductTile
-                key={p.id}
-                db={db}
-                product={p}
-                stock={data.stock.get(p.id) ?? 0}
-                packs={sellablePacks(data.packs, p.id)}
-                selected={selected === p.id}
-                lang={lang}
-                onTap={onTap}
-              />
-            ))}
-          </div>
+          // Hidden behind another view, the grid follows no scrolling: it is drawn again on return.
+          active && (
+            <ProductGrid
+              db={db}
+              products={visible}
+              stock={data.stock}
+              packs={data.packs}
+              selected={selected}
+              lang={lang}
+              onTap={onTap}
+            />
+          )
         )}
         {panelProduct && (
           <UnitPanel

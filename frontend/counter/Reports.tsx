@@ -12,7 +12,7 @@ import { useToday } from "../shell/today";
 import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
-import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
+import { BarChart, expenseKindLabel, HBarRow, HeadTable, SeenRows, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
 
@@ -256,15 +256,20 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           ) : (
             <div className="tbl-wrap dash-tbl">
               <HeadTable cols={["item", "r.stock", "r.value"]}>
-                {slow.map((s) => (
-                  <tr key={s.id}>
-                    <td>
-                      <Clamp text={s.name} />
-                    </td>
-                    <td className="r num">{s.stock}</td>
-                    <td className="r num">{formatUsd(s.value_cents)}</td>
-                  </tr>
-                ))}
+                <SeenRows
+                  items={slow}
+                  span={3}
+                  rowKey={(s) => s.id}
+                  cells={(s) => (
+                    <>
+                      <td>
+                        <Clamp text={s.name} />
+                      </td>
+                      <td className="r num">{s.stock}</td>
+                      <td className="r num">{formatUsd(s.value_cents)}</td>
+                    </>
+                  )}
+                />
               </HeadTable>
             </div>
           )}
@@ -276,19 +281,24 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           </div>
           <div className="tbl-wrap dash-tbl">
             <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
-              {risk.map((b) => (
-                <tr key={b.id}>
-                  <td>
-                    <Clamp text={b.product_name} />
-                  </td>
-                  <td className="mono">{b.batch_no}</td>
-                  <td>
-                    <RiskBadge exp={b.expiry} />
-                  </td>
-                  <td className="r num">{qtyText(b.qty_remaining)}</td>
-                  <td className="r num">{formatUsd(batchValueCents(b))}</td>
-                </tr>
-              ))}
+              <SeenRows
+                items={risk}
+                span={5}
+                rowKey={(b) => b.id}
+                cells={(b) => (
+                  <>
+                    <td>
+                      <Clamp text={b.product_name} />
+                    </td>
+                    <td className="mono">{b.batch_no}</td>
+                    <td>
+                      <RiskBadge exp={b.expiry} />
+                    </td>
+                    <td className="r num">{qtyText(b.qty_remaining)}</td>
+                    <td className="r num">{formatUsd(batchValueCents(b))}</td>
+                  </>
+                )}
+              />
             </HeadTable>
           </div>
         </section>

@@ -78,7 +78,7 @@ describe("the owner's dashboard on the demo", () => {
     const word = (key: string) => translate(lang, key);
     const page = await ownerDashboard({ lang, width });
     await page.locator(`nav.nav button[aria-label='${word("alerts")}']`).click();
-    const row = page.locator(".alert-sec").first().locator("tbody tr").first();
+    const row = page.locator(".alert-sec").first().locator("tbody tr:not([aria-hidden])").first();
     await row.waitFor();
     const cells = await row.locator("td").allTextContents();
     expect(cells.slice(0, 4)).toEqual(["Chlorpheniramine 4 mg", "CHL2600", word("expired"), "30"]);
@@ -202,7 +202,7 @@ describe("looks", () => {
     const page = await ownerDashboard({ lang, width });
     // The expired batch's card leads to the alerts at every width.
     await page.locator(".action-card.tone-bad").first().click();
-    await page.locator(".alerts .alert-sec").first().locator("tbody tr").first().waitFor();
+    await page.locator(".alerts .alert-sec").first().locator("tbody tr:not([aria-hidden])").first().waitFor();
     await app.shot(page, `alerts-${lang}-${width}`);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     expect(overflow).toBeLessThanOrEqual(0);

@@ -291,6 +291,22 @@ describe("alerts", () => {
     expect(await qtyLeft(db, batch)).toBe(0);
   });
 
+  it("of 200 expired batches draws a screenful in each list they fill, and counts them all", async () => {
+    for (let i = 1; i <= 200; i++) {
+      const p = await addProduct(db, { name: `Product ${String(i).padStart(3, "0")}` });
+      await addBatch(db, { productId: p, batchNo: `B${i}`, qty: 5, expiry: "2026-03-01" });
+    }
+    renderWithApp(<AlertsView />, { db, user: ownerUser() });
+    // The expired batches, and their products as slow movers: no sale in 180 days.
+    for (const title of ["Expired", "Slow movers"]) {
+      const section = (await screen.findByText(title, { selector: "h3" })).closest("section") as HTMLElement;
+      await waitFor(() => expect(section.querySelector(".cnt")?.textContent).toBe("200"));
+      const rows = section.querySelectorAll("tbody tr[data-index]");
+      expect(rows[0].textContent).toMatch(/^Product \d{3}/);
+      expect(rows.length).toBeLessThan(60);
+    }
+  });
+
   it("a failing write-off shows the operation's message", async () => {
     const p = await addProduct(db, { name: "Chlorpheniramine 4 mg" });
     const batch = await addBatch(db, { productId: p, batchNo: "CHL2600", qty: 30, expiry: "2026-03-01" });

@@ -256,6 +256,44 @@ describe("product pictures", () => {
   });
 });
 
+describe("the grid drawn a row at a time", () => {
+  it("places and sizes every tile as one grid of all of them would, at each width the window is narrowed to", async () => {
+    const page = await open({ width: 1280 });
+    await waitTiles(page);
+    for (const width of [1280, 1080, 700, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      // The rows follow the width once its column count is read back.
+      await expect
+        .poll(() =>
+          page.locator(".prod-grid").evaluate((grid) => {
+            const columns = getComputedStyle(grid).gridTemplateColumns.split(" ").length;
+            return [...grid.querySelectorAll(".prod-row")].every((r) => r.children.length <= columns) && columns;
+          }),
+        )
+        .toBeTruthy();
+      const { mine, one } = await page.locator(".prod-grid").evaluate((grid) => {
+        const tiles = [...grid.querySelectorAll(".ptile")];
+        // The grid as it was drawn before: every tile in one grid of the same width.
+        const whole = document.createElement("div");
+        whole.style.cssText = `display: grid; grid-template-columns: repeat(auto-fill, minmax(158px, 1fr)); gap: 10px; width: ${grid.clientWidth}px; position: absolute; top: 0; left: 0; visibility: hidden`;
+        for (const t of tiles) whole.appendChild(t.cloneNode(true));
+        document.body.appendChild(whole);
+        const at = (el: Element, box: Element) => {
+          const r = el.getBoundingClientRect();
+          const b = box.getBoundingClientRect();
+          return [r.left - b.left, r.top - b.top, r.width, r.height].map(Math.round).join(",");
+        };
+        const placed = { mine: tiles.map((t) => at(t, grid)), one: [...whole.children].map((t) => at(t, whole)) };
+        whole.remove();
+        return placed;
+      });
+      expect(mine.length).toBeGreaterThan(12);
+      expect(mine, `at ${width} px`).toEqual(one);
+    }
+    await page.close();
+  });
+});
+
 describe("a long product name from a file the page did not write", () => {
   const LONG = "Ibuprofen 400 mg " + "extra-strength film-coated tablet for pain and fever ".repeat(38);
   it.each([

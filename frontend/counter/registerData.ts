@@ -146,6 +146,16 @@ export function passesFilter(product: ProductListRow, category: number | "all", 
   if (category !== "all" && product.category_id !== category) return false;
   const q = search.trim().toLowerCase();
   if (q === "") return true;
-  const text = [product.name, product.generic, product.brand, product.barcode].map((v) => v ?? "").join(" ");
-  return text.toLowerCase().includes(q);
+  return searchText(product).includes(q);
+}
+
+// Rows are shared across reloads, so each product's text is lowered once, not at every key.
+const searchTexts = new WeakMap<ProductListRow, string>();
+function searchText(product: ProductListRow): string {
+  let text = searchTexts.get(product);
+  if (text === undefined) {
+    text = [product.name, product.generic, product.brand, product.barcode].map((v) => v ?? "").join(" ").toLowerCase();
+    searchTexts.set(product, text);
+  }
+  return text;
 }

@@ -10,6 +10,7 @@ import { renderWithApp } from "../test/appHarness";
 import { HOSTILE, markupShape, printedText } from "../test/markup";
 import { translate, type Lang } from "../i18n";
 import { expectOneSheetWhileFacesLoad, facesMissing, keepPrintLog, printed, stoppedBy } from "../test/printStandIn";
+import { internalBarcode } from "../ledger/ean13";
 import { BarcodesView } from "./BarcodesView";
 
 vi.mock("../shell/printing", async (original) => (await import("../test/printStandIn")).printStandIn(await original()));
@@ -124,6 +125,26 @@ describe("the product list", () => {
     }
     expect(screen.getByText("Nothing matches that search.")).toBeTruthy();
     expect(queueRow("Amoxil")).toBeTruthy();
+  });
+
+  it("of 400 products draws a screenful of rows, finds the last by the search, and its sheet holds every label chosen", async () => {
+    for (let id = 1; id <= 400; id++) await product(`Product ${String(id).padStart(3, "0")}`, { id, barcode: internalBarcode(id) });
+    await show();
+    const names = () => [...document.querySelectorAll(".bc-tbl tbody b")].map((b) => b.textContent);
+    expect(names()[0]).toBe("Product 001");
+    expect(names().length).toBeLessThan(60);
+    expect(names()).not.toContain("Product 400");
+    await click(within(rowOf("Product 001")).getByRole("button", { name: "Labels" }));
+    fireEvent.change(screen.getByPlaceholderText("Search name, generic or barcode…"), { target: { value: "product 400" } });
+    expect(names()).toEqual(["Product 400"]);
+    for (let i = 0; i < 3; i++) await click(within(rowOf("Product 400")).getByRole("button", { name: "Labels" }));
+    // The sheet is not the list: it holds the labels of products the list no longer shows.
+    expect([...document.querySelectorAll(".print-sheet .bc-name")].map((n) => n.textContent)).toEqual([
+      "Product 001",
+      "Product 400",
+      "Product 400",
+      "Product 400",
+    ]);
   });
 });
 

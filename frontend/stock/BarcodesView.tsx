@@ -1,6 +1,6 @@
 // Which products carry a barcode, in-store EAN-13 codes for those without,
 // and a queue of shelf labels printed as one sheet.
-import { useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { ean13Svg, internalBarcode, isEan13 } from "../ledger/ean13";
 import { setBarcode } from "../ledger/barcodes";
 import { formatUsd } from "../ledger/money";
@@ -10,8 +10,8 @@ import { countSentence, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { printLabels } from "../shell/printing";
 import { usePrint } from "../shell/usePrint";
-import type { Lang } from "../i18n";
-import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast } from "../shell/ui";
+import { translate, type Lang } from "../i18n";
+import { Clamp, Icon, SearchBox, TableFrame, useBusy, useLoaded, useToast, Windowed } from "../shell/ui";
 import { productMatches } from "./ProductsView";
 
 export interface LabelEntry {
@@ -49,6 +49,52 @@ function Label({ product, lang }: { product: Product; lang: Lang }) {
   );
 }
 
+/** A row's height before it is drawn: the name, the unit and price under it. */
+const ROW_ESTIMATE = 58;
+
+/** One product of the list; memoised, so a search key renders only the rows it brings. */
+const ProductRow = memo(function ProductRow({
+  product: p,
+  index,
+  measure,
+  busy,
+  lang,
+  onGenerate,
+  onAdd,
+}: {
+  product: Product;
+  index: number;
+  measure: (element: Element | null) => void;
+  busy: boolean;
+  lang: Lang;
+  onGenerate: (p: Product) => void;
+  onAdd: (productId: number) => void;
+}) {
+  return (
+    <tr ref={measure} data-index={index}>
+      <td>
+        <Clamp as="b" text={p.name} />
+        <span className="n2">{unitAndPrice(p, lang)}</span>
+      </td>
+      <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
+      <td className="r">
+        {!p.barcode ? (
+          <button type="button" className="rowbtn" disabled={busy} onClick={() => onGenerate(p)}>
+            {translate(lang, "generate_code")}
+          </button>
+        ) : isEan13(p.barcode) ? (
+          <button type="button" className="rowbtn" onClick={() => onAdd(p.id)}>
+            <Icon n="plus" s={15} />
+            {translate(lang, "add_labels")}
+          </button>
+        ) : (
+          "—"
+        )}
+      </td>
+    </tr>
+  );
+});
+
 export function BarcodesView() {
   const { db, lang, user, t, tf, refresh, bumpRefresh } = useApp();
   const toast = useToast();
@@ -58,7 +104,8 @@ export function BarcodesView() {
   const [search, setSearch] = useState("");
   const [queue, setQueue] = useState<LabelEntry[]>([]);
 
-  const shown = rows.filter((p) => productMatches(p, search));
+  const shown = useMemo(() => rows.filter((p) => productMatches(p, search)), [rows, search]);
+  const frame = useRef<HTMLDivElement>(null);
   const byId = new Map(rows.map((p) => [p.id, p]));
   const queued = queue.flatMap((e) => {
     const p = byId.get(e.productId);
@@ -79,6 +126,11 @@ export function BarcodesView() {
       toast(t("code_assigned"), "good");
       bumpRefresh();
     });
+  // The rows keep one pair of callbacks; each press runs what this render would.
+  const latestGenerate = useRef(generate);
+  latestGenerate.current = generate;
+  const onGenerate = useCallback((p: Product) => void latestGenerate.current(p), []);
+  const onAdd = useCallback((productId: number) => setQueue((q) => addLabel(q, productId)), []);
 
   const print = () =>
     runPrint(async () => {
@@ -97,6 +149,7 @@ export function BarcodesView() {
           <SearchBox value={search} onSearch={setSearch} label={t("search_meds")} />
           <TableFrame
             className="bc-tbl"
+            frame={frame}
             span={3}
             empty={shown.length === 0 && t("no_results")}
             head={
@@ -109,29 +162,25 @@ export function BarcodesView() {
               </>
             }
           >
-            {shown.map((p) => (
-              <tr key={p.id}>
-                <td>
-                  <Clamp as="b" text={p.name} />
-                  <span className="n2">{unitAndPrice(p, lang)}</span>
-                </td>
-                <td>{p.barcode ? <span className="mono">{p.barcode}</span> : "—"}</td>
-                <td className="r">
-                  {!p.barcode ? (
-                    <button type="button" className="rowbtn" disabled={busy} onClick={() => void generate(p)}>
-                      {t("generate_code")}
-                    </button>
-                  ) : isEan13(p.barcode) ? (
-                    <button type="button" className="rowbtn" onClick={() => setQueue((q) => addLabel(q, p.id))}>
-                      <Icon n="plus" s={15} />
-                      {t("add_labels")}
-                    </button>
-                  ) : (
-                    "—"
-                  )}
-                </td>
-              </tr>
-            ))}
+            <Windowed
+              count={shown.length}
+              estimate={ROW_ESTIMATE}
+              rowKey={(i) => shown[i].id}
+              span={3}
+              scroller={frame}
+              row={(i, measure) => (
+                <ProductRow
+                  key={shown[i].id}
+                  product={shown[i]}
+                  index={i}
+                  measure={measure}
+                  busy={busy}
+                  lang={lang}
+                  onGenerate={onGenerate}
+                  onAdd={onAdd}
+                />
+              )}
+            />
           </TableFrame>
           <p className="hint bc-hint">{t("scanner_hint")}</p>
         </section>

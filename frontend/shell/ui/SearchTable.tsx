@@ -1,6 +1,6 @@
 // The parts of a searchable list: the search field, and a table in its
 // scrolling frame whose body says so in words when there is nothing to show.
-import type { ReactNode } from "react";
+import type { ReactNode, Ref } from "react";
 import { Icon } from "./Icon";
 
 export interface SearchBoxProps {
@@ -31,11 +31,13 @@ export interface TableFrameProps {
   /** Shown as the body's only row when given (false or null: the rows alone). */
   empty?: ReactNode;
   children?: ReactNode;
+  /** The scrolling frame, for a list drawn as it is seen within it. */
+  frame?: Ref<HTMLDivElement>;
 }
 
-export function TableFrame({ className, head, span, empty, children }: TableFrameProps) {
+export function TableFrame({ className, head, span, empty, children, frame }: TableFrameProps) {
   return (
-    <div className="tbl-wrap">
+    <div className="tbl-wrap" ref={frame}>
       <table className={className}>
         {head != null && (
           <thead>

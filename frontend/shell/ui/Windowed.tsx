@@ -13,8 +13,19 @@ import {
   useState,
   type ReactNode,
   type Ref,
+  type RefObject,
 } from "react";
-import { defaultRangeExtractor, measureElement, useWindowVirtualizer, type Range } from "@tanstack/react-virtual";
+import {
+  defaultRangeExtractor,
+  measureElement,
+  observeElementRect,
+  observeWindowOffset,
+  observeWindowRect,
+  useVirtualizer,
+  windowScroll,
+  type Range,
+  type Virtualizer,
+} from "@tanstack/react-virtual";
 
 /** Up to this many rows a list is drawn whole: cheap to draw, and the person's find-in-page sees them all. */
 export const WHOLE_LIST_ROWS = 60;
@@ -42,6 +53,13 @@ export interface WindowedProps {
   as?: "rows" | "blocks";
   span?: number;
   handle?: Ref<WindowedHandle>;
+  /** Up to this many rows the list is drawn whole (WHOLE_LIST_ROWS unless said): fewer where each row holds several items. */
+  wholeUpTo?: number;
+  /**
+   * The box the list scrolls in, where it has one of its own (a frame of a set
+   * height beside other cards); without it the page scrolls.
+   */
+  scroller?: RefObject<HTMLElement | null>;
 }
 
 function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: number; height: number; edge?: Ref<never> }) {
@@ -56,13 +74,13 @@ function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: numb
 }
 
 /** The list's rows near the screen, between spacers standing for the rest. */
-export function Windowed({ count, estimate, rowKey, row, as = "rows", span, handle }: WindowedProps) {
+export function Windowed({ count, estimate, rowKey, row, as = "rows", span, handle, wholeUpTo = WHOLE_LIST_ROWS, scroller }: WindowedProps) {
   const top = useRef<HTMLElement | null>(null);
   // Where the list begins on the page: what lies above it (a card, a banner) moves it.
   const [margin, setMargin] = useState(0);
   // The row that holds the focus stays drawn, so Tab and a pressed row keep their place.
   const focused = useRef<number | null>(null);
-  const whole = count <= WHOLE_LIST_ROWS;
+  const whole = count <= wholeUpTo;
 
   const rangeExtractor = useCallback((range: Range) => {
     const shown = defaultRangeExtractor(range);
@@ -72,7 +90,23 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   }, []);
 
   const estimateSize = useCallback((i: number) => (typeof estimate === "number" ? estimate : estimate(i)), [estimate]);
-  const v = useWindowVirtualizer({
+  const v = useVirtualizer<Element, Element>({
+    // The page's scroll unless the list has a box of its own (the element defaults).
+    ...(scroller
+      ? {
+          getScrollElement: () => scroller.current,
+          // A box not laid out (hidden, or a page without layout) shows a screenful, as the page would.
+          observeElementRect: (instance: Virtualizer<Element, Element>, report: (rect: { width: number; height: number }) => void) =>
+            observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
+        }
+      : {
+          // The window in the element's place: the window's own observers and scroll read it.
+          getScrollElement: () => window as unknown as Element,
+          observeElementRect: observeWindowRect as never,
+          observeElementOffset: observeWindowOffset as never,
+          scrollToFn: windowScroll as never,
+          initialOffset: () => window.scrollY,
+        }),
     count,
     estimateSize,
     getItemKey: rowKey,
@@ -103,13 +137,17 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   useLayoutEffect(() => {
     const edge = top.current;
     if (!edge) return;
-    const at = Math.round(edge.getBoundingClientRect().top + window.scrollY);
+    const box = scroller?.current;
+    // Where the rows begin in what scrolls: the page, or the list's own box (below its table head).
+    const at = Math.round(
+      box ? edge.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop : edge.getBoundingClientRect().top + window.scrollY,
+    );
     if (Math.abs(at - margin) > 1) setMargin(at);
-    const y = window.scrollY;
-    const bottom = document.documentElement.scrollHeight - window.innerHeight;
+    const y = box ? box.scrollTop : window.scrollY;
+    const bottom = box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight;
     const was = seen.current;
     if (was.atEnd && !whole && was.count === count && y === was.y && bottom > 0 && Math.abs(y - bottom) > 2) {
-      window.scrollTo(0, bottom);
+      (box ?? window).scrollTo(0, bottom);
       return;
     }
     seen.current = { y, atEnd: bottom > 0 && y >= bottom - 2, count };
