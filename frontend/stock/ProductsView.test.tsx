@@ -6,7 +6,7 @@ import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { addBatch, addPackUnit, addUser } from "../test/ledgerFixtures";
-import { renderWithApp } from "../test/appHarness";
+import { renderWithApp, settleScreen } from "../test/appHarness";
 import { pictureReads } from "../test/db";
 import { ProductsView } from "./ProductsView";
 
@@ -21,6 +21,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  await settleScreen();
   cleanup();
   vi.restoreAllMocks();
   await db.close();

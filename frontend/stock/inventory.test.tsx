@@ -8,7 +8,7 @@ import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
 import { localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
-import { renderWithApp } from "../test/appHarness";
+import { renderWithApp, settleScreen } from "../test/appHarness";
 import { pictureReads } from "../test/db";
 import { addBatch, addProduct, addStaff, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { countNote, daysOfStock, InventoryView } from "./InventoryView";
@@ -68,6 +68,7 @@ describe("InventoryView", () => {
     chlBatch = await addBatch(db, { productId: chl, batchNo: "CHL-1", expiry: localDateAfter(-3), qty: 30, costCents: 2 });
   });
   afterEach(async () => {
+    await settleScreen();
     cleanup();
     await db.close();
   });
@@ -322,6 +323,7 @@ describe("WriteOffDialog", () => {
     product = await addProduct(db, { name: "Cetirizine 10 mg" });
   });
   afterEach(async () => {
+    await settleScreen();
     cleanup();
     await db.close();
   });

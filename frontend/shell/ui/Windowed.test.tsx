@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { OVERSCAN_ROWS, WHOLE_LIST_ROWS, Windowed, type WindowedHandle } from "./Windowed";
@@ -46,6 +46,8 @@ describe("a windowed list", () => {
       scrollWindowTo(typeof a === "number" ? (b ?? 0) : (a.top ?? 0))) as typeof window.scrollTo;
   });
   afterEach(() => {
+    // Unmounted first: a list left listening would take the scroll back to the top.
+    cleanup();
     scrollWindowTo(0);
     HTMLElement.prototype.getBoundingClientRect = layoutless;
   });

@@ -104,7 +104,11 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
           getScrollElement: () => window as unknown as Element,
           observeElementRect: observeWindowRect as never,
           observeElementOffset: observeWindowOffset as never,
-          scrollToFn: windowScroll as never,
+          // A scroll to where the page already is (as on the list's first show) is left out.
+          scrollToFn: ((offset: number, options: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<Element, Element>) => {
+            if (Math.abs(offset + (options.adjustments ?? 0) - window.scrollY) < 1) return;
+            windowScroll(offset, options, instance as never);
+          }) as never,
           initialOffset: () => window.scrollY,
         }),
     count,
