@@ -117,7 +117,7 @@ class Lists:
         except Exception:  # noqa: BLE001 - a script time-out: the page is still busy
             return None
 
-    def settle(self, probe, what, timeout=900):
+    def settle(self, probe, what, timeout=600):
         """Waits, untimed, for a state before the next step."""
         if not wait_until(lambda: self.js(f"(() => {{ {HELPERS} return ({probe}); }})()"), timeout=timeout, step=0.2):
             raise RuntimeError(f"{what} did not show in {timeout} s")
@@ -183,41 +183,46 @@ def median_or_slow(times, cap):
 
 
 def measure(program, home, runs, cap, say):
-    """The figures on one size: {interaction: median ms or {"slow": cap}}, memory and elements."""
-    out, times = {}, {}
+    """The figures on one size: {interaction: median ms or {"slow": cap}}, memory and elements, and
+    what broke. The Inventory, Products and the Register each have a window started afresh, so a
+    view that never shows costs the figures of its own part only."""
+    out, times, broken = {}, {}, []
+    lists = None
 
-    def run(key, probe, send, before=None, after=None, count=runs):
-        """`count` timed runs of one interaction; after one past the cap, no more."""
+    def run(key, probe, send, after=None):
+        """One timed run of an interaction, unless one already passed the cap."""
         times.setdefault(key, [])
-        for _ in range(count):
-            if "slow" in times[key]:
-                return
-            if before:
-                before()
-            try:
-                times[key].append(lists.timed(probe, send()))
-            except Slow:
-                times[key].append("slow")
-                say(f"    {key}: past {cap} s, not run again")
-            if after:
-                after()
+        if "slow" in times[key]:
+            return
+        try:
+            times[key].append(lists.timed(probe, send()))
+        except Slow:
+            times[key].append("slow")
+            say(f"    {key}: past {cap} s, not run again")
+        if after:
+            after()
 
-    with DesktopWindow(program, home, size=SIZE) as w:
-        lists = Lists(w, cap)
-        pid = processes_with(w.scratch)[0]
-        accept_terms(w, 240)
-        w.wait("!!document.querySelector('.user-tile') && !document.querySelector('.backup-line .backup-spin')", 600)
-        lists.click(lists.mark(".user-tile", USER))()
-        lists.settle(PROBES["register"], "the register")
-        set_aside_greetings(w, w.escape, first_wait=3)
-        out["view"] = lists.js("[innerWidth, innerHeight]")
-        out["load"] = os.getloadavg()[0]
+    def search_pair(view, field, row, name_sel, whole):
+        """Clears a search for one product (Ctrl+A, Backspace), then a key into the empty field."""
+        sought = top_is(row, name_sel, SOUGHT)
+        for _ in range(runs):
+            lists.search(field, SOUGHT)
+            lists.settle(sought, f"{view}: {SOUGHT}")
+            run(f"clear_{view}", whole, lambda: lists.keys((CTRL, "a"), BACKSPACE),
+                after=lambda: lists.settle(whole, f"{view}: every product"))
+            lists.search(field, "")
+            lists.settle(whole, f"{view}: every product")
+            run(f"key_{view}", top_is(row, name_sel, None), lambda: lists.keys(KEY),
+                after=lambda: lists.settle(top_is(row, name_sel, None), f"{view}: the search"))
+            lists.search(field, "")
+            lists.settle(whole, f"{view}: every product")
 
-        # The Inventory opened six times from the Register, the memory after the first and the last.
+    def inventory(pid):
+        # Opened six times from the Register, the memory after the first and the last.
         for i in range(OPENS):
             if "slow" in times.get("open_inventory", []):
                 break
-            run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")), count=1)
+            run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")))
             lists.settle(PROBES["inventory"], "the Inventory")
             time.sleep(1)  # its pictures and last reads settle
             if i == 0:
@@ -227,56 +232,56 @@ def measure(program, home, runs, cap, say):
                 out["kib_sixth"] = lists.page_kib(pid)
             if i < OPENS - 1:
                 lists.go("Register", PROBES["register"], "the register")
-        if "slow" in times["open_inventory"]:
-            lists.settle(PROBES["inventory"], "the Inventory")
-
-        # Unfold and fold a product's batches.
+        lists.settle(PROBES["inventory"], "the Inventory")
         lists.js("(document.scrollingElement.scrollTo(0, 0), true)")
         for _ in range(runs):
-            run("unfold", PROBES["unfolded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")), count=1,
+            run("unfold", PROBES["unfolded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")),
                 after=lambda: lists.settle(PROBES["unfolded"], "the batches"))
-            run("fold", PROBES["folded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")), count=1,
+            run("fold", PROBES["folded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")),
                 after=lambda: lists.settle(PROBES["folded"], "the folded row"))
-
-        def search_pair(view, field, row, name_sel, whole):
-            """Clears a search for one product (Ctrl+A, Backspace), then a key into the empty field."""
-            sought = top_is(row, name_sel, SOUGHT)
-            for _ in range(runs):
-                lists.search(field, SOUGHT)
-                lists.settle(sought, f"{view}: {SOUGHT}")
-                run(f"clear_{view}", whole, lambda: lists.keys((CTRL, "a"), BACKSPACE), count=1,
-                    after=lambda: lists.settle(whole, f"{view}: every product"))
-                lists.search(field, "")
-                lists.settle(whole, f"{view}: every product")
-                run(f"key_{view}", top_is(row, name_sel, None), lambda: lists.keys(KEY), count=1,
-                    after=lambda: lists.settle(top_is(row, name_sel, None), f"{view}: the search"))
-                lists.search(field, "")
-                lists.settle(whole, f"{view}: every product")
-
         search_pair("inventory", ".inv-view .search-box input", INV_ROW, INV_NAME, PROBES["inventory"])
 
-        # Products, opened from the Register.
-        for _ in range(runs):
-            lists.go("Register", PROBES["register"], "the register")
-            run("open_products", PROBES["products"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Products']")), count=1)
+    def products(_pid):
+        for i in range(runs):
+            if i:
+                lists.go("Register", PROBES["register"], "the register")
+            run("open_products", PROBES["products"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Products']")))
             lists.settle(PROBES["products"], "Products")
         search_pair("products", ".prod-bar .search-box input", PROD_ROW, PROD_NAME, PROBES["products"])
 
-        # The Register: its search, its chips, a tile into the cart.
-        lists.go("Register", PROBES["register"], "the register")
+    def register(_pid):
         search_pair("register", ".pos .search-box input", ".pos .ptile", TILE_NAME, PROBES["register"])
         in_category = f"name({json.dumps(TILE_NAME)}) === {json.dumps(CATEGORY_FIRST)} && pictures()"
         for _ in range(runs):
-            run("category", in_category, lambda: lists.click(lists.mark(".pos .chips .chip", CATEGORY, exact=True)), count=1,
+            run("category", in_category, lambda: lists.click(lists.mark(".pos .chips .chip", CATEGORY, exact=True)),
                 after=lambda: lists.settle(in_category, CATEGORY))
-            run("all", PROBES["register"], lambda: lists.click(lists.mark(".pos .chips .chip", "All", exact=True)), count=1,
+            run("all", PROBES["register"], lambda: lists.click(lists.mark(".pos .chips .chip", "All", exact=True)),
                 after=lambda: lists.settle(PROBES["register"], "every product"))
         for k in range(runs):
             name = f"Medicine {3 * (k + 1):04d}"  # no pack: a tap puts it in the cart
             in_cart = f"[...document.querySelectorAll('.cline .cn')].some((e) => e.textContent.includes({json.dumps(name)}) && on(e))"
-            run("add_tile", in_cart, lambda: lists.click(lists.mark(".pos .ptile", name)), count=1,
+            run("add_tile", in_cart, lambda: lists.click(lists.mark(".pos .ptile", name)),
                 after=lambda: lists.settle(in_cart, f"{name} in the cart"))
-        out["load_end"] = os.getloadavg()[0]
+
+    out["load"] = os.getloadavg()[0]
+    for part in (inventory, products, register):
+        with DesktopWindow(program, home, size=SIZE) as w:
+            lists = Lists(w, cap)
+            pid = processes_with(w.scratch)[0]
+            try:
+                accept_terms(w, 240)
+                w.wait("!!document.querySelector('.user-tile') && !document.querySelector('.backup-line .backup-spin')", 600)
+                lists.click(lists.mark(".user-tile", USER))()
+                lists.settle(PROBES["register"], "the register")
+                set_aside_greetings(w, w.escape, first_wait=3)
+                out.setdefault("view", lists.js("[innerWidth, innerHeight]"))
+                part(pid)
+            except Exception as e:  # noqa: BLE001 - the other parts are still measured
+                pages = {p: resident_kib(p) for p in page_processes(pid)}
+                broken.append(f"{part.__name__}: {e} (page processes then, KiB resident: {pages or 'none'})")
+                say(f"    {broken[-1]}")
+    out["load_end"] = os.getloadavg()[0]
+    out["broken"] = broken
     out.update({k: median_or_slow(v, cap) for k, v in times.items()})
     return out
 
@@ -329,9 +334,10 @@ def table(sizes, figures, runs, cap):
                                        + [ratio(v, values[0]) for v in values[1:]]) + " |")
     loads = ", ".join(f"{n:,}: {figures[n]['load']:.2f}→{figures[n]['load_end']:.2f}" for n in sizes)
     view = "×".join(map(str, figures[base].get("view") or ["?"]))
+    notes = [f"{n:,} products, {b}" for n in sizes for b in figures[n]["broken"]]
     return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens); a wait past {cap} s is "
                                   f"written \"> {cap} s\" and not run again. Window {view}. 1-minute load average "
-                                  f"at the start → end of each size: {loads}."])
+                                  f"at the start → end of each size: {loads}."] + (["", "Not measured:"] + notes if notes else []))
 
 
 def data_home(products):
