@@ -12,7 +12,7 @@ import { Pairs, median, onHost, paired } from "./measure";
 import { BUILD, HOST_BIN, homeOf } from "./paths";
 import { SUGGESTED_INDEXES, dashboard, reportTab, runReads, type Read } from "./queries";
 import { log, notes, peaks, rows } from "./report";
-import { BIG, BIG_LABEL, OPTIONS, reportDayOf } from "./options";
+import { BIG, BIG_LABEL, OPTIONS, PRODUCTS, reportDayOf } from "./options";
 import { pageMac } from "./startBackup";
 
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
@@ -122,7 +122,7 @@ const sides = (p: Pairs) => `${Pairs.side(p.a)} / ${Pairs.side(p.b)}`;
 
 export async function benchDashboard(): Promise<void> {
   log(`3. dashboard and the Reports tab (1 and ${BIG} years, paired)...`);
-  const f = await figures(homeOf(1), homeOf(BIG));
+  const f = await figures(homeOf(1, PRODUCTS), homeOf(BIG, PRODUCTS));
   // The tab opens on this month: from the 1st to today.
   const days = Number(reportDay().slice(8, 10));
   const report = OPTIONS.firstOfMonth
@@ -143,7 +143,7 @@ export async function benchDashboard(): Promise<void> {
     const homes = [1, BIG].map((years) => {
       const home = join(SCRATCH, `dash-${years}y`);
       rmSync(home, { recursive: true, force: true });
-      cpSync(homeOf(years), home, { recursive: true });
+      cpSync(homeOf(years, PRODUCTS), home, { recursive: true });
       return home;
     });
     indexed = await figures(homes[0], homes[1], " + suggested indexes (scratch)");
@@ -158,7 +158,7 @@ export async function benchDashboard(): Promise<void> {
     .map((name) => ({ name, tBig: at(f.large, name), t1: at(f.small, name), ti: indexed ? at(indexed.large, name) : undefined }))
     .sort((a, b) => b.tBig - a.tBig)
     .slice(0, 8);
-  const statements = await explain(homeOf(BIG), [...dashboard(), ...reportTab(reportDay())].filter((r) => slowest.some((s) => s.name === r.name)));
+  const statements = await explain(homeOf(BIG, PRODUCTS), [...dashboard(), ...reportTab(reportDay())].filter((r) => slowest.some((s) => s.name === r.name)));
   notes.push(`Slowest reads on ${BIG} years (median ms: 1y → ${L}), each statement's time and plan on ${BIG} years:`);
   for (const s of slowest) {
     const variant = s.ti === undefined ? "" : `; with the suggested indexes ${s.ti.toFixed(1)} ms`;

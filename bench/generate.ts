@@ -9,7 +9,6 @@ import type { DbAdapter } from "../frontend/data/adapter";
 import { migrate } from "../frontend/data/migrate";
 import { localDateAfter } from "../frontend/data/time";
 
-export const PRODUCTS = 3000;
 export const SALES_PER_DAY = 250;
 const SUPPLIERS = 20;
 const BLOCK_DAYS = 30; // one delivery per product per block
@@ -36,7 +35,7 @@ async function inTransaction(db: DbAdapter, statements: [string, (string | numbe
   }
 }
 
-async function seedCatalogue(db: DbAdapter, start: string): Promise<void> {
+async function seedCatalogue(db: DbAdapter, start: string, products: number): Promise<void> {
   const t0 = `${start}T00:00:00.000Z`;
   const forms = ["tablet", "capsule", "bottle", "sachet", "tube", "ampoule"];
   await inTransaction(db, [
@@ -61,10 +60,10 @@ async function seedCatalogue(db: DbAdapter, start: string): Promise<void> {
        INSERT INTO suppliers(id, name, phone, active) SELECT i, 'Supplier ' || i, '012 555 ' || (100 + i), 1 FROM c`,
       [],
     ],
-    // A third of the products carry a picture thumbnail of 15-35 KB, stored
+    // One product in three carries a picture thumbnail of 15-35 KB, stored
     // as the page stores it: a data URL in products.image.
     [
-      `WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ${PRODUCTS})
+      `WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ${products})
        INSERT INTO products(id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents,
                             reorder_point, active, created_at, image)
        SELECT i, 'Medicine ' || printf('%04d', i), 'Generic ' || (i % 700), 'Brand ' || (i % 90),
@@ -89,14 +88,16 @@ async function seedCatalogue(db: DbAdapter, start: string): Promise<void> {
 }
 
 /** One block of up to 30 days starting `d0` days after `start`: its deliveries and trade. */
-async function writeBlock(db: DbAdapter, start: string, block: number, d0: number, nd: number, last: boolean) {
+async function writeBlock(db: DbAdapter, products: number, start: string, block: number, d0: number, nd: number, last: boolean) {
   const saleBase = (await maxId(db, "sales")) + 1;
   const itemBase = (await maxId(db, "sale_items")) + 1;
-  const firstBatch = block * PRODUCTS + 1;
-  const lastBatch = (block + 1) * PRODUCTS;
+  const firstBatch = block * products + 1;
+  const lastBatch = (block + 1) * products;
   const sales = nd * SALES_PER_DAY;
   // Deterministic per line, so the same line is drawn however SQLite plans it;
-  // low product ids sell far more often than high ones.
+  // low product ids sell far more often than high ones, and as h stays below
+  // 1,000,003 only about the first 1,000,003 / products ids sell at all (334 of
+  // 3,000, 100 of 10,000, every one of 200).
   const h = "((s.id * 2654435761 + k.k * 40503) % 1000003)";
 
   await inTransaction(db, [
@@ -110,7 +111,7 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
     [
       `INSERT INTO product_batches(id, product_id, batch_no, expiry, qty_received, qty_remaining, unit_cost_cents,
                                    supplier_id, purchase_id, received_at, unit_cost_mcents)
-       SELECT ?2 * ${PRODUCTS} + p.id, p.id, 'LOT-' || (?2 * ${PRODUCTS} + p.id),
+       SELECT ?2 * ${products} + p.id, p.id, 'LOT-' || (?2 * ${products} + p.id),
               date(?1, '+' || (?3 + 420 + (p.id * 37) % 480) || ' days'), 0, 0, p.price_cents * 65 / 100,
               1 + p.id % 20, ?2 * ${SUPPLIERS} + 1 + p.id % 20,
               ${at("?3", "28800 + p.id % 20 * 60")}, p.price_cents * 650
@@ -143,7 +144,7 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
        INSERT INTO sale_lines(sale_id, product_id, uom_id, uom_label, entered_qty, base_qty, unit_price_cents, net_cents)
        SELECT x.sale_id, p.id, NULL, p.unit, x.q, x.q, p.price_cents, x.q * p.price_cents
        FROM (SELECT s.id AS sale_id, k.k AS k,
-                    1 + ((${h} % ${PRODUCTS}) * ((${h} / ${PRODUCTS}) % ${PRODUCTS})) / ${PRODUCTS} AS pid,
+                    1 + ((${h} % ${products}) * ((${h} / ${products}) % ${products})) / ${products} AS pid,
                     1 + (${h} / 7) % 3 AS q
              FROM sales s, k WHERE s.id >= ?1 AND k.k < 2 + s.id % 2) x
        JOIN products p ON p.id = x.pid
@@ -154,7 +155,7 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
       `INSERT INTO sale_items(sale_id, product_id, batch_id, qty, unit_price_cents, unit_cost_cents, sale_line_id,
                               unit_cost_mcents)
        SELECT l.sale_id, l.product_id, b.id, l.base_qty, l.unit_price_cents, b.unit_cost_cents, l.id, b.unit_cost_mcents
-       FROM sale_lines l JOIN product_batches b ON b.id = ?2 * ${PRODUCTS} + l.product_id
+       FROM sale_lines l JOIN product_batches b ON b.id = ?2 * ${products} + l.product_id
        WHERE l.sale_id >= ?1 ORDER BY l.id`,
       [saleBase, block],
     ],
@@ -287,8 +288,8 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
     [
       `WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c WHERE n < ?3 - 1)
        INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id)
-       SELECT ${at("?2 + n", "50000")}, 'ADJUST', 1 + (n * 131 + ?2) % ${PRODUCTS},
-              ?4 * ${PRODUCTS} + 1 + (n * 131 + ?2) % ${PRODUCTS}, -1, NULL, NULL, 'r_damaged', 2
+       SELECT ${at("?2 + n", "50000")}, 'ADJUST', 1 + (n * 131 + ?2) % ${products},
+              ?4 * ${products} + 1 + (n * 131 + ?2) % ${products}, -1, NULL, NULL, 'r_damaged', 2
        FROM c`,
       [start, d0, nd, block],
     ],
@@ -305,7 +306,7 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
     ],
     [
       `INSERT INTO audit_log(at, user_id, action, entity, entity_id, detail, hash)
-       SELECT received_at, 1, 'RECEIVE_DELIVERY', 'purchases', id, ${PRODUCTS / SUPPLIERS} || ' lines',
+       SELECT received_at, 1, 'RECEIVE_DELIVERY', 'purchases', id, ${Math.round(products / SUPPLIERS)} || ' lines',
               lower(hex(randomblob(32)))
        FROM purchases WHERE id > ?1 * ${SUPPLIERS} ORDER BY id`,
       [block],
@@ -314,8 +315,8 @@ async function writeBlock(db: DbAdapter, start: string, block: number, d0: numbe
 }
 
 /** Leftover stock on the newest deliveries, a few expired or blocked batches, and batches that agree with their movements. */
-async function settleStock(db: DbAdapter, blocks: number): Promise<void> {
-  const recent = Math.max(0, blocks - 3) * PRODUCTS;
+async function settleStock(db: DbAdapter, products: number, blocks: number): Promise<void> {
+  const recent = Math.max(0, blocks - 3) * products;
   await inTransaction(db, [
     [
       `UPDATE product_batches SET qty_remaining = CASE WHEN id > ?1 THEN 40 + (id * 7) % 60
@@ -352,24 +353,25 @@ async function settleStock(db: DbAdapter, blocks: number): Promise<void> {
 
 export interface Generated {
   years: number;
+  products: number;
   days: number;
   seconds: number;
 }
 
-/** Migrates an empty database and fills it with `years` of trade ending today. */
-export async function generate(db: DbAdapter, years: number, log: (s: string) => void): Promise<Generated> {
+/** Migrates an empty database and fills it with `years` of trade ending today, over `products` products. */
+export async function generate(db: DbAdapter, years: number, products: number, log: (s: string) => void): Promise<Generated> {
   const t0 = performance.now();
   await migrate(db);
   const days = years * 365;
   const start = localDateAfter(-(days - 1));
-  await seedCatalogue(db, start);
+  await seedCatalogue(db, start, products);
   const blocks = Math.ceil(days / BLOCK_DAYS);
   for (let b = 0; b < blocks; b++) {
     const d0 = b * BLOCK_DAYS;
-    await writeBlock(db, start, b, d0, Math.min(BLOCK_DAYS, days - d0), b === blocks - 1);
-    if (b % 6 === 5 || b === blocks - 1) log(`  ${years}y: ${b + 1}/${blocks} blocks, ${((performance.now() - t0) / 1000).toFixed(0)} s`);
+    await writeBlock(db, products, start, b, d0, Math.min(BLOCK_DAYS, days - d0), b === blocks - 1);
+    if (b % 6 === 5 || b === blocks - 1) log(`  ${years}y, ${products} products: ${b + 1}/${blocks} blocks, ${((performance.now() - t0) / 1000).toFixed(0)} s`);
   }
-  await settleStock(db, blocks);
-  await db.run("INSERT INTO settings(key, value) VALUES('bench_generator', ?)", [`${GENERATOR_VERSION}:${years}:${localDateAfter(0)}`]);
-  return { years, days, seconds: (performance.now() - t0) / 1000 };
+  await settleStock(db, products, blocks);
+  await db.run("INSERT INTO settings(key, value) VALUES('bench_generator', ?)", [`${GENERATOR_VERSION}:${years}:${products}:${localDateAfter(0)}`]);
+  return { years, products, days, seconds: (performance.now() - t0) / 1000 };
 }

@@ -12,9 +12,9 @@ import { benchDashboard } from "./dashboard";
 import { GENERATOR_VERSION, generate } from "./generate";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
 import { Pairs, inTurn, median, ms, onHost, paired, type Timed } from "./measure";
-import { BENCH_BIN, BUILD, DATA, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
+import { BENCH_BIN, BUILD, DATA, DEFAULT_PRODUCTS, HOST_BIN, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
 import { registerReload, runReads } from "./queries";
-import { BIG, BIG_LABEL, OPTIONS } from "./options";
+import { BIG, BIG_LABEL, OPTIONS, PRODUCTS } from "./options";
 import { log, notes, peaks, printTable, rows } from "./report";
 import { benchOpenAndBackup, benchReadIndexes, measurePageCost } from "./startBackup";
 
@@ -28,31 +28,33 @@ const SCRATCH = join(BUILD, "scratch");
 // Cached databases
 
 function markerOf(years: number) {
-  return join(homeOf(years), "generated.json");
+  return join(homeOf(years, PRODUCTS), "generated.json");
 }
 
 async function ensureDatabase(years: number): Promise<void> {
   const marker = markerOf(years);
-  const fresh = existsSync(marker) && JSON.parse(readFileSync(marker, "utf8")).version === GENERATOR_VERSION;
+  // A marker from before the catalogue's size was a choice names no products: it was the usual one.
+  const made = existsSync(marker) ? JSON.parse(readFileSync(marker, "utf8")) : null;
+  const fresh = made !== null && made.version === GENERATOR_VERSION && (made.products ?? DEFAULT_PRODUCTS) === PRODUCTS;
   if (!fresh || process.env.BENCH_REGENERATE === "1") {
-    const home = homeOf(years);
+    const home = homeOf(years, PRODUCTS);
     rmSync(home, { recursive: true, force: true });
-    rmSync(plainCopyOf(years), { force: true });
+    rmSync(plainCopyOf(years, PRODUCTS), { force: true });
     mkdirSync(home, { recursive: true });
-    log(`generating the ${years}-year database...`);
+    log(`generating the ${years}-year database of ${PRODUCTS} products...`);
     const host = startBenchHost({ bin: HOST_BIN, home });
     const db = await createDesktopAdapter(host.invoke);
-    const g = await generate(db, years, log);
+    const g = await generate(db, years, PRODUCTS, log);
     await db.close(); // the last connection's close folds the write-ahead log in
     await host.stop();
     writeFileSync(marker, JSON.stringify({ version: GENERATOR_VERSION, ...g }));
     log(`  done in ${g.seconds.toFixed(0)} s, ${(statSync(dbFileOf(home)).size / 1e6).toFixed(0)} MB`);
   }
-  const home = homeOf(years);
-  if (!existsSync(plainCopyOf(years))) tool(home, ["decrypt", folderOf(home), dbFileOf(home), plainCopyOf(years)]);
+  const home = homeOf(years, PRODUCTS);
+  if (!existsSync(plainCopyOf(years, PRODUCTS))) tool(home, ["decrypt", folderOf(home), dbFileOf(home), plainCopyOf(years, PRODUCTS)]);
   // The plain copy carries the indexes every start adds to the encrypted
   // file, so the two are compared on the same schema.
-  for (const sql of READ_INDEXES) tool(home, ["time", plainCopyOf(years), "-", sql]);
+  for (const sql of READ_INDEXES) tool(home, ["time", plainCopyOf(years, PRODUCTS), "-", sql]);
 }
 
 // ---------------------------------------------------------------------------
@@ -130,12 +132,12 @@ async function benchSale(): Promise<void> {
   // (VACUUM INTO, the same key and salt). Against the generated file, with
   // room left in its index pages, the plain side's inserts split pages and
   // wrote several times as many, and came out slower than the encrypted.
-  const cached = homeOf(1);
+  const cached = homeOf(1, PRODUCTS);
   const encHome = join(SCRATCH, "sale-enc");
   cpSync(cached, encHome, { recursive: true, filter: (from) => !from.startsWith(dbFileOf(cached)) });
   tool(cached, ["time", dbFileOf(cached), folderOf(cached), `VACUUM INTO ${sqlText(dbFileOf(encHome))}`]);
   const plainFile = join(SCRATCH, "sale-plain.db");
-  copyFileSync(plainCopyOf(1), plainFile);
+  copyFileSync(plainCopyOf(1, PRODUCTS), plainFile);
   const pagesOf = (file: string, keydir: string) => Number(JSON.parse(tool(encHome, ["time", file, keydir, "PRAGMA page_count"])).first);
   const pagesBefore = [pagesOf(dbFileOf(encHome), folderOf(encHome)), pagesOf(plainFile, "-")];
 
@@ -227,7 +229,7 @@ async function benchSale(): Promise<void> {
 async function benchRegister(): Promise<void> {
   log(`2. the register's reload (${BIG} years)...`);
   // With and without pictures on one backend, paired.
-  const host = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG) });
+  const host = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG, PRODUCTS) });
   const db = await createDesktopAdapter(host.invoke);
   const withPics = () => runReads(db, registerReload());
   const without = () => runReads(db, registerReload({ noPictures: true }));
@@ -247,7 +249,7 @@ async function benchRegister(): Promise<void> {
   // it on the same backend.
   const first = new Pairs();
   for (let i = 0; i < FIRST_SHOWS; i++) {
-    const fresh = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG) });
+    const fresh = startBenchHost({ bin: HOST_BIN, home: homeOf(BIG, PRODUCTS) });
     const app = await openApp(fresh);
     clearPictures();
     const cold = await onHost(fresh, () => runReads(app, registerReload()));
@@ -272,6 +274,11 @@ const only = OPTIONS.only;
 const want = (n: string) => only.length === 0 || only.includes(n);
 const t0 = performance.now();
 await ensureDatabase(1);
+if (OPTIONS.dataOnly) {
+  // The window benchmark's data: the one-year shop alone, its home on stdout.
+  console.log(homeOf(1, PRODUCTS));
+  process.exit(0);
+}
 await ensureDatabase(BIG);
 log(`databases ready (${((performance.now() - t0) / 1000).toFixed(0)} s); data in ${DATA}`);
 if (want("1")) await benchSale();

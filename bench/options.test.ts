@@ -10,7 +10,7 @@ import { benchOptions, reportDayOf } from "./options.ts";
 import { BUILD, DATA, homeOf, plainCopyOf, resultsOf } from "./paths.ts";
 
 /** The files a run on a big database of <years> reads and writes, besides the one-year ones. */
-const filesOf = (years: number) => [homeOf(years), plainCopyOf(years), resultsOf(years)];
+const filesOf = (years: number, products?: number) => [homeOf(years, products), plainCopyOf(years, products), resultsOf(years, products)];
 
 describe("the big database's years", () => {
   const cases: [argv: string[], env: Record<string, string>, years: number][] = [
@@ -36,16 +36,44 @@ describe("the big database's years", () => {
   });
 
   test("no two sizes share a file, and none lies in another's folder", () => {
-    const sizes = [1, 2, 5, 10, 20, 50];
+    const sizes = [1, 2, 5, 10, 20, 50].flatMap((years) => [200, 3000, 10000, 30000].map((products) => ({ years, products })));
     for (const a of sizes) {
       for (const b of sizes) {
-        if (a === b) continue;
-        for (const file of filesOf(b)) {
-          assert.ok(relative(homeOf(a), file).startsWith(".."), `${b} years' ${file} is in ${a} years' ${homeOf(a)}`);
-          assert.ok(!filesOf(a).includes(file), `${a} and ${b} years share ${file}`);
+        if (a.years === b.years && a.products === b.products) continue;
+        const [mine, theirs] = [filesOf(a.years, a.products), filesOf(b.years, b.products)];
+        for (const file of theirs) {
+          const name = `${b.years} years of ${b.products} products`;
+          assert.ok(relative(mine[0], file).startsWith(".."), `${name}' ${file} is in ${a.years} years of ${a.products}' ${mine[0]}`);
+          assert.ok(!mine.includes(file), `${a.years} years of ${a.products} products and ${name} share ${file}`);
         }
       }
     }
+  });
+});
+
+describe("the catalogue's products", () => {
+  const cases: [argv: string[], env: Record<string, string>, products: number, home: string][] = [
+    [[], {}, 3000, "1y"],
+    [["--products", "200"], {}, 200, "1y-200p"],
+    [["--products=10000"], {}, 10000, "1y-10000p"],
+    [["--products", "3000"], {}, 3000, "1y"],
+    [[], { BENCH_PRODUCTS: "200" }, 200, "1y-200p"],
+    [["--products", "10000"], { BENCH_PRODUCTS: "200" }, 10000, "1y-10000p"],
+    [["--products", "1"], {}, 1, "1y-1p"],
+    [["--products", "100000"], {}, 100000, "1y-100000p"],
+    [["--years", "10", "--products", "200", "--data-only", "2"], {}, 200, "1y-200p"],
+  ];
+  for (const [argv, env, products, home] of cases) {
+    test(`${JSON.stringify(argv)} ${JSON.stringify(env)}: ${products} products, cached in ${home}`, () => {
+      const options = benchOptions(argv, env);
+      assert.equal(options.products, products);
+      assert.equal(homeOf(1, options.products), join(DATA, home));
+    });
+  }
+
+  test("--data-only is a choice of its own, not a benchmark", () => {
+    assert.deepEqual([benchOptions(["--data-only"], {}).dataOnly, benchOptions([], {}).dataOnly], [true, false]);
+    assert.deepEqual(benchOptions(["--products", "200", "--data-only", "2"], {}).only, ["2"]);
   });
 });
 
@@ -63,6 +91,19 @@ describe("a choice the bench does not know stops it with one clear line", () => 
     [[], { BENCH_YEARS: "" }, 'bench: BENCH_YEARS must be a whole number of years from 2 up (the small database is one year), not ""'],
     [[], { BENCH_YEARS: "ten" }, 'BENCH_YEARS must be a whole number of years from 2 up (the small database is one year), not "ten"'],
     [["--years", "10"], { BENCH_YEARS: "x" }, 'BENCH_YEARS must be a whole number of years from 2 up (the small database is one year), not "x"'],
+    [["--products"], {}, "bench: --products needs a number of products"],
+    [["--products", "many"], {}, 'bench: --products must be a whole number of products from 1 to 100000, not "many"'],
+    [["--products", "0"], {}, 'not "0"'],
+    [["--products", "-200"], {}, 'not "-200"'],
+    [["--products", "200.5"], {}, 'not "200.5"'],
+    [["--products", "1e4"], {}, 'not "1e4"'],
+    [["--products", "100001"], {}, 'not "100001"'],
+    [["--products", "3,000"], {}, 'not "3,000"'],
+    [["--products", "--data-only"], {}, 'not "--data-only"'],
+    [["--products="], {}, 'bench: --products must be a whole number of products from 1 to 100000, not ""'],
+    [[], { BENCH_PRODUCTS: "" }, 'bench: BENCH_PRODUCTS must be a whole number of products from 1 to 100000, not ""'],
+    [["--products", "200"], { BENCH_PRODUCTS: "lots" }, 'BENCH_PRODUCTS must be a whole number of products from 1 to 100000, not "lots"'],
+    [["--product", "200"], {}, 'bench: "--product" is not a benchmark\'s number or an option'],
     [[], { BENCH_FIRST_OF_MONTH: "yes" }, 'bench: BENCH_FIRST_OF_MONTH must be 1 or 0, not "yes"'],
     [["--year", "10"], {}, 'bench: "--year" is not a benchmark\'s number or an option'],
     [["7"], {}, 'bench: "7" is not a benchmark\'s number or an option'],

@@ -3,7 +3,7 @@
 // build-bench/bench-results-<years>y.md, one file per size of the big database.
 import { writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
-import { BIG } from "./options";
+import { BIG, PRODUCTS } from "./options";
 import { resultsOf } from "./paths";
 
 export interface Row {
@@ -52,5 +52,5 @@ export function printTable(): void {
     ...notes,
   ].join("\n");
   console.log(text);
-  writeFileSync(resultsOf(BIG), text + "\n");
+  writeFileSync(resultsOf(BIG, PRODUCTS), text + "\n");
 }

@@ -2,7 +2,8 @@
 # Builds the benchmark tools into build-bench/, bundles the TypeScript
 # runner, generates the databases once (cached in build-bench/data/) and runs
 # the benchmarks. Arguments pick benchmarks by number (e.g. `1 3`); none runs
-# all. BENCH_REGENERATE=1 rebuilds the cached databases.
+# all. BENCH_REGENERATE=1 rebuilds the cached databases. --products N sets the
+# catalogue; --data-only generates the one-year database alone and prints its home.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"

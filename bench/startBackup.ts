@@ -13,7 +13,7 @@ import { READ_INDEXES, ensureReadIndexes } from "../frontend/data/indexes";
 import { openApp, startBenchHost, tool, type BenchHost } from "./host";
 import { Pairs, inTurn, load, median, ms, onHost, paired, withCpu, type Timed } from "./measure";
 import { BENCH_BIN, BUILD, HOST_BIN, REFERENCE_DIR, REFERENCE_JS, dbFileOf, folderOf, homeOf, plainCopyOf } from "./paths";
-import { BIG, BIG_LABEL } from "./options";
+import { BIG, BIG_LABEL, PRODUCTS } from "./options";
 import { log, notes, peaks, rows } from "./report";
 
 const SCRATCH = join(BUILD, "scratch");
@@ -32,7 +32,7 @@ interface Check extends Timed {
 
 function nativeCheck(home: string, encrypted: boolean): Check {
   const at = load();
-  const args = encrypted ? ["integrity", dbFileOf(home), folderOf(home)] : ["integrity", plainCopyOf(BIG)];
+  const args = encrypted ? ["integrity", dbFileOf(home), folderOf(home)] : ["integrity", plainCopyOf(BIG, PRODUCTS)];
   const r = JSON.parse(tool(home, args));
   if (r.result !== "ok") throw new Error(`integrity_check: ${r.result}`);
   return { ms: r.ms, cpu: r.cpu_ms, load: at, peakKiB: r.peak_kib, cacheKiB: r.cache_kib, reads: r.misses, pages: r.pages };
@@ -79,7 +79,7 @@ export const pageMac = () =>
 export async function measurePageCost(): Promise<void> {
   if (pageCost.reads > 0) return;
   log(`the encryption's cost per page read (${BIG} years, natively, ${PAGE_PAIRS} pairs)...`);
-  const home = homeOf(BIG);
+  const home = homeOf(BIG, PRODUCTS);
   const wall: number[] = [];
   const cpu: number[] = [];
   let last: Check | undefined;
@@ -192,7 +192,7 @@ class BackupRounds {
   readonly copies = new Pairs(); // copy, this build's backup
   readonly baseline = new Pairs(); // the baseline's backup, this build's backup
   readonly loaded: { cpus: number[]; wallMs: number; cpuMs: number[] }[] = [];
-  private readonly home = homeOf(BIG);
+  private readonly home = homeOf(BIG, PRODUCTS);
   private readonly backups = join(folderOf(this.home), "backups");
   private readonly copyTo = join(SCRATCH, "copy.db");
   /** The baseline's own copy of the data home: one data folder admits one backend at a time. */
@@ -231,7 +231,7 @@ class BackupRounds {
 
 export async function benchOpenAndBackup(start: boolean, backup: boolean): Promise<void> {
   log(`4. start with the migration checks, 5. backup (${BIG} years), ${PAIRED_RUNS} paired runs...`);
-  const home = homeOf(BIG);
+  const home = homeOf(BIG, PRODUCTS);
   const backups = join(folderOf(home), "backups");
   mkdirSync(SCRATCH, { recursive: true });
   const clearBenchBackups = () => {
@@ -391,7 +391,7 @@ export async function benchReadIndexes(): Promise<void> {
   log(`the read indexes' first build (${BIG} years, scratch copy)...`);
   const home = join(SCRATCH, `indexes-${BIG_LABEL}`);
   rmSync(home, { recursive: true, force: true });
-  cpSync(homeOf(BIG), home, { recursive: true });
+  cpSync(homeOf(BIG, PRODUCTS), home, { recursive: true });
   const host = startBenchHost({ bin: HOST_BIN, home });
   const db = await openApp(host);
   for (const sql of READ_INDEXES) await db.run(`DROP INDEX IF EXISTS ${/INDEX IF NOT EXISTS (\w+)/.exec(sql)![1]}`);

@@ -202,6 +202,18 @@ def thread_names(pid):
     return names
 
 
+def resident_kib(pid):
+    """The process's resident memory (VmRSS) in KiB, or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 def bridge_ready(session, timeout=10):
     def ready():
         try:

@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""The long lists in the real window, on the one-year shop at several catalogue sizes in one run.
+
+For each size (200, 3,000 and 10,000 products unless --products says otherwise) the bench's
+generator makes the one-year shop once (`bench/run.sh --products N --data-only`, cached in
+build-bench/data/), and build/quenby-automation starts on a copy of it under Xvfb at 1280x800 with
+WebKitWebDriver, signed in as Vanna (the bench's pharmacist, no PIN). Each interaction is a real
+input sent through the driver (a key through its actions, a click on an element) and is timed in
+the page: from the input event's time stamp to the frame after the one in which the page first
+shows the result, as a person would see it (the expected row, tile or cart line on screen, the
+pictures on screen loaded), watched by a requestAnimationFrame loop armed before the input.
+Medians of --runs runs; a wait longer than --cap seconds is written "> N s" and that
+interaction is not run again on that size. Also the page process's resident memory after the
+first and the sixth open of the Inventory, and the document's elements with the Inventory open.
+A report, in no test, with no goal:
+
+    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60] [--markdown FILE]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "frontend", "test", "desktop"),
+                os.path.join(ROOT, "tests", "shell")]
+from desktop_window import DesktopWindow  # noqa: E402
+from paint import REGISTER_SHOWN, USER  # noqa: E402
+from webdriver_test import (accept_terms, arm_time_limit, page_processes, processes_with, resident_kib,  # noqa: E402
+                            set_aside_greetings, wait_until)
+
+SIZE = "1280x800"
+CTRL, BACKSPACE = "\ue009", "\ue003"
+FIRST, SOUGHT = "Medicine 0001", "Medicine 0042"
+KEY = "6"  # in no field of the first products (names, generics, brands, barcodes): the list narrows
+CATEGORY, CATEGORY_FIRST = "Category 5", "Medicine 0004"  # products 4, 16, 28...
+OPENS = 6  # Inventory opens: the memory after the first and the last
+
+# Page helpers, put before each probe: whether an element is on screen, the first list row, whether
+# every picture on screen has loaded.
+HELPERS = """const on = (e) => { if (!e) return false; const r = e.getBoundingClientRect();
+    return r.height > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth; };
+  const first = (s) => document.querySelector(s);
+  const name = (s) => first(s)?.textContent.trim() ?? null;
+  const pictures = () => [...document.querySelectorAll('img')].filter(on).every((i) => i.complete)
+    && ![...document.querySelectorAll('.pimg-wait')].some(on);"""
+
+INV_ROW, INV_NAME = ".inv-row", ".inv-row b"
+PROD_ROW = ".prod-tbl tbody tr:not(:has(> td.empty))"
+PROD_NAME = ".prod-tbl tbody .prod-cell b"
+TILE_NAME = ".pos .ptile .pn"
+
+
+def top_is(row, name_sel, want):
+    """The list's first row on screen and named `want` (None: named anything but FIRST)."""
+    test = f"=== {json.dumps(want)}" if want else f"!== {json.dumps(FIRST)}"
+    return f"on(first({json.dumps(row)})) && name({json.dumps(name_sel)}) {test} && pictures()"
+
+
+PROBES = {
+    "inventory": top_is(INV_ROW, INV_NAME, FIRST),
+    "products": top_is(PROD_ROW, PROD_NAME, FIRST),
+    "register": f"{REGISTER_SHOWN} && name({json.dumps(TILE_NAME)}) === {json.dumps(FIRST)} && pictures()",
+    "unfolded": "first('#inv-row-2')?.getAttribute('aria-expanded') === 'true'"
+                " && [...document.querySelectorAll('.batch-rows')].some(on)",
+    "folded": "first('#inv-row-2')?.getAttribute('aria-expanded') === 'false' && !first('.batch-rows')",
+}
+
+# Arms the watch before the input: the first key, pointer or wheel event after it gives the start
+# (its time stamp, on the page's clock), and each frame after that checks the probe; the frame
+# after the first one that shows the result gives the end. False when the result already shows.
+ARM = """(() => {
+  %s
+  const probe = () => (%s);
+  if (probe()) return false;
+  const w = window.__lists = {t0: null, t1: null};
+  const types = ['keydown', 'pointerdown', 'mousedown', 'wheel'];
+  const take = (e) => {
+    if (w.t0 !== null) return;
+    const now = performance.now();
+    w.t0 = e.timeStamp > now - 600000 && e.timeStamp <= now ? e.timeStamp : now;
+    types.forEach((t) => removeEventListener(t, take, true));
+  };
+  types.forEach((t) => addEventListener(t, take, true));
+  const tick = () => {
+    if (window.__lists !== w) return;
+    if (w.t0 !== null && probe()) return requestAnimationFrame(() => { w.t1 = performance.now(); });
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return true;
+})()"""
+
+DONE = "window.__lists && window.__lists.t1 !== null ? window.__lists.t1 - window.__lists.t0 : null"
+
+
+class Slow(Exception):
+    """A wait past the cap."""
+
+
+class Lists:
+    """One started window on one size's shop, and the figures taken on it."""
+
+    def __init__(self, w, cap):
+        self.w, self.cap = w, cap
+
+    def js(self, expression, timeout=None):
+        """A page expression's value; None while the page is too busy to answer in `timeout`."""
+        try:
+            return self.w.session.run(expression, timeout or self.cap).get("ok")
+        except Exception:  # noqa: BLE001 - a script time-out: the page is still busy
+            return None
+
+    def settle(self, probe, what, timeout=600):
+        """Waits, untimed, for a state before the next step."""
+        if not wait_until(lambda: self.js(f"(() => {{ {HELPERS} return ({probe}); }})()"), timeout=timeout, step=0.2):
+            raise RuntimeError(f"{what} did not show in {timeout} s")
+
+    def mark(self, selector, text=None, exact=False):
+        """Marks the first match of `selector` holding `text` (equal to it when `exact`) for a driver click."""
+        match = "true" if text is None else (f"e.textContent.trim() === {json.dumps(text)}" if exact
+                                             else f"e.textContent.includes({json.dumps(text)})")
+        ok = self.js(f"(() => {{ const e = [...document.querySelectorAll({json.dumps(selector)})].find((e) => {match});"
+                     " document.querySelectorAll('[data-wd]').forEach((x) => x.removeAttribute('data-wd'));"
+                     " if (!e) return false; e.setAttribute('data-wd', '1'); return true; })()", 60)
+        if not ok:
+            raise RuntimeError(f"no {selector} {text or ''} to click")
+        return self.w.element("[data-wd]")
+
+    def timed(self, probe, send):
+        """Arms the watch for `probe`, sends the input, and answers its ms (Slow past the cap)."""
+        if self.js(ARM % (HELPERS, probe), 60) is not True:
+            raise RuntimeError(f"the result already showed before the input: {probe[:120]}")
+        send()
+        ms = wait_until(lambda: self.js(DONE, 5), timeout=self.cap, step=0.05)
+        if ms is None:
+            raise Slow()
+        return ms
+
+    def click(self, element):
+        return lambda: self.w.session._value("POST", f"/element/{element}/click", {}, timeout=self.cap + 600)
+
+    def keys(self, *sequence):
+        """Keys as one driver action: each a key pressed and let go, or a (modifier, key) chord."""
+        acts = []
+        for k in sequence:
+            if isinstance(k, tuple):
+                acts += [{"type": "keyDown", "value": k[0]}, {"type": "keyDown", "value": k[1]},
+                         {"type": "keyUp", "value": k[1]}, {"type": "keyUp", "value": k[0]}]
+            else:
+                acts += [{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}]
+        body = {"actions": [{"type": "key", "id": "kb", "actions": acts}]}
+        return lambda: self.w.session._value("POST", "/actions", body, timeout=self.cap + 600)
+
+    def go(self, view, probe, what):
+        """Opens a view from the menu, untimed, once its page has settled."""
+        element = self.mark(f"nav.nav button[aria-label='{view}']")
+        self.click(element)()
+        self.settle(probe, what)
+
+    def search(self, field, text):
+        """Puts `text` in the search field at once (no key by key), the way React notices, focused, at the top."""
+        self.js(f"(() => {{ const s = document.querySelector({json.dumps(field)});"
+                " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, "
+                f"{json.dumps(text)}); s.dispatchEvent(new Event('input', {{bubbles: true}}));"
+                " document.scrollingElement.scrollTo(0, 0); s.focus(); return true; })()", 600)
+
+    def page_kib(self, program):
+        return sum(resident_kib(p) or 0 for p in page_processes(program))
+
+
+def median_or_slow(times, cap):
+    """The median ms, or "> cap s" when a run passed the cap."""
+    if times is None:
+        return None
+    return {"slow": cap} if "slow" in times else statistics.median(times)
+
+
+def measure(program, home, runs, cap, say):
+    """The figures on one size: {interaction: median ms or {"slow": cap}}, memory and elements, and
+    what broke. The Inventory, Products and the Register each have a window started afresh, so a
+    view that never shows costs the figures of its own part only."""
+    out, times, broken = {}, {}, []
+    lists = None
+
+    def run(key, probe, send, after=None):
+        """One timed run of an interaction, unless one already passed the cap."""
+        times.setdefault(key, [])
+        if "slow" in times[key]:
+            return
+        try:
+            times[key].append(lists.timed(probe, send()))
+        except Slow:
+            times[key].append("slow")
+            say(f"    {key}: past {cap} s, not run again")
+        if after:
+            after()
+
+    def search_pair(view, field, row, name_sel, whole):
+        """Clears a search for one product (Ctrl+A, Backspace), then a key into the empty field."""
+        sought = top_is(row, name_sel, SOUGHT)
+        for _ in range(runs):
+            lists.search(field, SOUGHT)
+            lists.settle(sought, f"{view}: {SOUGHT}")
+            run(f"clear_{view}", whole, lambda: lists.keys((CTRL, "a"), BACKSPACE),
+                after=lambda: lists.settle(whole, f"{view}: every product"))
+            lists.search(field, "")
+            lists.settle(whole, f"{view}: every product")
+            run(f"key_{view}", top_is(row, name_sel, None), lambda: lists.keys(KEY),
+                after=lambda: lists.settle(top_is(row, name_sel, None), f"{view}: the search"))
+            lists.search(field, "")
+            lists.settle(whole, f"{view}: every product")
+
+    def inventory(pid):
+        # Opened six times from the Register, the memory after the first and the last.
+        for i in range(OPENS):
+            if "slow" in times.get("open_inventory", []):
+                break
+            run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")))
+            lists.settle(PROBES["inventory"], "the Inventory")
+            time.sleep(1)  # its pictures and last reads settle
+            if i == 0:
+                out["kib_first"] = lists.page_kib(pid)
+                out["elements"] = lists.js("document.getElementsByTagName('*').length", 600)
+            if i == OPENS - 1:
+                out["kib_sixth"] = lists.page_kib(pid)
+            if i < OPENS - 1:
+                lists.go("Register", PROBES["register"], "the register")
+        lists.settle(PROBES["inventory"], "the Inventory")
+        lists.js("(document.scrollingElement.scrollTo(0, 0), true)")
+        for _ in range(runs):
+            run("unfold", PROBES["unfolded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")),
+                after=lambda: lists.settle(PROBES["unfolded"], "the batches"))
+            run("fold", PROBES["folded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")),
+                after=lambda: lists.settle(PROBES["folded"], "the folded row"))
+        search_pair("inventory", ".inv-view .search-box input", INV_ROW, INV_NAME, PROBES["inventory"])
+
+    def products(_pid):
+        for i in range(runs):
+            if i:
+                lists.go("Register", PROBES["register"], "the register")
+            run("open_products", PROBES["products"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Products']")))
+            lists.settle(PROBES["products"], "Products")
+        search_pair("products", ".prod-bar .search-box input", PROD_ROW, PROD_NAME, PROBES["products"])
+
+    def register(_pid):
+        search_pair("register", ".pos .search-box input", ".pos .ptile", TILE_NAME, PROBES["register"])
+        in_category = f"name({json.dumps(TILE_NAME)}) === {json.dumps(CATEGORY_FIRST)} && pictures()"
+        for _ in range(runs):
+            run("category", in_category, lambda: lists.click(lists.mark(".pos .chips .chip", CATEGORY, exact=True)),
+                after=lambda: lists.settle(in_category, CATEGORY))
+            run("all", PROBES["register"], lambda: lists.click(lists.mark(".pos .chips .chip", "All", exact=True)),
+                after=lambda: lists.settle(PROBES["register"], "every product"))
+        for k in range(runs):
+            name = f"Medicine {3 * (k + 1):04d}"  # no pack: a tap puts it in the cart
+            in_cart = f"[...document.querySelectorAll('.cline .cn')].some((e) => e.textContent.includes({json.dumps(name)}) && on(e))"
+            run("add_tile", in_cart, lambda: lists.click(lists.mark(".pos .ptile", name)),
+                after=lambda: lists.settle(in_cart, f"{name} in the cart"))
+
+    out["load"] = os.getloadavg()[0]
+    for part in (inventory, products, register):
+        with DesktopWindow(program, home, size=SIZE) as w:
+            lists = Lists(w, cap)
+            pid = processes_with(w.scratch)[0]
+            try:
+                accept_terms(w, 240)
+                w.wait("!!document.querySelector('.user-tile') && !document.querySelector('.backup-line .backup-spin')", 600)
+                lists.click(lists.mark(".user-tile", USER))()
+                lists.settle(PROBES["register"], "the register")
+                set_aside_greetings(w, w.escape, first_wait=3)
+                out.setdefault("view", lists.js("[innerWidth, innerHeight]"))
+                part(pid)
+            except Exception as e:  # noqa: BLE001 - the other parts are still measured
+                pages = {p: resident_kib(p) for p in page_processes(pid)}
+                broken.append(f"{part.__name__}: {e} (page processes then, KiB resident: {pages or 'none'})")
+                say(f"    {broken[-1]}")
+    out["load_end"] = os.getloadavg()[0]
+    out["broken"] = broken
+    out.update({k: median_or_slow(v, cap) for k, v in times.items()})
+    return out
+
+
+ROWS = [("open_inventory", "opens Inventory from the menu (first rows shown)"),
+        ("clear_inventory", "clears the Inventory's search (Ctrl+A, Backspace)"),
+        ("open_products", "opens Products from the menu"),
+        ("clear_products", "clears the Products' search"),
+        ("unfold", "unfolds a product's batches (Inventory)"),
+        ("fold", "folds it"),
+        ("key_inventory", "a search key in Inventory"),
+        ("key_products", "a search key in Products"),
+        ("clear_register", "clears the register's search"),
+        ("all", "the register's \"All\" chip"),
+        ("category", "a category chip on the register"),
+        ("key_register", "a search key on the register"),
+        ("add_tile", "adds a tile to the cart"),
+        ("kib_first", "page process memory after the 1st Inventory open"),
+        ("kib_sixth", "page process memory after the 6th Inventory open"),
+        ("elements", "elements in the document, Inventory open")]
+
+
+def cell(key, value):
+    if value is None:
+        return "—"
+    if isinstance(value, dict):
+        return f"> {value['slow']} s"
+    if key.startswith("kib"):
+        return f"{value / 1024:,.0f} MB"
+    if key == "elements":
+        return f"{value:,}"
+    return f"{value:,.0f} ms"
+
+
+def ratio(value, base):
+    if value is None or base is None or isinstance(base, dict):
+        return "—"
+    if isinstance(value, dict):
+        return f"> {value['slow'] * 1000 / base:,.1f}×"
+    return f"{value / base:.2f}×" if base else "—"
+
+
+def table(sizes, figures, runs, cap):
+    base = sizes[0]
+    head = ["what the person does"] + [f"{n:,} products" for n in sizes] + [f"{n:,} / {base:,}" for n in sizes[1:]]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for key, label in ROWS:
+        values = [figures[n].get(key) for n in sizes]
+        lines.append("| " + " | ".join([label] + [cell(key, v) for v in values]
+                                       + [ratio(v, values[0]) for v in values[1:]]) + " |")
+    loads = ", ".join(f"{n:,}: {figures[n]['load']:.2f}→{figures[n]['load_end']:.2f}" for n in sizes)
+    view = "×".join(map(str, figures[base].get("view") or ["?"]))
+    notes = [f"{n:,} products, {b}" for n in sizes for b in figures[n]["broken"]]
+    return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens); a wait past {cap} s is "
+                                  f"written \"> {cap} s\" and not run again. Window {view}. 1-minute load average "
+                                  f"at the start → end of each size: {loads}."] + (["", "Not measured:"] + notes if notes else []))
+
+
+def data_home(products):
+    """The cached one-year shop of that many products, generated the first time."""
+    run = subprocess.run(["bash", os.path.join(ROOT, "bench", "run.sh"), "--products", str(products), "--data-only"],
+                         cwd=ROOT, stdout=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        sys.exit(f"lists: the {products}-product shop could not be generated")
+    return run.stdout.strip().splitlines()[-1]
+
+
+def sizes_from(text):
+    """"200,3000,10000": whole numbers of products, each once."""
+    parts = text.split(",")
+    if not all(p.isdigit() and 1 <= int(p) <= 100000 for p in parts) or len(set(parts)) != len(parts):
+        raise argparse.ArgumentTypeError(f"must be whole numbers of products from 1 to 100000 with commas, not {text!r}")
+    return [int(p) for p in parts]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--program", default=os.path.join(ROOT, "build", "quenby-automation"))
+    ap.add_argument("--products", type=sizes_from, default=[200, 3000, 10000],
+                    help="the catalogue sizes, the first being the base of the ratios")
+    ap.add_argument("--runs", type=int, choices=range(1, 100), default=5, metavar="N")
+    ap.add_argument("--cap", type=int, default=60, help="seconds a wait may take before it is written \"> N s\"")
+    ap.add_argument("--markdown", help="also writes the table to this file")
+    ap.add_argument("--timeout", type=int, default=4 * 3600)
+    opts = ap.parse_args()
+    if not os.access(opts.program, os.X_OK):
+        sys.exit(f"lists: no program at {opts.program}; build it with -DQUENBY_BUILD_SHELL=ON")
+    homes = {n: data_home(n) for n in opts.products}
+    arm_time_limit(opts.timeout)
+    scratch = tempfile.mkdtemp(prefix="quenby-lists-")
+    figures, started = {}, time.monotonic()
+    try:
+        for n in opts.products:
+            print(f"{n:,} products: load {os.getloadavg()[0]:.2f}", flush=True)
+            home = os.path.join(scratch, f"{n}")
+            shutil.copytree(homes[n], home)
+            figures[n] = measure(opts.program, home, opts.runs, opts.cap, lambda s: print(s, flush=True))
+            print("  " + ", ".join(f"{k} {cell(k, figures[n].get(k))}" for k, _ in ROWS), flush=True)
+            shutil.rmtree(home, ignore_errors=True)
+        text = table(opts.products, figures, opts.runs, opts.cap)
+        print("\n" + text + f"\n\n(one run: {(time.monotonic() - started) / 60:.0f} min)")
+        if opts.markdown:
+            with open(opts.markdown, "w") as f:
+                f.write(text + "\n")
+    finally:
+        signal.alarm(0)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
