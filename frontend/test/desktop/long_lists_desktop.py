@@ -106,7 +106,9 @@ def inventory_checks(w, checks, opts, products):
     # The alerts' Open on the last product: its row in the middle, unfolded.
     w.click(".nav button", "Alerts")
     open_last = f"[...document.querySelectorAll('.alerts tr')].find(r => r.textContent.includes({json.dumps(LAST)}))?.querySelector('.rowbtn')"
-    checks.check("the alerts list the last product below its reorder point", w.wait(f"!!{open_last}", 40))
+    # The alerts' lists are drawn as seen too: the person scrolls down to the product.
+    seek = f"(() => {{ if ({open_last}) return true; scrollBy(0, innerHeight * 0.8); return false; }})()"
+    checks.check("the alerts list the last product below its reorder point", w.wait(seek, 60))
     w.js(f"({open_last}.click(), true)")
     # The last product's row cannot rise above the page's end: it is as near the middle as the page allows.
     centred = (f"(() => {{ const e = {last}; if (!e) return false; const r = e.getBoundingClientRect();"
