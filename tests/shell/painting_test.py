@@ -43,7 +43,10 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DRIVERS = sorted(glob.glob(os.path.join(ROOT, "frontend", "test", "desktop", "*_desktop.py"))
                  + glob.glob(os.path.join(ROOT, "tests", "shell", "*webdriver_test.py")))
 # The required options a driver takes beyond --program, --home and --screenshots.
-EXTRA_OPTIONS = {"products_desktop.py": lambda tmp: ["--picture", os.path.join(tmp, "picture.png")]}
+EXTRA_OPTIONS = {
+    "products_desktop.py": lambda tmp: ["--picture", os.path.join(tmp, "picture.png")],
+    "register_big_desktop.py": lambda tmp: ["--last", "Zzyzx balm 10 g", "--products", "3000"],
+}
 
 # Writes down how it was started (its first start only) and ends.
 STAND_IN = """#!{python} -I
