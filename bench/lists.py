@@ -4,7 +4,9 @@
 For each size (200, 3,000 and 10,000 products unless --products says otherwise) the bench's
 generator makes the one-year shop once (`bench/run.sh --products N --data-only`, cached in
 build-bench/data/), and build/quenby-automation starts on a copy of it under Xvfb at 1280x800 with
-WebKitWebDriver, signed in as Vanna (the bench's pharmacist, no PIN). Each interaction is a real
+WebKitWebDriver, signed in as Vanna (the bench's pharmacist, no PIN), once for each part (the
+Inventory, Products, the Register; --parts picks some), so a view that never shows costs only its
+part's figures. Each interaction is a real
 input sent through the driver (a key through its actions, a click on an element) and is timed in
 the page: from the input event's time stamp to the frame after the one in which the page first
 shows the result, as a person would see it (the expected row, tile or cart line on screen, the
@@ -14,7 +16,8 @@ interaction is not run again on that size. Also the page process's resident memo
 first and the sixth open of the Inventory, and the document's elements with the Inventory open.
 A report, in no test, with no goal:
 
-    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60] [--markdown FILE]
+    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60] [--parts inventory,products,register]
+                           [--markdown FILE]
 """
 import argparse
 import json
@@ -182,7 +185,7 @@ def median_or_slow(times, cap):
     return {"slow": cap} if "slow" in times else statistics.median(times)
 
 
-def measure(program, home, runs, cap, say):
+def measure(program, home, runs, cap, parts, say):
     """The figures on one size: {interaction: median ms or {"slow": cap}}, memory and elements, and
     what broke. The Inventory, Products and the Register each have a window started afresh, so a
     view that never shows costs the figures of its own part only."""
@@ -220,8 +223,6 @@ def measure(program, home, runs, cap, say):
     def inventory(pid):
         # Opened six times from the Register, the memory after the first and the last.
         for i in range(OPENS):
-            if "slow" in times.get("open_inventory", []):
-                break
             run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")))
             lists.settle(PROBES["inventory"], "the Inventory")
             time.sleep(1)  # its pictures and last reads settle
@@ -230,9 +231,9 @@ def measure(program, home, runs, cap, say):
                 out["elements"] = lists.js("document.getElementsByTagName('*').length", 600)
             if i == OPENS - 1:
                 out["kib_sixth"] = lists.page_kib(pid)
-            if i < OPENS - 1:
-                lists.go("Register", PROBES["register"], "the register")
-        lists.settle(PROBES["inventory"], "the Inventory")
+            if i == OPENS - 1 or "slow" in times["open_inventory"]:
+                break  # on the Inventory, for what follows
+            lists.go("Register", PROBES["register"], "the register")
         lists.js("(document.scrollingElement.scrollTo(0, 0), true)")
         for _ in range(runs):
             run("unfold", PROBES["unfolded"], lambda: lists.click(lists.mark("#inv-row-2 > td:nth-child(2)")),
@@ -264,7 +265,7 @@ def measure(program, home, runs, cap, say):
                 after=lambda: lists.settle(in_cart, f"{name} in the cart"))
 
     out["load"] = os.getloadavg()[0]
-    for part in (inventory, products, register):
+    for part in [p for p in (inventory, products, register) if p.__name__ in parts]:
         with DesktopWindow(program, home, size=SIZE) as w:
             lists = Lists(w, cap)
             pid = processes_with(w.scratch)[0]
@@ -357,12 +358,24 @@ def sizes_from(text):
     return [int(p) for p in parts]
 
 
+PARTS = ["inventory", "products", "register"]
+
+
+def parts_from(text):
+    parts = text.split(",")
+    if not parts or any(p not in PARTS for p in parts):
+        raise argparse.ArgumentTypeError(f"must be some of {', '.join(PARTS)} with commas, not {text!r}")
+    return parts
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--program", default=os.path.join(ROOT, "build", "quenby-automation"))
     ap.add_argument("--products", type=sizes_from, default=[200, 3000, 10000],
                     help="the catalogue sizes, the first being the base of the ratios")
     ap.add_argument("--runs", type=int, choices=range(1, 100), default=5, metavar="N")
+    ap.add_argument("--parts", type=parts_from, default=PARTS,
+                    help="which lists, with commas: inventory, products, register (all by default)")
     ap.add_argument("--cap", type=int, default=60, help="seconds a wait may take before it is written \"> N s\"")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=4 * 3600)
@@ -378,7 +391,7 @@ def main():
             print(f"{n:,} products: load {os.getloadavg()[0]:.2f}", flush=True)
             home = os.path.join(scratch, f"{n}")
             shutil.copytree(homes[n], home)
-            figures[n] = measure(opts.program, home, opts.runs, opts.cap, lambda s: print(s, flush=True))
+            figures[n] = measure(opts.program, home, opts.runs, opts.cap, opts.parts, lambda s: print(s, flush=True))
             print("  " + ", ".join(f"{k} {cell(k, figures[n].get(k))}" for k, _ in ROWS), flush=True)
             shutil.rmtree(home, ignore_errors=True)
         text = table(opts.products, figures, opts.runs, opts.cap)
