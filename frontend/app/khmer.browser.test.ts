@@ -136,7 +136,7 @@ describe("the product editor", () => {
   ] as const)("in %s at %i px wide needs no sideways scroll bar, with a pack and its price warning", async (lang, width) => {
     const page = await openAs(app, "owner", { lang, width, height: 800, setAside: true });
     await page.locator("nav.nav button").nth(5).click();
-    await page.locator("main.content tbody tr").first().getByRole("button", { name: translate(lang, "edit") }).first().click();
+    await page.locator("main.content tbody tr:not(.win-spacer)").first().getByRole("button", { name: translate(lang, "edit") }).first().click();
     await page.locator(".mf-packs").first().waitFor();
     expect(await wideTables(page)).toEqual([]);
     await page.locator(".mf-packs").getByRole("button", { name: translate(lang, "add_pack") }).click();

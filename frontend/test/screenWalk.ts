@@ -117,7 +117,7 @@ export async function walkScreens(page: Page, lang: "en" | "km", stop: Stop): Pr
     await stop(title, true);
     if (i === 5) {
       // The product editor is a page of its own, not a dialog; its dialogs are walked next.
-      await page.locator("main.content tbody tr").first().getByRole("button", { name: translate(lang, "edit") }).first().click();
+      await page.locator("main.content tbody tr:not(.win-spacer)").first().getByRole("button", { name: translate(lang, "edit") }).first().click();
       await page.waitForTimeout(400);
       await stop(`${title} › ${translate(lang, "edit")}`, false);
     }
