@@ -16,10 +16,10 @@ import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, useBusy, useQuestion, useToast } from "../shell/ui";
+import { Clamp, Icon, SeenRows, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
-import { HeadTable, SeenRows, upperFirst } from "./charts";
+import { HeadTable, upperFirst } from "./charts";
 import { batchValueCents, reorderAdvice, type Tone } from "./dashboardData";
 
 const TONE_ICON: Record<Tone, string> = { bad: "warn", warn: "clock", info: "box", good: "check" };

@@ -9,10 +9,10 @@ import { itemsText, qtyText, salesText } from "../ledger/units";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SkeletonRows, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, SeenRows, SkeletonRows, useBusy, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
-import { BarChart, expenseKindLabel, HBarRow, HeadTable, SeenRows, upperFirst } from "./charts";
+import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
 

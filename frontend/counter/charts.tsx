@@ -4,7 +4,7 @@ import { useState, type ReactNode } from "react";
 import { formatUsd } from "../ledger/money";
 import { salesText } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { EmptyRow, Windowed } from "../shell/ui";
+import { EmptyRow } from "../shell/ui";
 import { AXIS_GAP, barPercent, bars, BASELINE, CHART, gridlines, plotLeft, scaleTop, yFor } from "./dashboardData";
 
 export interface ChartPoint {
@@ -118,35 +118,5 @@ export function HeadTable({ cols, children, empty }: { cols: readonly string[]; 
         {children}
       </tbody>
     </table>
-  );
-}
-
-/** A table's rows of `items` drawn as they are seen (a list that grows with the shop): `cells` gives one row's cells. */
-export function SeenRows<T>({
-  items,
-  rowKey,
-  cells,
-  span,
-  estimate = 46,
-}: {
-  items: readonly T[];
-  rowKey: (item: T) => number;
-  cells: (item: T) => ReactNode;
-  span: number;
-  /** A row's height before it is drawn: one line of text; more for a row with a second line. */
-  estimate?: number;
-}) {
-  return (
-    <Windowed
-      count={items.length}
-      estimate={estimate}
-      rowKey={(i) => rowKey(items[i])}
-      span={span}
-      row={(i, measure) => (
-        <tr key={rowKey(items[i])} ref={measure} data-index={i}>
-          {cells(items[i])}
-        </tr>
-      )}
-    />
   );
 }

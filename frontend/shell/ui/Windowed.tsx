@@ -198,3 +198,33 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     </>
   );
 }
+
+/** A table's rows of `items` drawn as they are seen (a list that grows with the shop): `cells` gives one row's cells. */
+export function SeenRows<T>({
+  items,
+  rowKey,
+  cells,
+  span,
+  estimate = 46,
+}: {
+  items: readonly T[];
+  rowKey: (item: T) => number;
+  cells: (item: T) => ReactNode;
+  span: number;
+  /** A row's height before it is drawn: one line of text; more for a row with a second line. */
+  estimate?: number;
+}) {
+  return (
+    <Windowed
+      count={items.length}
+      estimate={estimate}
+      rowKey={(i) => rowKey(items[i])}
+      span={span}
+      row={(i, measure) => (
+        <tr key={rowKey(items[i])} ref={measure} data-index={i}>
+          {cells(items[i])}
+        </tr>
+      )}
+    />
+  );
+}

@@ -14,5 +14,5 @@ export { useLoaded } from "./useLoaded";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
 export { EmptyRow, SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
-export { Windowed, WHOLE_LIST_ROWS, OVERSCAN_ROWS, type WindowedHandle, type WindowedProps } from "./Windowed";
+export { SeenRows, Windowed, WHOLE_LIST_ROWS, OVERSCAN_ROWS, type WindowedHandle, type WindowedProps } from "./Windowed";
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
