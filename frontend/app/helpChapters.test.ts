@@ -66,7 +66,7 @@ describe("the help chapters", () => {
     const backups = HELP_CHAPTERS.find((c) => c.id === "backups")!;
     for (const [lang, table] of [["en", en], ["km", km]] as const) {
       const said = backups.body.map((p) => pick(p, lang)).join("\n");
-      expect(said).toContain(table.enc_windows_password);
+      expect(said).toContain(table.enc_disk_password);
       // The card's first three sentences; its closing note on older backups is the card's own.
       expect(said).toContain(table.enc_on.split(" (")[0].replace(/^The database/, "the database"));
     }

@@ -108,7 +108,6 @@ const KEPT: Record<string, string> = {
   CSV: "a file kind",
   EAN: "a barcode standard's name",
   USB: "the plug's name, written so in Khmer",
-  Windows: "an operating system's name",
   Brackmoor: "the publisher's name",
   "quenby.app": "the product's web address",
   ml: "a measure's symbol, written in Latin letters on Khmer labels too",

@@ -192,7 +192,7 @@ describe("the backend's refusals on the backup and vault screens", () => {
       "restore_tampered",
       "The file holds parts Quenby never makes, so it may have been changed by another program.",
     ],
-    ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere", "This file is encrypted: restore it in Quenby for Windows."],
+    ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere", "This file is encrypted: restore it in the Quenby desktop program."],
     [OTHER_DB, "err_key_other_db", OTHER_DB],
     [OTHER_FILE, "err_key_other_file", OTHER_FILE],
     ["OWNER_PIN_NEEDED: the owner's PIN is needed again", "err_owner_pin_again", "The owner's PIN is needed again: confirm it and try once more."],

@@ -140,6 +140,7 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["it has no products table", "restore_not_ours"],
   ["it contains triggers or views Quenby never makes, so it may have been tampered with", "restore_tampered"],
   ["it contains {x}, which Quenby never makes, so it may have been tampered with", "restore_tampered"],
+  // The backend's own words still name another build; the entry says where to restore here.
   ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere"],
 ];
 

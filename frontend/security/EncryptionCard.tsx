@@ -103,7 +103,7 @@ function DesktopEncryptionCard() {
       ) : (
         <>
           <p className="set-line">{t("enc_on")}</p>
-          <p className="note">{t("enc_windows_password")}</p>
+          <p className="note">{t("enc_disk_password")}</p>
           {escrowed ? (
             <div className="note">
               <p>{tf("recovery_escrow_yes", { id: vault?.keyId ?? "" })}</p>
