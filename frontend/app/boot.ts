@@ -66,7 +66,7 @@ export function openingRows(info: OpenInfo): { rows: [AuditAction, string][]; co
   if (info.converted)
     rows.push([
       "ENCRYPT_DATABASE",
-      "the database is now encrypted, with a key Windows keeps for this user; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
+      "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
     ]);
   if (info.escrowMade)
     rows.push([

@@ -245,10 +245,16 @@ const READERS: Record<string, Reader> = {
   ADOPT_VELLMARK_DATA: form(/^copied from (.+) on the first start of Quenby; the old folder and its backups were left in place$/s, (m, w) =>
     w.tf("ad_adopted", { path: m[1] }),
   ),
-  ENCRYPT_DATABASE: sentence(
-    "the database is now encrypted, with a key Windows keeps for this user; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
-    "ad_encrypted",
-  ),
+  // Rows written by earlier versions read in the words they were written with.
+  ENCRYPT_DATABASE: (d, w) =>
+    sentence(
+      "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
+      "ad_encrypted",
+    )(d, w) ??
+    sentence(
+      "the database is now encrypted, with a key Windows keeps for this user; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
+      "ad_encrypted_windows",
+    )(d, w),
   RECOVERY_ESCROWED: form(
     /^a sealed recovery copy of the database key \(key (\S+)\) is kept in the key file( and the backups folder)?; only Quenby support can open it$/,
     (m, w) => w.tf(m[2] ? "ad_escrowed_both" : "ad_escrowed", { code: m[1] }),
