@@ -238,8 +238,8 @@ TEST_F(DbOpen, AnEncryptedDatabaseWithoutItsKeyNeedsRecovery) {
   auto a = host({kOpen});
   auto answer = nlohmann::json::parse(a[0]);
   ASSERT_TRUE(answer.contains("err")) << a[0];
-  EXPECT_EQ(answer["err"].get<std::string>().rfind("RECOVERY_NEEDED: key-unreadable: this Windows user cannot unlock "
-                                                   "the key (it was made for another user or computer): ",
+  EXPECT_EQ(answer["err"].get<std::string>().rfind("RECOVERY_NEEDED: key-unreadable: this user account cannot unlock "
+                                                   "the key (it was made for another user, computer or system installation): ",
                                                    0),
             0u)
       << a[0];

@@ -68,7 +68,7 @@ TEST_F(KeyFileTest, ParserAnswersEachProblemWithItsText) {
       {head + "blob ABC\n", "the key file is damaged (odd-length hex)"},
       {head + "blob AG\n", "the key file is damaged (not hex)"},
       {head + fake_blob,
-       "this Windows user cannot unlock the key (it was made for another user or computer): "},
+       "this user account cannot unlock the key (it was made for another user, computer or system installation): "},
       {head + blob_line_for(sixteen), "the key file holds a key of the wrong size"},
       {head + blob_line_for(thirty_three), "the key file holds a key of the wrong size"},
       {"tillwright-key 1\n\xFF\n", "reading " + main.string() + ": "},
@@ -169,7 +169,7 @@ TEST_F(KeyFileTest, AnotherUsersProtectionDoesNotOpen) {
   for (const fs::path& p : {main, copy}) {
     KeyFile kf = parse_key_file(p);
     ASSERT_TRUE(kf.is_unreadable());
-    EXPECT_EQ(kf.error.rfind("this Windows user cannot unlock the key (it was made for another user or computer): ", 0),
+    EXPECT_EQ(kf.error.rfind("this user account cannot unlock the key (it was made for another user, computer or system installation): ", 0),
               0u)
         << kf.error;
   }
@@ -182,7 +182,7 @@ TEST_F(KeyFileTest, ProtectionSecretIsNeverRemadeAndNeedsAMachineId) {
   write_text(secret, "short");
   auto text = key_file_text(key, false);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().rfind("Windows could not protect the database key: ", 0), 0u) << text.error();
+  EXPECT_EQ(text.error().rfind("this computer could not protect the database key: ", 0), 0u) << text.error();
   EXPECT_EQ(read_text(secret), "short");
 
   fs::remove(secret);
@@ -191,7 +191,7 @@ TEST_F(KeyFileTest, ProtectionSecretIsNeverRemadeAndNeedsAMachineId) {
   auto no_id = key_file_text(key, false);
   platform::set_machine_id_file_for_test({});
   ASSERT_FALSE(no_id);
-  EXPECT_EQ(no_id.error().rfind("Windows could not protect the database key: ", 0), 0u);
+  EXPECT_EQ(no_id.error().rfind("this computer could not protect the database key: ", 0), 0u);
 }
 
 TEST_F(KeyFileTest, ReadingRepairsFromTheCopy) {
@@ -338,7 +338,7 @@ TEST_F(KeyFileTest, ARefusedFlushOfTheProtectionSecretLinksNoSecret) {
   auto first = key_file_text(key, false);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(),
-            "Windows could not protect the database key: creating " + secret.string() +
+            "this computer could not protect the database key: creating " + secret.string() +
                 ": Input/output error (os error 5)");
   EXPECT_FALSE(fs::exists(secret));
   if (fs::exists(state)) {

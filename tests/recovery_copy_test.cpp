@@ -106,7 +106,7 @@ TEST_F(RecoveryCopy, RequestFileHasThirteenCrLfLinesAndASecondRefreshWritesNothi
   EXPECT_EQ(lines[1], "Key " + id + ", support key " + escrow::support_key_id_text(escrow::support_key_id(desk_)));
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "This is a sealed copy of this pharmacy's database key. Only Quenby");
-  EXPECT_EQ(lines[4], "support (Brackmoor) can open it, to help get the data back if Windows");
+  EXPECT_EQ(lines[4], "support (Brackmoor) can open it, to help get the data back if this computer");
   EXPECT_EQ(lines[5], "loses its own copy of the key. On its own it opens nothing. Keep it with");
   EXPECT_EQ(lines[6], "the backups: if you copy backups to a USB stick, copy this file too.");
   EXPECT_EQ(lines[7],

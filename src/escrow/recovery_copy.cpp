@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kBodyLines[] = {
     "This is a sealed copy of this pharmacy's database key. Only Quenby",
-    "support (Brackmoor) can open it, to help get the data back if Windows",
+    "support (Brackmoor) can open it, to help get the data back if this computer",
     "loses its own copy of the key. On its own it opens nothing. Keep it with",
     "the backups: if you copy backups to a USB stick, copy this file too.",
     "ឯកសារនេះសម្រាប់តែក្រុមគាំទ្រ Quenby ប៉ុណ្ណោះ។ សូមរក្សាវាទុកជាមួយឯកសារបម្រុងទុក។",

@@ -163,14 +163,14 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 Result<std::vector<std::uint8_t>> dpapi_protect(std::span<const std::uint8_t> bytes) {
   auto r = platform::protect_for_user(bytes, labels::kKeyProtection);
-  if (!r) return fail("Windows could not protect the database key: " + r.error());
+  if (!r) return fail("this computer could not protect the database key: " + r.error());
   return std::move(r).take();
 }
 
 Result<platform::SecretBuffer> dpapi_unprotect(std::span<const std::uint8_t> blob) {
   auto r = platform::unprotect_for_user(blob, labels::kKeyProtection);
   if (!r)
-    return fail("this Windows user cannot unlock the key (it was made for another user or computer): " +
+    return fail("this user account cannot unlock the key (it was made for another user, computer or system installation): " +
                 r.error());
   return std::move(r).take();
 }
