@@ -412,6 +412,31 @@ describe("picture", () => {
     expect(onSaved).toHaveBeenCalledOnce();
     expect((await db.get<{ image: string }>("SELECT image FROM products"))?.image).toBe("data:image/jpeg;base64,bmV3");
   });
+
+  // The list hands the editor its product without the picture; the editor reads it on its own.
+  it.each([
+    ["held back", () => new Promise<never>(() => undefined)],
+    ["failed", () => Promise.reject(new Error("disk I/O error"))],
+  ])("a save before the stored picture arrived (its read %s) keeps the stored picture", async (_state, openRead) => {
+    const product = await insertProduct({ name: "Cream", image: OLD });
+    const all = db.all.bind(db);
+    let held = 0;
+    let saving = false;
+    // Every read the open began (StrictMode begins two); the save's own goes through.
+    vi.spyOn(db, "all").mockImplementation(((sql: string, params) => {
+      if (saving || !sql.includes("image FROM products")) return all(sql, params);
+      held++;
+      return openRead();
+    }) as DbAdapter["all"]);
+    const { onSaved } = await open(product);
+    expect(held).toBeGreaterThan(0);
+    await type("mf-name", "Cream 10 g");
+    saving = true;
+    await act(async () => void fireEvent.click(saveButton()));
+    await settle();
+    expect(onSaved).toHaveBeenCalledOnce();
+    expect(await db.get("SELECT name, image FROM products")).toEqual({ name: "Cream 10 g", image: OLD });
+  });
 });
 
 describe("long names", () => {

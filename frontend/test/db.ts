@@ -136,3 +136,30 @@ export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void>;
 /** Of the statements a spied `all` ran, those that read products' pictures: every column of products, or the picture's own. */
 export const pictureReads = (calls: readonly (readonly unknown[])[]): string[] =>
   calls.map(([sql]) => String(sql)).filter((sql) => /FROM products\b/.test(sql) && /SELECT \*|\bimage\b(?! IS NOT NULL)/.test(sql));
+
+/**
+ * Watches `db` for products' pictures in its answers, whichever query brought
+ * them: the id of each product whose stored picture came back, once for every
+ * time it did. A list that reads more pictures than it shows (or one twice)
+ * costs megabytes on a large catalogue.
+ */
+export function picturesRead(db: DbAdapter): number[] {
+  const read: number[] = [];
+  const note = (row: unknown) => {
+    const r = row as { id?: unknown; image?: unknown } | undefined;
+    if (typeof r?.image === "string" && r.image !== "") read.push(Number(r.id));
+  };
+  const all = db.all.bind(db);
+  const get = db.get.bind(db);
+  vi.spyOn(db, "all").mockImplementation((async (sql: string, params?: readonly SqlParam[]) => {
+    const rows = await all(sql, params);
+    rows.forEach(note);
+    return rows;
+  }) as DbAdapter["all"]);
+  vi.spyOn(db, "get").mockImplementation((async (sql: string, params?: readonly SqlParam[]) => {
+    const row = await get(sql, params);
+    note(row);
+    return row;
+  }) as DbAdapter["get"]);
+  return read;
+}

@@ -71,7 +71,7 @@ export function runOnSeededDemo(
 }
 
 /** Pictures for a big shop's products: small PNGs of a few colours. */
-const BIG_SHOP_PICTURES = ([[40, 120, 200], [220, 140, 40], [60, 160, 90], [170, 70, 160]] as const).map(
+export const BIG_SHOP_PICTURES = ([[40, 120, 200], [220, 140, 40], [60, 160, 90], [170, 70, 160]] as const).map(
   (rgb) => `data:image/png;base64,${solidPng(48, 48, rgb).toString("base64")}`,
 );
 
@@ -84,12 +84,13 @@ export function runOnBigShop(
   n: number,
   args: string[] = [],
   after?: (home: string) => Promise<void>,
+  tools: readonly string[] = WINDOW_TOOLS,
 ): Promise<{ code: number | null; out: string }> {
   const seed = async (db: DbAdapter) => {
     await seedDemo(db);
     await seedBigShop(db, n, BIG_SHOP_PICTURES);
   };
-  return runOnSeeded(seed, driver, args, after);
+  return runOnSeeded(seed, driver, args, after, tools);
 }
 
 async function runOnSeeded(

@@ -6,8 +6,9 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, w
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterEach, describe, expect, it } from "vitest";
-import { WINDOW_TOOLS, expectDriverPassed, failedChecks, runOnSeededDemo } from "./desktopDemo";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import * as desktopDemo from "./desktopDemo";
+import { WINDOW_TOOLS, expectDriverPassed, failedChecks } from "./desktopDemo";
 import { failedRunText } from "./retriedReporter";
 
 const PATHS = [fileURLToPath(new URL("./desktop", import.meta.url)), fileURLToPath(new URL("../../tests/shell", import.meta.url))];
@@ -136,8 +137,34 @@ describe("a window case whose machine lacks a tool", () => {
     [`${basename(WINDOW_TOOLS[3]!)} not executable`, 3, 0o644, "not executable"] as const,
   ];
 
-  it.each(cases)("fails naming it: %s", async (_name, lacking, mode, why) => {
-    const tools = toolsLacking(lacking, mode);
-    await expect(runOnSeededDemo(join(bin, "no_driver.py"), [], undefined, tools)).rejects.toThrow(`${tools[lacking]} ${why}`);
+  // Every runner of the window cases; without `tools` it checks those it names itself, as the cases run it.
+  const runners: Record<string, (demo: typeof desktopDemo, driver: string, tools?: readonly string[]) => Promise<unknown>> = {
+    runOnSeededDemo: (demo, driver, tools) => demo.runOnSeededDemo(driver, [], undefined, tools),
+    runOnBigShop: (demo, driver, tools) => demo.runOnBigShop(driver, 10, [], undefined, tools),
+  };
+
+  it("the tables below run through every runner", () => {
+    expect(Object.keys(desktopDemo).filter((name) => name.startsWith("runOn")).sort()).toEqual(Object.keys(runners).sort());
+  });
+
+  it.each(Object.keys(runners).flatMap((runner) => cases.map((c) => [runner, ...c] as const)))(
+    "%s fails naming it: %s",
+    async (runner, _name, lacking, mode, why) => {
+      const tools = toolsLacking(lacking, mode);
+      await expect(runners[runner]!(desktopDemo, join(bin, "no_driver.py"), tools)).rejects.toThrow(`${tools[lacking]} ${why}`);
+    },
+  );
+
+  it.each(Object.keys(runners))("%s, as a window case calls it, fails naming the window program it lacks", async (runner) => {
+    bin = mkdtempSync(join(tmpdir(), "quenby-tools-"));
+    const program = join(bin, "quenby-automation");
+    vi.stubEnv("QUENBY_AUTOMATION", program);
+    vi.resetModules();
+    try {
+      const demo = await import("./desktopDemo");
+      await expect(runners[runner]!(demo, join(bin, "no_driver.py"))).rejects.toThrow(`${program} missing`);
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 });

@@ -127,9 +127,6 @@ def products_checks(w, checks, products):
     w.click(".nav button", "Products")
     checks.check("Products opens", w.wait(f"{rows('prod-tbl')}.length > 10"))
     list_checks(w, checks, "prod-tbl", "Products", products)
-    checks.check("Products: the pictures near the screen are read, no others",
-                 w.wait(f"(() => {{ const n = document.querySelectorAll('.prod-tbl img.pthumb').length; return n > 0 && n <= {MOST_ROWS}; }})()"),
-                 w.js("document.querySelectorAll('.prod-tbl img.pthumb').length"))
 
 
 def shots(w, opts, widths):
