@@ -1,7 +1,7 @@
 // The reports tab of the owner's dashboard: one period's figures, the months,
 // money out, fast and slow sellers, the expiry risk and the CSV exports.
-import { useEffect, useState } from "react";
-import type { ExportKind } from "../ledger/csv";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { exportRuns, watchExports, type ExportKind, type ExportRun } from "../ledger/exportRuns";
 import { formatSigned, formatUsd } from "../ledger/money";
 import { errorText } from "../ledger/refusals";
 import { salesYears, type MonthRow } from "../ledger/reports";
@@ -61,15 +61,21 @@ export function ReportsTab() {
   const label =
     typeof period === "object" ? period.year : t(period === "month" ? "this_month" : period === "year" ? "this_year" : "all_time");
 
+  const runs = useSyncExternalStore(
+    (changed) => watchExports(db, changed),
+    () => exportRuns(db),
+  );
+  // The export outlives this tab; its ending toast speaks the language of that moment.
+  const langNow = useRef(lang);
+  langNow.current = lang;
   const doExport = (kind: ExportKind) =>
     void runExport(async () => {
       if (!(await confirm())) return;
-      try {
-        const { exportCsv } = await import("../ledger/csv");
-        toast(await exportCsv(db, kind, user.id), "good");
-      } catch (e) {
-        toast(errorText(e, lang), "warn");
-      }
+      const { exportCsv } = await import("../ledger/csv");
+      exportCsv(db, kind, user.id).then(
+        (saved) => toast(saved, "good"),
+        (e: unknown) => toast(errorText(e, langNow.current), "warn"),
+      );
     });
 
   return (
@@ -108,12 +114,22 @@ export function ReportsTab() {
         <p className="hint">{t("exports_note")}</p>
         <div className="rep-exports">
           {EXPORTS.map((e) => (
-            <button key={e.kind} type="button" className="btn btn-out" disabled={exporting} onClick={() => doExport(e.kind)}>
+            <button
+              key={e.kind}
+              type="button"
+              className="btn btn-out"
+              disabled={exporting || runs.get(e.kind)?.state === "running"}
+              onClick={() => doExport(e.kind)}
+            >
               <Icon n="down" s={16} />
               {t(e.key)}
             </button>
           ))}
         </div>
+        {EXPORTS.map((e) => {
+          const run = runs.get(e.kind);
+          return run && <ExportLine key={e.kind} label={t(e.key)} run={run} />;
+        })}
       </section>
 
       {confirmDialog}
@@ -326,6 +342,34 @@ function monthParts(m: string, lang: "en" | "km"): [string, string] {
   const text = monthYear(`${m}-01`, lang);
   const cut = text.lastIndexOf(" ");
   return [text.slice(0, cut), m.slice(0, 4)];
+}
+
+const count = (n: number) => n.toLocaleString("en-US");
+
+/** One export's progress or its ending, worded from the dictionary when drawn. */
+function ExportLine({ label, run }: { label: string; run: ExportRun }) {
+  const { t, tf, lang } = useApp();
+  const text =
+    run.state === "failed"
+      ? tf("export_failed", { d: errorText(run.error, lang) })
+      : run.state === "done"
+        ? tf("export_saved", { n: count(run.written), path: run.saved ?? "" })
+        : run.total === null
+          ? t("export_counting")
+          : tf("export_progress", { n: count(run.written), m: count(run.total) });
+  const share = run.total ? Math.min(1, run.written / run.total) : 0;
+  return (
+    <div className={`rep-export rep-export-${run.state}`} data-kind={run.kind}>
+      {run.state === "running" && (
+        <div className="ubar">
+          <i style={{ width: `${Math.round(share * 100)}%` }} />
+        </div>
+      )}
+      <p role={run.state === "failed" ? "alert" : "status"}>
+        <b>{label}</b> · {text}
+      </p>
+    </div>
+  );
 }
 
 export function MonthSalesChart({ months }: { months: readonly MonthRow[] }) {
