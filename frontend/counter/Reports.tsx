@@ -1,37 +1,26 @@
 // The reports tab of the owner's dashboard: one period's figures, the months,
 // money out, fast and slow sellers, the expiry risk and the CSV exports.
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { exportRuns, watchExports, type ExportKind, type ExportRun } from "../ledger/exportRuns";
+import { useEffect, useState } from "react";
 import { formatSigned, formatUsd } from "../ledger/money";
-import { errorText } from "../ledger/refusals";
 import { salesYears, type MonthRow } from "../ledger/reports";
 import { itemsText, qtyText, salesText } from "../ledger/units";
-import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SeenRows, SkeletonRows, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, SeenRows, SkeletonRows, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
+import { ExportCard } from "./ExportCard";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
-
-const EXPORTS: readonly { kind: ExportKind; key: string }[] = [
-  { kind: "products", key: "exp_products" },
-  { kind: "batches", key: "exp_batches" },
-  { kind: "sales", key: "exp_sales" },
-  { kind: "movements", key: "exp_movements" },
-];
 
 const samePeriod = (a: Period, b: Period) =>
   typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
 
 export function ReportsTab() {
-  const { db, lang, t, bumpRefresh, user } = useApp();
+  const { db, t, bumpRefresh } = useApp();
   const today = useToday();
   const toast = useToast();
-  const [confirm, confirmDialog] = useOwnerConfirm();
-  const [exporting, runExport] = useBusy();
   const [period, setPeriod] = useState<Period>("month");
   const [years, setYears] = useState<string[]>([]);
   const [expenseOpen, setExpenseOpen] = useState(false);
@@ -60,23 +49,6 @@ export function ReportsTab() {
 
   const label =
     typeof period === "object" ? period.year : t(period === "month" ? "this_month" : period === "year" ? "this_year" : "all_time");
-
-  const runs = useSyncExternalStore(
-    (changed) => watchExports(db, changed),
-    () => exportRuns(db),
-  );
-  // The export outlives this tab; its ending toast speaks the language of that moment.
-  const langNow = useRef(lang);
-  langNow.current = lang;
-  const doExport = (kind: ExportKind) =>
-    void runExport(async () => {
-      if (!(await confirm())) return;
-      const { exportCsv } = await import("../ledger/csv");
-      exportCsv(db, kind, user.id).then(
-        (saved) => toast(saved, "good"),
-        (e: unknown) => toast(errorText(e, langNow.current), "warn"),
-      );
-    });
 
   return (
     <div className="dash-body">
@@ -107,32 +79,8 @@ export function ReportsTab() {
 
       {!figs ? <SkeletonRows rows={6} /> : <ReportBody figs={figs} label={label} period={period} onAddExpense={() => setExpenseOpen(true)} />}
 
-      <section className="card">
-        <div className="card-head">
-          <h3>{t("export_csv")}</h3>
-        </div>
-        <p className="hint">{t("exports_note")}</p>
-        <div className="rep-exports">
-          {EXPORTS.map((e) => (
-            <button
-              key={e.kind}
-              type="button"
-              className="btn btn-out"
-              disabled={exporting || runs.get(e.kind)?.state === "running"}
-              onClick={() => doExport(e.kind)}
-            >
-              <Icon n="down" s={16} />
-              {t(e.key)}
-            </button>
-          ))}
-        </div>
-        {EXPORTS.map((e) => {
-          const run = runs.get(e.kind);
-          return run && <ExportLine key={e.kind} label={t(e.key)} run={run} />;
-        })}
-      </section>
+      <ExportCard />
 
-      {confirmDialog}
       {expenseOpen && (
         <ExpenseDialog
           onClose={() => setExpenseOpen(false)}
@@ -342,34 +290,6 @@ function monthParts(m: string, lang: "en" | "km"): [string, string] {
   const text = monthYear(`${m}-01`, lang);
   const cut = text.lastIndexOf(" ");
   return [text.slice(0, cut), m.slice(0, 4)];
-}
-
-const count = (n: number) => n.toLocaleString("en-US");
-
-/** One export's progress or its ending, worded from the dictionary when drawn. */
-function ExportLine({ label, run }: { label: string; run: ExportRun }) {
-  const { t, tf, lang } = useApp();
-  const text =
-    run.state === "failed"
-      ? tf("export_failed", { d: errorText(run.error, lang) })
-      : run.state === "done"
-        ? tf("export_saved", { n: count(run.written), path: run.saved ?? "" })
-        : run.total === null
-          ? t("export_counting")
-          : tf("export_progress", { n: count(run.written), m: count(run.total) });
-  const share = run.total ? Math.min(1, run.written / run.total) : 0;
-  return (
-    <div className={`rep-export rep-export-${run.state}`} data-kind={run.kind}>
-      {run.state === "running" && (
-        <div className="ubar">
-          <i style={{ width: `${Math.round(share * 100)}%` }} />
-        </div>
-      )}
-      <p role={run.state === "failed" ? "alert" : "status"}>
-        <b>{label}</b> · {text}
-      </p>
-    </div>
-  );
 }
 
 export function MonthSalesChart({ months }: { months: readonly MonthRow[] }) {

@@ -1,4 +1,4 @@
-// The CSV exports in the real program window on a shop of 3,000 generated
+// The CSV exports in the real program window on a shop of 5,000 generated
 // products: progress shown piece by piece, the person free to leave and come
 // back, and each file byte for byte the rows read whole.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -15,7 +15,7 @@ const DRIVER = fileURLToPath(new URL("../test/desktop/exports_desktop.py", impor
 it("exports of thousands of rows show their progress and save the rows read whole", async () => {
   const files: Partial<Record<ExportKind, Uint8Array>> = {};
   const expected: Partial<Record<ExportKind, Uint8Array>> = {};
-  const run = await runOnBigShop(DRIVER, 3000, [], async (home) => {
+  const run = await runOnBigShop(DRIVER, 5000, [], async (home) => {
     const folder = join(home, "data", "com.brackmoor.quenby", "exports");
     const host = startHost({}, home);
     try {

@@ -61,7 +61,8 @@ const STATEMENTS: Record<ExportKind, ExportStatement> = {
                  b.qty_remaining AS qty_remaining, b.unit_cost_mcents AS unit_cost_mcents, s.name AS supplier,
                  b.purchase_id AS purchase_id, b.received_at AS received_at, b.blocked_at AS blocked_at,
                  b.blocked_reason AS blocked_reason`,
-    from: `product_batches b JOIN products p ON p.id = b.product_id LEFT JOIN suppliers s ON s.id = b.supplier_id
+    // CROSS JOIN keeps the products' names leading, whatever the planner guesses of the sizes.
+    from: `products p CROSS JOIN product_batches b ON p.id = b.product_id LEFT JOIN suppliers s ON s.id = b.supplier_id
            WHERE +b.id <= ?1`,
     bounds: "SELECT MAX(id) AS a FROM product_batches",
     keys: [["p.name", "name"], ["b.expiry", "expiry"], ["b.id", "batch_id"]],
@@ -80,8 +81,10 @@ const STATEMENTS: Record<ExportKind, ExportStatement> = {
                  s.approved_by AS approved_by,
                  (SELECT GROUP_CONCAT(b.batch_no || ':' || si.qty, ' ') FROM sale_items si JOIN product_batches b ON b.id = si.batch_id
                    WHERE si.sale_line_id = sl.id) AS batches`,
-    // The unary plus keeps the bound off the primary key, so the time index leads.
-    from: `sale_lines sl JOIN sales s ON s.id = sl.sale_id JOIN products p ON p.id = sl.product_id
+    // The sales' time index leads (CROSS JOIN, and the unary plus keeps the
+    // bound off the lines' key): a piece then starts at its cursor, where the
+    // planner would otherwise sort every line for each piece.
+    from: `sales s CROSS JOIN sale_lines sl ON s.id = sl.sale_id JOIN products p ON p.id = sl.product_id
            WHERE +sl.id <= ?1`,
     bounds: "SELECT MAX(id) AS a FROM sale_lines",
     keys: [["s.at", "at"], ["sl.id", "line_id"]],
@@ -137,20 +140,22 @@ const asAnswered = (c: string) =>
  * The statement of one piece: up to ?last rows after the cursor (none for the
  * first piece), answered as one row whose text is a JSON array of the rows'
  * values in column order. One text per piece crosses the bridge far faster
- * than an object per row.
+ * than an object per row. The aggregate takes the rows in the order the
+ * limited subquery gives them (an ORDER BY inside it would sort every piece
+ * again, a quarter of the export's time); the tests of piece boundaries on
+ * equal keys hold the engine to that.
  */
 function pieceSql(s: ExportStatement, first: boolean, bounds: number): string {
   const keys = s.keys.map(keyOf);
   const cursor = s.keys.map((_, i) => `?${bounds + 1 + i}`);
   // The leading key's own range lets its index start at the cursor.
   const after = first ? "" : ` AND ${keys[0]} >= ${cursor[0]} AND (${keys.join(", ")}) > (${cursor.join(", ")})`;
-  const outer = s.keys.map(([, column, nullable]) => (nullable ? `COALESCE(${column}, 0)` : column));
-  return `SELECT json_group_array(json_array(${s.columns.map(asAnswered).join(", ")}) ORDER BY ${outer.join(", ")}) AS rows
+  return `SELECT json_group_array(json_array(${s.columns.map(asAnswered).join(", ")})) AS rows
             FROM (SELECT ${s.select} FROM ${s.from}${after} ORDER BY ${keys.join(", ")} LIMIT ?${bounds + 1 + keys.length})`;
 }
 
 /** Rows a piece holds: big enough that the bridge's turn costs little, small enough to leave the page's memory flat. */
-export const PIECE_ROWS = 2000;
+export const PIECE_ROWS = 4000;
 
 /**
  * Reads one kind in pieces of `pieceRows` along its order, handing each
@@ -175,19 +180,26 @@ export async function readInPieces(
   const at = s.keys.map(([, column]) => s.columns.indexOf(column));
   const first = pieceSql(s, true, bounds.length);
   const next = pieceSql(s, false, bounds.length);
-  let cursor: SqlParam[] | null = null;
-  let read = 0;
-  for (;;) {
+  const piece = async (cursor: SqlParam[] | null): Promise<unknown[][]> => {
     // The first piece's statement skips the cursor's places but counts them.
     const params: SqlParam[] = [...bounds, ...(cursor ?? s.keys.map(() => null)), pieceRows];
     const answer = await runBetweenTransactions(db, () => db.get<{ rows: string }>(cursor ? next : first, params));
-    const rows = JSON.parse(answer?.rows ?? "[]") as unknown[][];
+    return JSON.parse(answer?.rows ?? "[]") as unknown[][];
+  };
+  let read = 0;
+  let coming: Promise<unknown[][]> | null = piece(null);
+  while (coming) {
+    const rows = await coming;
+    coming = null;
     if (rows.length === 0) break;
     read += rows.length;
+    if (rows.length === pieceRows) {
+      // The backend reads the next piece while this one is written.
+      const last = rows[rows.length - 1];
+      coming = piece(at.map((i, k) => (s.keys[k][2] ? ((last[i] as SqlParam) ?? 0) : (last[i] as SqlParam))));
+      coming.catch(() => {});
+    }
     await take(rows);
-    if (rows.length < pieceRows) break;
-    const last = rows[rows.length - 1];
-    cursor = at.map((i, k) => (s.keys[k][2] ? ((last[i] as SqlParam) ?? 0) : (last[i] as SqlParam)));
   }
   return { read, total };
 }
