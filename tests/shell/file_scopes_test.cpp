@@ -2,6 +2,7 @@
 // operation entry as the main window.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "operations_fixture.h"
 #include "shell/file_ops.h"
 #include "shell/file_scopes.h"
+#include "platform/files.h"
 
 #include <set>
 
@@ -202,6 +204,18 @@ TEST_F(FileScopes, ARenameStaysInsideExportsAndReplacesTheTargetWhole) {
   EXPECT_EQ(read(data / "quenby.db"), "DB");
   EXPECT_TRUE(fs::is_empty(root / "outside"));
   EXPECT_FALSE(fs::exists(data / "backups" / "c.db"));
+
+  // A full disk that shows only when the bytes are flushed leaves the finished file as it was.
+  {
+    platform::FsyncStandIn full([](int) {
+      errno = ENOSPC;
+      return -1;
+    });
+    auto r = rename(at("exports/c.part"), at("exports/quenby-sales-2025-03-02.csv"));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("No space left on device"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(read(done), "new,whole");
 
   // Temporaries in exports may be removed; finished files may not.
   EXPECT_TRUE(op("remove", {{"path", at("exports/c.part")}}));
