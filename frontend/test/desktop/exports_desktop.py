@@ -31,7 +31,10 @@ def open_reports(w):
     w.click("nav.nav button[aria-label='Dashboard']")
     w.wait("!!document.querySelector('.dash-tabs button')", 30)
     w.js("(document.querySelectorAll('.dash-tabs button')[1].click(), true)")
-    return w.wait("!!document.querySelector('.rep-exports button')", 60)
+    # The tab's figures come in above the card and move it: the click waits for them.
+    shown = w.wait("!!document.querySelector('.rep-exports button') && !document.querySelector('[aria-busy=true]')", 60)
+    time.sleep(1)
+    return shown
 
 
 def exports_folder(home):
