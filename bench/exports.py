@@ -223,7 +223,7 @@ def figure(f):
 
 def table(years, kinds, figures):
     head = ["export", "rows", "window: time", "page's peak above before", "backend: SQL stepped",
-            "backend: rows through quenby-host", "reader in pieces through quenby-host", "window ÷ SQL",
+            "backend: rows answered by quenby-host", "reader in pieces through quenby-host", "window ÷ SQL",
             "window ÷ quenby-host"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for y in years:
@@ -238,10 +238,10 @@ def table(years, kinds, figures):
                      f"> {f['slow']} s" if slow else f"{ms / 1000:,.2f} s",
                      f"{f['peak_kib'] / 1024:,.0f} MB (from {f['before_kib'] / 1024:,.0f})",
                      f"{r['native_ms'] / 1000:,.2f} s" if r else "—",
-                     (f"{r['host_ms'] / 1000:,.2f} s" if r["host_ms"] is not None else "fails: one answer too long") if r else "—",
+                     f"{r['host_ms'] / 1000:,.2f} s ({r['host_bytes'] / 1e6:,.0f} MB)" if r else "—",
                      f"{r['pieces_ms'] / 1000:,.2f} s" if r else "—",
                      f"{ms / r['native_ms']:.2f}×" if r and ms else "—",
-                     f"{ms / r['host_ms']:.2f}×" if r and ms and r["host_ms"] is not None else "—"]
+                     f"{ms / r['host_ms']:.2f}×" if r and ms else "—"]
             lines.append("| " + " | ".join(cells) + " |")
     loads = ", ".join(f"{y}y: {figures[y]['load']:.2f}→{figures[y]['load_end']:.2f}" for y in years)
     notes = [f"{y} years: {b}" for y in years for b in figures[y]["broken"]]
@@ -294,8 +294,8 @@ def main():
             window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
             reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
             for kind, r in reads.items():
-                host = f"{r['host_ms']:,.0f} ms" if r["host_ms"] is not None else f"failed ({r['host_failed']})"
-                say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, through quenby-host {host},"
+                say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
+                    f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
                     f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
             figures[y] = {"window": window, "reads": reads, "broken": broken, "load": load, "load_end": os.getloadavg()[0]}
             shutil.rmtree(home, ignore_errors=True)
