@@ -21,6 +21,8 @@ in no test, with no goal:
 
     python3 bench/exports.py [--years 1,5,10] [--kinds sales,movements,batches] [--program P]
                              [--cap 900] [--markdown FILE]
+
+BENCH_STEPS=1 prints each click as it is sent.
 """
 import argparse
 import json

@@ -110,6 +110,7 @@ function statementOf(kind: string): ExportStatement {
   return STATEMENTS[kind as ExportKind];
 }
 
+// A product without packs sorts first, as NULL does: factors are above 1 and ids above 0.
 const keyOf = ([expr, , nullable]: readonly [string, string, true?]) => (nullable ? `COALESCE(${expr}, 0)` : expr);
 
 // The largest ids at the start, as the statement's first parameters.
@@ -131,7 +132,7 @@ export async function exportRows(db: DbAdapter, kind: ExportKind): Promise<{ col
 }
 
 // A cell as the page's adapter would have answered it: a real with all its
-// digits (the JSON writer keeps only 15), no blob, nothing that is no number.
+// digits (SQLite's JSON writer keeps only 15), a blob or an infinity as null.
 const asAnswered = (c: string) =>
   `CASE typeof(${c}) WHEN 'real' THEN IIF(abs(${c}) <= 1.7976931348623157e308, json(printf('%!.17g', ${c})), NULL)` +
   ` WHEN 'blob' THEN NULL ELSE ${c} END`;
