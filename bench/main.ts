@@ -273,12 +273,13 @@ async function benchRegister(): Promise<void> {
 const only = OPTIONS.only;
 const want = (n: string) => only.length === 0 || only.includes(n);
 const t0 = performance.now();
-await ensureDatabase(1);
 if (OPTIONS.dataOnly) {
-  // The window benchmark's data: the one-year shop alone, its home on stdout.
-  console.log(homeOf(1, PRODUCTS));
+  // The window benchmarks' data: one shop alone, its home on stdout.
+  await ensureDatabase(OPTIONS.dataYears);
+  console.log(homeOf(OPTIONS.dataYears, PRODUCTS));
   process.exit(0);
 }
+await ensureDatabase(1);
 await ensureDatabase(BIG);
 log(`databases ready (${((performance.now() - t0) / 1000).toFixed(0)} s); data in ${DATA}`);
 if (want("1")) await benchSale();

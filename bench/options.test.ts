@@ -75,6 +75,16 @@ describe("the catalogue's products", () => {
     assert.deepEqual([benchOptions(["--data-only"], {}).dataOnly, benchOptions([], {}).dataOnly], [true, false]);
     assert.deepEqual(benchOptions(["--products", "200", "--data-only", "2"], {}).only, ["2"]);
   });
+
+  test("--data-only makes the one-year shop unless the years are named", () => {
+    const cases: [argv: string[], env: Record<string, string>, years: number][] = [
+      [["--data-only"], {}, 1],
+      [["--data-only", "--years", "10"], {}, 10],
+      [["--years=5", "--data-only"], {}, 5],
+      [["--data-only"], { BENCH_YEARS: "5" }, 5],
+    ];
+    for (const [argv, env, years] of cases) assert.equal(benchOptions(argv, env).dataYears, years, JSON.stringify([argv, env]));
+  });
 });
 
 describe("a choice the bench does not know stops it with one clear line", () => {

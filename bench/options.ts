@@ -5,8 +5,8 @@
 // (`--first-of-month` or BENCH_FIRST_OF_MONTH=1: one day of the month so far,
 // so the month's own rows weigh least beside the years), the catalogue's
 // products (`--products N` or BENCH_PRODUCTS, 3,000 by default), and whether
-// the run only generates the one-year database and stops (`--data-only`, for
-// the window benchmark, bench/lists.py).
+// the run only generates one database and stops (`--data-only`, for the window
+// benchmarks: the one-year shop, or the years `--years` names).
 import { DEFAULT_PRODUCTS, sizeOf } from "./paths.ts";
 
 export interface BenchOptions {
@@ -15,6 +15,8 @@ export interface BenchOptions {
   products: number;
   firstOfMonth: boolean;
   dataOnly: boolean;
+  /** The years `--data-only` generates: 1 unless --years (or BENCH_YEARS) names them. */
+  dataYears: number;
 }
 
 const USAGE = "bench/run.sh [benchmark numbers 1-6] [--years N] [--products N] [--first-of-month] [--data-only]";
@@ -44,6 +46,7 @@ function productsFrom(text: string | undefined, where: string): number {
 export function benchOptions(argv: string[], env: Record<string, string | undefined>): BenchOptions {
   const only: string[] = [];
   let years = env.BENCH_YEARS === undefined ? 5 : yearsFrom(env.BENCH_YEARS, "BENCH_YEARS");
+  let yearsNamed = env.BENCH_YEARS !== undefined;
   let products = env.BENCH_PRODUCTS === undefined ? DEFAULT_PRODUCTS : productsFrom(env.BENCH_PRODUCTS, "BENCH_PRODUCTS");
   let dataOnly = false;
   const flag = env.BENCH_FIRST_OF_MONTH ?? "0";
@@ -51,8 +54,8 @@ export function benchOptions(argv: string[], env: Record<string, string | undefi
   let firstOfMonth = flag === "1";
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    if (a === "--years") years = yearsFrom(argv[++i], "--years");
-    else if (a.startsWith("--years=")) years = yearsFrom(a.slice("--years=".length), "--years");
+    if (a === "--years") (years = yearsFrom(argv[++i], "--years")), (yearsNamed = true);
+    else if (a.startsWith("--years=")) (years = yearsFrom(a.slice("--years=".length), "--years")), (yearsNamed = true);
     else if (a === "--products") products = productsFrom(argv[++i], "--products");
     else if (a.startsWith("--products=")) products = productsFrom(a.slice("--products=".length), "--products");
     else if (a === "--first-of-month") firstOfMonth = true;
@@ -60,7 +63,7 @@ export function benchOptions(argv: string[], env: Record<string, string | undefi
     else if (/^[1-6]$/.test(a)) only.push(a);
     else throw new Error(`bench: "${a}" is not a benchmark's number or an option (${USAGE})`);
   }
-  return { only, years, products, firstOfMonth, dataOnly };
+  return { only, years, products, firstOfMonth, dataOnly, dataYears: yearsNamed ? years : 1 };
 }
 
 /** The Reports tab's today: today, or the 1st of its month when the run asks for it. */

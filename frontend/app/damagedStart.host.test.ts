@@ -14,13 +14,17 @@ import { bootDesktop, startFailureDetails } from "./boot";
 
 const hostSkip = await hostUnavailable();
 
-/** Flips one byte inside the page that sits in the middle of the file. */
+/**
+ * Flips one byte inside the file's last page, which the last inserts wrote:
+ * never a page of the schema, which the open itself reads (the middle page
+ * is one of them once the schema outgrows its first page).
+ */
 function damageOnePage(file: string): void {
   const PAGE = 4096;
   const fd = openSync(file, "r+");
   try {
     const pages = Math.floor(fstatSync(fd).size / PAGE);
-    const at = Math.floor(pages / 2) * PAGE + 200;
+    const at = (pages - 1) * PAGE + 200;
     const byte = Buffer.alloc(1);
     readSync(fd, byte, 0, 1, at);
     byte[0] ^= 0xff;

@@ -1,37 +1,26 @@
 // The reports tab of the owner's dashboard: one period's figures, the months,
 // money out, fast and slow sellers, the expiry risk and the CSV exports.
 import { useEffect, useState } from "react";
-import type { ExportKind } from "../ledger/csv";
 import { formatSigned, formatUsd } from "../ledger/money";
-import { errorText } from "../ledger/refusals";
 import { salesYears, type MonthRow } from "../ledger/reports";
 import { itemsText, qtyText, salesText } from "../ledger/units";
-import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SeenRows, SkeletonRows, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, SeenRows, SkeletonRows, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
+import { ExportCard } from "./ExportCard";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
-
-const EXPORTS: readonly { kind: ExportKind; key: string }[] = [
-  { kind: "products", key: "exp_products" },
-  { kind: "batches", key: "exp_batches" },
-  { kind: "sales", key: "exp_sales" },
-  { kind: "movements", key: "exp_movements" },
-];
 
 const samePeriod = (a: Period, b: Period) =>
   typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
 
 export function ReportsTab() {
-  const { db, lang, t, bumpRefresh, user } = useApp();
+  const { db, t, bumpRefresh } = useApp();
   const today = useToday();
   const toast = useToast();
-  const [confirm, confirmDialog] = useOwnerConfirm();
-  const [exporting, runExport] = useBusy();
   const [period, setPeriod] = useState<Period>("month");
   const [years, setYears] = useState<string[]>([]);
   const [expenseOpen, setExpenseOpen] = useState(false);
@@ -60,17 +49,6 @@ export function ReportsTab() {
 
   const label =
     typeof period === "object" ? period.year : t(period === "month" ? "this_month" : period === "year" ? "this_year" : "all_time");
-
-  const doExport = (kind: ExportKind) =>
-    void runExport(async () => {
-      if (!(await confirm())) return;
-      try {
-        const { exportCsv } = await import("../ledger/csv");
-        toast(await exportCsv(db, kind, user.id), "good");
-      } catch (e) {
-        toast(errorText(e, lang), "warn");
-      }
-    });
 
   return (
     <div className="dash-body">
@@ -101,22 +79,8 @@ export function ReportsTab() {
 
       {!figs ? <SkeletonRows rows={6} /> : <ReportBody figs={figs} label={label} period={period} onAddExpense={() => setExpenseOpen(true)} />}
 
-      <section className="card">
-        <div className="card-head">
-          <h3>{t("export_csv")}</h3>
-        </div>
-        <p className="hint">{t("exports_note")}</p>
-        <div className="rep-exports">
-          {EXPORTS.map((e) => (
-            <button key={e.kind} type="button" className="btn btn-out" disabled={exporting} onClick={() => doExport(e.kind)}>
-              <Icon n="down" s={16} />
-              {t(e.key)}
-            </button>
-          ))}
-        </div>
-      </section>
+      <ExportCard />
 
-      {confirmDialog}
       {expenseOpen && (
         <ExpenseDialog
           onClose={() => setExpenseOpen(false)}

@@ -28,6 +28,9 @@ export const READ_INDEXES: readonly string[] = [
   // of a shop's years are long empty.
   "CREATE INDEX IF NOT EXISTS read_batches_stocked ON product_batches(product_id, expiry) WHERE qty_remaining > 0",
   "CREATE INDEX IF NOT EXISTS read_batches_stocked_expiry ON product_batches(expiry) WHERE qty_remaining > 0",
+  // The exports of products and batches read in pieces along the names: each
+  // piece starts at its cursor instead of sorting every row again.
+  "CREATE INDEX IF NOT EXISTS read_products_name ON products(name)",
 ];
 
 const nameOf = (sql: string) => /INDEX IF NOT EXISTS (\w+)/.exec(sql)![1];

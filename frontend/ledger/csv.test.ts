@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DbAdapter } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addPackUnit, addProduct, auditRows } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { exportCsv, exportRows, saveCsv, toCsv, type ExportKind } from "./csv";
+import { csvBytes, exportCsv, exportRows, exportRuns, toCsv, type ExportKind } from "./csv";
 
 // 09:00 on 2 March 2025 in Phnom Penh.
 const NOW = "2025-03-02T02:00:00.000Z";
@@ -18,11 +19,25 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-/** The shell's path and file-access operations over an in-memory data folder "/data". */
-function standInShell(o: { refuseWrite?: boolean } = {}) {
+/**
+ * The shell's path and file operations over an in-memory data folder
+ * "/data", failing where asked: the n-th piece written to an open file, the
+ * open, or the rename (each with the shell's own kind of text).
+ */
+function standInShell(o: { refuseOpen?: boolean; failWrite?: number; holdWrite?: { at: number; reached(): void; until: Promise<void> }; failRename?: boolean } = {}) {
   const folders = new Set<string>(["/data"]);
   const files = new Map<string, Uint8Array>();
+  const open = new Map<number, string>();
   const calls: string[] = [];
+  let rids = 0;
+  let writes = 0;
+  const append = (path: string, bytes: Uint8Array) => {
+    const before = files.get(path)!;
+    const both = new Uint8Array(before.length + bytes.length);
+    both.set(before);
+    both.set(bytes, before.length);
+    files.set(path, both);
+  };
   const invoke: Invoke = async (name, args = {}) => {
     calls.push(name);
     const path = args.path as string;
@@ -38,17 +53,45 @@ function standInShell(o: { refuseWrite?: boolean } = {}) {
         if ((args.options as { recursive?: boolean } | undefined)?.recursive !== true) throw "mkdir without parents";
         folders.add(path);
         return null;
-      case "plugin:fs|write_file": {
+      case "plugin:fs|open": {
         // The shell answers failures as texts.
-        if (o.refuseWrite) throw `forbidden path: ${path}`;
+        if (o.refuseOpen) throw `forbidden path: ${path}`;
         if (!folders.has(path.slice(0, path.lastIndexOf("/")))) throw `no such folder for ${path}`;
-        files.set(path, Uint8Array.from(args.data as number[]));
+        expect(args.options).toEqual({ write: true, create: true, truncate: true });
+        files.set(path, new Uint8Array());
+        open.set(++rids, path);
+        return rids;
+      }
+      case "plugin:fs|write": {
+        const at = open.get(args.rid as number);
+        if (at === undefined) throw `resource id ${String(args.rid)} is invalid`;
+        if (++writes === o.failWrite) throw `writing ${at}: No space left on device`;
+        if (writes === o.holdWrite?.at) {
+          o.holdWrite.reached();
+          await o.holdWrite.until;
+        }
+        // Sent as text, written as UTF-8, as the shell does.
+        append(at, new TextEncoder().encode(args.data as string));
         return null;
       }
+      case "plugin:resources|close":
+        if (!open.delete(args.rid as number)) throw `resource id ${String(args.rid)} is invalid`;
+        return null;
+      case "plugin:fs|rename": {
+        const [from, to] = [args.oldPath as string, args.newPath as string];
+        if (o.failRename) throw `renaming ${from}: No space left on device`;
+        if (!files.has(from)) throw `renaming ${from}: No such file or directory`;
+        files.set(to, files.get(from)!);
+        files.delete(from);
+        return null;
+      }
+      case "plugin:fs|remove":
+        if (!files.delete(path)) throw `removing ${path}: No such file or directory`;
+        return null;
     }
     throw `${name} is not available on this platform`;
   };
-  return { invoke, files, calls };
+  return { invoke, files, calls, open };
 }
 
 const decode = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
@@ -79,26 +122,6 @@ describe("toCsv", () => {
   it("keeps the column order, not the row's, and ends the last line with CR LF", () => {
     expect(toCsv([{ y: 2, x: 1 }, { x: "z" }], ["x", "y"])).toBe("x,y\r\n1,2\r\nz,\r\n");
     expect(toCsv([], ["x", "y"])).toBe("x,y\r\n");
-  });
-});
-
-describe("saveCsv in the browser", () => {
-  it("downloads the byte-order mark and the text under the file name", async () => {
-    const link = { href: "", download: "", click: vi.fn() };
-    let blob: Blob | undefined;
-    vi.stubGlobal("document", { createElement: vi.fn(() => link) });
-    const createObjectURL = vi.fn((b: Blob) => ((blob = b), "blob:1"));
-    const revokeObjectURL = vi.fn();
-    vi.stubGlobal("URL", Object.assign(function () {}, { createObjectURL, revokeObjectURL }));
-    expect(await saveCsv("quenby-sales-2025-03-02.csv", "a\r\n", undefined)).toBe("quenby-sales-2025-03-02.csv");
-    expect([link.download, link.href, link.click.mock.calls.length, revokeObjectURL.mock.calls[0]]).toEqual([
-      "quenby-sales-2025-03-02.csv",
-      "blob:1",
-      1,
-      ["blob:1"],
-    ]);
-    expect(blob!.type).toBe("text/csv;charset=utf-8");
-    expect([...new Uint8Array(await blob!.arrayBuffer())]).toEqual([0xef, 0xbb, 0xbf, 0x61, 0x0d, 0x0a]);
   });
 });
 
@@ -214,13 +237,189 @@ describeEachAdapter("CSV export", (suite) => {
 
   it("fails with the shell's text and writes no audit row when the file cannot be saved", async () => {
     const db = await openMigrated(suite);
-    const shell = standInShell({ refuseWrite: true });
+    const shell = standInShell({ refuseOpen: true });
     await expect(exportCsv(db, "sales", 1, shell.invoke)).rejects.toThrow(
-      new Error("forbidden path: /data/exports/quenby-sales-2025-03-02.csv"),
+      new Error("forbidden path: /data/exports/quenby-sales.csv.part"),
     );
     await expect(exportCsv(db, "../../x" as ExportKind, 1, shell.invoke)).rejects.toThrow('there is no export of kind "../../x"');
     await expect(exportCsv(db, "toString" as ExportKind, 1, shell.invoke)).rejects.toThrow("there is no export");
-    expect(shell.calls.filter((c) => c === "plugin:fs|write_file")).toHaveLength(1);
+    expect(shell.calls.filter((c) => c === "plugin:fs|open")).toHaveLength(1);
     expect(await auditRows(db)).toEqual([]);
   });
+
+  it.each(Object.keys(COLUMNS) as ExportKind[])(
+    "writes %s in pieces as the same bytes as the rows read whole, wherever a piece ends",
+    async (kind) => {
+      const db = await openMigrated(suite);
+      await awkwardShop(db);
+      const { columns, rows } = await exportRows(db, kind);
+      expect(rows.length).toBeGreaterThan(8);
+      const whole = csvBytes(toCsv(rows, columns));
+      // One row a piece puts every boundary between equal leading keys; the whole count is exactly one piece.
+      for (const piece of [1, 2, 3, rows.length, rows.length + 1]) {
+        const shell = standInShell();
+        const path = await exportCsv(db, kind, 1, shell.invoke, piece);
+        expect([piece, decode(shell.files.get(path)!)]).toEqual([piece, decode(whole)]);
+        expect(shell.files.get(path)!).toEqual(whole);
+        expect([...shell.files.keys()]).toEqual([path]);
+        expect(shell.open.size).toBe(0);
+      }
+      expect((await auditRows(db)).at(-1)!.detail).toBe(`${kind}: ${rows.length} rows -> /data/exports/quenby-${kind}-2025-03-02.csv`);
+    },
+    30_000,
+  );
+
+  it.each([
+    ["the shell refuses the third piece", { failWrite: 4 }, null, "writing /data/exports/quenby-sales.csv.part: No space left on device"],
+    ["the database closes after two pieces", {}, 3, "the database is not open"],
+    ["the finished file cannot take its name", { failRename: true }, null, "renaming /data/exports/quenby-sales.csv.part: No space left on device"],
+  ] as const)("%s: no file under either name, every file closed, no audit row", async (_what, fail, closeAtPiece, message) => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    const shell = standInShell(fail);
+    const watched = closeAtPiece === null ? db : onPiece(db, (n) => {
+      if (n === closeAtPiece) throw new Error("the database is not open");
+    });
+    await expect(exportCsv(watched, "sales", 1, shell.invoke, 2)).rejects.toThrow(new Error(message));
+    expect([...shell.files.keys()]).toEqual([]);
+    expect(shell.open.size).toBe(0);
+    expect(await auditRows(db)).toEqual([]);
+    expect(exportRuns(watched).get("sales")).toMatchObject({ state: "failed", error: new Error(message), written: closeAtPiece === 3 ? 4 : expect.any(Number) });
+  });
+
+  it("leaves out what is added meanwhile, and starts over when rows move past the cursor", async () => {
+    const db = await openMigrated(suite);
+    const p = await addProduct(db, { name: "B" });
+    for (const name of ["C", "D", "E"]) await addProduct(db, { name });
+    const at = (n: number) => `2025-03-01T0${n}:00:00.000Z`;
+    for (let n = 1; n <= 4; n++) await insertSale(db, { at: at(n), userId: 1, lines: [{ productId: p, enteredQty: n, unitPriceCents: 5, items: [] }], legs: [] });
+    const before = toCsv((await exportRows(db, "sales")).rows, COLUMNS.sales.split(","));
+
+    // A sale between two pieces, even one dated before the cursor, waits for the next export.
+    const sales = standInShell();
+    const late = onPiece(db, async (n) => {
+      if (n === 2) await insertSale(db, { at: at(9), userId: 1, lines: [{ productId: p, enteredQty: 9, unitPriceCents: 5, items: [] }], legs: [] });
+      if (n === 3) await insertSale(db, { at: at(0), userId: 1, lines: [{ productId: p, enteredQty: 8, unitPriceCents: 5, items: [] }], legs: [] });
+    });
+    const path = await exportCsv(late, "sales", 1, sales.invoke, 1);
+    expect(decode(sales.files.get(path)!.slice(3))).toBe(before);
+
+    // A product renamed past the cursor after its row was written would come twice: the export starts again.
+    const products = standInShell();
+    const renamed = onPiece(db, async (n) => {
+      if (n === 2) await db.run("UPDATE products SET name = 'Z' WHERE id = ?", [p]);
+    });
+    const saved = await exportCsv(renamed, "products", 1, products.invoke, 1);
+    expect(lines(decode(products.files.get(saved)!.slice(3))).map((l) => l.split(",")[1])).toEqual(["C", "D", "E", "Z"]);
+    expect(products.calls.filter((c) => c === "plugin:fs|open")).toHaveLength(2);
+    expect((await auditRows(db)).at(-1)!.detail).toBe(`products: 4 rows -> ${saved}`);
+  });
+
+  it("shows how far it is, joins a second call of the same kind, and clears a crash's leftovers but not a running file", async () => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    const total = (await exportRows(db, "sales")).rows.length;
+    let release!: () => void;
+    const until = new Promise<void>((r) => (release = r));
+    let reached!: () => void;
+    const atThird = new Promise<void>((r) => (reached = r));
+    // The header, two pieces, then the third waits.
+    const shell = standInShell({ holdWrite: { at: 4, reached, until } });
+    // A crash of an earlier run left this.
+    await shell.invoke("plugin:fs|mkdir", { path: "/data/exports", options: { recursive: true } });
+    shell.files.set("/data/exports/quenby-movements.csv.part", new Uint8Array([1]));
+    const first = exportCsv(db, "sales", 1, shell.invoke, 2);
+    const second = exportCsv(db, "sales", 1, shell.invoke, 2);
+    await atThird;
+    expect(exportRuns(db).get("sales")).toEqual({ kind: "sales", written: 4, total, state: "running" });
+    // Another kind meanwhile clears the leftovers of kinds not being written.
+    await exportCsv(db, "batches", 1, shell.invoke);
+    expect([...shell.files.keys()].filter((k) => k.endsWith(".part"))).toEqual(["/data/exports/quenby-sales.csv.part"]);
+    release();
+    const path = await first;
+    expect(await second).toBe(path);
+    expect(shell.calls.filter((c) => c === "plugin:fs|open")).toHaveLength(2);
+    expect(exportRuns(db).get("sales")).toEqual({ kind: "sales", written: total, total, state: "done", saved: path });
+    expect((await auditRows(db)).map((r) => r.detail)).toEqual([
+      "batches: 12 rows -> /data/exports/quenby-batches-2025-03-02.csv",
+      `sales: ${total} rows -> ${path}`,
+    ]);
+  });
+
+  it("downloads the same bytes in the browser once the file is whole", async () => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    const link = { href: "", download: "", click: vi.fn() };
+    let blob: Blob | undefined;
+    vi.stubGlobal("document", { createElement: vi.fn(() => link) });
+    const createObjectURL = vi.fn((b: Blob) => ((blob = b), "blob:1"));
+    const revokeObjectURL = vi.fn();
+    vi.stubGlobal("URL", Object.assign(function () {}, { createObjectURL, revokeObjectURL }));
+    const { columns, rows } = await exportRows(db, "movements");
+    expect(await exportCsv(db, "movements", 1, undefined, 3)).toBe("quenby-movements-2025-03-02.csv");
+    expect([link.download, link.href, link.click.mock.calls.length, revokeObjectURL.mock.calls[0]]).toEqual([
+      "quenby-movements-2025-03-02.csv",
+      "blob:1",
+      1,
+      ["blob:1"],
+    ]);
+    expect(blob!.type).toBe("text/csv;charset=utf-8");
+    expect(new Uint8Array(await blob!.arrayBuffer())).toEqual(csvBytes(toCsv(rows, columns)));
+    expect(exportRuns(db).get("movements")).toMatchObject({ state: "done", written: rows.length, total: rows.length });
+  });
 });
+
+/** `db` with `before(n)` run ahead of the n-th piece's read (from 1). */
+function onPiece(db: DbAdapter, before: (n: number) => void | Promise<void>): DbAdapter {
+  let n = 0;
+  return new Proxy(db, {
+    get(target, key) {
+      if (key !== "get") return Reflect.get(target, key);
+      return async (sql: string, params?: []) => {
+        if (sql.includes("json_group_array")) await before(++n);
+        return target.get(sql, params);
+      };
+    },
+  });
+}
+
+/**
+ * Every kind of awkward cell, and rows whose order keys tie: two products of
+ * one name with packs of one size, batches of one product and expiry, sales
+ * and movements at one moment.
+ */
+async function awkwardShop(db: DbAdapter): Promise<void> {
+  const names = ["Paracetamol, 500 mg", 'Vitamin "C"', "line one\r\nline two", "=SUM(A1)", "-2 lost", "+855", "@x", "\tTab", "ឱសថ", "", "Same", "Same"];
+  const ids: number[] = [];
+  for (const name of names) ids.push(await addProduct(db, { name }));
+  await db.run("UPDATE products SET generic = ?, brand = ?, reorder_point = ? WHERE id = ?", ["=1+1", "a\nb", 0.1 + 0.2, ids[0]]);
+  await db.run("UPDATE products SET strength = ?, barcode = ? WHERE id = ?", ["", "00123", ids[1]]);
+  const same = ids.slice(-2);
+  for (const p of same) {
+    await addPackUnit(db, { productId: p, nameEn: "box, 10", factor: 10 });
+    await addPackUnit(db, { productId: p, nameEn: "strip", factor: 10 });
+    await addPackUnit(db, { productId: p, nameEn: "case", factor: 100, active: false });
+  }
+  const batches: number[] = [];
+  for (const p of [...same, ids[8]]) {
+    for (const no of ["=B", "B,2", "B\"3", "-4"]) batches.push(await addBatch(db, { productId: p, batchNo: no, expiry: "2026-01-01", qty: 50 }));
+  }
+  for (let i = 0; i < 4; i++) {
+    await insertSale(db, {
+      at: i < 3 ? "2025-03-01T03:00:00.000Z" : "2025-02-01T03:00:00.000Z",
+      userId: 2,
+      lines: [
+        { productId: same[0], enteredQty: 1, unitPriceCents: -5, items: [{ batchId: batches[0], qty: 1 }, { batchId: batches[1], qty: 2 }] },
+        { productId: ids[8], enteredQty: 2, unitPriceCents: 7, items: [] },
+        { productId: ids[2], enteredQty: 3, unitPriceCents: 9, items: [] },
+      ],
+      legs: [],
+    });
+  }
+  for (const [i, b] of batches.entries()) {
+    await db.run(
+      "INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id) VALUES(?,?,?,?,?,?,?,?,?)",
+      [i % 3 === 0 ? "2025-01-01T00:00:00.000Z" : NOW, "ADJUST", i < 4 ? same[0] : i < 8 ? same[1] : ids[8], b, i % 2 ? -i : i, null, null, ["+1", "=cmd", "x,y", "q\"", null][i % 5], 1],
+    );
+  }
+}

@@ -1,19 +1,36 @@
-// CSV export of products, batches, sale lines and stock movements: one
-// statement each, written so a spreadsheet opens it without surprises (UTF-8
-// with a byte-order mark, CR LF, no cell read as a formula), saved into the
-// data folder's "exports" on the desktop or downloaded in the browser, and
-// recorded in the audit log once the file is saved.
-import type { DbAdapter, Row } from "../data/adapter";
+// CSV export of products, batches, sale lines and stock movements, written so
+// a spreadsheet opens it without surprises (UTF-8 with a byte-order mark,
+// CR LF, no cell read as a formula), saved into the data folder's "exports"
+// on the desktop or downloaded in the browser, and recorded in the audit log
+// once the file is whole. A shop's years hold millions of rows: they are read
+// in pieces along each statement's order and written piece by piece, so the
+// page never holds more than one piece, and the register's sales wait at most
+// for one piece's read.
+import type { DbAdapter, Row, SqlParam } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { localDate } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
 import { writeAudit } from "./audit";
+import { downloadSink, shellBridge, shellSink, type CsvSink } from "./csvFile";
+import { exportsFor, publish, type ExportKind, type ExportRun, type Exports } from "./exportRuns";
 
-export type ExportKind = "products" | "batches" | "sales" | "movements";
+export type { ExportKind, ExportRun } from "./exportRuns";
+export { exportRuns, watchExports } from "./exportRuns";
 
+/**
+ * One export's statement in parts, so it can be read whole or in pieces. The
+ * order keys make a total order (ties broken by ids), each with the column
+ * that carries its value; `bounds` answers the largest ids at the start, and
+ * `from` admits no row above them (its ?1, ?2...), so rows added while the
+ * export runs wait for the next one.
+ */
 interface ExportStatement {
   columns: readonly string[];
-  sql: string;
+  select: string;
+  from: string;
+  bounds: string;
+  /** Order keys: the expression, the column holding its value, and whether it may be null (sorted first). */
+  keys: readonly (readonly [expr: string, column: string, nullable?: true])[];
 }
 
 const STATEMENTS: Record<ExportKind, ExportStatement> = {
@@ -23,27 +40,32 @@ const STATEMENTS: Record<ExportKind, ExportStatement> = {
       "category", "reorder_point", "pack_id", "pack_name", "pack_contains", "pack_price_cents", "pack_barcode",
       "pack_sellable", "pack_purchasable",
     ],
-    sql: `SELECT p.id AS product_id, p.name AS name, p.generic AS generic, p.brand AS brand, p.form AS form,
+    select: `p.id AS product_id, p.name AS name, p.generic AS generic, p.brand AS brand, p.form AS form,
                  p.strength AS strength, p.unit AS base_unit, p.price_cents AS base_price_cents, p.barcode AS barcode,
                  c.name_en AS category, p.reorder_point AS reorder_point, u.id AS pack_id, u.name_en AS pack_name,
                  u.factor AS pack_contains, u.price_cents AS pack_price_cents, u.barcode AS pack_barcode,
-                 u.sellable AS pack_sellable, u.purchasable AS pack_purchasable
-            FROM products p LEFT JOIN categories c ON c.id = p.category_id
-            LEFT JOIN product_uoms u ON u.product_id = p.id AND u.active = 1
-           WHERE p.active = 1 ORDER BY p.name, u.factor`,
+                 u.sellable AS pack_sellable, u.purchasable AS pack_purchasable`,
+    from: `products p LEFT JOIN categories c ON c.id = p.category_id
+            LEFT JOIN product_uoms u ON u.product_id = p.id AND u.active = 1 AND u.id <= ?2
+           WHERE p.active = 1 AND +p.id <= ?1`,
+    bounds: "SELECT (SELECT MAX(id) FROM products) AS a, (SELECT MAX(id) FROM product_uoms) AS b",
+    keys: [["p.name", "name"], ["u.factor", "pack_contains", true], ["p.id", "product_id"], ["u.id", "pack_id", true]],
   },
   batches: {
     columns: [
       "batch_id", "product_id", "name", "base_unit", "batch_no", "expiry", "qty_received", "qty_remaining",
       "unit_cost_mcents", "supplier", "purchase_id", "received_at", "blocked_at", "blocked_reason",
     ],
-    sql: `SELECT b.id AS batch_id, b.product_id AS product_id, p.name AS name, p.unit AS base_unit,
+    select: `b.id AS batch_id, b.product_id AS product_id, p.name AS name, p.unit AS base_unit,
                  b.batch_no AS batch_no, b.expiry AS expiry, b.qty_received AS qty_received,
                  b.qty_remaining AS qty_remaining, b.unit_cost_mcents AS unit_cost_mcents, s.name AS supplier,
                  b.purchase_id AS purchase_id, b.received_at AS received_at, b.blocked_at AS blocked_at,
-                 b.blocked_reason AS blocked_reason
-            FROM product_batches b JOIN products p ON p.id = b.product_id LEFT JOIN suppliers s ON s.id = b.supplier_id
-           ORDER BY p.name, b.expiry, b.id`,
+                 b.blocked_reason AS blocked_reason`,
+    // CROSS JOIN keeps the products' names leading, whatever the planner guesses of the sizes.
+    from: `products p CROSS JOIN product_batches b ON p.id = b.product_id LEFT JOIN suppliers s ON s.id = b.supplier_id
+           WHERE +b.id <= ?1`,
+    bounds: "SELECT MAX(id) AS a FROM product_batches",
+    keys: [["p.name", "name"], ["b.expiry", "expiry"], ["b.id", "batch_id"]],
   },
   sales: {
     columns: [
@@ -51,27 +73,34 @@ const STATEMENTS: Record<ExportKind, ExportStatement> = {
       "line_total_cents", "net_cents", "original_line_id", "discount_cents", "sale_total_cents", "khr_rate", "user_id",
       "approved_by", "batches",
     ],
-    sql: `SELECT s.id AS sale_id, s.at AS at, s.kind AS kind, sl.id AS line_id, sl.product_id AS product_id,
+    select: `s.id AS sale_id, s.at AS at, s.kind AS kind, sl.id AS line_id, sl.product_id AS product_id,
                  p.name AS name, sl.uom_label AS unit, sl.entered_qty AS entered_qty, sl.base_qty AS base_qty,
                  sl.unit_price_cents AS unit_price_cents, sl.entered_qty * sl.unit_price_cents AS line_total_cents,
                  sl.net_cents AS net_cents, sl.original_line_id AS original_line_id, s.discount_cents AS discount_cents,
                  s.total_cents AS sale_total_cents, s.khr_rate AS khr_rate, s.user_id AS user_id,
                  s.approved_by AS approved_by,
                  (SELECT GROUP_CONCAT(b.batch_no || ':' || si.qty, ' ') FROM sale_items si JOIN product_batches b ON b.id = si.batch_id
-                   WHERE si.sale_line_id = sl.id) AS batches
-            FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id JOIN products p ON p.id = sl.product_id
-           ORDER BY s.at, sl.id`,
+                   WHERE si.sale_line_id = sl.id) AS batches`,
+    // The sales' time index leads (CROSS JOIN, and the unary plus keeps the
+    // bound off the lines' key): a piece then starts at its cursor, where the
+    // planner would otherwise sort every line for each piece.
+    from: `sales s CROSS JOIN sale_lines sl ON s.id = sl.sale_id JOIN products p ON p.id = sl.product_id
+           WHERE +sl.id <= ?1`,
+    bounds: "SELECT MAX(id) AS a FROM sale_lines",
+    keys: [["s.at", "at"], ["sl.id", "line_id"]],
   },
   movements: {
     columns: [
       "movement_id", "at", "type", "product_id", "name", "base_unit", "batch_id", "batch_no", "qty", "ref_table",
       "ref_id", "reason", "user_id",
     ],
-    sql: `SELECT m.id AS movement_id, m.at AS at, m.type AS type, m.product_id AS product_id, p.name AS name,
+    select: `m.id AS movement_id, m.at AS at, m.type AS type, m.product_id AS product_id, p.name AS name,
                  p.unit AS base_unit, m.batch_id AS batch_id, b.batch_no AS batch_no, m.qty AS qty,
-                 m.ref_table AS ref_table, m.ref_id AS ref_id, m.reason AS reason, m.user_id AS user_id
-            FROM stock_movements m JOIN products p ON p.id = m.product_id JOIN product_batches b ON b.id = m.batch_id
-           ORDER BY m.at, m.id`,
+                 m.ref_table AS ref_table, m.ref_id AS ref_id, m.reason AS reason, m.user_id AS user_id`,
+    from: `stock_movements m JOIN products p ON p.id = m.product_id JOIN product_batches b ON b.id = m.batch_id
+           WHERE +m.id <= ?1`,
+    bounds: "SELECT MAX(id) AS a FROM stock_movements",
+    keys: [["m.at", "at"], ["m.id", "movement_id"]],
   },
 };
 
@@ -81,9 +110,99 @@ function statementOf(kind: string): ExportStatement {
   return STATEMENTS[kind as ExportKind];
 }
 
+// A product without packs sorts first, as NULL does: factors are above 1 and ids above 0.
+const keyOf = ([expr, , nullable]: readonly [string, string, true?]) => (nullable ? `COALESCE(${expr}, 0)` : expr);
+
+// The largest ids at the start, as the statement's first parameters.
+async function boundsOf(db: DbAdapter, s: ExportStatement): Promise<SqlParam[]> {
+  const row = (await db.get<Row>(s.bounds)) ?? {};
+  return Object.values(row).map((v) => (typeof v === "number" ? v : 0));
+}
+
+/** One kind's statement whole, in the export's order; its parameters are the largest ids to take. */
+export function wholeStatement(kind: ExportKind): string {
+  const s = statementOf(kind);
+  return `SELECT ${s.select} FROM ${s.from} ORDER BY ${s.keys.map(keyOf).join(", ")}`;
+}
+
+/** Every row of one kind in one read, as the export writes them. */
 export async function exportRows(db: DbAdapter, kind: ExportKind): Promise<{ columns: string[]; rows: Row[] }> {
   const s = statementOf(kind);
-  return { columns: [...s.columns], rows: await db.all<Row>(s.sql) };
+  return { columns: [...s.columns], rows: await db.all<Row>(wholeStatement(kind), await boundsOf(db, s)) };
+}
+
+// A cell as the page's adapter would have answered it: a real with all its
+// digits (SQLite's JSON writer keeps only 15), a blob or an infinity as null.
+const asAnswered = (c: string) =>
+  `CASE typeof(${c}) WHEN 'real' THEN IIF(abs(${c}) <= 1.7976931348623157e308, json(printf('%!.17g', ${c})), NULL)` +
+  ` WHEN 'blob' THEN NULL ELSE ${c} END`;
+
+/**
+ * The statement of one piece: up to ?last rows after the cursor (none for the
+ * first piece), answered as one row whose text is a JSON array of the rows'
+ * values in column order. One text per piece crosses the bridge far faster
+ * than an object per row. The aggregate takes the rows in the order the
+ * limited subquery gives them (an ORDER BY inside it would sort every piece
+ * again, a quarter of the export's time); the tests of piece boundaries on
+ * equal keys hold the engine to that.
+ */
+function pieceSql(s: ExportStatement, first: boolean, bounds: number): string {
+  const keys = s.keys.map(keyOf);
+  const cursor = s.keys.map((_, i) => `?${bounds + 1 + i}`);
+  // The leading key's own range lets its index start at the cursor.
+  const after = first ? "" : ` AND ${keys[0]} >= ${cursor[0]} AND (${keys.join(", ")}) > (${cursor.join(", ")})`;
+  return `SELECT json_group_array(json_array(${s.columns.map(asAnswered).join(", ")})) AS rows
+            FROM (SELECT ${s.select} FROM ${s.from}${after} ORDER BY ${keys.join(", ")} LIMIT ?${bounds + 1 + keys.length})`;
+}
+
+/** Rows a piece holds: big enough that the bridge's turn costs little, small enough to leave the page's memory flat. */
+export const PIECE_ROWS = 4000;
+
+/**
+ * Reads one kind in pieces of `pieceRows` along its order, handing each
+ * piece's rows (values in column order) to `take` before the next is read.
+ * Each piece waits for any transaction in progress, so it sees only what
+ * was committed. Answers the rows read and the count the start expected.
+ */
+export async function readInPieces(
+  db: DbAdapter,
+  kind: ExportKind,
+  take: (rows: unknown[][]) => Promise<void>,
+  pieceRows: number = PIECE_ROWS,
+  counted: (total: number) => void = () => {},
+): Promise<{ read: number; total: number }> {
+  const s = statementOf(kind);
+  const { bounds, total } = await runBetweenTransactions(db, async () => {
+    const b = await boundsOf(db, s);
+    const n = await db.get<{ n: number }>(`SELECT COUNT(*) AS n FROM ${s.from}`, b);
+    return { bounds: b, total: n?.n ?? 0 };
+  });
+  counted(total);
+  const at = s.keys.map(([, column]) => s.columns.indexOf(column));
+  const first = pieceSql(s, true, bounds.length);
+  const next = pieceSql(s, false, bounds.length);
+  const piece = async (cursor: SqlParam[] | null): Promise<unknown[][]> => {
+    // The first piece's statement skips the cursor's places but counts them.
+    const params: SqlParam[] = [...bounds, ...(cursor ?? s.keys.map(() => null)), pieceRows];
+    const answer = await runBetweenTransactions(db, () => db.get<{ rows: string }>(cursor ? next : first, params));
+    return JSON.parse(answer?.rows ?? "[]") as unknown[][];
+  };
+  let read = 0;
+  let coming: Promise<unknown[][]> | null = piece(null);
+  while (coming) {
+    const rows = await coming;
+    coming = null;
+    if (rows.length === 0) break;
+    read += rows.length;
+    if (rows.length === pieceRows) {
+      // The backend reads the next piece while this one is written.
+      const last = rows[rows.length - 1];
+      coming = piece(at.map((i, k) => (s.keys[k][2] ? ((last[i] as SqlParam) ?? 0) : (last[i] as SqlParam))));
+      coming.catch(() => {});
+    }
+    await take(rows);
+  }
+  return { read, total };
 }
 
 // A spreadsheet runs a text cell beginning with one of these as a formula.
@@ -98,11 +217,16 @@ function cell(value: unknown): string {
   return NEEDS_QUOTES.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+/** Lines of values in column order, each ending CR LF. */
+export function csvLines(rows: readonly (readonly unknown[])[]): string {
+  let out = "";
+  for (const row of rows) out += row.map(cell).join(",") + "\r\n";
+  return out;
+}
+
 /** The header and one line per row, each ending CR LF; no byte-order mark. */
 export function toCsv(rows: readonly Row[], columns: readonly string[]): string {
-  let out = columns.join(",") + "\r\n";
-  for (const row of rows) out += columns.map((c) => cell(row[c])).join(",") + "\r\n";
-  return out;
+  return columns.join(",") + "\r\n" + csvLines(rows.map((row) => columns.map((c) => row[c])));
 }
 
 /** The byte-order mark and the text, as UTF-8. */
@@ -110,71 +234,86 @@ export function csvBytes(text: string): Uint8Array {
   return new TextEncoder().encode(`\uFEFF${text}`);
 }
 
-/** The window shell's command bridge, when the page runs inside it. */
-function shellBridge(): Invoke | undefined {
-  const bridge = typeof window === "undefined" ? undefined : window.__QUENBY__;
-  return bridge?.invoke ? bridge.invoke.bind(bridge) : undefined;
-}
+export const csvFileName = (kind: ExportKind, day: string = localDate()) => `quenby-${kind}-${day}.csv`;
 
-/** The shell rejects with its error text; the reports tab wants an error with that message. */
-async function shellCall(invoke: Invoke, name: string, args: Record<string, unknown>): Promise<unknown> {
-  try {
-    return await invoke(name, args);
-  } catch (failure) {
-    throw failure instanceof Error ? failure : new Error(String(failure));
-  }
-}
+const TRIES = 3;
 
-async function saveInExports(invoke: Invoke, fileName: string, bytes: Uint8Array): Promise<string> {
-  const data = (await shellCall(invoke, "plugin:path|resolve_directory", { directory: "AppData" })) as string;
-  const folder = (await shellCall(invoke, "plugin:path|join", { paths: [data, "exports"] })) as string;
-  if (!(await shellCall(invoke, "plugin:fs|exists", { path: folder }))) {
-    await shellCall(invoke, "plugin:fs|mkdir", { path: folder, options: { recursive: true } });
+async function writeExport(db: DbAdapter, kind: ExportKind, userId: number | null, invoke: Invoke | undefined, pieceRows: number, e: Exports) {
+  const s = statementOf(kind);
+  const run: ExportRun = { kind, written: 0, total: null, state: "running" };
+  publish(e, run);
+  const fileName = csvFileName(kind);
+  for (let attempt = 1; ; attempt++) {
+    const idle = (Object.keys(STATEMENTS) as ExportKind[]).filter((k) => k !== kind && !e.promises.has(k));
+    const sink: CsvSink = invoke ? await shellSink(invoke, fileName, `quenby-${kind}`, idle.map((k) => `quenby-${k}`)) : downloadSink(fileName);
+    let outcome: { read: number; total: number };
+    try {
+      await sink.write(`\uFEFF${s.columns.join(",")}\r\n`);
+      run.written = 0;
+      const take = async (rows: unknown[][]) => {
+        await sink.write(csvLines(rows));
+        run.written += rows.length;
+        publish(e, run);
+      };
+      outcome = await readInPieces(db, kind, take, pieceRows, (total) => publish(e, Object.assign(run, { total })));
+      if (outcome.read !== outcome.total && attempt < TRIES) {
+        await sink.abandon();
+        continue;
+      }
+      // Rows moved under every try: products renamed past where it was reading, a batch's expiry changed.
+      if (outcome.read !== outcome.total) throw new Error("the rows changed while they were exported; export again");
+    } catch (failure) {
+      await sink.abandon();
+      throw failure;
+    }
+    let saved: string;
+    try {
+      saved = await sink.finish();
+    } catch (failure) {
+      await sink.abandon();
+      throw failure;
+    }
+    // Only after the file is whole; a single statement that joins no one's transaction.
+    await runBetweenTransactions(db, () =>
+      writeAudit(db, userId ?? null, "EXPORT_CSV", "export", 0, `${kind}: ${outcome.read} rows -> ${saved}`),
+    );
+    return { saved, rows: outcome.read };
   }
-  const path = (await shellCall(invoke, "plugin:path|join", { paths: [folder, fileName] })) as string;
-  // Typed arrays do not survive the bridge's JSON; a list of byte values does.
-  await shellCall(invoke, "plugin:fs|write_file", { path, data: Array.from(bytes) });
-  return path;
-}
-
-function download(fileName: string, bytes: Uint8Array): string {
-  const blob = new Blob([bytes as BlobPart], { type: "text/csv;charset=utf-8" });
-  const url = URL.createObjectURL(blob);
-  try {
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = fileName;
-    link.click();
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-  return fileName;
 }
 
 /**
- * Saves the CSV: into "exports" of the data folder through the shell (the
- * bridge of the window, or `invoke` when given), answering the path; without
- * the shell as a download, answering the file name.
+ * Exports one kind and records it; answers the saved path (desktop) or the
+ * file name (browser). While an export of that kind runs, a second call
+ * joins it instead of starting a second writer. `exportRuns` tells how far
+ * it is.
  */
-export async function saveCsv(fileName: string, text: string, invoke: Invoke | undefined = shellBridge()): Promise<string> {
-  const bytes = csvBytes(text);
-  return invoke ? saveInExports(invoke, fileName, bytes) : download(fileName, bytes);
-}
-
-export const csvFileName = (kind: ExportKind, day: string = localDate()) => `quenby-${kind}-${day}.csv`;
-
-/** Exports one kind and records it; answers the saved path (desktop) or the file name (browser). */
-export async function exportCsv(
+export function exportCsv(
   db: DbAdapter,
   kind: ExportKind,
   userId: number | null,
   invoke: Invoke | undefined = shellBridge(),
+  pieceRows: number = PIECE_ROWS,
 ): Promise<string> {
-  const { columns, rows } = await exportRows(db, kind);
-  const saved = await saveCsv(csvFileName(kind), toCsv(rows, columns), invoke);
-  // Only after the file exists; a single statement that joins no one's transaction.
-  await runBetweenTransactions(db, () =>
-    writeAudit(db, userId ?? null, "EXPORT_CSV", "export", 0, `${kind}: ${rows.length} rows -> ${saved}`),
+  try {
+    statementOf(kind);
+  } catch (unknownKind) {
+    return Promise.reject(unknownKind);
+  }
+  const e = exportsFor(db);
+  const running = e.promises.get(kind);
+  if (running) return running;
+  const work = writeExport(db, kind, userId, invoke, pieceRows, e).then(
+    ({ saved, rows }) => {
+      publish(e, { kind, written: rows, total: rows, state: "done", saved });
+      return saved;
+    },
+    (error: unknown) => {
+      const last = e.runs.get(kind);
+      publish(e, { kind, written: last?.written ?? 0, total: last?.total ?? null, state: "failed", error });
+      throw error;
+    },
   );
-  return saved;
+  const settled = work.finally(() => e.promises.delete(kind));
+  e.promises.set(kind, settled);
+  return settled;
 }

@@ -121,6 +121,7 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["supplier needs a name", "err_name_needed"],
   ["category needs a name", "err_name_needed"],
   ['there is no export of kind "{name}"', null],
+  ["the rows changed while they were exported; export again", "export_changed"],
   [TRANSACTION_BUSY, "err_busy"],
   // the backend's own refusals that a person can meet on the backup and vault screens
   ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.", "err_key_other_db"],

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace quenby::shell {
@@ -188,6 +189,28 @@ Result<void> write_all(int fd, const std::string& bytes, const std::string& what
     }
     done += static_cast<size_t>(n);
   }
+  return {};
+}
+
+Result<void> rename_file(const fs::path& folder, const fs::path& from, const fs::path& to) {
+  int err = 0;
+  TRY_ASSIGN(Parent source, walk(folder, from, false, err));
+  TRY_ASSIGN(Parent target, walk(folder, to, false, err));
+  {
+    Fd file(::openat(source.dir.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return os_failure("renaming", from, errno);
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return fail("renaming " + from.string() + ": not a regular file");
+    // A full disk may only show here, before the file takes the final name.
+    if (const std::error_code flushed = platform::flush_open_file(file.get()))
+      return step_failed("renaming " + from.string(), os_error_text(flushed.value()));
+  }
+  if (::renameat(source.dir.get(), source.name.c_str(), target.dir.get(), target.name.c_str()) != 0)
+    return os_failure("renaming", from, errno);
+  // The new name itself lasts past a crash once its folder is flushed; a
+  // failure here leaves the file whole under one name or the other.
+  (void)platform::flush_open_file(target.dir.get());
   return {};
 }
 

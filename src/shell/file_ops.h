@@ -29,6 +29,11 @@ Result<void> remove_path(const std::filesystem::path& folder, const std::filesys
 Result<int> open_for_write(const std::filesystem::path& folder, const std::filesystem::path& full,
                            const OpenOptions& options);
 Result<void> write_all(int fd, const std::string& bytes, const std::string& what);
+// Puts the regular file `from` at `to` in one step, replacing a file (or a
+// link, never what it points to) already there. The file's bytes reach the
+// disk first, so a crash leaves either the old file or the whole new one.
+Result<void> rename_file(const std::filesystem::path& folder, const std::filesystem::path& from,
+                         const std::filesystem::path& to);
 
 // The bytes of a write's "data": a text (written as UTF-8) or an array of
 // byte values.

@@ -172,6 +172,17 @@ Result<Json> Operations::file_op(const std::string& op, const Grants& grants, co
     TRY_VOID(write_all((*file)->fd, bytes, (*file)->path));
     return Json(bytes.size());
   }
+  if (op == "rename") {
+    // Both ends must pass the scope, each on its own.
+    TRY_ASSIGN(std::string from_text, text_arg(args, "oldPath"));
+    TRY_ASSIGN(std::string to_text, text_arg(args, "newPath"));
+    TRY_ASSIGN(fs::path folder, data_folder_());
+    folder = folder.lexically_normal();
+    TRY_ASSIGN(fs::path from, scoped_path(context_.access_lists, grants, "fs", folder, from_text));
+    TRY_ASSIGN(fs::path to, scoped_path(context_.access_lists, grants, "fs", folder, to_text));
+    TRY_VOID(rename_file(folder, from, to));
+    return Json(nullptr);
+  }
   TRY_ASSIGN(std::string path, text_arg(args, "path"));
   TRY_ASSIGN(fs::path folder, data_folder_());
   folder = folder.lexically_normal();

@@ -2,6 +2,7 @@
 // operation entry as the main window.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "operations_fixture.h"
 #include "shell/file_ops.h"
 #include "shell/file_scopes.h"
+#include "platform/files.h"
 
 #include <set>
 
@@ -78,6 +80,8 @@ TEST_F(FileScopes, EachScopeAdmitsOnlyItsPaths) {
       {"remove", at("backups"), false},
       {"remove", at("quenby.db"), false},
       {"remove", at("backups/up/quenby.key"), false},
+      {"remove", at("exports/sales.csv"), false},  // a finished export stays
+      {"remove", at("exports/out/x.part"), false},
       {"exists", at("exports"), true},
       {"exists", at("backups"), true},
       {"exists", at("backups/quenby-backup-2025-01-01-0900.db"), false},
@@ -153,6 +157,91 @@ TEST_F(FileScopes, TheOperationsDoTheirWork) {
   EXPECT_EQ(op("exists", {{"path", at("exports")}}).value(), true);
   EXPECT_TRUE(op("mkdir", {{"path", at("exports")}, {"options", {{"recursive", true}}}}));
   EXPECT_FALSE(op("mkdir", {{"path", at("exports")}}));  // already there
+}
+
+TEST_F(FileScopes, ARenameStaysInsideExportsAndReplacesTheTargetWhole) {
+  auto rename = [this](const std::string& from, const std::string& to) {
+    return op("rename", {{"oldPath", from}, {"newPath", to}});
+  };
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  const fs::path done = data / "exports" / "quenby-sales-2025-03-02.csv";
+  write(done, "old");
+  write(data / "exports" / "quenby-sales.csv.part", "new,whole");
+  // A reader of the old file keeps what it opened: the name moved, nothing was rewritten in place.
+  std::ifstream old_reader(done, std::ios::binary);
+  auto moved = rename(at("exports/quenby-sales.csv.part"), at("exports/quenby-sales-2025-03-02.csv"));
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(read(done), "new,whole");
+  EXPECT_FALSE(fs::exists(data / "exports" / "quenby-sales.csv.part"));
+  std::stringstream before;
+  before << old_reader.rdbuf();
+  EXPECT_EQ(before.str(), "old");
+
+  write(data / "exports" / "c.part", "c");
+  fs::create_symlink(data / "quenby.db", data / "exports" / "db.part");
+  struct Case {
+    std::string from, to, refusal;
+  } refused[] = {
+      {at("quenby.key"), at("exports/k.csv"), "forbidden path: " + at("quenby.key")},
+      {at("exports/c.part"), at("backups/c.db"), "forbidden path: " + at("backups/c.db")},
+      {at("exports/c.part"), at("quenby.db"), "forbidden path: " + at("quenby.db")},
+      {at("exports/c.part"), at("exports/out/c.csv"), "forbidden path: " + at("exports/out/c.csv")},
+      {at("exports/c.part"), at("exports/key.csv"), "forbidden path: " + at("exports/key.csv")},
+      {at("exports/c.part"), (root / "outside" / "c.csv").string(), "forbidden path: " + (root / "outside" / "c.csv").string()},
+      {at("exports/db.part"), at("exports/db.csv"), "forbidden path: " + at("exports/db.part")},
+      {at("exports/c.part"), at("exports/../c.csv"), "cannot traverse directory, rewrite the path without the use of `../`"},
+      {at("exports/none.part"), at("exports/none.csv"), ""},
+  };
+  for (const auto& c : refused) {
+    auto r = rename(c.from, c.to);
+    ASSERT_FALSE(r) << c.from << " -> " << c.to;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.error(), c.refusal);
+    }
+  }
+  EXPECT_EQ(read(data / "exports" / "c.part"), "c");
+  EXPECT_EQ(read(data / "quenby.key"), "KEY");
+  EXPECT_EQ(read(data / "quenby.db"), "DB");
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+  EXPECT_FALSE(fs::exists(data / "backups" / "c.db"));
+
+  // A full disk that shows only when the bytes are flushed leaves the finished file as it was.
+  {
+    platform::FsyncStandIn full([](int) {
+      errno = ENOSPC;
+      return -1;
+    });
+    auto r = rename(at("exports/c.part"), at("exports/quenby-sales-2025-03-02.csv"));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("No space left on device"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(read(done), "new,whole");
+
+  // Temporaries in exports may be removed; finished files may not.
+  EXPECT_TRUE(op("remove", {{"path", at("exports/c.part")}}));
+  EXPECT_FALSE(fs::exists(data / "exports" / "c.part"));
+}
+
+TEST_F(FileScopes, ALinkSwappedInAfterTheCheckStillCannotRenameThroughIt) {
+  // The scope check passes for plain paths; the rename then walks the
+  // folders without following links, and a source that became a link is
+  // not moved.
+  fs::create_directories(data / "exports" / "sub");
+  std::ofstream(data / "exports" / "sub" / "a.part") << "a";
+  fs::rename(data / "exports" / "sub", data / "exports" / "real");
+  fs::create_symlink(root / "outside", data / "exports" / "sub");
+  EXPECT_FALSE(rename_file(data, data / "exports" / "real" / "a.part", data / "exports" / "sub" / "a.csv"));
+  EXPECT_TRUE(fs::is_empty(root / "outside"));
+  fs::create_symlink(data / "quenby.key", data / "exports" / "late.part");
+  EXPECT_FALSE(rename_file(data, data / "exports" / "late.part", data / "exports" / "late.csv"));
+  EXPECT_TRUE(fs::is_symlink(data / "exports" / "late.part"));
+  // A link that became the target is replaced itself, never what it points at.
+  std::ofstream(data / "exports" / "b.part") << "b";
+  fs::create_symlink(data / "quenby.key", data / "exports" / "b.csv");
+  ASSERT_TRUE(rename_file(data, data / "exports" / "b.part", data / "exports" / "b.csv"));
+  EXPECT_FALSE(fs::is_symlink(data / "exports" / "b.csv"));
+  EXPECT_EQ(read(data / "exports" / "b.csv"), "b");
+  EXPECT_EQ(read(data / "quenby.key"), "KEY");
 }
 
 TEST_F(FileScopes, ALinkSwappedInAfterTheCheckStillCannotRedirectAWrite) {
