@@ -249,6 +249,42 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     seen.current = { y, atEnd: bottom > 0 && y >= bottom - 2, count };
   });
 
+  // A table lays its columns out from the rows in it: as other rows were drawn
+  // its columns would change width, the rows' heights with them, and every
+  // height measured before would be wrong. Its columns keep the widths of the
+  // first screenful, laid out again when the table's width or the language changes.
+  useLayoutEffect(() => {
+    const table = as === "rows" && !whole ? top.current?.closest("table") : null;
+    const head = table?.tHead?.rows[0];
+    if (!table || !head) return;
+    const loosen = () => {
+      table.style.tableLayout = "";
+      for (const cell of head.cells) cell.style.width = "";
+    };
+    let width = -1;
+    const fix = () => {
+      loosen();
+      const widths = [...head.cells].map((cell) => cell.getBoundingClientRect().width);
+      width = table.getBoundingClientRect().width;
+      if (!widths.some((w) => w > 0)) return;
+      widths.forEach((w, k) => (head.cells[k].style.width = `${w}px`));
+      table.style.tableLayout = "fixed";
+    };
+    fix();
+    if (typeof ResizeObserver === "undefined") return loosen;
+    const resized = new ResizeObserver(() => {
+      if (Math.abs(table.getBoundingClientRect().width - width) > 0.5) fix();
+    });
+    resized.observe(table);
+    const relabelled = new MutationObserver(fix);
+    relabelled.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
+    return () => {
+      resized.disconnect();
+      relabelled.disconnect();
+      loosen();
+    };
+  }, [as, whole]);
+
   useEffect(() => {
     const edge = top.current;
     const list = edge?.parentElement;
