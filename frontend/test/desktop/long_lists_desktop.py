@@ -160,7 +160,7 @@ SCROLL_THROUGH = """(async () => {
 
 def end_once_checks(w, checks, opts, products):
     """In Khmer at the window's narrowest, End pressed once in each list opened afresh shows its last
-    product whole; Products scrolled through is as tall as its rows."""
+    product whole; scrolled through, each is as tall as its rows."""
     menu = w.js("[...document.querySelectorAll('.nav button')].map(b => b.getAttribute('aria-label'))")
     w.session._value("POST", "/window/rect", {"width": 900, "height": 800})
     w.click(".lang-sw button", "ខ្មែរ")
@@ -178,10 +178,9 @@ def end_once_checks(w, checks, opts, products):
                      w.js(f"[scrollY, document.documentElement.scrollHeight - innerHeight, {rows(table)}.slice(-1)[0]?.innerText,"
                           f" {rows(table)}.slice(-1)[0]?.getBoundingClientRect().bottom]"))
         w.screenshot(os.path.join(opts.screenshots, f"{view.lower()}-end-km-900.png"))
-        if view == "Products":
-            total, whole, drawn = w.js(SCROLL_THROUGH % json.dumps(".prod-tbl tbody"), 300)
-            checks.check("Products, Khmer, 900 px: scrolled through, the list is as tall as its rows (within 2 px)",
-                         drawn >= products and abs(total - whole) <= 2, [total, whole, drawn])
+        total, whole, drawn = w.js(SCROLL_THROUGH % json.dumps(f".{table} tbody"), 300)
+        checks.check(f"{view}, Khmer, 900 px: scrolled through, the list is as tall as its rows (within 2 px)",
+                     drawn >= products and abs(total - whole) <= 2, [total, whole, drawn])
     w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
     w.click(".lang-sw button", "EN")
 
