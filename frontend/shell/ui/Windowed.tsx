@@ -70,8 +70,11 @@ export interface WindowedProps {
 /** How many of the last measured rows of a kind make its average: it follows a change of language or width. */
 const KIND_SAMPLE = 64;
 
-/** How long an end the page had counts as one a scroll may have been headed for (a smooth End, under load). */
-const ENDS_MS = 5000;
+/** How long the page stands still before the ends it had are forgotten. */
+const REST_MS = 1000;
+
+/** The most ends one scroll keeps (the page's end changes with each row it measures). */
+const ENDS_KEPT = 400;
 
 /** How long after a wheel event its scroll still runs. */
 const WHEEL_MS = 200;
@@ -198,8 +201,10 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   // its way may since have made the page taller. A list that changed (a
   // search, an unfolded product) lets go of it.
   const seen = useRef({ y: -1, atEnd: false, count });
-  // The page's ends of the last moments, each with when it stopped being the end (Infinity: it is).
+  // The page's ends since it last rested a while, each with when it stopped being the end (Infinity: it is).
   const ends = useRef<{ bottom: number; until: number }[]>([]);
+  // Since when the page has stood still; null while it scrolls.
+  const restFrom = useRef<number | null>(null);
   const scrollBox = useCallback(() => {
     const box = scroller?.current;
     return box
@@ -208,12 +213,14 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   }, [scroller]);
   const noteEnd = useCallback((bottom: number) => {
     const now = performance.now();
-    const kept = ends.current.filter((e) => now - e.until < ENDS_MS);
+    // After a rest the ends before it are no longer where a scroll is headed; a
+    // pause within a slow smooth scroll (a busy machine) is no rest.
+    const rested = restFrom.current !== null && now - restFrom.current >= REST_MS;
+    const kept = (ends.current = ends.current.filter((e) => e.until === Infinity || !rested).slice(-ENDS_KEPT));
     const last = kept[kept.length - 1];
     if (last && last.bottom === bottom) return;
     if (last) last.until = now;
     kept.push({ bottom, until: Infinity });
-    ends.current = kept;
   }, []);
   useEffect(() => {
     const target: EventTarget = scroller?.current ?? window;
@@ -235,6 +242,8 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     const { y, bottom, to } = scrollBox();
     const was = seen.current;
     if (was.count !== count) ends.current = [];
+    if (v.isScrolling) restFrom.current = null;
+    else restFrom.current ??= performance.now();
     noteEnd(bottom);
     // At rest where the page ended a moment ago, the list as it was.
     const reached = !v.isScrolling && ends.current.some((e) => Math.abs(y - e.bottom) <= 1);
