@@ -14,12 +14,21 @@ pictures on screen loaded), watched by a requestAnimationFrame loop armed before
 Medians of --runs runs; a wait longer than --cap seconds is written "> N s" and that
 interaction is not run again on that size. Also the page process's resident memory after the
 first and the sixth open of the Inventory, and the document's elements with the Inventory open.
+Two parts measure places rather than times (each in its window, in English and Khmer, at 1280 px and at
+the window's narrowest, 900 px): `end` presses End once in the Inventory, Products and the Register, each
+opened afresh at its top (the Register put back at its top), and notes how far the page stops short of
+the last product once it rests (0 when its row is whole on screen, above the Register's cart bar where
+that is fixed); `wheel` turns the wheel back up the Register's grid from its end a notch at a time (a
+real button-4 click through the X server, `xdotool`), and notes the largest difference between how far
+the tiles moved on screen for a notch and how far a notch moves them. The worst of the runs of each.
 A report, in no test, with no goal:
 
-    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60] [--parts inventory,products,register]
+    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60]
+                           [--parts inventory,products,register,end,wheel]
                            [--markdown FILE]
 """
 import argparse
+import itertools
 import json
 import os
 import shutil
@@ -178,6 +187,47 @@ class Lists:
         return sum(resident_kib(p) or 0 for p in page_processes(program))
 
 
+# The views End is pressed in: the list's rows' parent (its last child is its last product's row, or
+# the spacer standing for the rows below the screen) and the menu entry that opens it.
+END_VIEWS = (("inventory", "Inventory", ".inv-tbl tbody"), ("products", "Products", ".prod-tbl tbody"),
+             ("register", "Register", ".pos .prod-grid"))
+END_LANGS = (("en", "EN"), ("km", "ខ្មែរ"))
+END_WIDTHS = (1280, 900)
+WHEEL_NOTCHES = 30
+
+# How far below the screen's visible foot (above the register's cart bar where it is fixed) the list
+# ends: the last product's row when it is drawn, else the spacer standing for the rows not drawn.
+SHORT = """(() => {
+  const list = document.querySelector(%s);
+  const last = list && list.lastElementChild;
+  if (!last) return null;
+  const bar = document.querySelector('.pos .cart');
+  const shown = bar && bar.getClientRects().length > 0 && getComputedStyle(bar).position === 'fixed';
+  const foot = shown ? bar.getBoundingClientRect().top : innerHeight;
+  return Math.round(last.getBoundingClientRect().bottom - foot);
+})()"""
+
+# The tile nearest the screen's middle: its name and where it stands on screen.
+MIDDLE_TILE = """(() => {
+  const tiles = [...document.querySelectorAll('.pos .ptile')].map((t) => [t, t.getBoundingClientRect()])
+    .filter(([, r]) => r.height > 0 && r.bottom > 0 && r.top < innerHeight);
+  tiles.sort((a, b) => Math.abs(a[1].top - innerHeight / 2) - Math.abs(b[1].top - innerHeight / 2));
+  return tiles.length ? [tiles[0][0].querySelector('.pn').textContent, tiles[0][1].top] : null;
+})()"""
+
+
+def tile_top(name):
+    return (f"(() => {{ const t = [...document.querySelectorAll('.pos .ptile')].find((t) => "
+            f"t.querySelector('.pn').textContent === {json.dumps(name)}); return t ? t.getBoundingClientRect().top : null; }})()")
+
+
+def display_of(pid):
+    """The X display the program runs on (its environment's DISPLAY)."""
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    return env[b"DISPLAY"].decode()
+
+
 def median_or_slow(times, cap):
     """The median ms, or "> cap s" when a run passed the cap."""
     if times is None:
@@ -264,8 +314,68 @@ def measure(program, home, runs, cap, parts, say):
             run("add_tile", in_cart, lambda: lists.click(lists.mark(".pos .ptile", name)),
                 after=lambda: lists.settle(in_cart, f"{name} in the cart"))
 
+    def set_width(width):
+        lists.w.session._value("POST", "/window/rect", {"width": width, "height": 800})
+        lists.settle(f"innerWidth === {width}", f"a window {width} px wide")
+
+    def nav(menu, view):
+        """Opens a view by its place in the menu, whatever the language."""
+        lists.click(lists.w.element(f"nav.nav button:nth-child({menu.index(view) + 1})"))()
+
+    def end(_pid):
+        # End pressed once in each list, opened afresh at the top (the register, which stays open
+        # behind the others, put back at its top), in each language and width: how far the page
+        # stops short of the last product once it rests.
+        menu = lists.js("[...document.querySelectorAll('nav.nav button')].map((b) => b.getAttribute('aria-label'))")
+        for lang, button in END_LANGS:
+            lists.click(lists.mark(".lang-sw button", button))()
+            lists.settle(f"document.documentElement.lang === {json.dumps(lang)}", f"the page in {lang}")
+            for width in END_WIDTHS:
+                set_width(width)
+                for (key, view, parent), _ in itertools.product(END_VIEWS, range(runs)):
+                    nav(menu, "Register" if key != "register" else "Inventory")
+                    lists.settle("!!document.querySelector('.content')", "a view")
+                    nav(menu, view)
+                    lists.settle(f"document.querySelectorAll({json.dumps(parent + ' > [data-index]')}).length > 5",
+                                 f"{view}'s rows")
+                    lists.js("(document.scrollingElement.scrollTo(0, 0), document.activeElement?.blur(), true)")
+                    lists.w.at_rest()
+                    lists.keys("\ue010")()
+                    lists.w.at_rest()
+                    times.setdefault(f"end_{key}_{lang}_{width}", []).append(max(0, lists.js(SHORT % json.dumps(parent)) or 0))
+        set_width(1280)
+
+    def wheel(pid):
+        # The wheel turned back up the register's grid from its end, a notch at a time (a real
+        # button-4 click through the X server): the largest difference between how far the tiles
+        # moved on screen for a notch and how far a notch moves them.
+        display = display_of(pid)
+        for lang, button in END_LANGS:
+            lists.click(lists.mark(".lang-sw button", button))()
+            lists.settle(f"document.documentElement.lang === {json.dumps(lang)}", f"the page in {lang}")
+            for width in END_WIDTHS:
+                set_width(width)
+                lists.js("(document.scrollingElement.scrollTo(0, 0), document.activeElement?.blur(), true)")
+                lists.w.at_rest()
+                lists.keys("\ue010")()
+                lists.w.at_rest()
+                moved = []
+                for _ in range(WHEEL_NOTCHES):
+                    name, top = lists.js(MIDDLE_TILE)
+                    subprocess.run(["xdotool", "mousemove", str(width // 2), "400", "click", "4"],
+                                   env={**os.environ, "DISPLAY": display}, check=True)
+                    lists.w.at_rest(10)
+                    after = lists.js(tile_top(name))
+                    if after is not None:
+                        moved.append(after - top)
+                notch = statistics.median(moved)
+                say(f"    the wheel, {lang}, {width} px: a notch moves the tiles {notch:.0f} px; each notch: "
+                    + " ".join(f"{m:.0f}" for m in moved))
+                times.setdefault(f"wheel_{lang}_{width}", []).append(max(abs(m - notch) for m in moved))
+        set_width(1280)
+
     out["load"] = os.getloadavg()[0]
-    for part in [p for p in (inventory, products, register) if p.__name__ in parts]:
+    for part in [p for p in (inventory, products, register, end, wheel) if p.__name__ in parts]:
         with DesktopWindow(program, home, size=SIZE) as w:
             lists = Lists(w, cap)
             pid = processes_with(w.scratch)[0]
@@ -284,6 +394,8 @@ def measure(program, home, runs, cap, parts, say):
     out["load_end"] = os.getloadavg()[0]
     out["broken"] = broken
     out.update({k: median_or_slow(v, cap) for k, v in times.items()})
+    # Where the page stops and how far the tiles jump: the worst of the runs, as a person meets it.
+    out.update({k: max(v) for k, v in times.items() if k.startswith(("end_", "wheel_"))})
     return out
 
 
@@ -303,6 +415,10 @@ ROWS = [("open_inventory", "opens Inventory from the menu (first rows shown)"),
         ("kib_first", "page process memory after the 1st Inventory open"),
         ("kib_sixth", "page process memory after the 6th Inventory open"),
         ("elements", "elements in the document, Inventory open")]
+ROWS += [(f"end_{key}_{lang}_{width}", f"End once in {view}, {lang}, {width} px: px short of the last product")
+         for key, view, _ in END_VIEWS for lang, _ in END_LANGS for width in END_WIDTHS]
+ROWS += [(f"wheel_{lang}_{width}", f"the wheel back up the register's grid, {lang}, {width} px: largest jump")
+         for lang, _ in END_LANGS for width in END_WIDTHS]
 
 
 def cell(key, value):
@@ -314,6 +430,8 @@ def cell(key, value):
         return f"{value / 1024:,.0f} MB"
     if key == "elements":
         return f"{value:,}"
+    if key.startswith(("end_", "wheel_")):
+        return f"{value:,.0f} px"
     return f"{value:,.0f} ms"
 
 
@@ -331,12 +449,14 @@ def table(sizes, figures, runs, cap):
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for key, label in ROWS:
         values = [figures[n].get(key) for n in sizes]
-        lines.append("| " + " | ".join([label] + [cell(key, v) for v in values]
-                                       + [ratio(v, values[0]) for v in values[1:]]) + " |")
+        # How far End stops short and how far the wheel jumps are told in pixels, not as a ratio.
+        ratios = ["—" if key.startswith(("end_", "wheel_")) else ratio(v, values[0]) for v in values[1:]]
+        lines.append("| " + " | ".join([label] + [cell(key, v) for v in values] + ratios) + " |")
     loads = ", ".join(f"{n:,}: {figures[n]['load']:.2f}→{figures[n]['load_end']:.2f}" for n in sizes)
     view = "×".join(map(str, figures[base].get("view") or ["?"]))
     notes = [f"{n:,} products, {b}" for n in sizes for b in figures[n]["broken"]]
-    return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens); a wait past {cap} s is "
+    return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens; End and the wheel: the worst of "
+                                  f"{runs} runs); a wait past {cap} s is "
                                   f"written \"> {cap} s\" and not run again. Window {view}. 1-minute load average "
                                   f"at the start → end of each size: {loads}."] + (["", "Not measured:"] + notes if notes else []))
 
@@ -358,7 +478,7 @@ def sizes_from(text):
     return [int(p) for p in parts]
 
 
-PARTS = ["inventory", "products", "register"]
+PARTS = ["inventory", "products", "register", "end", "wheel"]
 
 
 def parts_from(text):
@@ -375,7 +495,7 @@ def main():
                     help="the catalogue sizes, the first being the base of the ratios")
     ap.add_argument("--runs", type=int, choices=range(1, 100), default=5, metavar="N")
     ap.add_argument("--parts", type=parts_from, default=PARTS,
-                    help="which lists, with commas: inventory, products, register (all by default)")
+                    help="which parts, with commas: inventory, products, register, end, wheel (all by default)")
     ap.add_argument("--cap", type=int, default=60, help="seconds a wait may take before it is written \"> N s\"")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=4 * 3600)

@@ -11,9 +11,12 @@ import { WHOLE_LIST_ROWS, Windowed } from "../shell/ui";
 import { ProductTile } from "./ProductTile";
 import { sellablePacks, type RegisterData } from "./registerData";
 
-/** A row's height before it is drawn: a tile's least height and the gap under it, more with pictures. */
+/**
+ * A row's height before any row like it is drawn: a tile's least height and the gap under it, more
+ * with a picture (as measured in English; the rows drawn then give the rest theirs).
+ */
 const ROW_ESTIMATE = 150;
-const ROW_WITH_PICTURE_ESTIMATE = 230;
+const ROW_WITH_PICTURE_ESTIMATE = 185;
 
 /** How many columns the laid-out grid has; none before it is laid out (hidden, or no layout at all). */
 export function gridColumns(grid: Element): number {

@@ -256,9 +256,16 @@ describe("product pictures", () => {
   });
 });
 
+// A shop of about 150 products: fewer than 60 rows of tiles at every width here, more than a
+// table's worth of tiles, so the grid is drawn as it is seen.
+const SHELF =
+  "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 132) " +
+  "INSERT INTO products(name, unit, price_cents, created_at) " +
+  "SELECT 'Shelf item ' || printf('%03d', i), 'tablet', 100 + i, '2026-01-01T00:00:00Z' FROM c";
+
 describe("the grid drawn a row at a time", () => {
   it("places and sizes every tile as one grid of all of them would, at each width the window is narrowed to", async () => {
-    const page = await open({ width: 1280 });
+    const page = await open({ width: 1280, sql: SHELF });
     await waitTiles(page);
     for (const width of [1280, 1080, 700, 1280]) {
       await page.setViewportSize({ width, height: 800 });
@@ -289,7 +296,27 @@ describe("the grid drawn a row at a time", () => {
       });
       expect(mine.length).toBeGreaterThan(12);
       expect(mine, `at ${width} px`).toEqual(one);
+      // Drawn as seen: the rows of tiles below the screen are a spacer, not tiles.
+      const below = await page.locator(".prod-grid > .win-spacer").evaluateAll((s) => s.map((e) => e.getBoundingClientRect().height));
+      expect(Math.max(0, ...below), `at ${width} px`).toBeGreaterThan(800);
     }
+    await page.close();
+  });
+});
+
+describe("the grid's end", () => {
+  it.each([1080, 700])("stands the last row of tiles above the cart's bar at %i px", async (width) => {
+    const page = await open({ width, sql: SHELF });
+    await waitTiles(page);
+    // At the page's end once the rows drawn there are measured: the last row of tiles, clear of the bar.
+    const clear = () =>
+      page.evaluate(() => {
+        scrollTo(0, document.documentElement.scrollHeight);
+        const last = document.querySelector(".prod-grid")!.lastElementChild!;
+        const bar = document.querySelector(".pos .cart")!.getBoundingClientRect();
+        return last.classList.contains("prod-row") ? Math.round(bar.top - last.getBoundingClientRect().bottom) : null;
+      });
+    await expect.poll(clear).toBeGreaterThanOrEqual(0);
     await page.close();
   });
 });

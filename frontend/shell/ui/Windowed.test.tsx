@@ -52,15 +52,17 @@ describe("a windowed list", () => {
     HTMLElement.prototype.getBoundingClientRect = layoutless;
   });
 
+  const screenful = Math.ceil(window.innerHeight / ROW) + OVERSCAN_ROWS + 1;
   it.each([
-    ["a short list is drawn whole", WHOLE_LIST_ROWS, WHOLE_LIST_ROWS],
-    ["a long list draws a screenful and a margin", 10_000, Math.ceil(window.innerHeight / ROW) + OVERSCAN_ROWS + 1],
-  ])("%s", (_name, n, most) => {
+    ["a list of as many rows as are drawn whole is drawn whole", WHOLE_LIST_ROWS, WHOLE_LIST_ROWS, WHOLE_LIST_ROWS],
+    ["one row more and it draws a screenful and a margin", WHOLE_LIST_ROWS + 1, window.innerHeight / ROW, screenful],
+    ["a long list draws a screenful and a margin", 10_000, window.innerHeight / ROW, screenful],
+  ])("%s", (_name, n, least, most) => {
     const { container } = render(<List n={n} />);
     const rows = drawn(container);
     expect(rows[0]).toBe(0);
     expect(rows.length).toBeLessThanOrEqual(most);
-    expect(rows.length).toBeGreaterThan(Math.min(n, window.innerHeight / ROW) - 1);
+    expect(rows.length).toBeGreaterThanOrEqual(least);
     // The spacers stand for every row not drawn, so the page scrolls as far as the whole list.
     expect(spacers(container) + rows.length * ROW).toBe(n * ROW);
   });
@@ -94,5 +96,89 @@ describe("a windowed list", () => {
     expect(rows.some((i) => i > 1_990)).toBe(true);
     expect(document.activeElement).toBe(row);
     expect(spacers(container) + rows.length * ROW).toBe(5_000 * ROW);
+  });
+});
+
+// Rows whose drawn height differs from their guess: each row measures what its
+// `data-h` says (jsdom lays nothing out), a product row 64 px against a guess of
+// 40, every tenth row a batch of 50 against 30.
+function Measured({
+  n,
+  height,
+  listKey = (i) => `p${i}`,
+  handle,
+}: {
+  n: number;
+  height: (i: number) => number;
+  listKey?: (i: number) => string;
+  handle?: React.Ref<WindowedHandle>;
+}) {
+  return (
+    <table>
+      <tbody>
+        <Windowed
+          count={n}
+          estimate={(i) => (i % 10 === 9 ? 30 : 40)}
+          rowKey={listKey}
+          span={1}
+          handle={handle}
+          row={(i, measure) => (
+            <tr key={i} ref={measure} data-index={i} data-h={height(i)}>
+              <td>{`Row ${i}`}</td>
+            </tr>
+          )}
+        />
+      </tbody>
+    </table>
+  );
+}
+
+describe("a windowed list's rows measured other than their guess", () => {
+  const real = (i: number) => (i % 10 === 9 ? 50 : 64);
+  const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+  const drawnHeight = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>("tr[data-index]")].reduce((sum, r) => sum + Number(r.dataset.h), 0);
+  const before = (c: HTMLElement) => parseFloat(c.querySelector<HTMLElement>("tr.win-spacer + tr.win-spacer td")?.style.height ?? "0");
+  beforeEach(() => {
+    HTMLElement.prototype.getBoundingClientRect = () => new DOMRect(0, -window.scrollY, 0, 0);
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return Number(this.dataset.h ?? 0);
+      },
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    scrollWindowTo(0);
+    HTMLElement.prototype.getBoundingClientRect = layoutless;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
+    delete (document.documentElement as { scrollHeight?: number }).scrollHeight;
+  });
+
+  it("makes the page as tall as every row, each kind at what its drawn rows measure, once a screenful is drawn", async () => {
+    const { container } = render(<Measured n={10_000} height={real} />);
+    await act(async () => {});
+    expect(spacers(container) + drawnHeight(container)).toBe(9_000 * 64 + 1_000 * 50);
+  });
+
+  it("keeps the heights given to the rows above the screen when rows drawn further down measure otherwise", async () => {
+    // Rows far down the list are taller: were the rows above given their height, the screen's rows would move down.
+    const height = (i: number) => (i < 1_000 ? real(i) : 90);
+    const handle = createRef<WindowedHandle>();
+    Object.defineProperty(document.documentElement, "scrollHeight", { value: 10_000 * 90, configurable: true });
+    const { container, rerender } = render(<Measured n={10_000} height={height} handle={handle} />);
+    await act(async () => {});
+    await act(async () => {
+      handle.current?.scrollToIndex(5_000, "start");
+      await new Promise((r) => setTimeout(r, 250));
+    });
+    const first = drawn(container)[0];
+    expect(first).toBeGreaterThan(4_000);
+    const above = before(container);
+    // The list's owner draws again (new figures): every row is laid out afresh.
+    rerender(<Measured n={10_000} height={height} listKey={(i) => `p${i}`} handle={handle} />);
+    await act(async () => {});
+    expect(drawn(container)[0]).toBe(first);
+    expect(before(container)).toBe(above);
   });
 });

@@ -40,7 +40,12 @@ export interface WindowedHandle {
 
 export interface WindowedProps {
   count: number;
-  /** A row's expected height in pixels, until it is drawn and measured. */
+  /**
+   * A row's expected height in pixels before any row like it is drawn. Rows
+   * given the same guess are of one kind (a product, a batch, a row of tiles):
+   * once some of them are measured, the rest are expected at their measured
+   * average, so the page is as tall as the list before the person scrolls.
+   */
   estimate: number | ((index: number) => number);
   /** A row's lasting key (its record's id), so measured heights follow the row when the list changes. */
   rowKey: (index: number) => string | number;
@@ -60,6 +65,25 @@ export interface WindowedProps {
    * height beside other cards); without it the page scrolls.
    */
   scroller?: RefObject<HTMLElement | null>;
+}
+
+/** How many of the last measured rows of a kind make its average: it follows a change of language or width. */
+const KIND_SAMPLE = 64;
+
+/** How long the page stands still before the ends it had are forgotten. */
+const REST_MS = 1000;
+
+/** The most ends one scroll keeps (the page's end changes with each row it measures). */
+const ENDS_KEPT = 400;
+
+/** How long after a wheel event its scroll still runs. */
+const WHEEL_MS = 200;
+
+interface Kind {
+  recent: number[];
+  next: number;
+  /** The height given to rows of this kind not yet drawn; null until one is measured. */
+  mean: number | null;
 }
 
 function Spacer({ as, span, height, edge }: { as: "rows" | "blocks"; span?: number; height: number; edge?: Ref<never> }) {
@@ -89,7 +113,36 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     return [...shown, f].sort((a, b) => a - b);
   }, []);
 
-  const estimateSize = useCallback((i: number) => (typeof estimate === "number" ? estimate : estimate(i)), [estimate]);
+  const guess = useCallback((i: number) => (typeof estimate === "number" ? estimate : estimate(i)), [estimate]);
+  // What rows of each kind measure, keyed by their guess. The average a row
+  // not yet drawn is given changes only while no such row lies above the
+  // screen (the list's top is drawn), or for a kind not measured before: given
+  // anywhere else it would move every row under it, and what the person sees.
+  const kinds = useRef(new Map<number, Kind>());
+  const topDrawn = useRef(true);
+  const estimateSize = useCallback((i: number) => {
+    const g = guess(i);
+    return kinds.current.get(g)?.mean ?? g;
+  }, [guess]);
+  const learn = useCallback((i: number, size: number) => {
+    const g = guess(i);
+    let kind = kinds.current.get(g);
+    if (!kind) kinds.current.set(g, (kind = { recent: [], next: 0, mean: null }));
+    kind.recent[kind.next] = size;
+    kind.next = (kind.next + 1) % KIND_SAMPLE;
+    if (kind.mean === null || topDrawn.current) kind.mean = kind.recent.reduce((a, b) => a + b, 0) / kind.recent.length;
+  }, [guess]);
+
+  // A wheel turned in the last moments: rows measured above the screen then
+  // move the scroll with them (the wheel's own scroll is not cut short by it).
+  const wheelAt = useRef(-Infinity);
+  useEffect(() => {
+    const target: EventTarget = scroller?.current ?? window;
+    const onWheel = () => (wheelAt.current = performance.now());
+    target.addEventListener("wheel", onWheel, { passive: true });
+    return () => target.removeEventListener("wheel", onWheel);
+  }, [scroller]);
+
   const v = useVirtualizer<Element, Element>({
     // The page's scroll unless the list has a box of its own (the element defaults).
     ...(scroller
@@ -120,23 +173,62 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     // A row not laid out (hidden, or in a page without layout) keeps its estimate:
     // taken at 0 px it would pull ever more rows in.
     measureElement: (element, entry, instance) => {
-      const size = measureElement(element, entry, instance);
-      return size > 0 ? size : estimateSize(instance.indexFromElement(element));
+      // Unrounded: rows of a fraction of a pixel more, rounded, would leave a long page short by hundreds.
+      const size = entry?.borderBoxSize?.[0]?.blockSize ?? measureElement(element, entry, instance);
+      const index = instance.indexFromElement(element);
+      if (size <= 0) return estimateSize(index);
+      learn(index, size);
+      return size;
     },
   });
 
-  // While the person scrolls, a row drawn above the screen that measures other
-  // than its estimate moves what lies below it rather than the scroll: putting
-  // the scroll right would end the browser's own smooth scroll of End, Home,
-  // Page Down or the wheel halfway.
+  // A row drawn above the screen that measures other than its estimate moves
+  // the scroll with it, so what the person sees stays. Not while a key's or a
+  // drag's scroll runs: putting the scroll right would end the browser's own
+  // smooth scroll of End, Home or Page Down halfway. The wheel's is safe (the
+  // virtualizer holds the correction until the wheel rests where it must).
   v.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
-    !instance.isScrolling && item.start < (instance.scrollOffset ?? 0);
+    item.start < (instance.scrollOffset ?? 0) && (!instance.isScrolling || performance.now() - wheelAt.current < WHEEL_MS);
+  const items = v.getVirtualItems();
+  topDrawn.current = items.length === 0 || items[0].index === 0;
 
-  // The page's bottom, once reached (End, the scrollbar's thumb dragged down),
-  // stays its bottom while the rows drawn there are measured: the page grew or
-  // shrank under a scroll the person left where it was. A list that changed
-  // (a search, an unfolded product) lets go of it.
+  // The page's bottom, once reached (End, Page Down, the scrollbar's thumb
+  // dragged down), stays its bottom while the rows drawn there are measured:
+  // the page grew or shrank under a scroll the person left where it was. A
+  // scroll that came to rest where the page ended when it began, or at any
+  // end the page had while it ran, reached the bottom too: the browser's
+  // smooth End goes to the bottom it was pressed at, and the rows it drew on
+  // its way may since have made the page taller. A list that changed (a
+  // search, an unfolded product) lets go of it.
   const seen = useRef({ y: -1, atEnd: false, count });
+  // The page's ends since it last rested a while, each with when it stopped being the end (Infinity: it is).
+  const ends = useRef<{ bottom: number; until: number }[]>([]);
+  // Since when the page has stood still; null while it scrolls.
+  const restFrom = useRef<number | null>(null);
+  const scrollBox = useCallback(() => {
+    const box = scroller?.current;
+    return box
+      ? { y: box.scrollTop, bottom: box.scrollHeight - box.clientHeight, to: (y: number) => box.scrollTo(0, y) }
+      : { y: window.scrollY, bottom: document.documentElement.scrollHeight - window.innerHeight, to: (y: number) => window.scrollTo(0, y) };
+  }, [scroller]);
+  const noteEnd = useCallback((bottom: number) => {
+    const now = performance.now();
+    // After a rest the ends before it are no longer where a scroll is headed; a
+    // pause within a slow smooth scroll (a busy machine) is no rest.
+    const rested = restFrom.current !== null && now - restFrom.current >= REST_MS;
+    const kept = (ends.current = ends.current.filter((e) => e.until === Infinity || !rested).slice(-ENDS_KEPT));
+    const last = kept[kept.length - 1];
+    if (last && last.bottom === bottom) return;
+    if (last) last.until = now;
+    kept.push({ bottom, until: Infinity });
+  }, []);
+  useEffect(() => {
+    const target: EventTarget = scroller?.current ?? window;
+    // Every scroll event notes the end too, so the end a scroll began at is among them.
+    const onScroll = () => noteEnd(scrollBox().bottom);
+    target.addEventListener("scroll", onScroll, { passive: true });
+    return () => target.removeEventListener("scroll", onScroll);
+  }, [scroller, scrollBox, noteEnd]);
 
   useLayoutEffect(() => {
     const edge = top.current;
@@ -147,15 +239,60 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
       box ? edge.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop : edge.getBoundingClientRect().top + window.scrollY,
     );
     if (Math.abs(at - margin) > 1) setMargin(at);
-    const y = box ? box.scrollTop : window.scrollY;
-    const bottom = box ? box.scrollHeight - box.clientHeight : document.documentElement.scrollHeight - window.innerHeight;
+    const { y, bottom, to } = scrollBox();
     const was = seen.current;
-    if (was.atEnd && !whole && was.count === count && y === was.y && bottom > 0 && Math.abs(y - bottom) > 2) {
-      (box ?? window).scrollTo(0, bottom);
+    if (was.count !== count) ends.current = [];
+    if (v.isScrolling) restFrom.current = null;
+    else restFrom.current ??= performance.now();
+    noteEnd(bottom);
+    // At rest where the page ended a moment ago, the list as it was.
+    const reached = !v.isScrolling && ends.current.some((e) => Math.abs(y - e.bottom) <= 1);
+    const kept = was.count === count && ((was.atEnd && y === was.y) || reached);
+    // Not for a list on a view that is not shown (the register behind another): the page is another's.
+    const shown = edge.getClientRects().length > 0;
+    if (kept && shown && !whole && bottom > 0 && Math.abs(y - bottom) > 2) {
+      seen.current = { ...was, atEnd: true, count };
+      to(bottom);
       return;
     }
     seen.current = { y, atEnd: bottom > 0 && y >= bottom - 2, count };
   });
+
+  // A table lays its columns out from the rows in it: as other rows were drawn
+  // its columns would change width, the rows' heights with them, and every
+  // height measured before would be wrong. Its columns keep the widths of the
+  // first screenful, laid out again when the table's width or the language changes.
+  useLayoutEffect(() => {
+    const table = as === "rows" && !whole ? top.current?.closest("table") : null;
+    const head = table?.tHead?.rows[0];
+    if (!table || !head) return;
+    const loosen = () => {
+      table.style.tableLayout = "";
+      for (const cell of head.cells) cell.style.width = "";
+    };
+    let width = -1;
+    const fix = () => {
+      loosen();
+      const widths = [...head.cells].map((cell) => cell.getBoundingClientRect().width);
+      width = table.getBoundingClientRect().width;
+      if (!widths.some((w) => w > 0)) return;
+      widths.forEach((w, k) => (head.cells[k].style.width = `${w}px`));
+      table.style.tableLayout = "fixed";
+    };
+    fix();
+    if (typeof ResizeObserver === "undefined") return loosen;
+    const resized = new ResizeObserver(() => {
+      if (Math.abs(table.getBoundingClientRect().width - width) > 0.5) fix();
+    });
+    resized.observe(table);
+    const relabelled = new MutationObserver(fix);
+    relabelled.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
+    return () => {
+      resized.disconnect();
+      relabelled.disconnect();
+      loosen();
+    };
+  }, [as, whole]);
 
   useEffect(() => {
     const edge = top.current;
@@ -183,7 +320,7 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   // the focused row kept far away and the rest, and after the last.
   const parts: ReactNode[] = [];
   let end = 0;
-  for (const item of v.getVirtualItems()) {
+  for (const item of items) {
     const at = item.start - margin;
     if (at > end) parts.push(<Spacer key={`gap${item.index}`} as={as} span={span} height={at - end} />);
     parts.push(row(item.index, v.measureElement));

@@ -14,6 +14,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
@@ -59,6 +60,18 @@ class DesktopWindow:
 
     def wait(self, expression, timeout=30):
         return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2)
+
+    def at_rest(self, timeout=20):
+        """Waits until the page's scroll and height have stood still for a second; False when they never do."""
+        last, since, start = None, time.monotonic(), time.monotonic()
+        while time.monotonic() - start < timeout:
+            now = self.js("[Math.round(scrollY), document.documentElement.scrollHeight]")
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= 1.0:
+                return True
+            time.sleep(0.1)
+        return False
 
     def element(self, selector):
         found = self.session._value("POST", "/element", {"using": "css selector", "value": selector})

@@ -129,6 +129,59 @@ def products_checks(w, checks, products):
     list_checks(w, checks, "prod-tbl", "Products", products)
 
 
+def nav_to(w, place):
+    """Opens the view at `place` in the side menu, whatever the language."""
+    w.click(f".nav button:nth-child({place + 1})")
+
+
+# Scrolls the list through from its top, a screenful at a time, noting each drawn row's height; then
+# answers the list's height (its rows and the spacers standing for those not drawn) and their sum.
+SCROLL_THROUGH = """(async () => {
+  const body = document.querySelector(%s);
+  const heights = new Map();
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  scrollTo(0, 0);
+  for (let y = 0; ; y += innerHeight * 0.8) {
+    scrollTo(0, y);
+    await frame();
+    await new Promise((r) => setTimeout(r, 30));
+    await frame();
+    for (const r of body.querySelectorAll(':scope > [data-index]')) heights.set(r.dataset.index, r.getBoundingClientRect().height);
+    if (scrollY + innerHeight >= document.documentElement.scrollHeight - 1) break;
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  for (const r of body.querySelectorAll(':scope > [data-index]')) heights.set(r.dataset.index, r.getBoundingClientRect().height);
+  return [body.getBoundingClientRect().height, [...heights.values()].reduce((a, b) => a + b, 0), heights.size];
+})()"""
+
+
+def end_once_checks(w, checks, opts, products):
+    """In Khmer at the window's narrowest, End pressed once in each list opened afresh shows its last
+    product whole; scrolled through, each is as tall as its rows."""
+    menu = w.js("[...document.querySelectorAll('.nav button')].map(b => b.getAttribute('aria-label'))")
+    w.session._value("POST", "/window/rect", {"width": 900, "height": 800})
+    w.click(".lang-sw button", "ខ្មែរ")
+    checks.check("the page turns Khmer at 900 px", w.wait("document.documentElement.lang === 'km' && innerWidth === 900"))
+    for view, table in (("Inventory", "inv-tbl"), ("Products", "prod-tbl")):
+        nav_to(w, menu.index("Register"))
+        nav_to(w, menu.index(view))
+        w.wait(f"{rows(table)}.length > 10")
+        w.js("(scrollTo(0, 0), true)")
+        w.at_rest()
+        to_end(w)
+        last = row_named(table, LAST)
+        checks.check(f"{view}, Khmer, 900 px: one End shows the last product whole", w.wait(on_screen(last), 10) and w.at_rest()
+                     and w.js(on_screen(last)),
+                     w.js(f"[scrollY, document.documentElement.scrollHeight - innerHeight, {rows(table)}.slice(-1)[0]?.innerText,"
+                          f" {rows(table)}.slice(-1)[0]?.getBoundingClientRect().bottom]"))
+        w.screenshot(os.path.join(opts.screenshots, f"{view.lower()}-end-km-900.png"))
+        total, whole, drawn = w.js(SCROLL_THROUGH % json.dumps(f".{table} tbody"), 300)
+        checks.check(f"{view}, Khmer, 900 px: scrolled through, the list is as tall as its rows (within 2 px)",
+                     drawn >= products and abs(total - whole) <= 2, [total, whole, drawn])
+    w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
+    w.click(".lang-sw button", "EN")
+
+
 def shots(w, opts, widths):
     """Each list at the top, in English and in Khmer, at each width; views are
     chosen in English at full width, where the side menu names them."""
@@ -158,6 +211,7 @@ def main():
         try:
             inventory_checks(w, checks, opts, products)
             products_checks(w, checks, products)
+            end_once_checks(w, checks, opts, products)
             shots(w, opts, [int(x) for x in opts.widths.split(",")])
         except Exception as e:  # noqa: BLE001
             checks.broken(e)

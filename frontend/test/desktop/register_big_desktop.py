@@ -24,6 +24,13 @@ NAMES = "[...document.querySelectorAll('.prod-grid .ptile .pn')].map(e => e.text
 CART = "[...document.querySelectorAll('.cart .cline')].map(l => l.querySelector('.cn').textContent + ' ' + (l.querySelector('input')?.value ?? ''))"
 
 
+# The grid's last child: its last row of tiles once drawn, else the spacer for the rows below the screen.
+LAST_ROW = "document.querySelector('.pos .prod-grid').lastElementChild"
+LAST_ROW_CLEAR = (f"(() => {{ const r = {LAST_ROW}; if (!r || !r.classList.contains('prod-row')) return false;"
+                  " const b = r.getBoundingClientRect(); return b.top >= 0 && b.height > 0"
+                  " && b.bottom <= document.querySelector('.pos .cart').getBoundingClientRect().top; })()")
+
+
 def tile_of(name):
     return (f"[...document.querySelectorAll('.prod-grid .ptile')]"
             f".find(t => t.querySelector('.pn').textContent === {json.dumps(name)})")
@@ -87,6 +94,17 @@ def main():
                              w.js("window.innerWidth"))
                 checks.check(f"{lang} at {width}: a screenful of tiles", 0 < w.js(TILES) <= MOST_TILES, w.js(TILES))
                 w.screenshot(os.path.join(opts.screenshots, f"register-big-{lang}-{width}.png"))
+
+        # Khmer at 900 px, where the cart is a bar fixed at the window's foot: one End shows the
+        # grid's last row whole, above the bar.
+        w.js("(scrollTo(0, 0), document.activeElement.blur(), true)")
+        w.at_rest()
+        w.key("\ue010")
+        checks.check("Khmer, 900 px: one End shows the grid's last row of tiles whole, above the cart's bar",
+                     w.wait(LAST_ROW_CLEAR, 10) and w.at_rest() and w.js(LAST_ROW_CLEAR),
+                     w.js(f"[scrollY, document.documentElement.scrollHeight, {LAST_ROW}?.getBoundingClientRect().bottom,"
+                          " document.querySelector('.pos .cart').getBoundingClientRect().top]"))
+        w.screenshot(os.path.join(opts.screenshots, "register-big-end-km-900.png"))
     return 1 if checks.failed else 0
 
 
