@@ -194,8 +194,7 @@ export async function velocityMap(db: DbAdapter, days = 30): Promise<Map<number,
 
 /** Active products whose sellable stock is below their reorder point, the emptiest first. */
 export async function lowStock(db: DbAdapter): Promise<LowStockRow[]> {
-  const products = await listProductsNoPictures(db);
-  const sellable = await sellableStockMap(db);
+  const [products, sellable] = await Promise.all([listProductsNoPictures(db), sellableStockMap(db)]);
   return products
     .map((p) => ({ ...p, sellable: sellable.get(p.id) ?? 0 }))
     .filter((p) => p.sellable < p.reorder_point)
