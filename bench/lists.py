@@ -5,8 +5,8 @@ For each size (200, 3,000 and 10,000 products unless --products says otherwise) 
 generator makes the one-year shop once (`bench/run.sh --products N --data-only`, cached in
 build-bench/data/), and build/quenby-automation starts on a copy of it under Xvfb at 1280x800 with
 WebKitWebDriver, signed in as Vanna (the bench's pharmacist, no PIN), once for each part (the
-Inventory, Products, the Register; --parts picks some), so a view that never shows costs only its
-part's figures. Each interaction is a real
+Inventory, Products, the Register, the alerts' Open, the owner's Reports tab; --parts picks some), so a
+view that never shows costs only its part's figures. Each interaction is a real
 input sent through the driver (a key through its actions, a click on an element) and is timed in
 the page: from the input event's time stamp to the frame after the one in which the page first
 shows the result, as a person would see it (the expected row, tile or cart line on screen, the
@@ -24,7 +24,7 @@ the tiles moved on screen for a notch and how far a notch moves them. The worst 
 A report, in no test, with no goal:
 
     python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60]
-                           [--parts inventory,products,register,end,wheel]
+                           [--parts inventory,products,register,alerts,reports,end,wheel]
                            [--markdown FILE]
 """
 import argparse
@@ -60,6 +60,7 @@ HELPERS = """const on = (e) => { if (!e) return false; const r = e.getBoundingCl
     return r.height > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth; };
   const first = (s) => document.querySelector(s);
   const name = (s) => first(s)?.textContent.trim() ?? null;
+  const name2 = (row) => row.querySelector('b')?.textContent.trim() ?? null;
   const pictures = () => [...document.querySelectorAll('img')].filter(on).every((i) => i.complete)
     && ![...document.querySelectorAll('.pimg-wait')].some(on);"""
 
@@ -84,14 +85,28 @@ PROBES = {
     "folded": "first('#inv-row-2')?.getAttribute('aria-expanded') === 'false' && !first('.batch-rows')",
 }
 
+# The Reports tab whole: its figures, and the first rows of the slow movers and the expiry risk drawn.
+OWNER = "Sophea"  # the bench's owner, no PIN: the dashboard is hers
+REPORTS_WHOLE = ("!!first('.dash-body .rep-bar') && !!first('.dash-body .stat-row .val')"
+                 " && [...document.querySelectorAll('.dash-body .dash-pair .dash-tbl tbody')]"
+                 ".filter((b) => b.querySelector('tr:not(.win-spacer)')).length === 2")
+
+# The view whole: its last read's figure shown too, where the reads came one after the other (the
+# Inventory's stock value, the products' categories).
+WHOLE = {
+    "inventory": "(() => { const v = first('.inv-value b'); return !!v && v.textContent.trim() !== '$0.00'; })()",
+    "products": "!!first('.prod-tbl tbody tr:not(.win-spacer):not(:has(> td.empty))')?.children[2]?.textContent.trim()",
+}
+
 # Arms the watch before the input: the first key, pointer or wheel event after it gives the start
 # (its time stamp, on the page's clock), and each frame after that checks the probe; the frame
 # after the first one that shows the result gives the end. False when the result already shows.
 ARM = """(() => {
   %s
   const probe = () => (%s);
+  const whole = () => (%s);
   if (probe()) return false;
-  const w = window.__lists = {t0: null, t1: null};
+  const w = window.__lists = {t0: null, t1: null, t2: null};
   const types = ['keydown', 'pointerdown', 'mousedown', 'wheel'];
   const take = (e) => {
     if (w.t0 !== null) return;
@@ -100,16 +115,56 @@ ARM = """(() => {
     types.forEach((t) => removeEventListener(t, take, true));
   };
   types.forEach((t) => addEventListener(t, take, true));
+  let shown = false, done = false;
   const tick = () => {
     if (window.__lists !== w) return;
-    if (w.t0 !== null && probe()) return requestAnimationFrame(() => { w.t1 = performance.now(); });
-    requestAnimationFrame(tick);
+    if (w.t0 !== null && !shown && probe()) {
+      shown = true;
+      requestAnimationFrame(() => { w.t1 = performance.now(); });
+    }
+    if (w.t0 !== null && !done && whole()) {
+      done = true;
+      requestAnimationFrame(() => { w.t2 = performance.now(); });
+    }
+    if (!shown || !done) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
   return true;
 })()"""
 
-DONE = "window.__lists && window.__lists.t1 !== null ? window.__lists.t1 - window.__lists.t0 : null"
+# The alerts' rows that offer "Open", from the top of the page to its end, each name with the scroll where it
+# first showed: the lists are drawn as seen, so the page is walked a screenful at a time. From `start` when given.
+ALERTS_WALK = """(async (start, want) => {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const seen = new Map();
+  scrollTo(0, start); await frame();
+  for (;;) {
+    for (const tr of document.querySelectorAll('.alerts tbody tr')) {
+      const open = [...tr.querySelectorAll('.rowbtn')].some((b) => b.textContent.trim() === 'Open');
+      const name = tr.querySelector('b')?.textContent.trim();
+      if (open && name && !seen.has(name)) seen.set(name, scrollY);
+    }
+    if (want !== null && seen.has(want)) break;
+    const bottom = document.documentElement.scrollHeight - innerHeight;
+    if (scrollY >= bottom - 2) break;
+    scrollTo(0, Math.min(bottom, scrollY + innerHeight * 0.8)); await frame();
+  }
+  return [...seen];
+})(%s, %s)"""
+
+
+def opened_probe(name):
+    """The Inventory with `name`'s row about the middle of the view (as near as the page's end allows),
+    unfolded with its batches under it on screen, the pictures on screen loaded."""
+    return (f"(() => {{ const r = [...document.querySelectorAll('.inv-row')].find((e) => name2(e) === {json.dumps(name)});"
+            " if (!on(r) || r.getAttribute('aria-expanded') !== 'true' || !r.nextElementSibling?.classList.contains('batch-rows')"
+            " || !on(r.nextElementSibling)) return false; const b = r.getBoundingClientRect(), mid = (b.top + b.bottom) / 2;"
+            " const end = scrollY + innerHeight >= document.documentElement.scrollHeight - 2;"
+            " return (Math.abs(mid - innerHeight / 2) < 40 || (end && mid > innerHeight / 2)) && pictures(); })()")
+
+
+DONE = ("window.__lists && window.__lists.t1 !== null && window.__lists.t2 !== null"
+        " ? [window.__lists.t1 - window.__lists.t0, window.__lists.t2 - window.__lists.t0] : null")
 
 
 class Slow(Exception):
@@ -145,15 +200,16 @@ class Lists:
             raise RuntimeError(f"no {selector} {text or ''} to click")
         return self.w.element("[data-wd]")
 
-    def timed(self, probe, send):
-        """Arms the watch for `probe`, sends the input, and answers its ms (Slow past the cap)."""
-        if self.js(ARM % (HELPERS, probe), 60) is not True:
+    def timed(self, probe, send, whole=None):
+        """Arms the watch for `probe`, sends the input, and answers its ms (Slow past the cap); with `whole`,
+        [ms, ms until `whole` shows too]."""
+        if self.js(ARM % (HELPERS, probe, whole or probe), 60) is not True:
             raise RuntimeError(f"the result already showed before the input: {probe[:120]}")
         send()
-        ms = wait_until(lambda: self.js(DONE, 5), timeout=self.cap, step=0.05)
-        if ms is None:
+        both = wait_until(lambda: self.js(DONE, 5), timeout=self.cap, step=0.05)
+        if both is None:
             raise Slow()
-        return ms
+        return [both[0], max(both)] if whole else both[0]
 
     def click(self, element):
         return lambda: self.w.session._value("POST", f"/element/{element}/click", {}, timeout=self.cap + 600)
@@ -242,15 +298,22 @@ def measure(program, home, runs, cap, parts, say):
     out, times, broken = {}, {}, []
     lists = None
 
-    def run(key, probe, send, after=None):
-        """One timed run of an interaction, unless one already passed the cap."""
+    def run(key, probe, send, after=None, whole=None):
+        """One timed run of an interaction, unless one already passed the cap; with `whole`, also the time
+        until the view shows whole, as `key`_whole."""
         times.setdefault(key, [])
         if "slow" in times[key]:
             return
         try:
-            times[key].append(lists.timed(probe, send()))
+            ms = lists.timed(probe, send(), whole)
+            if whole:
+                ms, ms_whole = ms
+                times.setdefault(f"{key}_whole", []).append(ms_whole)
+            times[key].append(ms)
         except Slow:
             times[key].append("slow")
+            if whole:
+                times.setdefault(f"{key}_whole", []).append("slow")
             say(f"    {key}: past {cap} s, not run again")
         if after:
             after()
@@ -273,7 +336,8 @@ def measure(program, home, runs, cap, parts, say):
     def inventory(pid):
         # Opened six times from the Register, the memory after the first and the last.
         for i in range(OPENS):
-            run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")))
+            run("open_inventory", PROBES["inventory"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Inventory']")),
+                whole=f"{PROBES['inventory']} && {WHOLE['inventory']}")
             lists.settle(PROBES["inventory"], "the Inventory")
             time.sleep(1)  # its pictures and last reads settle
             if i == 0:
@@ -296,7 +360,8 @@ def measure(program, home, runs, cap, parts, say):
         for i in range(runs):
             if i:
                 lists.go("Register", PROBES["register"], "the register")
-            run("open_products", PROBES["products"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Products']")))
+            run("open_products", PROBES["products"], lambda: lists.click(lists.mark("nav.nav button[aria-label='Products']")),
+                whole=f"{PROBES['products']} && {WHOLE['products']}")
             lists.settle(PROBES["products"], "Products")
         search_pair("products", ".prod-bar .search-box input", PROD_ROW, PROD_NAME, PROBES["products"])
 
@@ -374,16 +439,61 @@ def measure(program, home, runs, cap, parts, say):
                 times.setdefault(f"wheel_{lang}_{width}", []).append(max(abs(m - notch) for m in moved))
         set_width(1280)
 
+    def alerts(_pid):
+        # The alerts' Open on the product the Inventory lists last among those the alerts offer to open (the
+        # catalogue's last product on 3,000 and 10,000, a slow mover): Inventory, its row centred and unfolded.
+        # The alerts are walked once to find it, untimed; each run finds its row again from a little above
+        # where it showed.
+        def to_alerts():
+            lists.go("Alerts", "!!first('.alerts .alert-sec') && document.querySelectorAll('.alerts .alert-sec').length === 4",
+                     "the alerts")
+
+        def walk(start, want):
+            found = lists.js(ALERTS_WALK % (json.dumps(start), json.dumps(want)), 900)
+            return dict(found or [])
+
+        to_alerts()
+        time.sleep(2)  # the alerts' reads all in
+        seen = walk(0, None)
+        if not seen:
+            raise RuntimeError("the alerts offer no product to open")
+        target = max(seen)  # the Inventory's order: by name, in bytes
+        out["alerts_target"] = target
+        for i in range(runs):
+            if i:
+                to_alerts()
+                time.sleep(2)
+            if target not in walk(max(0, seen[target] - 2000), target) and target not in walk(0, target):
+                raise RuntimeError(f"{target} is no longer in the alerts")
+            row = f"[...document.querySelectorAll('.alerts tbody tr')].find((r) => name2(r) === {json.dumps(target)})"
+            button = lists.js(f"(() => {{ {HELPERS} const r = {row}; const b = r && [...r.querySelectorAll('.rowbtn')]"
+                              ".find((b) => b.textContent.trim() === 'Open'); if (!b) return false;"
+                              " document.querySelectorAll('[data-wd]').forEach((x) => x.removeAttribute('data-wd'));"
+                              " b.setAttribute('data-wd', '1'); b.scrollIntoView({block: 'center'}); return true; })()", 60)
+            if not button:
+                raise RuntimeError(f"no Open for {target}")
+            run("alerts_open", opened_probe(target), lambda: lists.click(lists.w.element("[data-wd]")),
+                after=lambda: lists.settle(opened_probe(target), f"{target}'s row opened from the alerts", cap),
+                whole=f"{opened_probe(target)} && {WHOLE['inventory']}")
+
+    def reports(_pid):
+        # The owner's Reports tab, from the overview: this month's figures and its two long tables drawn.
+        for _ in range(runs):
+            lists.click(lists.mark(".dash-tabs button", "Overview", exact=True))()
+            lists.settle("!!first('.dash .stat-row') && !first('.dash-body .rep-bar')", "the overview")
+            run("open_reports", REPORTS_WHOLE, lambda: lists.click(lists.mark(".dash-tabs button", "Reports", exact=True)))
+
     out["load"] = os.getloadavg()[0]
-    for part in [p for p in (inventory, products, register, end, wheel) if p.__name__ in parts]:
+    for part in [p for p in (inventory, products, register, alerts, reports, end, wheel) if p.__name__ in parts]:
         with DesktopWindow(program, home, size=SIZE) as w:
             lists = Lists(w, cap)
             pid = processes_with(w.scratch)[0]
             try:
                 accept_terms(w, 240)
                 w.wait("!!document.querySelector('.user-tile') && !document.querySelector('.backup-line .backup-spin')", 600)
-                lists.click(lists.mark(".user-tile", USER))()
-                lists.settle(PROBES["register"], "the register")
+                owner = part is reports
+                lists.click(lists.mark(".user-tile", OWNER if owner else USER))()
+                lists.settle("!!first('.dash .dash-tabs')" if owner else PROBES["register"], "the first view")
                 set_aside_greetings(w, w.escape, first_wait=3)
                 out.setdefault("view", lists.js("[innerWidth, innerHeight]"))
                 part(pid)
@@ -400,8 +510,10 @@ def measure(program, home, runs, cap, parts, say):
 
 
 ROWS = [("open_inventory", "opens Inventory from the menu (first rows shown)"),
+        ("open_inventory_whole", "… Inventory whole (its stock value shown)"),
         ("clear_inventory", "clears the Inventory's search (Ctrl+A, Backspace)"),
         ("open_products", "opens Products from the menu"),
+        ("open_products_whole", "… Products whole (the first row's category shown)"),
         ("clear_products", "clears the Products' search"),
         ("unfold", "unfolds a product's batches (Inventory)"),
         ("fold", "folds it"),
@@ -412,6 +524,9 @@ ROWS = [("open_inventory", "opens Inventory from the menu (first rows shown)"),
         ("category", "a category chip on the register"),
         ("key_register", "a search key on the register"),
         ("add_tile", "adds a tile to the cart"),
+        ("alerts_open", "the alerts' Open on the last product (its row centred, unfolded)"),
+        ("alerts_open_whole", "… the Inventory whole (its stock value shown)"),
+        ("open_reports", "opens the Reports tab (its figures and long tables drawn)"),
         ("kib_first", "page process memory after the 1st Inventory open"),
         ("kib_sixth", "page process memory after the 6th Inventory open"),
         ("elements", "elements in the document, Inventory open")]
@@ -455,10 +570,13 @@ def table(sizes, figures, runs, cap):
     loads = ", ".join(f"{n:,}: {figures[n]['load']:.2f}→{figures[n]['load_end']:.2f}" for n in sizes)
     view = "×".join(map(str, figures[base].get("view") or ["?"]))
     notes = [f"{n:,} products, {b}" for n in sizes for b in figures[n]["broken"]]
+    opened = ", ".join(f"{n:,}: {figures[n]['alerts_target']}" for n in sizes if figures[n].get("alerts_target"))
     return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens; End and the wheel: the worst of "
                                   f"{runs} runs); a wait past {cap} s is "
                                   f"written \"> {cap} s\" and not run again. Window {view}. 1-minute load average "
-                                  f"at the start → end of each size: {loads}."] + (["", "Not measured:"] + notes if notes else []))
+                                  f"at the start → end of each size: {loads}."
+                                  + (f" The alerts' Open on: {opened}." if opened else "")]
+                        + (["", "Not measured:"] + notes if notes else []))
 
 
 def data_home(products):
@@ -478,7 +596,7 @@ def sizes_from(text):
     return [int(p) for p in parts]
 
 
-PARTS = ["inventory", "products", "register", "end", "wheel"]
+PARTS = ["inventory", "products", "register", "alerts", "reports", "end", "wheel"]
 
 
 def parts_from(text):
@@ -495,7 +613,7 @@ def main():
                     help="the catalogue sizes, the first being the base of the ratios")
     ap.add_argument("--runs", type=int, choices=range(1, 100), default=5, metavar="N")
     ap.add_argument("--parts", type=parts_from, default=PARTS,
-                    help="which parts, with commas: inventory, products, register, end, wheel (all by default)")
+                    help="which parts, with commas: inventory, products, register, alerts, reports, end, wheel (all by default)")
     ap.add_argument("--cap", type=int, default=60, help="seconds a wait may take before it is written \"> N s\"")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=4 * 3600)

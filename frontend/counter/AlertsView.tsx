@@ -16,7 +16,7 @@ import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SeenRows, useBusy, useQuestion, useToast } from "../shell/ui";
+import { Clamp, Icon, readTogether, SeenRows, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
 import { HeadTable, upperFirst } from "./charts";
@@ -67,24 +67,19 @@ export function AlertsView() {
   const [perDay, setPerDay] = useState<Map<number, number>>(new Map());
 
   useEffect(() => {
-    // One after the other, each section filling as its list arrives.
+    // Sent together and drawn once all are in, so no section moves the ones below it as it fills.
     let live = true;
-    void (async () => {
-      const a = await expiredBatches(db);
-      if (!live) return;
-      setExpired(a);
-      const b = await expiringBatches(db, 90);
-      if (!live) return;
-      setExpiring(b);
-      const c = await lowStock(db);
-      if (!live) return;
-      setLow(c.filter((p) => p.reorder_point > 0));
-      const d = await slowMovers(db, 180);
-      if (!live) return;
-      setSlow(d);
-      const v = await velocityMap(db, 30);
-      if (live) setPerDay(v);
-    })().catch(() => {});
+    void readTogether(
+      [expiredBatches(db), expiringBatches(db, 90), lowStock(db), slowMovers(db, 180), velocityMap(db, 30)] as const,
+      ([a, b, c, d, v]) => {
+        if (!live) return;
+        if (a) setExpired(a);
+        if (b) setExpiring(b);
+        if (c) setLow(c.filter((p) => p.reorder_point > 0));
+        if (d) setSlow(d);
+        if (v) setPerDay(v);
+      },
+    );
     return () => {
       live = false;
     };

@@ -311,18 +311,21 @@ export interface ReportFigures {
 /** The reports of one period, in the tab's order. */
 export async function loadReport(db: DbAdapter, p: Period, today: string = localDate()): Promise<ReportFigures> {
   const { start, end } = periodRange(p, today);
-  const sum = await periodSummary(db, start, end);
-  const mix = await paymentMix(db, start, end);
-  const months =
+  // Sent together: the backend runs them in turn while the page takes in each answer.
+  const [sum, mix, months, fast, slow, expired, expiring] = await Promise.all([
+    periodSummary(db, start, end),
+    paymentMix(db, start, end),
     typeof p === "object"
-      ? await monthsOfYear(db, p.year)
+      ? monthsOfYear(db, p.year)
       : p === "year"
-        ? await monthsOfYear(db, today.slice(0, 4))
-        : await salesByMonth(db, 12);
-  const fast = await fastSellers(db, 30, 8, { from: start, to: end });
-  const slow = await slowMovers(db, 180);
-  const risk = [...(await expiredBatches(db)), ...(await expiringBatches(db, 120))];
-  return { sum, mix, months, fast, slow, risk };
+        ? monthsOfYear(db, today.slice(0, 4))
+        : salesByMonth(db, 12),
+    fastSellers(db, 30, 8, { from: start, to: end }),
+    slowMovers(db, 180),
+    expiredBatches(db),
+    expiringBatches(db, 120),
+  ]);
+  return { sum, mix, months, fast, slow, risk: [...expired, ...expiring] };
 }
 
 /** A batch's remaining stock at cost, in whole cents. */

@@ -53,10 +53,18 @@ export type ProductListRow = ProductFields & { has_image: number };
 const PRODUCT_COLUMNS_NO_IMAGE =
   "id, name, generic, brand, form, strength, unit, barcode, category_id, price_cents, reorder_point, active, created_at";
 
+/**
+ * 1 when the product row under `alias` has a picture, without reading it: typeof() looks at the row's header
+ * only, where "image IS NOT NULL" reads the whole picture from its overflow pages (on 10,000 products more than
+ * the page cache holds, so every list read them all from the file again). Not in an aggregate query: there the
+ * column is copied whole whatever reads it.
+ */
+export const hasImageSql = (alias = "") => `typeof(${alias ? `${alias}.` : ""}image) <> 'null'`;
+
 /** The active products by name, without their pictures (tens of megabytes on a big catalogue): lists take each through the picture store. */
 export function listProductsNoPictures(db: DbAdapter): Promise<ProductListRow[]> {
   return db.all<ProductListRow>(
-    `SELECT ${PRODUCT_COLUMNS_NO_IMAGE}, image IS NOT NULL AS has_image FROM products WHERE active = 1 ORDER BY name`,
+    `SELECT ${PRODUCT_COLUMNS_NO_IMAGE}, ${hasImageSql()} AS has_image FROM products WHERE active = 1 ORDER BY name`,
   );
 }
 

@@ -191,32 +191,35 @@ export async function salesByDay(db: DbAdapter, days: number): Promise<DayRow[]>
 
 export async function periodSummary(db: DbAdapter, from: string, to: string = OPEN_TO): Promise<PeriodSummary> {
   const sales = period("s.at", from, to);
-  const totals = await db.get<{ rev: number; cost: number; disc: number; n: number }>(
-    `SELECT COALESCE(SUM(s.total_cents),0) AS rev, COALESCE(SUM(s.cost_cents),0) AS cost,
-            COALESCE(SUM(s.discount_cents),0) AS disc, COALESCE(SUM(CASE WHEN s.kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
-       FROM sales s WHERE ${sales.sql}`,
-    sales.params,
-  );
-  const items = await db.get<{ q: number }>(
-    `SELECT COALESCE(SUM(sl.entered_qty * ${SIGNED}),0) AS q FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id
-      WHERE ${sales.sql}`,
-    sales.params,
-  );
-  const returns = await db.get<{ r: number }>(
-    `SELECT COALESCE(-SUM(s.total_cents),0) AS r FROM sales s WHERE s.kind = 'RETURN' AND ${sales.sql}`,
-    sales.params,
-  );
   const exp = period("at", from, to);
-  const expensesByKind = await db.all<ExpenseKindRow>(
-    `SELECT kind, SUM(amount_cents) AS amount_cents, COUNT(*) AS n FROM expenses WHERE ${exp.sql}
-      GROUP BY kind ORDER BY amount_cents DESC`,
-    exp.params,
-  );
   const rec = period("received_at", from, to);
-  const received = await db.get<{ c: number; n: number }>(
-    `SELECT COALESCE(SUM(total_cents),0) AS c, COUNT(*) AS n FROM purchases WHERE ${rec.sql}`,
-    rec.params,
-  );
+  // Sent together: the backend runs them in turn while the page takes in each answer.
+  const [totals, items, returns, expensesByKind, received] = await Promise.all([
+    db.get<{ rev: number; cost: number; disc: number; n: number }>(
+      `SELECT COALESCE(SUM(s.total_cents),0) AS rev, COALESCE(SUM(s.cost_cents),0) AS cost,
+              COALESCE(SUM(s.discount_cents),0) AS disc, COALESCE(SUM(CASE WHEN s.kind = 'SALE' THEN 1 ELSE 0 END),0) AS n
+         FROM sales s WHERE ${sales.sql}`,
+      sales.params,
+    ),
+    db.get<{ q: number }>(
+      `SELECT COALESCE(SUM(sl.entered_qty * ${SIGNED}),0) AS q FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id
+        WHERE ${sales.sql}`,
+      sales.params,
+    ),
+    db.get<{ r: number }>(
+      `SELECT COALESCE(-SUM(s.total_cents),0) AS r FROM sales s WHERE s.kind = 'RETURN' AND ${sales.sql}`,
+      sales.params,
+    ),
+    db.all<ExpenseKindRow>(
+      `SELECT kind, SUM(amount_cents) AS amount_cents, COUNT(*) AS n FROM expenses WHERE ${exp.sql}
+        GROUP BY kind ORDER BY amount_cents DESC`,
+      exp.params,
+    ),
+    db.get<{ c: number; n: number }>(
+      `SELECT COALESCE(SUM(total_cents),0) AS c, COUNT(*) AS n FROM purchases WHERE ${rec.sql}`,
+      rec.params,
+    ),
+  ]);
   const revenueCents = totals?.rev ?? 0;
   const costCents = totals?.cost ?? 0;
   const expensesCents = expensesByKind.reduce((s, k) => s + k.amount_cents, 0);

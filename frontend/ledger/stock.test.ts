@@ -118,6 +118,20 @@ describeEachAdapter("stock and expiry queries", (suite) => {
     expect((await lowStock(db)).map((r) => [r.name, r.sellable])).toEqual([["Nothing", 0]]);
   });
 
+  it("tells which products have a picture in the lists that leave the pictures out", async () => {
+    const db = await openMigrated(suite);
+    const withPicture = await product(db, "A with picture");
+    await product(db, "B without");
+    const emptyText = await product(db, "C empty text");
+    await db.run("UPDATE products SET image = ? WHERE id = ?", ["data:image/png;base64,AAAA", withPicture]);
+    await db.run("UPDATE products SET image = '' WHERE id = ?", [emptyText]);
+    await addBatch(db, { productId: withPicture, qty: 2 });
+    const pictures = [["A with picture", 1], ["B without", 0], ["C empty text", 1]];
+    expect((await inventoryRows(db)).map((r) => [r.name, r.has_image])).toEqual(pictures);
+    expect((await listProductsNoPictures(db)).map((r) => [r.name, r.has_image])).toEqual(pictures);
+    expect((await inventoryRows(db)).map((r) => "image" in r)).toEqual([false, false, false]);
+  });
+
   it("lists low stock by how empty it is, counting sellable units only", async () => {
     const db = await openMigrated(suite);
     const half = await product(db, "A half full", 10);

@@ -3,7 +3,7 @@
 // answer 0, never null, and maps have no entry for an absent product.
 import type { DbAdapter } from "../data/adapter";
 import { localDate, localDateAfter } from "../data/time";
-import { listProductsNoPictures, type ProductListRow } from "./catalogue";
+import { hasImageSql, listProductsNoPictures, type ProductListRow } from "./catalogue";
 import { fromLocalDay } from "./reports";
 
 /** Unit cost of a batch or sale item in thousandths of a cent; rows from before milli-cents keep whole cents. */
@@ -194,8 +194,7 @@ export async function velocityMap(db: DbAdapter, days = 30): Promise<Map<number,
 
 /** Active products whose sellable stock is below their reorder point, the emptiest first. */
 export async function lowStock(db: DbAdapter): Promise<LowStockRow[]> {
-  const products = await listProductsNoPictures(db);
-  const sellable = await sellableStockMap(db);
+  const [products, sellable] = await Promise.all([listProductsNoPictures(db), sellableStockMap(db)]);
   return products
     .map((p) => ({ ...p, sellable: sellable.get(p.id) ?? 0 }))
     .filter((p) => p.sellable < p.reorder_point)
@@ -210,15 +209,18 @@ export async function inventoryValueCents(db: DbAdapter): Promise<number> {
 }
 
 export function inventoryRows(db: DbAdapter): Promise<InventoryRow[]> {
+  // The batches are summed apart, so the products' columns are read as plain columns and the picture is not.
   return db.all<InventoryRow>(
-    `SELECT p.id AS id, p.name AS name, p.unit AS unit, p.reorder_point AS reorder_point, p.image IS NOT NULL AS has_image,
+    `SELECT p.id AS id, p.name AS name, p.unit AS unit, p.reorder_point AS reorder_point, ${hasImageSql("p")} AS has_image,
             p.generic AS generic, p.barcode AS barcode,
-            COALESCE(SUM(b.qty_remaining),0) AS qty,
-            COALESCE(ROUND(SUM(b.qty_remaining * ${COST_MC("b")}) / 1000.0),0) AS value_cents,
-            COUNT(b.id) AS batch_count, MIN(b.expiry) AS first_expiry
-       FROM products p LEFT JOIN product_batches b ON b.product_id = p.id AND b.qty_remaining > 0
+            COALESCE(b.qty,0) AS qty, COALESCE(ROUND(b.mc / 1000.0),0) AS value_cents,
+            COALESCE(b.n,0) AS batch_count, b.first_expiry AS first_expiry
+       FROM products p
+       LEFT JOIN (SELECT product_id, SUM(qty_remaining) AS qty, SUM(qty_remaining * ${COST_MC("product_batches")}) AS mc,
+                         COUNT(*) AS n, MIN(expiry) AS first_expiry
+                    FROM product_batches WHERE qty_remaining > 0 GROUP BY product_id) b ON b.product_id = p.id
       WHERE p.active = 1
-      GROUP BY p.id ORDER BY p.name`,
+      ORDER BY p.name`,
   );
 }
 

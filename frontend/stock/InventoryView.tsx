@@ -22,7 +22,7 @@ import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { Lang } from "../i18n";
-import { Clamp, SearchBox, TableFrame, useBusy, useToast, Windowed, type WindowedHandle } from "../shell/ui";
+import { Clamp, readTogether, SearchBox, TableFrame, useBusy, useToast, Windowed, type WindowedHandle } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -53,8 +53,6 @@ export function inventoryMatches(row: Pick<InventoryRow, "name" | "generic" | "b
   if (q === "") return true;
   return [row.name, row.generic, row.barcode].some((v) => (v ?? "").toLowerCase().includes(q));
 }
-
-const STALE = Symbol("stale load");
 
 interface WriteOffTarget {
   batch: BatchWithSupplier;
@@ -102,42 +100,46 @@ export function InventoryView() {
 
   useEffect(() => {
     let live = true;
-    // In the screen's order, each shown as soon as it is read; a newer load ends an older one.
-    const step = async <T,>(read: Promise<T>, show: (value: T) => void) => {
-      const value = await read;
-      if (!live) throw STALE;
-      show(value);
-    };
-    (async () => {
-      await step(inventoryRows(db), setRows);
-      await step(sellableStockMap(db), setSellable);
-      await step(packUnitsByProduct(db), setPacks);
-      await step(velocityMap(db), setVelocity);
-      await step(lastCountDates(db), setLastCounts);
-      await step(heldReturns(db), setHeld);
-      await step(inventoryValueCents(db), setStockValue);
-      const open = [...unfoldedNow.current];
-      const lists = await Promise.all(open.map((id) => batchesWithSupplier(db, id)));
-      if (!live) return;
-      setBatches((m) => {
-        const next = new Map(m);
-        open.forEach((id, i) => next.set(id, lists[i]));
-        return next;
-      });
-    })().catch((e) => e !== STALE && live && toast(errorText(e, lang), "warn"));
+    // Every read goes out at once and the view is drawn once they are all in:
+    // the backend runs them one after the other anyway, the page reads each
+    // answer while the next runs, and no row shows for a moment as out of stock
+    // before its stock arrives. The batches of unfolded products come with them
+    // (a focus's product among them), so a refresh redraws rows and batches together.
+    const open = [...unfoldedNow.current];
+    void readTogether(
+      [
+        inventoryRows(db),
+        sellableStockMap(db),
+        packUnitsByProduct(db),
+        velocityMap(db),
+        lastCountDates(db),
+        heldReturns(db),
+        inventoryValueCents(db),
+        Promise.all(open.map((id) => batchesWithSupplier(db, id))),
+      ] as const,
+      ([rowsRead, sellableRead, packsRead, velocityRead, countsRead, heldRead, valueRead, lists]) => {
+        if (!live) return;
+        if (rowsRead) setRows(rowsRead);
+        if (sellableRead) setSellable(sellableRead);
+        if (packsRead) setPacks(packsRead);
+        if (velocityRead) setVelocity(velocityRead);
+        if (countsRead) setLastCounts(countsRead);
+        if (heldRead) setHeld(heldRead);
+        if (valueRead !== undefined) setStockValue(valueRead);
+        if (lists)
+          setBatches((m) => {
+            const next = new Map(m);
+            open.forEach((id, i) => next.set(id, lists[i]));
+            return next;
+          });
+      },
+      (e) => live && toast(errorText(e, lang), "warn"),
+    );
     return () => {
       live = false;
     };
   }, [db, refresh, today, toast]);
 
-  // A focus on batches: its product unfolded, loaded, and brought to the middle
-  // once both its row and its batches are drawn, whichever read answers last.
-  const focusLoaded = useRef(false);
-  useEffect(() => {
-    if (!focus || focus.action === "count" || focusLoaded.current) return;
-    focusLoaded.current = true;
-    loadBatches(focus.productId).catch((e) => toast(errorText(e, lang), "warn"));
-  }, [focus, loadBatches, toast]);
   const scrolled = useRef(false);
   const list = useRef<WindowedHandle>(null);
 

@@ -101,7 +101,7 @@ describe("rows", () => {
 });
 
 describe("loading", () => {
-  it("a failing query ends the load and keeps what came before it", async () => {
+  it("a failing read leaves its part out and shows the rest", async () => {
     await db.run("INSERT INTO categories(code, name_en, name_km) VALUES('pain','Pain','ឈឺ')");
     const alpha = await product({ name: "Alpha", reorder: 5 });
     await db.run("UPDATE products SET category_id = 1 WHERE id = ?", [alpha]);
@@ -112,7 +112,7 @@ describe("loading", () => {
     );
     await show();
     await waitFor(() => expect(within(rowOf("Alpha")).getByText("Low · 3")).toBeTruthy());
-    expect(within(rowOf("Alpha")).queryByText("Pain")).toBeNull();
+    expect(within(rowOf("Alpha")).getByText("Pain")).toBeTruthy();
   });
 });
 

@@ -9,7 +9,7 @@ import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { Lang } from "../i18n";
-import { Clamp, Icon, SearchBox, TableFrame, useToast, Windowed } from "../shell/ui";
+import { Clamp, Icon, readTogether, SearchBox, TableFrame, useToast, Windowed } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
 
@@ -63,21 +63,18 @@ export function ProductsView() {
 
   useEffect(() => {
     let live = true;
-    // One query after the other: a failure ends the load and leaves what came before it.
-    (async () => {
-      const rows = await listProductsNoPictures(db);
-      if (!live) return;
-      setProducts(rows);
-      const s = await sellableStockMap(db);
-      if (!live) return;
-      setStock(s);
-      const p = await packUnitsByProduct(db);
-      if (!live) return;
-      setPacks(p);
-      const c = await listCategories(db);
-      if (!live) return;
-      setCategories(new Map(c.map((row) => [row.id, row])));
-    })().catch(() => {});
+    // Sent together, drawn once all are in: no row shows out of stock before its stock is read. A failed read
+    // leaves its part as it was.
+    void readTogether(
+      [listProductsNoPictures(db), sellableStockMap(db), packUnitsByProduct(db), listCategories(db)] as const,
+      ([rows, s, p, c]) => {
+        if (!live) return;
+        if (rows) setProducts(rows);
+        if (s) setStock(s);
+        if (p) setPacks(p);
+        if (c) setCategories(new Map(c.map((row) => [row.id, row])));
+      },
+    );
     return () => {
       live = false;
     };

@@ -226,6 +226,40 @@ describe("InventoryView", () => {
     expect(rowOf(ibu).getAttribute("aria-expanded")).toBe("false");
   });
 
+  it("sends every read at once and draws the rows once the last is in, with all their figures", async () => {
+    await sellIbu(90, 1);
+    let release!: () => void;
+    const velocityIn = new Promise<void>((r) => (release = r));
+    const sent: string[] = [];
+    let answered = 0;
+    const held: DbAdapter = {
+      ...db,
+      async all<T>(sql: string, params?: readonly SqlParam[]) {
+        sent.push(sql);
+        if (sql.includes("-SUM(qty)")) await velocityIn;
+        const rows = await db.all<T>(sql, params);
+        answered += 1;
+        return rows;
+      },
+      async get<T>(sql: string, params?: readonly SqlParam[]) {
+        return (await held.all<T>(sql, params))[0];
+      },
+    };
+    renderWithApp(<InventoryView />, { db: held, user: userOf("pharmacist"), focus: { productId: chl, action: "batches" } });
+    // Rows, stock, packs, the rate of sale (held back), counts, held returns, the stock value and the focus's batches
+    // (StrictMode loads twice).
+    const waiting = () => sent.filter((sql) => sql.includes("-SUM(qty)")).length;
+    await waitFor(() => expect([new Set(sent).size, answered]).toEqual([8, sent.length - waiting()]));
+    await act(async () => {});
+    expect(rowOf(ibu)).toBeNull();
+    expect(screen.queryByText("CHL-1")).toBeNull();
+    release();
+    await waitFor(() => expect(rowOf(ibu)).not.toBeNull());
+    expect(cells(ibu).slice(1, 4)).toEqual(["Ibuprofen 400 mg1 batch · ~3 days of stock left · Never counted", "10", "3.0"]);
+    expect(screen.getByText("CHL-1")).toBeTruthy();
+    expect(screen.getByText("$1.00")).toBeTruthy();
+  });
+
   it.each([
     ["", false],
     [", the products read answering after its batches", true],

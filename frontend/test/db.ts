@@ -133,9 +133,9 @@ export function watched(db: DbAdapter): { db: DbAdapter; quiet(): Promise<void>;
   };
 }
 
-/** Of the statements a spied `all` ran, those that read products' pictures: every column of products, or the picture's own. */
+/** Of the statements a spied `all` ran, those that read products' pictures: every column of products, or the picture's own (asking only whether there is one with typeof() reads none; IS NULL reads it whole). */
 export const pictureReads = (calls: readonly (readonly unknown[])[]): string[] =>
-  calls.map(([sql]) => String(sql)).filter((sql) => /FROM products\b/.test(sql) && /SELECT \*|\bimage\b(?! IS NOT NULL)/.test(sql));
+  calls.map(([sql]) => String(sql)).filter((sql) => /FROM products\b/.test(sql) && /SELECT \*|(?<!typeof\((?:\w+\.)?)\bimage\b/.test(sql));
 
 /**
  * Watches `db` for products' pictures in its answers, whichever query brought

@@ -1,7 +1,11 @@
 #include "commands/sql_bridge.h"
 
+#include <charconv>
 #include <cmath>
+#include <map>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "commands/check_progress.h"
 #include "commands/commands.h"
 #include "vault/connection.h"
@@ -55,19 +59,70 @@ Result<vault::Statement> prepare_and_bind(sqlite3* db, const std::string& sql,
   return st;
 }
 
-Json column_value(sqlite3_stmt* s, int i) {
+// A row's members as the JSON library's object would hold them: in byte order
+// of the names, a repeated name keeping its last column. Each key is written
+// once per statement, with its colon.
+struct Member {
+  int column;
+  std::string key;
+};
+
+std::vector<Member> row_members(sqlite3_stmt* s) {
+  std::map<std::string, int> by_name;
+  for (int i = 0, cols = sqlite3_column_count(s); i < cols; ++i) {
+    const char* n = sqlite3_column_name(s, i);
+    by_name.insert_or_assign(n ? n : "", i);
+  }
+  std::vector<Member> members;
+  members.reserve(by_name.size());
+  for (const auto& [name, column] : by_name) members.push_back({column, json_text(Json(name)) + ':'});
+  return members;
+}
+
+// Most texts need no escape and go out as they are; any other goes through
+// the JSON library's own writer, which escapes it and replaces bytes that are
+// not UTF-8.
+void append_text(std::string& out, std::string_view t) {
+  bool ascii = true;
+  for (unsigned char c : t) {
+    if (c < 0x20 || c == '"' || c == '\\') {
+      out += json_text(Json(std::string(t)));
+      return;
+    }
+    ascii = ascii && c < 0x80;
+  }
+  if (!ascii && !valid_utf8(t)) {
+    out += json_text(Json(std::string(t)));
+    return;
+  }
+  out += '"';
+  out += t;
+  out += '"';
+}
+
+void append_value(std::string& out, sqlite3_stmt* s, int i) {
+  char buf[64];
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
+    case SQLITE_INTEGER: {
+      auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(s, i))).ptr;
+      out.append(buf, end);
+      return;
+    }
     case SQLITE_FLOAT: {
       double d = sqlite3_column_double(s, i);
-      return std::isfinite(d) ? Json(d) : Json(nullptr);
+      if (!std::isfinite(d)) break;
+      // The library's own shortest form, so a number reads as it always has.
+      out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, d));
+      return;
     }
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      return Json(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+      append_text(out, std::string_view(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(s, i)) : 0));
+      return;
     }
-    default: return Json(nullptr);  // NULL and BLOB
+    default: break;  // NULL and BLOB
   }
+  out += "null";
 }
 
 }  // namespace
@@ -99,23 +154,25 @@ Result<std::string> bridge_execute(sqlite3* db, const std::string& sql, const st
 Result<std::string> bridge_select(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values) {
   TRY_ASSIGN(vault::Statement st, prepare_and_bind(db, sql, values));
   sqlite3_stmt* s = st.get();
-  int cols = sqlite3_column_count(s);
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(cols));
-  for (int i = 0; i < cols; ++i) {
-    const char* n = sqlite3_column_name(s, i);
-    names.emplace_back(n ? n : "");
-  }
-  Json rows = Json::array();
+  // Written straight as text: a JSON object built per row cost more than
+  // the statement itself on a long list.
+  const std::vector<Member> members = row_members(s);
+  std::string out = "[";
   for (;;) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return fail(vault::sqlite_failure_text(db, rc));
-    Json row = Json::object();
-    for (int i = 0; i < cols; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(s, i);
-    rows.push_back(std::move(row));
+    if (out.size() > 1) out += ',';
+    out += '{';
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (m > 0) out += ',';
+      out += members[m].key;
+      append_value(out, s, members[m].column);
+    }
+    out += '}';
   }
-  return json_text(rows);
+  out += ']';
+  return out;
 }
 
 namespace commands {

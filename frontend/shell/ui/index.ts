@@ -11,6 +11,7 @@ export { useQuestion, type Question } from "./Question";
 export { UsdInput, RielInput, FieldNote, leftDollarText, type MoneyInputProps } from "./MoneyInput";
 export { useBusy } from "./useBusy";
 export { useLoaded } from "./useLoaded";
+export { readTogether, type ReadValues } from "./readTogether";
 export { ToastProvider, useToast, TOAST_MS, type ToastFn, type ToastKind, type ToastStays, type ToastWords } from "./Toast";
 export { EmptyRow, SearchBox, TableFrame, type SearchBoxProps, type TableFrameProps } from "./SearchTable";
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
