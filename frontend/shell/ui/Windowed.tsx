@@ -206,6 +206,7 @@ export function SeenRows<T>({
   cells,
   span,
   estimate = 46,
+  scroller,
 }: {
   items: readonly T[];
   rowKey: (item: T) => number;
@@ -213,6 +214,8 @@ export function SeenRows<T>({
   span: number;
   /** A row's height before it is drawn: one line of text; more for a row with a second line. */
   estimate?: number;
+  /** The table's frame, where it scrolls on its own (a frame of its own height). */
+  scroller?: RefObject<HTMLElement | null>;
 }) {
   return (
     <Windowed
@@ -220,6 +223,7 @@ export function SeenRows<T>({
       estimate={estimate}
       rowKey={(i) => rowKey(items[i])}
       span={span}
+      scroller={scroller}
       row={(i, measure) => (
         <tr key={rowKey(items[i])} ref={measure} data-index={i}>
           {cells(items[i])}
