@@ -5,11 +5,11 @@
 // kept at the view's top by the frame's own offset, read as the page scrolls.
 import { useCallback, useLayoutEffect, useRef, type ReactNode, type Ref } from "react";
 
-/** The heads' offset in a sideways frame: how far its top lies above the view, within the frame. */
+/** The heads' offset in a sideways frame: how far the inside of its border lies above the view, within the frame. */
 function headTop(frame: HTMLElement): number {
   const box = frame.getBoundingClientRect();
   const head = frame.querySelector("thead")?.getBoundingClientRect().height ?? 0;
-  return Math.max(0, Math.min(-box.top, box.height - head));
+  return Math.max(0, Math.min(-(box.top + frame.clientTop), box.height - head));
 }
 
 /** Marks the frame `data-sideways` while its table is wider, and then keeps its heads in view. */
@@ -23,8 +23,8 @@ export function useSidewaysFrame(frame: { current: HTMLElement | null }): void {
     let wide = false;
     let drawn = -1;
     const place = () => {
-      const top = Math.round(headTop(box));
-      if (top === drawn) return;
+      const top = headTop(box);
+      if (Math.abs(top - drawn) < 0.5) return;
       drawn = top;
       box.style.setProperty("--head-top", `${top}px`);
     };

@@ -8,8 +8,9 @@ fold and unfold by click and by key and Tab moves from row to row; the alerts'
 "Open" on the last product shows its row in the middle of the view with its
 batches. Back from the product editor (cancelled, saved, a product renamed so it
 moves, a new one) and from a count, the list shows the row it left, with its
-folds. Screenshots of both lists in English and Khmer, wide and at the window's
-narrowest, and of each coming back.
+folds. The Reports tab's slow movers in a frame of their own height. Screenshots
+of both lists and the Reports tab in English and Khmer, wide and at the window's
+narrowest, and of each list coming back.
 """
 import json
 import os
@@ -234,6 +235,47 @@ def inventory_way_back(w, checks, opts):
     w.screenshot(os.path.join(opts.screenshots, "inventory-back-en-1280.png"))
 
 
+def reports_checks(w, checks, opts, widths):
+    """The Reports tab on the big shop: the slow movers and the expiry risk each in a frame of its own
+    height, their heads staying as they scroll, their counts whole; the export card reached by a page's
+    scroll and nothing above it moving as the page scrolls there."""
+    frame = "document.querySelector('.rep-frame')"
+    w.click(".nav button", "Dashboard")
+    w.click(".dash-tabs button", "Reports")
+    checks.check("Reports: the slow movers stand in a frame of their own height, every product counted",
+                 w.wait(f"{frame} && {frame}.clientHeight > 200 && {frame}.clientHeight <= 640"
+                        f" && {frame}.scrollHeight > 20 * {frame}.clientHeight"
+                        f" && Number({frame}.closest('.card').querySelector('.cnt').textContent.replace(/,/g, '')) >= 3000", 60),
+                 w.js(f"[{frame}?.clientHeight, {frame}?.scrollHeight, {frame}?.closest('.card').querySelector('.cnt')?.textContent]"))
+    exports = "(document.querySelector('.rep-exports').getBoundingClientRect().top + scrollY)"
+    at = w.js(exports)
+    checks.check("Reports: the page is a few screens tall, the export card below the lists",
+                 w.js("document.documentElement.scrollHeight < 6000") and at > w.js(f"{frame}.getBoundingClientRect().bottom + scrollY"),
+                 w.js("document.documentElement.scrollHeight"))
+    w.js("(() => { let y = 0; const step = () => { y += 300; scrollTo(0, y); if (y < document.documentElement.scrollHeight) requestAnimationFrame(step); }; step(); return true; })()")
+    checks.check("Reports: scrolled to the export card, it stands where it stood",
+                 w.wait(f"scrollY + innerHeight >= document.documentElement.scrollHeight - 2 && Math.abs({exports} - {at}) <= 1", 20),
+                 w.js(f"[{at}, {exports}]"))
+    w.js(f"({frame}.scrollIntoView({{block: 'center'}}), {frame}.scrollTo(0, {frame}.scrollHeight), true)")
+    last_in_frame = (f"(() => {{ const f = {frame}; const r = [...f.querySelectorAll('tbody tr:not(.win-spacer)')].at(-1);"
+                     " const b = r.getBoundingClientRect(), fb = f.getBoundingClientRect();"
+                     " return f.scrollTop > 0 && f.scrollTop + f.clientHeight >= f.scrollHeight - 2 && b.bottom <= fb.bottom + 1"
+                     " && Math.abs(f.querySelector('thead th').getBoundingClientRect().top - fb.top - 1) <= 1; })()")
+    checks.check("Reports: at the slow movers' end, their last row shows under the frame's head", w.wait(last_in_frame, 20),
+                 w.js(f"[{frame}.scrollTop, {frame}.scrollHeight, {frame}.querySelector('thead th').getBoundingClientRect().top,"
+                      f" {frame}.getBoundingClientRect().top]"))
+    w.screenshot(os.path.join(opts.screenshots, "reports-big-frame-end-en-1280.png"))
+    for lang, button in (("en", "EN"), ("km", "ខ្មែរ")):
+        w.click(".lang-sw button", button)
+        for width in widths:
+            w.session._value("POST", "/window/rect", {"width": width, "height": 800})
+            w.wait(f"innerWidth <= {width} && !!{frame}", 20)
+            w.js(f"({frame}.closest('.dash-pair').scrollIntoView({{block: 'start'}}), true)")
+            w.screenshot(os.path.join(opts.screenshots, f"reports-big-{lang}-{width}.png"))
+    w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
+    w.click(".lang-sw button", "EN")
+
+
 def shots(w, opts, widths):
     """Each list at the top, in English and in Khmer, at each width; views are
     chosen in English at full width, where the side menu names them."""
@@ -265,6 +307,7 @@ def main():
             products_checks(w, checks, opts, products)
             products_way_back(w, checks, opts)
             inventory_way_back(w, checks, opts)
+            reports_checks(w, checks, opts, [int(x) for x in opts.widths.split(",")])
             shots(w, opts, [int(x) for x in opts.widths.split(",")])
         except Exception as e:  # noqa: BLE001
             checks.broken(e)
