@@ -259,7 +259,9 @@ def reports_checks(w, checks, opts, widths):
     w.js(f"({frame}.scrollIntoView({{block: 'center'}}), {frame}.scrollTo(0, {frame}.scrollHeight), true)")
     last_in_frame = (f"(() => {{ const f = {frame}; const r = [...f.querySelectorAll('tbody tr:not(.win-spacer)')].at(-1);"
                      " const b = r.getBoundingClientRect(), fb = f.getBoundingClientRect();"
-                     " return f.scrollTop > 0 && f.scrollTop + f.clientHeight >= f.scrollHeight - 2 && b.bottom <= fb.bottom + 1"
+                     " const n = Number(f.closest('.card').querySelector('.cnt').textContent.replace(/,/g, ''));"
+                     " return f.scrollTop > 0 && f.scrollTop + f.clientHeight >= f.scrollHeight - 2 && Number(r.dataset.index) === n - 1"
+                     " && b.top >= fb.top && b.bottom <= fb.bottom + 1"
                      " && Math.abs(f.querySelector('thead th').getBoundingClientRect().top - fb.top - 1) <= 1; })()")
     checks.check("Reports: at the slow movers' end, their last row shows under the frame's head", w.wait(last_in_frame, 20),
                  w.js(f"[{frame}.scrollTop, {frame}.scrollHeight, {frame}.querySelector('thead th').getBoundingClientRect().top,"
