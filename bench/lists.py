@@ -300,24 +300,28 @@ def measure(program, home, runs, cap, parts, say, back_cap=10):
         # how long until the row shows, and which row shows. A list that never finds its way back
         # stops the wait at back_cap rather than the cap, and every run is made.
         lists.cap = min(cap, back_cap)
-        for key, view, probe, rows, opener, opened, closer in (
-                ("back_cancel", "Products", PROBES["products"], "products", "td:last-child button", "#mf-name",
+        # The editor is whole once its name field holds the product's name (a save before that saves nothing).
+        editor = lambda name: f"first('#mf-name')?.value === {json.dumps(name)}"  # noqa: E731
+        count = lambda _name: "!!first('.count-view .count-in')"  # noqa: E731
+        for key, view, probe, rows, opener, opened, gone, closer in (
+                ("back_cancel", "Products", PROBES["products"], "products", "td:last-child button", editor, "#mf-name",
                  (".medform-title .btn-ghost", None)),
-                ("back_save", "Products", PROBES["products"], "products", "td:last-child button", "#mf-name",
+                ("back_save", "Products", PROBES["products"], "products", "td:last-child button", editor, "#mf-name",
                  (".medform button", "Save medicine")),
-                ("back_count", "Inventory", PROBES["inventory"], "inventory", "td:last-child .btn-out", ".count-view",
+                ("back_count", "Inventory", PROBES["inventory"], "inventory", "td:last-child .btn-out", count, ".count-view",
                  (".count-head .btn-ghost", None))):
+            lists.js("(document.scrollingElement.scrollTo(0, 0), true)")  # the view's first rows, as go() waits for
             lists.go(view, probe, view)
             waits, shown = [], []
             for _ in range(runs):
                 name, place = lists.to_end(rows)
                 lists.click(lists.mark_in(rows, name, opener))()
-                lists.settle(f"!!first({json.dumps(opened)})", f"the {key} view")
+                lists.settle(opened(name), f"the {key} view")
                 try:
                     waits.append(lists.timed(row_shows(rows, name), lists.click(lists.mark(*closer))))
                 except Slow:
                     waits.append(None)
-                lists.settle(f"!first({json.dumps(opened)})", f"{view} again")
+                lists.settle(f"!first({json.dumps(gone)})", f"{view} again", 120)
                 time.sleep(1)
                 shown.append((bool(lists.js(f"(() => {{ {HELPERS} return {row_shows(rows, name)}; }})()")),
                               lists.js(first_shown(rows)), place))
