@@ -125,6 +125,14 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     },
   });
 
+  // A box of its own is an element around the list, whose ref is set after the
+  // list's first layout: the list looks again once it is there, or it would
+  // draw nothing until something else drew it again.
+  const [, setBox] = useState<Element | null>(null);
+  useEffect(() => {
+    if (scroller) setBox(scroller.current);
+  }, [scroller]);
+
   // While the person scrolls, a row drawn above the screen that measures other
   // than its estimate moves what lies below it rather than the scroll: putting
   // the scroll right would end the browser's own smooth scroll of End, Home,
