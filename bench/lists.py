@@ -5,8 +5,8 @@ For each size (200, 3,000 and 10,000 products unless --products says otherwise) 
 generator makes the one-year shop once (`bench/run.sh --products N --data-only`, cached in
 build-bench/data/), and build/quenby-automation starts on a copy of it under Xvfb at 1280x800 with
 WebKitWebDriver, signed in as Vanna (the bench's pharmacist, no PIN), once for each part (the
-Inventory, Products, the Register, the alerts' Open, the owner's Reports tab; --parts picks some), so a
-view that never shows costs only its part's figures. Each interaction is a real
+Inventory, Products, the Register, the alerts' Open, the owner's Reports tab, the way back; --parts picks
+some), so a view that never shows costs only its part's figures. Each interaction is a real
 input sent through the driver (a key through its actions, a click on an element) and is timed in
 the page: from the input event's time stamp to the frame after the one in which the page first
 shows the result, as a person would see it (the expected row, tile or cart line on screen, the
@@ -21,10 +21,13 @@ the last product once it rests (0 when its row is whole on screen, above the Reg
 that is fixed); `wheel` turns the wheel back up the Register's grid from its end a notch at a time (a
 real button-4 click through the X server, `xdotool`), and notes the largest difference between how far
 the tiles moved on screen for a notch and how far a notch moves them. The worst of the runs of each.
+The way back ("back"): a product near the list's end opened in the editor and cancelled or saved,
+and a count opened near the Inventory's end and closed; how long until that row shows again, and
+which row shows (a wait past --back-cap seconds, 10, is written "> N s").
 A report, in no test, with no goal:
 
-    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60]
-                           [--parts inventory,products,register,alerts,reports,end,wheel]
+    python3 bench/lists.py [--products 200,3000,10000] [--runs 5] [--cap 60] [--back-cap 10]
+                           [--parts inventory,products,register,alerts,reports,back,end,wheel]
                            [--markdown FILE]
 """
 import argparse
@@ -66,6 +69,7 @@ HELPERS = """const on = (e) => { if (!e) return false; const r = e.getBoundingCl
 
 INV_ROW, INV_NAME = ".inv-row", ".inv-row b"
 PROD_ROW = ".prod-tbl tbody tr:not(:has(> td.empty))"
+LIST_ROWS = {"products": (".prod-tbl tbody tr[data-index]", ".prod-cell b"), "inventory": (".inv-row", ".prod-cell b")}
 PROD_NAME = ".prod-tbl tbody .prod-cell b"
 TILE_NAME = ".pos .ptile .pn"
 
@@ -239,6 +243,30 @@ class Lists:
                 f"{json.dumps(text)}); s.dispatchEvent(new Event('input', {{bubbles: true}}));"
                 " document.scrollingElement.scrollTo(0, 0); s.focus(); return true; })()", 600)
 
+    def to_end(self, rows):
+        """Untimed, the page at its bottom with the list's last row on screen; answers the name and the place
+        (from 1) of the product row second from the end on screen, and the rows in the list."""
+        sel, name = LIST_ROWS[rows]
+        at_end = (f"(() => {{ scrollTo(0, document.documentElement.scrollHeight); const r = [...document.querySelectorAll("
+                  f"{json.dumps(sel)})]; return scrollY + innerHeight >= document.documentElement.scrollHeight - 2"
+                  " && r.length > 2 && on(r.at(-1)) && !r.at(-1).nextElementSibling; })()")
+        self.settle(at_end, f"the end of {rows}")
+        return self.js(f"(() => {{ {HELPERS} const r = [...document.querySelectorAll({json.dumps(sel)})].filter(on);"
+                       f" const e = r.at(-2); return [e.querySelector({json.dumps(name)}).textContent.trim(),"
+                       " Number(e.dataset.index) + 1]; })()", 60)
+
+    def mark_in(self, rows, name, inner):
+        """Marks `inner` in the list's row named `name` for a driver click."""
+        sel, name_sel = LIST_ROWS[rows]
+        ok = self.js(f"(() => {{ const r = [...document.querySelectorAll({json.dumps(sel)})].find((e) =>"
+                     f" e.querySelector({json.dumps(name_sel)})?.textContent.trim() === {json.dumps(name)});"
+                     " document.querySelectorAll('[data-wd]').forEach((x) => x.removeAttribute('data-wd'));"
+                     f" const e = r?.querySelector({json.dumps(inner)}); if (!e) return false;"
+                     " e.setAttribute('data-wd', '1'); return true; })()", 60)
+        if not ok:
+            raise RuntimeError(f"no {inner} in the row of {name}")
+        return self.w.element("[data-wd]")
+
     def page_kib(self, program):
         return sum(resident_kib(p) or 0 for p in page_processes(program))
 
@@ -291,7 +319,24 @@ def median_or_slow(times, cap):
     return {"slow": cap} if "slow" in times else statistics.median(times)
 
 
-def measure(program, home, runs, cap, parts, say):
+def row_shows(rows, name):
+    """The list's row named `name` wholly on screen, its pictures loaded."""
+    sel, name_sel = LIST_ROWS[rows]
+    return (f"(() => {{ const e = [...document.querySelectorAll({json.dumps(sel)})].find((r) =>"
+            f" r.querySelector({json.dumps(name_sel)})?.textContent.trim() === {json.dumps(name)});"
+            " if (!e) return false; const b = e.getBoundingClientRect();"
+            " return b.top >= 0 && b.bottom <= innerHeight && pictures(); })()")
+
+
+def first_shown(rows):
+    """The place (from 1) of the first row wholly on screen."""
+    sel, _ = LIST_ROWS[rows]
+    return (f"(() => {{ const e = [...document.querySelectorAll({json.dumps(sel)})].find((r) =>"
+            " { const b = r.getBoundingClientRect(); return b.top >= 0 && b.bottom <= innerHeight; });"
+            " return e ? Number(e.dataset.index) + 1 : null; })()")
+
+
+def measure(program, home, runs, cap, parts, say, back_cap=10):
     """The figures on one size: {interaction: median ms or {"slow": cap}}, memory and elements, and
     what broke. The Inventory, Products and the Register each have a window started afresh, so a
     view that never shows costs the figures of its own part only."""
@@ -364,6 +409,40 @@ def measure(program, home, runs, cap, parts, say):
                 whole=f"{PROBES['products']} && {WHOLE['products']}")
             lists.settle(PROBES["products"], "Products")
         search_pair("products", ".prod-bar .search-box input", PROD_ROW, PROD_NAME, PROBES["products"])
+
+    def back(_pid):
+        # A product near the end opened and left again, and a count near the Inventory's end closed:
+        # how long until the row shows, and which row shows. A list that never finds its way back
+        # stops the wait at back_cap rather than the cap, and every run is made.
+        lists.cap = min(cap, back_cap)
+        # The editor is whole once its name field holds the product's name (a save before that saves nothing).
+        editor = lambda name: f"first('#mf-name')?.value === {json.dumps(name)}"  # noqa: E731
+        count = lambda _name: "!!first('.count-view .count-in')"  # noqa: E731
+        for key, view, probe, rows, opener, opened, gone, closer in (
+                ("back_cancel", "Products", PROBES["products"], "products", "td:last-child button", editor, "#mf-name",
+                 (".medform-title .btn-ghost", None)),
+                ("back_save", "Products", PROBES["products"], "products", "td:last-child button", editor, "#mf-name",
+                 (".medform button", "Save medicine")),
+                ("back_count", "Inventory", PROBES["inventory"], "inventory", "td:last-child .btn-out", count, ".count-view",
+                 (".count-head .btn-ghost", None))):
+            lists.js("(document.scrollingElement.scrollTo(0, 0), true)")  # the view's first rows, as go() waits for
+            lists.go(view, probe, view)
+            waits, shown = [], []
+            for _ in range(runs):
+                name, place = lists.to_end(rows)
+                lists.click(lists.mark_in(rows, name, opener))()
+                lists.settle(opened(name), f"the {key} view")
+                try:
+                    waits.append(lists.timed(row_shows(rows, name), lists.click(lists.mark(*closer))))
+                except Slow:
+                    waits.append(None)
+                lists.settle(f"!first({json.dumps(gone)})", f"{view} again", 120)
+                time.sleep(1)
+                shown.append((bool(lists.js(f"(() => {{ {HELPERS} return {row_shows(rows, name)}; }})()")),
+                              lists.js(first_shown(rows)), place))
+            out[key] = {"slow": lists.cap} if None in waits else statistics.median(waits)
+            out[f"which_{key}"] = shown
+        lists.cap = cap
 
     def register(_pid):
         search_pair("register", ".pos .search-box input", ".pos .ptile", TILE_NAME, PROBES["register"])
@@ -484,7 +563,7 @@ def measure(program, home, runs, cap, parts, say):
             run("open_reports", REPORTS_WHOLE, lambda: lists.click(lists.mark(".dash-tabs button", "Reports", exact=True)))
 
     out["load"] = os.getloadavg()[0]
-    for part in [p for p in (inventory, products, register, alerts, reports, end, wheel) if p.__name__ in parts]:
+    for part in [p for p in (inventory, products, register, alerts, reports, back, end, wheel) if p.__name__ in parts]:
         with DesktopWindow(program, home, size=SIZE) as w:
             lists = Lists(w, cap)
             pid = processes_with(w.scratch)[0]
@@ -527,6 +606,12 @@ ROWS = [("open_inventory", "opens Inventory from the menu (first rows shown)"),
         ("alerts_open", "the alerts' Open on the last product (its row centred, unfolded)"),
         ("alerts_open_whole", "… the Inventory whole (its stock value shown)"),
         ("open_reports", "opens the Reports tab (its figures and long tables drawn)"),
+        ("back_cancel", "back from the editor, cancelled: the product near the end shows"),
+        ("which_back_cancel", "which row shows"),
+        ("back_save", "back from the editor, saved: the product shows"),
+        ("which_back_save", "which row shows"),
+        ("back_count", "back from a count near the Inventory's end: its row shows"),
+        ("which_back_count", "which row shows"),
         ("kib_first", "page process memory after the 1st Inventory open"),
         ("kib_sixth", "page process memory after the 6th Inventory open"),
         ("elements", "elements in the document, Inventory open")]
@@ -536,9 +621,20 @@ ROWS += [(f"wheel_{lang}_{width}", f"the wheel back up the register's grid, {lan
          for lang, _ in END_LANGS for width in END_WIDTHS]
 
 
+def which(runs):
+    """Whether the row left shows on coming back, in how many runs; else which row shows."""
+    hits = sum(1 for ok, _, _ in runs if ok)
+    _, first, want = runs[0]
+    if hits == len(runs):
+        return f"the row left, {hits} of {hits}"
+    return f"{hits} of {len(runs)}: row {first or '?':,} shows, the row left is {want:,}"
+
+
 def cell(key, value):
     if value is None:
         return "—"
+    if key.startswith("which"):
+        return which(value)
     if isinstance(value, dict):
         return f"> {value['slow']} s"
     if key.startswith("kib"):
@@ -551,14 +647,14 @@ def cell(key, value):
 
 
 def ratio(value, base):
-    if value is None or base is None or isinstance(base, dict):
+    if value is None or base is None or isinstance(base, (dict, list)) or isinstance(value, list):
         return "—"
     if isinstance(value, dict):
         return f"> {value['slow'] * 1000 / base:,.1f}×"
     return f"{value / base:.2f}×" if base else "—"
 
 
-def table(sizes, figures, runs, cap):
+def table(sizes, figures, runs, cap, back_cap=10):
     base = sizes[0]
     head = ["what the person does"] + [f"{n:,} products" for n in sizes] + [f"{n:,} / {base:,}" for n in sizes[1:]]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
@@ -572,7 +668,7 @@ def table(sizes, figures, runs, cap):
     notes = [f"{n:,} products, {b}" for n in sizes for b in figures[n]["broken"]]
     opened = ", ".join(f"{n:,}: {figures[n]['alerts_target']}" for n in sizes if figures[n].get("alerts_target"))
     return "\n".join(lines + ["", f"Medians of {runs} runs (the Inventory: of its {OPENS} opens; End and the wheel: the worst of "
-                                  f"{runs} runs); a wait past {cap} s is "
+                                  f"{runs} runs); a wait past {cap} s (the way back: {back_cap} s) is "
                                   f"written \"> {cap} s\" and not run again. Window {view}. 1-minute load average "
                                   f"at the start → end of each size: {loads}."
                                   + (f" The alerts' Open on: {opened}." if opened else "")]
@@ -596,7 +692,7 @@ def sizes_from(text):
     return [int(p) for p in parts]
 
 
-PARTS = ["inventory", "products", "register", "alerts", "reports", "end", "wheel"]
+PARTS = ["inventory", "products", "register", "alerts", "reports", "back", "end", "wheel"]
 
 
 def parts_from(text):
@@ -613,8 +709,10 @@ def main():
                     help="the catalogue sizes, the first being the base of the ratios")
     ap.add_argument("--runs", type=int, choices=range(1, 100), default=5, metavar="N")
     ap.add_argument("--parts", type=parts_from, default=PARTS,
-                    help="which parts, with commas: inventory, products, register, alerts, reports, end, wheel (all by default)")
+                    help="which parts, with commas: inventory, products, register, alerts, reports, back (the way back), end, wheel (all by default)")
     ap.add_argument("--cap", type=int, default=60, help="seconds a wait may take before it is written \"> N s\"")
+    ap.add_argument("--back-cap", type=int, default=10,
+                    help="seconds the way back may take before it is written \"> N s\" (a list that never finds its row)")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=4 * 3600)
     opts = ap.parse_args()
@@ -629,10 +727,11 @@ def main():
             print(f"{n:,} products: load {os.getloadavg()[0]:.2f}", flush=True)
             home = os.path.join(scratch, f"{n}")
             shutil.copytree(homes[n], home)
-            figures[n] = measure(opts.program, home, opts.runs, opts.cap, opts.parts, lambda s: print(s, flush=True))
+            figures[n] = measure(opts.program, home, opts.runs, opts.cap, opts.parts, lambda s: print(s, flush=True),
+                                 opts.back_cap)
             print("  " + ", ".join(f"{k} {cell(k, figures[n].get(k))}" for k, _ in ROWS), flush=True)
             shutil.rmtree(home, ignore_errors=True)
-        text = table(opts.products, figures, opts.runs, opts.cap)
+        text = table(opts.products, figures, opts.runs, opts.cap, opts.back_cap)
         print("\n" + text + f"\n\n(one run: {(time.monotonic() - started) / 60:.0f} min)")
         if opts.markdown:
             with open(opts.markdown, "w") as f:

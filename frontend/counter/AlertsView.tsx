@@ -16,7 +16,7 @@ import { slowMovers, type SlowMoverRow } from "../ledger/reports";
 import { writeOffBatch } from "../ledger/stockAdjust";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, readTogether, SeenRows, useBusy, useQuestion, useToast } from "../shell/ui";
+import { Clamp, Icon, readTogether, SeenRows, TableWrap, useBusy, useQuestion, useToast } from "../shell/ui";
 import { ExpiryBadge } from "../stock/ExpiryBadge";
 import { daysOfStock } from "../stock/InventoryView";
 import { HeadTable, upperFirst } from "./charts";
@@ -34,7 +34,7 @@ function Section({ tone, title, count, empty, children }: { tone: Tone; title: s
         <h3>{title}</h3>
         <span className="cnt">{count}</span>
       </div>
-      {count === 0 ? <div className="card hint">{empty}</div> : <div className="tbl-wrap">{children}</div>}
+      {count === 0 ? <div className="card hint">{empty}</div> : <TableWrap>{children}</TableWrap>}
     </section>
   );
 }

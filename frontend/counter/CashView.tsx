@@ -32,7 +32,7 @@ import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import { useScanner } from "../shell/scanner";
 import { translate, type Lang } from "../i18n";
-import { Icon, RielInput, TableFrame, UsdInput, useBusy, useToast } from "../shell/ui";
+import { Icon, RielInput, TableFrame, TableWrap, UsdInput, useBusy, useToast } from "../shell/ui";
 import { readCashFields } from "./cashFields";
 import { expenseKindLabel } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
@@ -263,7 +263,7 @@ export function CashView() {
   if (shown) {
     const [phUsd, phRiel] = countedText(shown);
     card = (
-      <div className="tbl-wrap cash-tbl">
+      <TableWrap className="cash-tbl">
         <table>
           <thead>
             <tr>
@@ -361,7 +361,7 @@ export function CashView() {
             )}
           </tbody>
         </table>
-      </div>
+      </TableWrap>
     );
   }
 

@@ -7,7 +7,7 @@ import { reasonText } from "../ledger/reasonCodes";
 import { paymentMix, periodSummary, type ActivityItem, type DayRow, type PaymentMixRow, type PeriodSummary } from "../ledger/reports";
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows } from "../shell/ui";
+import { Clamp, DashboardSkeleton, Icon, RollingNumber, SkeletonRows, TableWrap } from "../shell/ui";
 import { dayMonth, dayTime } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
 import { countText, itemsText, qtyText, salesText } from "../ledger/units";
@@ -160,13 +160,13 @@ export function OverviewTab({ go }: { go: Go }) {
         <div className="card-head">
           <h3>{t("recent_activity")}</h3>
         </div>
-        <div className="tbl-wrap dash-tbl">
+        <TableWrap className="dash-tbl">
           <HeadTable cols={["date", "type", "item", "r.amount"]} empty={figs.activity.length === 0 && t("no_activity")}>
             {figs.activity.map((x, i) => (
               <ActivityRow key={i} x={x} />
             ))}
           </HeadTable>
-        </div>
+        </TableWrap>
       </section>
     </div>
   );

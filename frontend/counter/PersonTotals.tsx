@@ -3,6 +3,7 @@
 import type { StaffMoneyRow } from "../ledger/drawer";
 import { formatUsd } from "../ledger/money";
 import { useApp } from "../shell/appContext";
+import { TableWrap } from "../shell/ui";
 
 const DASH = "—";
 
@@ -12,7 +13,7 @@ export function PersonTotals({ rows }: { rows: readonly StaffMoneyRow[] }) {
   return (
     <section className="person-totals">
       <h3>{t("staff_money_title")}</h3>
-      <div className="tbl-wrap">
+      <TableWrap>
         <table>
           <thead>
             <tr>
@@ -53,7 +54,7 @@ export function PersonTotals({ rows }: { rows: readonly StaffMoneyRow[] }) {
             ))}
           </tbody>
         </table>
-      </div>
+      </TableWrap>
     </section>
   );
 }

@@ -1,12 +1,12 @@
 // The reports tab of the owner's dashboard: one period's figures, the months,
 // money out, fast and slow sellers, the expiry risk and the CSV exports.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { formatSigned, formatUsd } from "../ledger/money";
 import { salesYears, type MonthRow } from "../ledger/reports";
 import { itemsText, qtyText, salesText } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
-import { Clamp, Icon, SeenRows, SkeletonRows, useToast } from "../shell/ui";
+import { Clamp, Icon, SeenRows, SkeletonRows, TableWrap, useToast } from "../shell/ui";
 import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
@@ -104,6 +104,8 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
       ? `${upperFirst(t("sales_word"))} · ${typeof period === "object" ? period.year : today.slice(0, 4)}`
       : t("sales_12m");
   const mixLargest = Math.max(1, ...mix.map((m) => m.amount_cents));
+  const slowFrame = useRef<HTMLDivElement>(null);
+  const riskFrame = useRef<HTMLDivElement>(null);
   return (
     <>
       <div className="stat-row">
@@ -193,7 +195,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
           <h3>{t("fast_sellers")}</h3>
           <span className="hint">{label}</span>
         </div>
-        <div className="tbl-wrap dash-tbl">
+        <TableWrap className="dash-tbl">
           <HeadTable cols={["item", "r.units_30d", "r.revenue", "r.profit"]}>
             {fast.map((f) => (
               <tr key={f.product_id}>
@@ -206,22 +208,26 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
               </tr>
             ))}
           </HeadTable>
-        </div>
+        </TableWrap>
       </section>
 
+      {/* Lists that grow with the shop: each in a frame of its own height, so the page below them stays put. */}
       <div className="dash-pair">
         <section className="card">
           <div className="card-head">
-            <h3>{t("slow_movers")}</h3>
+            <h3>
+              {t("slow_movers")} <span className="cnt">{qtyText(slow.length)}</span>
+            </h3>
             <span className="hint">{t("no_sales_180")}</span>
           </div>
           {slow.length === 0 ? (
             <p className="hint">{t("no_slow")}</p>
           ) : (
-            <div className="tbl-wrap dash-tbl">
+            <TableWrap className="dash-tbl rep-frame" frame={slowFrame}>
               <HeadTable cols={["item", "r.stock", "r.value"]}>
                 <SeenRows
                   items={slow}
+                  scroller={slowFrame}
                   span={3}
                   rowKey={(s) => s.id}
                   cells={(s) => (
@@ -235,18 +241,21 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
                   )}
                 />
               </HeadTable>
-            </div>
+            </TableWrap>
           )}
         </section>
         <section className="card">
           <div className="card-head">
-            <h3>{t("expiry_risk")}</h3>
+            <h3>
+              {t("expiry_risk")} <span className="cnt">{qtyText(risk.length)}</span>
+            </h3>
             <span className="hint">≤ 120 {t("days")}</span>
           </div>
-          <div className="tbl-wrap dash-tbl">
+          <TableWrap className="dash-tbl rep-frame" frame={riskFrame}>
             <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
               <SeenRows
                 items={risk}
+                scroller={riskFrame}
                 span={5}
                 rowKey={(b) => b.id}
                 cells={(b) => (
@@ -264,7 +273,7 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
                 )}
               />
             </HeadTable>
-          </div>
+          </TableWrap>
         </section>
       </div>
     </>

@@ -13,7 +13,7 @@ import { useApproval } from "../security/ApprovalDialog";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { DictKey, Lang } from "../i18n";
-import { Clamp, Icon, Modal, ModalHead, useBusy, useToast } from "../shell/ui";
+import { Clamp, Icon, Modal, ModalHead, TableWrap, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { packLabel, unitCount } from "../ledger/units";
 import { dayTime } from "../i18n/dates";
@@ -206,7 +206,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
             {sales.length === 0 ? (
               <p className="empty">{t("no_results")}</p>
             ) : (
-              <div className="tbl-wrap">
+              <TableWrap>
                 <table className="returns-sales">
                   <thead>
                     <tr>
@@ -233,7 +233,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                     ))}
                   </tbody>
                 </table>
-              </div>
+              </TableWrap>
             )}
           </div>
         ) : (
@@ -245,7 +245,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                 {t("return_all")}
               </button>
             </div>
-            <div className="tbl-wrap">
+            <TableWrap>
               <table>
                 <thead>
                   <tr>
@@ -311,7 +311,7 @@ export function ReturnsDialog({ onClose, onDone }: ReturnsDialogProps) {
                   })}
                 </tbody>
               </table>
-            </div>
+            </TableWrap>
             {linesRead && lines.length === 0 && <p className="note returns-none">{t("return_no_lines")}</p>}
             {lines.some(gone) && <p className="danger-note returns-gone">{t("return_gone_note")}</p>}
             {!nothingLeft && (

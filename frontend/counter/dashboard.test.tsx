@@ -177,6 +177,8 @@ describe("reports", () => {
     await recordSale(db, { lines: [{ productId: p, qty: 1, unitPriceCents: 100 }], method: "cashUSD", khrRate: 4100, userId: owner });
     await openReports();
     expect(screen.queryByRole("combobox")).toBeNull();
+    // The risk list draws its rows once its own frame is measured, a render after the card.
+    await screen.findByText("TOD");
     const badge = (batch: string) => screen.getByText(batch).closest("tr")!.querySelector(".bdg")!;
     expect(badge("TOD").textContent).toBe("Expired");
     expect(badge("TOM").textContent).toBe("11 Mar · 1d");

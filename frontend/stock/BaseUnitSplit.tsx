@@ -16,7 +16,7 @@ export interface BaseUnitSplitProps {
   existing: ProductFields | null;
   /** The product's sellable stock as the editor loaded it. */
   stockQty: number;
-  onSaved: (withStock: boolean) => void;
+  onSaved: (withStock: boolean, productId: number) => void;
 }
 
 export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProps) {
@@ -52,7 +52,7 @@ export function BaseUnitSplit({ existing, stockQty, onSaved }: BaseUnitSplitProp
         return;
       }
       toast(t("split_done"), "good");
-      onSaved(false);
+      onSaved(false, product.id);
     });
 
   if (!open) {

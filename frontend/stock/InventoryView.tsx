@@ -22,7 +22,7 @@ import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { Lang } from "../i18n";
-import { Clamp, readTogether, SearchBox, TableFrame, useBusy, useToast, Windowed, type WindowedHandle } from "../shell/ui";
+import { Clamp, readTogether, SearchBox, TableFrame, useBusy, useListPlace, useToast, Windowed, type WindowedHandle } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -253,19 +253,56 @@ export function InventoryView() {
     requestAnimationFrame(settle);
   }, [focus, lines, batches]);
 
+  // Back from a count or the movements, the table shows the row it left, with its search and folds.
+  const table = useRef<HTMLDivElement>(null);
+  const place = useListPlace({
+    handle: list,
+    rows,
+    indexOf: (id) => lines.findIndex((l) => !l.batch && l.product.id === id),
+    // A batch's row comes back as its product's.
+    keyAt: (i) => lines[i]?.product.id,
+    list: () => table.current?.querySelector("tbody") ?? null,
+  });
+  // A count asked for by another view (the alerts) comes back to its product's row too.
+  const countFocus = useRef(focus?.action === "count");
+  if (countFocus.current) {
+    countFocus.current = false;
+    place.leave(focus!.productId);
+  }
+  const count = useCallback(
+    (productId: number) => {
+      place.leave(productId);
+      setCounting(productId);
+    },
+    [place],
+  );
+  const switchMode = (m: "batches" | "movements") => {
+    if (m === "movements") place.leave();
+    setMode(m);
+  };
+
   if (counting !== null) {
     return (
       <StockCountView
         key={counting}
         productId={counting}
         onBack={() => {
+          place.back();
           setCounting(null);
           bumpRefresh();
         }}
       />
     );
   }
-  if (mode === "movements") return <MovementsList onBack={() => setMode("batches")} />;
+  if (mode === "movements")
+    return (
+      <MovementsList
+        onBack={() => {
+          place.back();
+          setMode("batches");
+        }}
+      />
+    );
 
   const canAct = user.role !== "cashier";
   const shortDate = (iso: string) => dayMonth(localDayOf(iso), lang);
@@ -324,11 +361,12 @@ export function InventoryView() {
         <span className="inv-value">
           {t("inv_value")}: <b className="num">{formatUsd(stockValue)}</b>
         </span>
-        <StockModeSwitch mode="batches" onSwitch={setMode} />
+        <StockModeSwitch mode="batches" onSwitch={switchMode} />
       </div>
 
       <TableFrame
         className="inv-tbl"
+        frame={table}
         span={7}
         empty={rows !== null && lines.length === 0 && t(rows.length === 0 ? "no_stock_yet" : "no_results")}
         head={
@@ -382,7 +420,7 @@ export function InventoryView() {
                 open={unfolded.has(p.id)}
                 lang={lang}
                 onToggle={toggle}
-                onCount={setCounting}
+                onCount={count}
               />
             );
           }}

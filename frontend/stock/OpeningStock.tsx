@@ -6,7 +6,7 @@ import { addSupplier } from "../ledger/suppliers";
 import { qtyBeyond } from "../ledger/money";
 import { qtyText, unitCount } from "../ledger/units";
 import { useApp } from "../shell/appContext";
-import { FieldNote, Icon, useBusy, useToast } from "../shell/ui";
+import { FieldNote, Icon, TableWrap, useBusy, useToast } from "../shell/ui";
 import { typedDigits } from "../ledger/amount";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { AddRowBar, RemoveCell } from "./PackRows";
@@ -90,7 +90,7 @@ export function OpeningStock(props: OpeningStockProps) {
       </div>
       {form.rows.length > 0 && (
         <>
-          <div className="tbl-wrap">
+          <TableWrap>
             <table className="mf-stock-table">
               <thead>
                 <tr>
@@ -142,7 +142,7 @@ export function OpeningStock(props: OpeningStockProps) {
                 })}
               </tbody>
             </table>
-          </div>
+          </TableWrap>
           <AddRowBar
             label={t("add_another_unit")}
             hint={t("stock_rows_note")}

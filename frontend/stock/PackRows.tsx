@@ -2,7 +2,7 @@
 // pack size with its factor, price, optional barcode and Buy/Sell ticks.
 import { formatRiel, formatUsd, qtyBeyond, rielFor } from "../ledger/money";
 import { useApp } from "../shell/appContext";
-import { FieldNote, Icon } from "../shell/ui";
+import { FieldNote, Icon, TableWrap } from "../shell/ui";
 import { latinDigits, typedDigits } from "../ledger/amount";
 import { DualCurrencyInput } from "./DualCurrencyInput";
 import { duplicateNames, newPackRow, packCents, wholeOf, type PackRow } from "./packSizes";
@@ -27,7 +27,7 @@ export function PackRows({ rows, onRows, onRemove, unitTitle, unitPlural, basePr
   return (
     <section className="card mf-packs">
       <h2 className="sec-head">{t("units_packs")}</h2>
-      <div className="tbl-wrap">
+      <TableWrap>
         <table className="mf-pack-table">
           <thead>
             <tr>
@@ -140,7 +140,7 @@ export function PackRows({ rows, onRows, onRemove, unitTitle, unitPlural, basePr
             })}
           </tbody>
         </table>
-      </div>
+      </TableWrap>
       <AddRowBar label={t("add_pack")} hint={t("pack_price_hint")} onAdd={() => onRows((list) => [...list, newPackRow()])} />
     </section>
   );

@@ -300,7 +300,9 @@ describe("saving", () => {
     await type("mf-reorder", "-5");
     await act(async () => void fireEvent.click(saveButton()));
     await settle();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    // The new product's id, for the list to show it.
+    const saved = await db.get<{ id: number }>("SELECT id FROM products");
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false, saved?.id);
     const row = await db.get("SELECT name, unit, price_cents, reorder_point, barcode, image FROM products");
     expect(row).toEqual({ name: "Test Cream", unit: "tube", price_cents: 305, reorder_point: 0, barcode: null, image: null });
   });
@@ -360,7 +362,7 @@ describe("saving", () => {
     expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("Tablet");
 
     await answer("Change the unit");
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false, product.id);
     expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("tablet");
   });
 

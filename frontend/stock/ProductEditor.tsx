@@ -59,8 +59,8 @@ export interface ProductEditorProps {
   /** The row to change (its picture is read here), or null for a new product. */
   existing: ProductFields | null;
   onClose: () => void;
-  /** After a save; true when an opening delivery was saved with the product. */
-  onSaved: (withStock: boolean) => void;
+  /** After a save: true when an opening delivery was saved with the product, and the product's id (a new one's too). */
+  onSaved: (withStock: boolean, productId: number) => void;
 }
 
 interface FieldFlags {
@@ -239,12 +239,13 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
       if (taken !== null) return toast(`${t("barcode")} ${taken}: ${t("barcode_taken")}`, "warn");
       const uoms: PackUnitEntry[] = packEntries(packRows, removedPacks, rate);
       let stock: StockPayload | null = null;
+      let savedId: number;
       try {
         if (stockEntered && supplierId !== null) {
           const batchNo = stockForm.batchNo.trim() !== "" ? stockForm.batchNo.trim() : defaultBatchNo(await nextBatchSeq(db));
           stock = openingStockOf(entered, { supplierId, batchNo, expiry: stockForm.expiry, noExpiry: stockForm.noExpiry, rate });
         }
-        await saveProductAndPicture(db, {
+        ({ productId: savedId } = await saveProductAndPicture(db, {
           id: existing?.id,
           userId: user.id,
           uoms,
@@ -263,12 +264,12 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
             // Saved before the stored picture was read: it stays as it is.
             image: picture === undefined && existingId !== null ? await storedPicture(db, existingId) : (picture ?? null),
           },
-        });
+        }));
       } catch (e) {
         toast(e instanceof Error && e.message === "" ? missing : errorText(e, lang), "warn");
         return;
       }
-      onSaved(stock !== null);
+      onSaved(stock !== null, savedId);
     });
 
   const fieldClass = (flag: boolean | undefined, required = false) =>

@@ -142,6 +142,38 @@ describe("the editor from the list", () => {
   });
 });
 
+describe("the way back to the list", () => {
+  const editOf = (name: string) => within(rowOf(name)).getByRole("button", { name: "Edit" });
+
+  it("gives the focus back to the product left, saved or not; one the search no longer finds shows, the search giving way", async () => {
+    await product({ name: "Alpha" });
+    await product({ name: "Beta" });
+    await show();
+    act(() => void fireEvent.click(editOf("Beta")));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Back to products" })));
+    await waitFor(() => expect(document.activeElement).toBe(editOf("Beta")));
+
+    act(() => void fireEvent.change(screen.getByRole("searchbox"), { target: { value: "alp" } }));
+    act(() => void fireEvent.click(editOf("Alpha")));
+    act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Zeta" } }));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await waitFor(() => expect(document.activeElement).toBe(editOf("Zeta")));
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("");
+    expect(screen.getByText("Beta")).toBeTruthy();
+  });
+
+  it("shows a new product once saved, with the focus on it", async () => {
+    await product({ name: "Alpha" });
+    await show();
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Add medicine" })));
+    act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Omega" } }));
+    act(() => void fireEvent.change(document.getElementById("mf-unit")!, { target: { value: "tube" } }));
+    act(() => void fireEvent.change(document.getElementById("mf-price")!, { target: { value: "1.50" } }));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await waitFor(() => expect(document.activeElement).toBe(editOf("Omega")));
+  });
+});
+
 describe("pictures", () => {
   it("the list reads none; a row's picture comes by itself, and the editor reads its own", async () => {
     const png = "data:image/png;base64,iVBORw0KGgo=";

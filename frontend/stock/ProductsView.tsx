@@ -1,6 +1,6 @@
 // The products list: search, units and packs, price in both currencies and
 // sellable stock, with the product editor opened in its place.
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatRiel, formatUsd, isFigure, rielFor } from "../ledger/money";
 import { packUnitsByProduct, type PackUnit } from "../ledger/packUnits";
 import { catLabel, listCategories, listProductsNoPictures, type CategoryRow, type ProductListRow } from "../ledger/catalogue";
@@ -9,7 +9,7 @@ import { packLabel, qtyText, unitWord } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { Lang } from "../i18n";
-import { Clamp, Icon, readTogether, SearchBox, TableFrame, useToast, Windowed } from "../shell/ui";
+import { Clamp, Icon, readTogether, SearchBox, TableFrame, useListPlace, useToast, Windowed, type WindowedHandle } from "../shell/ui";
 import { ProductEditor } from "./ProductEditor";
 import { ProductThumb } from "./ProductThumb";
 
@@ -82,12 +82,42 @@ export function ProductsView() {
 
   const shown = useMemo(() => (products ?? []).filter((p) => productMatches(p, search)), [products, search]);
 
+  // Back from the editor, the list shows the product it left (where a save put it in the order).
+  const list = useRef<WindowedHandle>(null);
+  const table = useRef<HTMLDivElement>(null);
+  const place = useListPlace({
+    handle: list,
+    rows: products,
+    indexOf: (id) => shown.findIndex((p) => p.id === id),
+    keyAt: (i) => shown[i]?.id,
+    list: () => table.current?.querySelector("tbody") ?? null,
+    focusIn: (row) => row.querySelector<HTMLElement>(".prod-edit"),
+  });
+  // A saved product the search no longer finds: the search gives way, so it shows.
+  const sought = place.waiting();
+  useEffect(() => {
+    if (editing !== null || sought === null || !products) return;
+    if (products.some((p) => p.id === sought) && !shown.some((p) => p.id === sought)) setSearch("");
+  }, [editing, sought, products, shown]);
+
+  const edit = useCallback(
+    (what: "new" | ProductListRow) => {
+      place.leave(what === "new" ? null : what.id);
+      setEditing(what);
+    },
+    [place],
+  );
+
   if (editing !== null) {
     return (
       <ProductEditor
         existing={editing === "new" ? null : editing}
-        onClose={() => setEditing(null)}
-        onSaved={(withStock) => {
+        onClose={() => {
+          place.back();
+          setEditing(null);
+        }}
+        onSaved={(withStock, productId) => {
+          place.back({ key: productId, readAgain: true });
           setEditing(null);
           bumpRefresh();
           toast(t(withStock ? "saved_med_stock" : "saved_med"), "good");
@@ -100,13 +130,14 @@ export function ProductsView() {
     <>
       <div className="prod-bar">
         <SearchBox as="label" value={search} onSearch={setSearch} label={t("search_meds")} />
-        <button type="button" className="btn btn-pri" onClick={() => setEditing("new")}>
+        <button type="button" className="btn btn-pri" onClick={() => edit("new")}>
           <Icon n="plus" s={17} />
           {t("add_medicine")}
         </button>
       </div>
       <TableFrame
         className="prod-tbl"
+        frame={table}
         span={8}
         empty={products !== null && shown.length === 0 && t("no_results")}
         head={
@@ -123,6 +154,7 @@ export function ProductsView() {
         }
       >
         <Windowed
+          handle={list}
           count={shown.length}
           estimate={PRODUCT_ROW_PX}
           span={8}
@@ -141,7 +173,7 @@ export function ProductsView() {
                 stock={stock.get(p.id) ?? 0}
                 rate={rate}
                 lang={lang}
-                onEdit={setEditing}
+                onEdit={edit}
               />
             );
           }}
@@ -193,7 +225,7 @@ const ProductLine = memo(function ProductLine({ index, measure, product: p, cate
         <StockBadge sellable={stock} reorderPoint={p.reorder_point} />
       </td>
       <td className="r">
-        <button type="button" className="btn btn-ghost btn-sm" onClick={() => onEdit(p)}>
+        <button type="button" className="btn btn-ghost btn-sm prod-edit" onClick={() => onEdit(p)}>
           {t("edit")}
         </button>
       </td>

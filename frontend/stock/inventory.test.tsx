@@ -260,6 +260,22 @@ describe("InventoryView", () => {
     expect(screen.getByText("$1.00")).toBeTruthy();
   });
 
+  it("back from a count, its product's row takes the focus and the folds are as they were; a count sent from the alerts comes back to its row too", async () => {
+    await open({ role: "owner" });
+    await unfold(chl, "CHL-1");
+    fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
+    await screen.findByText("Enter what you counted, batch by batch");
+    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+    await waitFor(() => expect(document.activeElement).toBe(rowOf(ibu)));
+    expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
+    cleanup();
+
+    renderWithApp(<InventoryView />, { db, user: userOf("owner"), focus: { productId: chl, action: "count" } });
+    await screen.findByText("Enter what you counted, batch by batch");
+    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+    await waitFor(() => expect(document.activeElement).toBe(rowOf(chl)));
+  });
+
   it.each([
     ["", false],
     [", the products read answering after its batches", true],

@@ -182,7 +182,7 @@ describe("pack rows in the editor", () => {
     await act(async () => void fireEvent.click(within(packRow(1)).getByRole("button", { name: "Cancel" })));
     await act(async () => void fireEvent.click(within(packRow(0)).getByRole("button", { name: "Cancel" })));
     await save();
-    expect(onSaved).toHaveBeenCalledWith(false);
+    expect(onSaved).toHaveBeenCalledWith(false, productId);
     expect(await db.all("SELECT name_en, active FROM product_uoms ORDER BY id")).toEqual([{ name_en: "Box", active: 0 }]);
   });
 });
@@ -258,7 +258,7 @@ describe("figures past anything real", () => {
     await typeIn(stockRow(0).querySelector("input[inputmode=decimal]")!, "១២៦.៧៨");
     await typeIn(byId("mf-expiry"), "2030-01-01");
     await save();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true, expect.any(Number));
     expect(await db.get("SELECT price_cents FROM products")).toEqual({ price_cents: 95 });
     expect(await db.get("SELECT factor, price_cents FROM product_uoms")).toEqual({ factor: 10, price_cents: 940 });
     // $126.78 for 3 tablets.
@@ -286,7 +286,7 @@ describe("opening stock", () => {
     expect(screen.getByText("205")).toBeTruthy();
     expect(screen.getByText("2 boxes of 100 × 100")).toBeTruthy();
     await save();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true, expect.any(Number));
     expect(await db.all("SELECT COUNT(*) AS n FROM purchases")).toEqual([{ n: 1 }]);
     const batches = await db.all(
       "SELECT batch_no, expiry, qty_received, unit_cost_mcents FROM product_batches WHERE product_id != ? ORDER BY id",
@@ -319,7 +319,7 @@ describe("opening stock", () => {
     await newProduct();
     await typeIn(within(stockRow(0)).getByRole("textbox", { name: "Quantity" }), "0");
     await save();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false, expect.any(Number));
     expect(await db.get("SELECT COUNT(*) AS n FROM purchases")).toEqual({ n: 0 });
   });
 
@@ -339,7 +339,7 @@ describe("opening stock", () => {
     expect(screen.getByText("Supplier added")).toBeTruthy();
     expect((byId("mf-supplier") as unknown as HTMLSelectElement).selectedOptions[0].text).toBe("Mekong Pharma");
     await save();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(true, expect.any(Number));
     expect(await db.get("SELECT s.name FROM purchases p JOIN suppliers s ON s.id = p.supplier_id")).toEqual({ name: "Mekong Pharma" });
   });
 });
@@ -446,7 +446,7 @@ describe("base-unit split", () => {
     await answerQuestion(word("split_go"));
     await settle();
     expect(screen.getByText(word("split_done"))).toBeTruthy();
-    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false);
+    expect(onSaved).toHaveBeenCalledExactlyOnceWith(false, expect.any(Number));
     expect(await db.get("SELECT unit, price_cents FROM products WHERE id = ?", [productId])).toEqual({ unit: "tablet", price_cents: 30 });
     expect(await db.get("SELECT SUM(qty_remaining) AS n FROM product_batches")).toEqual({ n: 360 });
   });

@@ -2,6 +2,7 @@
 // scrolling frame whose body says so in words when there is nothing to show.
 import type { ReactNode, Ref } from "react";
 import { Icon } from "./Icon";
+import { TableWrap } from "./TableWrap";
 
 export interface SearchBoxProps {
   value: string;
@@ -31,13 +32,13 @@ export interface TableFrameProps {
   /** Shown as the body's only row when given (false or null: the rows alone). */
   empty?: ReactNode;
   children?: ReactNode;
-  /** The scrolling frame, for a list drawn as it is seen within it. */
+  /** The frame's element: the box a list drawn as seen scrolls in, where it has one, or where a view finds its rows. */
   frame?: Ref<HTMLDivElement>;
 }
 
 export function TableFrame({ className, head, span, empty, children, frame }: TableFrameProps) {
   return (
-    <div className="tbl-wrap" ref={frame}>
+    <TableWrap frame={frame}>
       <table className={className}>
         {head != null && (
           <thead>
@@ -49,7 +50,7 @@ export function TableFrame({ className, head, span, empty, children, frame }: Ta
           {children}
         </tbody>
       </table>
-    </div>
+    </TableWrap>
   );
 }
 

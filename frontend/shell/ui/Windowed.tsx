@@ -182,6 +182,14 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     },
   });
 
+  // A box of its own is an element around the list, whose ref is set after the
+  // list's first layout: the list looks again once it is there, or it would
+  // draw nothing until something else drew it again.
+  const [, setBox] = useState<Element | null>(null);
+  useEffect(() => {
+    if (scroller) setBox(scroller.current);
+  }, [scroller]);
+
   // A row drawn above the screen that measures other than its estimate moves
   // the scroll with it, so what the person sees stays. Not while a key's or a
   // drag's scroll runs: putting the scroll right would end the browser's own
@@ -343,6 +351,7 @@ export function SeenRows<T>({
   cells,
   span,
   estimate = 46,
+  scroller,
 }: {
   items: readonly T[];
   rowKey: (item: T) => number;
@@ -350,6 +359,8 @@ export function SeenRows<T>({
   span: number;
   /** A row's height before it is drawn: one line of text; more for a row with a second line. */
   estimate?: number;
+  /** The table's frame, where it scrolls on its own (a frame of its own height). */
+  scroller?: RefObject<HTMLElement | null>;
 }) {
   return (
     <Windowed
@@ -357,6 +368,7 @@ export function SeenRows<T>({
       estimate={estimate}
       rowKey={(i) => rowKey(items[i])}
       span={span}
+      scroller={scroller}
       row={(i, measure) => (
         <tr key={rowKey(items[i])} ref={measure} data-index={i}>
           {cells(items[i])}

@@ -3,10 +3,14 @@
 (a folder the caller seeded with the demo and a big catalogue): the document
 holds the rows near the screen only, whatever the catalogue; the search finds
 the alphabetically last product and says when nothing matches; End reaches the
-last product; rows fold and unfold by click and by key and Tab moves from row
-to row; the alerts' "Open" on the last product shows its row in the middle of
-the view with its batches. Screenshots of both lists in English and Khmer, wide
-and at the window's narrowest.
+last product; the table's heads stay at the top of the view as it scrolls; rows
+fold and unfold by click and by key and Tab moves from row to row; the alerts'
+"Open" on the last product shows its row in the middle of the view with its
+batches. Back from the product editor (cancelled, saved, a product renamed so it
+moves, a new one) and from a count, the list shows the row it left, with its
+folds. The Reports tab's slow movers in a frame of their own height. Screenshots
+of both lists and the Reports tab in English and Khmer, wide and at the window's
+narrowest, and of each list coming back.
 """
 import json
 import os
@@ -37,14 +41,31 @@ def on_screen(element):
             " return r.top >= 0 && r.bottom <= innerHeight; })()")
 
 
+def head_stays(table):
+    """The table's heads at the top of the view, the page scrolled well past the table's top."""
+    return (f"(() => {{ const h = document.querySelector('.{table} thead th').getBoundingClientRect();"
+            f" const t = document.querySelector('.{table}').getBoundingClientRect();"
+            " return scrollY > 2000 && Math.abs(h.top) <= 1 && t.top < -2000; })()")
+
+
+def head_report(table):
+    return (f"[scrollY, document.querySelector('.{table} thead th').getBoundingClientRect().top,"
+            f" document.querySelector('.{table}').getBoundingClientRect().top]")
+
+
 def search(w, text):
     w.type_into(".prod-bar input[type=search]", text)
 
 
+def set_field(w, selector, text):
+    """A field's whole text replaced, the way React notices (a driver's clear does not reach React)."""
+    w.js(f"(() => {{ const s = document.querySelector({json.dumps(selector)});"
+         " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, "
+         f"{json.dumps(text)}); s.dispatchEvent(new Event('input', {{bubbles: true}})); return true; }})()")
+
+
 def clear_search(w):
-    w.js("(() => { const s = document.querySelector('.prod-bar input[type=search]');"
-         " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, '');"
-         " s.dispatchEvent(new Event('input', {bubbles: true})); return true; })()")
+    set_field(w, ".prod-bar input[type=search]", "")
 
 
 def to_end(w):
@@ -53,7 +74,16 @@ def to_end(w):
     w.key(END)
 
 
-def list_checks(w, checks, table, view, products):
+def at_end(w, table):
+    """The last product on screen, by End pressed again if the first stopped short, as a person would."""
+    for _ in range(4):
+        to_end(w)
+        if w.wait(on_screen(row_named(table, LAST)), 10):
+            return True
+    return False
+
+
+def list_checks(w, checks, opts, table, view, products):
     """What both lists share: a bounded document, the search, End."""
     checks.check(f"{view}: the document holds a bounded number of rows of {products}",
                  w.wait(f"{rows(table)}.length > 10 && {rows(table)}.length <= {MOST_ROWS}"), w.js(f"{rows(table)}.length"))
@@ -73,6 +103,12 @@ def list_checks(w, checks, table, view, products):
                  w.js(f"[scrollY, {rows(table)}.slice(-2).map(r => r.innerText)]"))
     checks.check(f"{view}: at the end the document holds no more rows", w.js(f"{rows(table)}.length <= {MOST_ROWS}"),
                  w.js(f"{rows(table)}.length"))
+    checks.check(f"{view}: the table's heads stay at the top of the view at the end", w.wait(head_stays(table), 10),
+                 w.js(head_report(table)))
+    w.screenshot(os.path.join(opts.screenshots, f"{view.lower()}-head-end-en-1280.png"))
+    w.js("(window.scrollTo(0, document.documentElement.scrollHeight / 2), true)")
+    checks.check(f"{view}: and half way down", w.wait(head_stays(table), 10), w.js(head_report(table)))
+    at_end(w, table)
 
 
 def inventory_checks(w, checks, opts, products):
@@ -80,7 +116,7 @@ def inventory_checks(w, checks, opts, products):
     batch_rows = f"{rows('inv-tbl')}.filter(r => r.classList.contains('batch-rows')).length"
     w.click(".nav button", "Inventory")
     checks.check("Inventory opens", w.wait(f"{rows('inv-tbl')}.length > 10"))
-    list_checks(w, checks, "inv-tbl", "Inventory", products)
+    list_checks(w, checks, opts, "inv-tbl", "Inventory", products)
 
     # Fold and unfold the last product by click, then by Enter on the focused row.
     w.js(f"({last}.click(), true)")
@@ -123,10 +159,10 @@ def inventory_checks(w, checks, opts, products):
                         f".every(b => b.getBoundingClientRect().top > {last}.getBoundingClientRect().top && {on_screen('b')})"))
 
 
-def products_checks(w, checks, products):
+def products_checks(w, checks, opts, products):
     w.click(".nav button", "Products")
     checks.check("Products opens", w.wait(f"{rows('prod-tbl')}.length > 10"))
-    list_checks(w, checks, "prod-tbl", "Products", products)
+    list_checks(w, checks, opts, "prod-tbl", "Products", products)
 
 
 def nav_to(w, place):
@@ -182,6 +218,116 @@ def end_once_checks(w, checks, opts, products):
     w.click(".lang-sw button", "EN")
 
 
+def products_way_back(w, checks, opts):
+    """Back from the editor near the list's end: cancelled, saved, renamed (it moves), a new product."""
+    table, edit = "prod-tbl", ".prod-edit"
+    near_end = f"{rows(table)}.at(-2)?.querySelector('.prod-cell b')?.textContent"
+    shown = f"[scrollY, document.activeElement?.outerHTML.slice(0, 80), document.querySelector('.toast')?.innerText]"
+
+    def open_editor(name):
+        """The editor of a product on screen, loaded."""
+        w.js(f"({row_named(table, name)}.querySelector({json.dumps(edit)}).click(), true)")
+        return w.wait(f"document.querySelector('.medform #mf-name')?.value === {json.dumps(name)}")
+
+    def save(name):
+        w.click(".medform button", "Save medicine")
+        return w.wait(f"!document.querySelector('.medform') && {on_screen(row_named(table, name))}", 60)
+
+    at_end(w, table)
+    checks.check("Products: the editor of the last product opens at its top",
+                 open_editor(LAST) and w.wait("scrollY === 0"), w.js("scrollY"))
+    w.click(".medform-title .btn-ghost", "Back to products")
+    checks.check("Products: back from the editor (cancelled), the last product's row shows",
+                 w.wait(on_screen(row_named(table, LAST)), 60), w.js(shown))
+    checks.check("Products: with the focus on its Edit button",
+                 w.wait(f"document.activeElement === {row_named(table, LAST)}?.querySelector({json.dumps(edit)})"))
+    w.screenshot(os.path.join(opts.screenshots, "products-back-en-1280.png"))
+
+    open_editor(LAST)
+    checks.check("Products: saved, the last product's row shows", save(LAST), w.js(shown))
+
+    at_end(w, table)
+    name = w.js(near_end)
+    open_editor(name)
+    set_field(w, "#mf-name", "Aardvark cream 1 g")
+    checks.check("Products: a product renamed so it moves to the top shows where it now is",
+                 save("Aardvark cream 1 g") and w.js(f"Number({row_named(table, 'Aardvark cream 1 g')}.dataset.index) < 5"),
+                 w.js(shown))
+
+    at_end(w, table)
+    w.click(".prod-bar .btn-pri")
+    w.wait("!!document.querySelector('.medform #mf-name')")
+    set_field(w, "#mf-name", "Nnew product 5 mg")
+    w.choose("#mf-unit", "tablet")
+    set_field(w, "#mf-price", "1.25")
+    checks.check("Products: a new product, once saved, shows where it is in the order", save("Nnew product 5 mg"), w.js(shown))
+
+
+def inventory_way_back(w, checks, opts):
+    """A count opened near the end of the Inventory, closed: the row it left, the folds as they were."""
+    table = "inv-tbl"
+    last = row_named(table, LAST)
+    w.click(".nav button", "Inventory")
+    w.wait(f"{rows(table)}.length > 10")
+    checks.check("Inventory: End reaches the last product again", at_end(w, table))
+    before = f"{rows(table)}.filter(r => r.classList.contains('inv-row')).at(-2)"
+    unfolded = w.js(f"(() => {{ const r = {before}; r.click(); return r.id; }})()")
+    w.wait(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'")
+    w.js(f"({last}.querySelector('.btn-out').click(), true)")
+    checks.check("Inventory: the count opens at its top", w.wait("!!document.querySelector('.count-view') && scrollY === 0"),
+                 w.js("scrollY"))
+    w.click(".count-head .btn-ghost")
+    checks.check("Inventory: back from the count, the counted product's row shows",
+                 w.wait(f"!document.querySelector('.count-view') && {on_screen(last)}", 60),
+                 w.js(f"[scrollY, {last}?.getBoundingClientRect().top]"))
+    checks.check("Inventory: the product unfolded before the count still is",
+                 w.js(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'"))
+    w.screenshot(os.path.join(opts.screenshots, "inventory-back-en-1280.png"))
+
+
+def reports_checks(w, checks, opts, widths):
+    """The Reports tab on the big shop: the slow movers and the expiry risk each in a frame of its own
+    height, their heads staying as they scroll, their counts whole; the export card reached by a page's
+    scroll and nothing above it moving as the page scrolls there."""
+    frame = "document.querySelector('.rep-frame')"
+    w.click(".nav button", "Dashboard")
+    w.click(".dash-tabs button", "Reports")
+    checks.check("Reports: the slow movers stand in a frame of their own height, every product counted",
+                 w.wait(f"{frame} && {frame}.clientHeight > 200 && {frame}.clientHeight <= 640"
+                        f" && {frame}.scrollHeight > 20 * {frame}.clientHeight"
+                        f" && Number({frame}.closest('.card').querySelector('.cnt').textContent.replace(/,/g, '')) >= 3000", 60),
+                 w.js(f"[{frame}?.clientHeight, {frame}?.scrollHeight, {frame}?.closest('.card').querySelector('.cnt')?.textContent]"))
+    exports = "(document.querySelector('.rep-exports').getBoundingClientRect().top + scrollY)"
+    at = w.js(exports)
+    checks.check("Reports: the page is a few screens tall, the export card below the lists",
+                 w.js("document.documentElement.scrollHeight < 6000") and at > w.js(f"{frame}.getBoundingClientRect().bottom + scrollY"),
+                 w.js("document.documentElement.scrollHeight"))
+    w.js("(() => { let y = 0; const step = () => { y += 300; scrollTo(0, y); if (y < document.documentElement.scrollHeight) requestAnimationFrame(step); }; step(); return true; })()")
+    checks.check("Reports: scrolled to the export card, it stands where it stood",
+                 w.wait(f"scrollY + innerHeight >= document.documentElement.scrollHeight - 2 && Math.abs({exports} - {at}) <= 1", 20),
+                 w.js(f"[{at}, {exports}]"))
+    w.js(f"({frame}.scrollIntoView({{block: 'center'}}), {frame}.scrollTo(0, {frame}.scrollHeight), true)")
+    last_in_frame = (f"(() => {{ const f = {frame}; const r = [...f.querySelectorAll('tbody tr:not(.win-spacer)')].at(-1);"
+                     " const b = r.getBoundingClientRect(), fb = f.getBoundingClientRect();"
+                     " const n = Number(f.closest('.card').querySelector('.cnt').textContent.replace(/,/g, ''));"
+                     " return f.scrollTop > 0 && f.scrollTop + f.clientHeight >= f.scrollHeight - 2 && Number(r.dataset.index) === n - 1"
+                     " && b.top >= fb.top && b.bottom <= fb.bottom + 1"
+                     " && Math.abs(f.querySelector('thead th').getBoundingClientRect().top - fb.top - 1) <= 1; })()")
+    checks.check("Reports: at the slow movers' end, their last row shows under the frame's head", w.wait(last_in_frame, 20),
+                 w.js(f"[{frame}.scrollTop, {frame}.scrollHeight, {frame}.querySelector('thead th').getBoundingClientRect().top,"
+                      f" {frame}.getBoundingClientRect().top]"))
+    w.screenshot(os.path.join(opts.screenshots, "reports-big-frame-end-en-1280.png"))
+    for lang, button in (("en", "EN"), ("km", "ខ្មែរ")):
+        w.click(".lang-sw button", button)
+        for width in widths:
+            w.session._value("POST", "/window/rect", {"width": width, "height": 800})
+            w.wait(f"innerWidth <= {width} && !!{frame}", 20)
+            w.js(f"({frame}.closest('.dash-pair').scrollIntoView({{block: 'start'}}), true)")
+            w.screenshot(os.path.join(opts.screenshots, f"reports-big-{lang}-{width}.png"))
+    w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
+    w.click(".lang-sw button", "EN")
+
+
 def shots(w, opts, widths):
     """Each list at the top, in English and in Khmer, at each width; views are
     chosen in English at full width, where the side menu names them."""
@@ -210,8 +356,11 @@ def main():
         checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
         try:
             inventory_checks(w, checks, opts, products)
-            products_checks(w, checks, products)
+            products_checks(w, checks, opts, products)
             end_once_checks(w, checks, opts, products)
+            products_way_back(w, checks, opts)
+            inventory_way_back(w, checks, opts)
+            reports_checks(w, checks, opts, [int(x) for x in opts.widths.split(",")])
             shots(w, opts, [int(x) for x in opts.widths.split(",")])
         except Exception as e:  # noqa: BLE001
             checks.broken(e)

@@ -11,6 +11,7 @@ import {
   RielInput,
   RollingNumber,
   SuccessTick,
+  TableWrap,
   ToastProvider,
   UsdInput,
   useToast,
@@ -219,7 +220,7 @@ function Kit({ lang }: { lang: Lang }) {
             </div>
           </div>
 
-          <div className="tbl-wrap">
+          <TableWrap>
             <table>
               <thead><tr><th>{t.product}</th><th className="r">{t.qty}</th><th className="r">{t.amount}</th></tr></thead>
               <tbody>
@@ -228,7 +229,7 @@ function Kit({ lang }: { lang: Lang }) {
                 <tr className="blocked"><td>ORS sachet<span className="n2">{t.blocked}</span></td><td className="r num">8</td><td className="r num">$0.30</td></tr>
               </tbody>
             </table>
-          </div>
+          </TableWrap>
 
           <div className="card">
             <div className="card-head"><h2>Icons</h2><span className="hint">{ICON_NAMES.length}</span></div>
