@@ -46,6 +46,7 @@ DRIVERS = sorted(glob.glob(os.path.join(ROOT, "frontend", "test", "desktop", "*_
 EXTRA_OPTIONS = {
     "products_desktop.py": lambda tmp: ["--picture", os.path.join(tmp, "picture.png")],
     "register_big_desktop.py": lambda tmp: ["--last", "Zzyzx balm 10 g", "--products", "3000"],
+    "list_pictures_desktop.py": lambda tmp: ["--pictures", "[]"],
 }
 
 # Writes down how it was started (its first start only) and ends.
