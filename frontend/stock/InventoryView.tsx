@@ -141,6 +141,7 @@ export function InventoryView() {
   }, [db, refresh, today, toast]);
 
   const scrolled = useRef(false);
+  const settling = useRef(0);
   const list = useRef<WindowedHandle>(null);
 
   const toggle = useCallback(
@@ -248,10 +249,12 @@ export function InventoryView() {
     const settle = () => {
       const row = document.getElementById(`inv-row-${id}`);
       if (row) row.scrollIntoView({ block: "center" });
-      else if (++frames < 60) requestAnimationFrame(settle);
+      else if (++frames < 60) settling.current = requestAnimationFrame(settle);
     };
-    requestAnimationFrame(settle);
+    settling.current = requestAnimationFrame(settle);
   }, [focus, lines, batches]);
+  // Left before its row was drawn, the view stops looking for it: a later view may draw a row of that id.
+  useEffect(() => () => cancelAnimationFrame(settling.current), []);
 
   // Back from a count or the movements, the table shows the row it left, with its search and folds.
   const table = useRef<HTMLDivElement>(null);

@@ -305,6 +305,29 @@ describe("InventoryView", () => {
     expect(scroll.mock.contexts[0]).toBe(rowOf(chl));
   });
 
+  it("a view left before its focused row settles does not scroll a row of that id drawn later", async () => {
+    // Frames are held until the view is gone, as when a test or a person moves on at once.
+    const frames = new Map<number, FrameRequestCallback>();
+    let next = 0;
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => (frames.set(++next, cb), next));
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void frames.delete(id));
+    try {
+      const view = renderWithApp(<InventoryView />, { db, user: userOf("pharmacist"), focus: { productId: chl, action: "batches" } });
+      expect(await screen.findByText("CHL-1")).toBeTruthy();
+      await waitFor(() => expect(frames.size).toBeGreaterThan(0));
+      view.unmount();
+      const later = document.body.appendChild(document.createElement("tr"));
+      later.id = `inv-row-${chl}`;
+      const scroll = vi.fn();
+      later.scrollIntoView = scroll;
+      for (const cb of [...frames.values()]) cb(0);
+      expect(scroll).not.toHaveBeenCalled();
+      later.remove();
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   describe("held returns", () => {
     beforeEach(async () => {
       await db.run("INSERT INTO sales(at, kind, subtotal_cents, discount_cents, total_cents, cost_cents, khr_rate) VALUES(?,?,?,?,?,?,?)", [

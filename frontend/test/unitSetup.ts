@@ -13,8 +13,10 @@ if (typeof document !== "undefined") {
   // says so only where the runner's globals are on, and they are off here.
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   // jsdom lays nothing out and scrolls nothing: a view opening at the page's
-  // top (an editor in a list's place) scrolls nowhere, without a complaint.
+  // top (an editor in a list's place), or a row brought to the middle, scrolls
+  // nowhere, without a complaint.
   window.scrollTo = () => undefined;
+  Element.prototype.scrollIntoView ??= () => undefined;
 }
 
 // A test that fakes the page's timers leaves real ones to the next; the
