@@ -1,6 +1,8 @@
 // Inventory and Products on a shop of 3,000 generated products in the real
 // window: rows drawn as seen, the search, End, folds, Tab, a focus sent from
-// the alerts for the last product, and screenshots of both lists.
+// the alerts for the last product, the way back from the editor and a count,
+// the Reports tab's frames, and screenshots of both lists. Each share of the
+// checks runs in a program of its own, within its case's time on a slow machine.
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
 import { BIG_SHOP_PICTURES, DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } from "../test/desktopDemo";
@@ -8,8 +10,13 @@ import { BIG_SHOP_PICTURES, DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } 
 const DRIVER = fileURLToPath(new URL("../test/desktop/long_lists_desktop.py", import.meta.url));
 const PICTURES_DRIVER = fileURLToPath(new URL("../test/desktop/list_pictures_desktop.py", import.meta.url));
 
-it("Inventory and Products on 3,000 products keep a screenful of rows and lose nothing the person does", async () => {
-  const run = await runOnBigShop(DRIVER, 3000, ["--products", "3000"]);
+it.each([
+  ["Inventory and Products on 3,000 products keep a screenful of rows and lose nothing the person does", "lists"],
+  ["Inventory on 3,000 products shows its last product by one End, in Khmer at the window's narrowest", "end-inventory"],
+  ["Products on 3,000 products shows its last product by one End, in Khmer at the window's narrowest", "end-products"],
+  ["Inventory and Products on 3,000 products come back to the row the person left; the Reports tab's long lists stand in frames", "back"],
+])("%s", async (_, part) => {
+  const run = await runOnBigShop(DRIVER, 3000, ["--products", "3000", "--part", part]);
   expectDriverPassed(run);
 }, DESKTOP_CASE_MS);
 

@@ -191,14 +191,14 @@ SCROLL_THROUGH = """(async () => {
 })()"""
 
 
-def end_once_checks(w, checks, opts, products):
+def end_once_checks(w, checks, opts, products, views=(("Inventory", "inv-tbl"), ("Products", "prod-tbl"))):
     """In Khmer at the window's narrowest, End pressed once in each list opened afresh shows its last
     product whole; scrolled through, each is as tall as its rows."""
     menu = w.js("[...document.querySelectorAll('.nav button')].map(b => b.getAttribute('aria-label'))")
     w.session._value("POST", "/window/rect", {"width": 900, "height": 800})
     w.click(".lang-sw button", "ខ្មែរ")
     checks.check("the page turns Khmer at 900 px", w.wait("document.documentElement.lang === 'km' && innerWidth === 900"))
-    for view, table in (("Inventory", "inv-tbl"), ("Products", "prod-tbl")):
+    for view, table in views:
         nav_to(w, menu.index("Register"))
         nav_to(w, menu.index(view))
         w.wait(f"{rows(table)}.length > 10")
@@ -233,6 +233,8 @@ def products_way_back(w, checks, opts):
         w.click(".medform button", "Save medicine")
         return w.wait(f"!document.querySelector('.medform') && {on_screen(row_named(table, name))}", 60)
 
+    w.click(".nav button", "Products")
+    w.wait(f"{rows(table)}.length > 10")
     at_end(w, table)
     checks.check("Products: the editor of the last product opens at its top",
                  open_editor(LAST) and w.wait("scrollY === 0"), w.js("scrollY"))
@@ -348,20 +350,32 @@ def shots(w, opts, widths):
 
 def main():
     # The window's narrowest is 900 pixels (config/window.json).
-    opts = driver_options(400, choices={"--products": ["3000"], "--widths": ["1280,900"]})
+    # --part runs one share of the checks, each in a program of its own, so
+    # each share fits its test case's time on a slow machine.
+    opts = driver_options(400, choices={"--products": ["3000"], "--widths": ["1280,900"],
+                                        "--part": ["all", "lists", "end-inventory", "end-products", "back"]})
     products = int(opts.products)
+    widths = [int(x) for x in opts.widths.split(",")]
+    part = lambda name: opts.part in ("all", name)  # noqa: E731
     checks = Checks()
     with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
         checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
         try:
-            inventory_checks(w, checks, opts, products)
-            products_checks(w, checks, opts, products)
-            end_once_checks(w, checks, opts, products)
-            products_way_back(w, checks, opts)
-            inventory_way_back(w, checks, opts)
-            reports_checks(w, checks, opts, [int(x) for x in opts.widths.split(",")])
-            shots(w, opts, [int(x) for x in opts.widths.split(",")])
+            if part("lists"):
+                inventory_checks(w, checks, opts, products)
+                products_checks(w, checks, opts, products)
+            if opts.part == "all":
+                end_once_checks(w, checks, opts, products)
+            elif opts.part.startswith("end-"):
+                table = {"end-inventory": ("Inventory", "inv-tbl"), "end-products": ("Products", "prod-tbl")}[opts.part]
+                end_once_checks(w, checks, opts, products, (table,))
+            if part("back"):
+                products_way_back(w, checks, opts)
+                inventory_way_back(w, checks, opts)
+                reports_checks(w, checks, opts, widths)
+            if part("lists"):
+                shots(w, opts, widths)
         except Exception as e:  # noqa: BLE001
             checks.broken(e)
     return checks.exit_code()
