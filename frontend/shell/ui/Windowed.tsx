@@ -270,8 +270,11 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   // its columns would change width, the rows' heights with them, and every
   // height measured before would be wrong. Its columns keep the widths of the
   // first screenful, laid out again when the table's width or the language changes.
+  // Not before its first rows are drawn: a list shown whole at once (coming back
+  // from an editor) has none in its first layout, and its head alone would set them.
+  const drawn = items.length > 0;
   useLayoutEffect(() => {
-    const table = as === "rows" && !whole ? top.current?.closest("table") : null;
+    const table = as === "rows" && !whole && drawn ? top.current?.closest("table") : null;
     const head = table?.tHead?.rows[0];
     if (!table || !head) return;
     const loosen = () => {
@@ -300,7 +303,7 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
       relabelled.disconnect();
       loosen();
     };
-  }, [as, whole]);
+  }, [as, whole, drawn]);
 
   useEffect(() => {
     const edge = top.current;

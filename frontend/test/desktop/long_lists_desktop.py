@@ -53,6 +53,16 @@ def head_report(table):
             f" document.querySelector('.{table}').getBoundingClientRect().top]")
 
 
+def head_widths(table):
+    """The widths of the table's columns, to the pixel."""
+    return f"[...document.querySelector('.{table} thead tr').cells].map(c => Math.round(c.getBoundingClientRect().width))"
+
+
+def same_widths(was, now):
+    """Columns laid out again from a first screenful of a row or two more or less: a few pixels at most."""
+    return len(was) == len(now) and all(abs(a - b) <= 5 for a, b in zip(was, now))
+
+
 def search(w, text):
     w.type_into(".prod-bar input[type=search]", text)
 
@@ -236,6 +246,7 @@ def products_way_back(w, checks, opts):
     w.click(".nav button", "Products")
     w.wait(f"{rows(table)}.length > 10")
     at_end(w, table)
+    widths = w.js(head_widths(table))
     checks.check("Products: the editor of the last product opens at its top",
                  open_editor(LAST) and w.wait("scrollY === 0"), w.js("scrollY"))
     w.click(".medform-title .btn-ghost", "Back to products")
@@ -243,6 +254,8 @@ def products_way_back(w, checks, opts):
                  w.wait(on_screen(row_named(table, LAST)), 60), w.js(shown))
     checks.check("Products: with the focus on its Edit button",
                  w.wait(f"document.activeElement === {row_named(table, LAST)}?.querySelector({json.dumps(edit)})"))
+    now = w.js(head_widths(table))
+    checks.check("Products: back, its columns are as wide as they were", same_widths(widths, now), [widths, now])
     w.screenshot(os.path.join(opts.screenshots, "products-back-en-1280.png"))
 
     open_editor(LAST)
@@ -272,6 +285,7 @@ def inventory_way_back(w, checks, opts):
     w.click(".nav button", "Inventory")
     w.wait(f"{rows(table)}.length > 10")
     checks.check("Inventory: End reaches the last product again", at_end(w, table))
+    widths = w.js(head_widths(table))
     before = f"{rows(table)}.filter(r => r.classList.contains('inv-row')).at(-2)"
     unfolded = w.js(f"(() => {{ const r = {before}; r.click(); return r.id; }})()")
     w.wait(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'")
@@ -284,6 +298,8 @@ def inventory_way_back(w, checks, opts):
                  w.js(f"[scrollY, {last}?.getBoundingClientRect().top]"))
     checks.check("Inventory: the product unfolded before the count still is",
                  w.js(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'"))
+    now = w.js(head_widths(table))
+    checks.check("Inventory: back, its columns are as wide as they were", same_widths(widths, now), [widths, now])
     w.screenshot(os.path.join(opts.screenshots, "inventory-back-en-1280.png"))
 
 
