@@ -22,7 +22,7 @@ import { countSentence, countText, packBreakdown, qtyText, unitCount } from "../
 import { useApp, type ViewFocus } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import type { Lang } from "../i18n";
-import { Clamp, readTogether, SearchBox, TableFrame, useBusy, useListPlace, useToast, Windowed, type WindowedHandle } from "../shell/ui";
+import { Clamp, readTogether, SearchBox, TableFrame, useBusy, useListPlace, useToast, whenDrawn, Windowed, type WindowedHandle } from "../shell/ui";
 import { dayMonth, localDayOf } from "../i18n/dates";
 import { ExpiryBadge } from "./ExpiryBadge";
 import { MovementsList, StockModeSwitch } from "./MovementsList";
@@ -141,7 +141,7 @@ export function InventoryView() {
   }, [db, refresh, today, toast]);
 
   const scrolled = useRef(false);
-  const settling = useRef(0);
+  const settling = useRef(() => {});
   const list = useRef<WindowedHandle>(null);
 
   const toggle = useCallback(
@@ -245,16 +245,13 @@ export function InventoryView() {
     if (index < 0) return;
     scrolled.current = true;
     list.current?.scrollToIndex(index, "center");
-    let frames = 0;
-    const settle = () => {
-      const row = document.getElementById(`inv-row-${id}`);
-      if (row) row.scrollIntoView({ block: "center" });
-      else if (++frames < 60) settling.current = requestAnimationFrame(settle);
-    };
-    settling.current = requestAnimationFrame(settle);
+    settling.current = whenDrawn(
+      () => document.getElementById(`inv-row-${id}`),
+      (row) => row.scrollIntoView({ block: "center" }),
+    );
   }, [focus, lines, batches]);
   // Left before its row was drawn, the view stops looking for it: a later view may draw a row of that id.
-  useEffect(() => () => cancelAnimationFrame(settling.current), []);
+  useEffect(() => () => settling.current(), []);
 
   // Back from a count or the movements, the table shows the row it left, with its search and folds.
   const table = useRef<HTMLDivElement>(null);

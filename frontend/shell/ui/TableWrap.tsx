@@ -13,7 +13,7 @@ function headTop(frame: HTMLElement): number {
 }
 
 /** Marks the frame `data-sideways` while its table is wider, and then keeps its heads in view. */
-export function useSidewaysFrame(frame: { current: HTMLElement | null }): void {
+function useSidewaysFrame(frame: { current: HTMLElement | null }): void {
   useLayoutEffect(() => {
     const box = frame.current;
     if (!box || typeof ResizeObserver === "undefined") return;

@@ -17,5 +17,5 @@ export { EmptyRow, SearchBox, TableFrame, type SearchBoxProps, type TableFramePr
 export { ErrorBoundary, logRenderFailure, type ErrorBoundaryProps } from "./ErrorBoundary";
 export { SeenRows, Windowed, WHOLE_LIST_ROWS, OVERSCAN_ROWS, type WindowedHandle, type WindowedProps } from "./Windowed";
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
-export { useListPlace, type ListPlace, type RowKey } from "./listPlace";
-export { TableWrap, useSidewaysFrame } from "./TableWrap";
+export { useListPlace, whenDrawn, type ListPlace, type RowKey } from "./listPlace";
+export { TableWrap } from "./TableWrap";

@@ -34,6 +34,22 @@ interface Pending {
 const rowsOn = (list: Element | null): HTMLElement[] =>
   list ? [...list.querySelectorAll<HTMLElement>(":scope > [data-index]")] : [];
 
+/**
+ * Calls `then` with the row `find` answers once it is drawn, looking again
+ * each frame for about a second; answers a cancel, for a view left before.
+ */
+export function whenDrawn(find: () => HTMLElement | null, then: (row: HTMLElement) => void): () => void {
+  let frames = 0;
+  let frame = 0;
+  const look = () => {
+    const row = find();
+    if (row) then(row);
+    else if (++frames < 60) frame = requestAnimationFrame(look);
+  };
+  frame = requestAnimationFrame(look);
+  return () => cancelAnimationFrame(frame);
+}
+
 /** The drawn row nearest the screen's middle. */
 function middleRow(list: Element | null): HTMLElement | null {
   const mid = window.innerHeight / 2;
@@ -70,6 +86,7 @@ export function useListPlace({
   focusIn?: (row: HTMLElement) => HTMLElement | null;
 }): ListPlace {
   const pending = useRef<Pending | null>(null);
+  const settling = useRef(() => {});
   const latest = useRef({ rows, keyAt, list });
   latest.current = { rows, keyAt, list };
 
@@ -106,19 +123,16 @@ export function useListPlace({
     to.scrollToIndex(index, "center");
     // Once drawn and measured the row is in the middle; it takes the focus its
     // control had, without a scroll of its own.
-    let frames = 0;
-    const settle = () => {
-      const row = rowsOn(list()).find((r) => Number(r.dataset.index) === index);
-      if (!row) {
-        if (++frames < 60) requestAnimationFrame(settle);
-        return;
-      }
-      const r = row.getBoundingClientRect();
-      if (r.top < 0 || r.bottom > window.innerHeight) row.scrollIntoView({ block: "center" });
-      (focusIn?.(row) ?? row).focus({ preventScroll: true });
-    };
-    requestAnimationFrame(settle);
+    settling.current = whenDrawn(
+      () => rowsOn(list()).find((r) => Number(r.dataset.index) === index) ?? null,
+      (row) => {
+        const r = row.getBoundingClientRect();
+        if (r.top < 0 || r.bottom > window.innerHeight) row.scrollIntoView({ block: "center" });
+        (focusIn?.(row) ?? row).focus({ preventScroll: true });
+      },
+    );
   });
+  useEffect(() => () => settling.current(), []);
 
   return place.current;
 }
