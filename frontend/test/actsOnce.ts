@@ -436,6 +436,27 @@ export const ACTING_CASES: ActingCase[] = [
       expect(await dialogs(page).count()).toBe(0);
     },
   },
+  {
+    name: "export",
+    role: "owner",
+    async reach(page, lang) {
+      await go(page, lang, "dashboard");
+      await page.locator(".dash-tabs button", { hasText: translate(lang, "reports") }).click();
+      await page.getByRole("button", { name: translate(lang, "exp_products") }).click();
+      await dialog(page).getByLabel(translate(lang, "pin_label"), { exact: true }).fill(DEMO_PEOPLE.owner[1]);
+      return foot(page).locator(".btn-pri");
+    },
+    // The PIN field, whose Enter approves.
+    enterIn: (page) => dialog(page).locator("input[id$=\"-pin\"]"),
+    acted: async (page) => (await page.locator(".rep-export-done").count()) > 0,
+    audit: ["EXPORT_CSV"],
+    // The browser's download, named for the day.
+    toasts: () => [/^good: quenby-products-\d{4}-\d{2}-\d{2}\.csv$/],
+    async after(page) {
+      expect(await dialogs(page).count(), "dialogs open").toBe(0);
+      expect(await page.locator(".rep-export").count(), "exports shown").toBe(1);
+    },
+  },
 ];
 
 /** English wide and Khmer narrow for every case; Khmer wide and English narrow for the cases marked `everyLook`. */
