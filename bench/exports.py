@@ -27,12 +27,9 @@ BENCH_STEPS=1 prints each click as it is sent.
 import argparse
 import json
 import os
-import shutil
 import signal
-import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -40,6 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "frontend", "test", "desktop"),
                 os.path.join(ROOT, "tests", "shell")]
 from desktop_window import DesktopWindow  # noqa: E402
+from shops import on_copies, shop_home, write_markdown  # noqa: E402
 from webdriver_test import (accept_terms, arm_time_limit, page_processes, processes_with, resident_kib,  # noqa: E402
                             set_aside_greetings, wait_until)
 
@@ -251,14 +249,6 @@ def table(years, kinds, figures):
                      + (["", "Not measured:"] + notes if notes else []))
 
 
-def data_home(years):
-    args = ["bash", os.path.join(ROOT, "bench", "run.sh"), "--data-only"] + (["--years", str(years)] if years > 1 else [])
-    run = subprocess.run(args, cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    if run.returncode != 0:
-        sys.exit(f"exports: the {years}-year shop could not be generated")
-    return run.stdout.strip().splitlines()[-1]
-
-
 def list_of(allowed, convert=str):
     def parse(text):
         parts = text.split(",")
@@ -282,33 +272,28 @@ def main():
     opts = ap.parse_args()
     if not os.access(opts.program, os.X_OK):
         sys.exit(f"exports: no program at {opts.program}; build it with -DQUENBY_BUILD_SHELL=ON")
-    homes = {y: data_home(y) for y in opts.years}
+    homes = {y: shop_home("exports", ["--years", str(y)] if y > 1 else []) for y in opts.years}
     arm_time_limit(opts.timeout)
-    scratch = tempfile.mkdtemp(prefix="quenby-exports-")
-    figures = {}
     say = lambda s: print(s, flush=True)  # noqa: E731
+
+    def one(y, home):
+        say(f"{y} year(s): load {os.getloadavg()[0]:.2f}")
+        load = os.getloadavg()[0]
+        window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
+        reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
+        for kind, r in reads.items():
+            say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
+                f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
+                f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
+        return {"window": window, "reads": reads, "broken": broken, "load": load, "load_end": os.getloadavg()[0]}
+
     try:
-        for y in opts.years:
-            say(f"{y} year(s): load {os.getloadavg()[0]:.2f}")
-            home = os.path.join(scratch, str(y))
-            shutil.copytree(homes[y], home)
-            load = os.getloadavg()[0]
-            window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
-            reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
-            for kind, r in reads.items():
-                say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
-                    f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
-                    f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
-            figures[y] = {"window": window, "reads": reads, "broken": broken, "load": load, "load_end": os.getloadavg()[0]}
-            shutil.rmtree(home, ignore_errors=True)
+        figures = on_copies(homes, "quenby-exports-", one)
         text = table(opts.years, opts.kinds, figures)
         print("\n" + text)
-        if opts.markdown:
-            with open(opts.markdown, "w") as f:
-                f.write(text + "\n")
+        write_markdown(opts.markdown, text)
     finally:
         signal.alarm(0)
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

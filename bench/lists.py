@@ -34,12 +34,10 @@ import argparse
 import itertools
 import json
 import os
-import shutil
 import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -47,6 +45,7 @@ sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "frontend", "tes
                 os.path.join(ROOT, "tests", "shell")]
 from desktop_window import DesktopWindow  # noqa: E402
 from paint import REGISTER_SHOWN, USER  # noqa: E402
+from shops import on_copies, shop_home, write_markdown  # noqa: E402
 from webdriver_test import (accept_terms, arm_time_limit, page_processes, processes_with, resident_kib,  # noqa: E402
                             set_aside_greetings, wait_until)
 
@@ -675,15 +674,6 @@ def table(sizes, figures, runs, cap, back_cap=10):
                         + (["", "Not measured:"] + notes if notes else []))
 
 
-def data_home(products):
-    """The cached one-year shop of that many products, generated the first time."""
-    run = subprocess.run(["bash", os.path.join(ROOT, "bench", "run.sh"), "--products", str(products), "--data-only"],
-                         cwd=ROOT, stdout=subprocess.PIPE, text=True)
-    if run.returncode != 0:
-        sys.exit(f"lists: the {products}-product shop could not be generated")
-    return run.stdout.strip().splitlines()[-1]
-
-
 def sizes_from(text):
     """"200,3000,10000": whole numbers of products, each once."""
     parts = text.split(",")
@@ -718,27 +708,23 @@ def main():
     opts = ap.parse_args()
     if not os.access(opts.program, os.X_OK):
         sys.exit(f"lists: no program at {opts.program}; build it with -DQUENBY_BUILD_SHELL=ON")
-    homes = {n: data_home(n) for n in opts.products}
+    homes = {n: shop_home("lists", ["--products", str(n)]) for n in opts.products}
     arm_time_limit(opts.timeout)
-    scratch = tempfile.mkdtemp(prefix="quenby-lists-")
-    figures, started = {}, time.monotonic()
+    started = time.monotonic()
+
+    def one(n, home):
+        print(f"{n:,} products: load {os.getloadavg()[0]:.2f}", flush=True)
+        f = measure(opts.program, home, opts.runs, opts.cap, opts.parts, lambda s: print(s, flush=True), opts.back_cap)
+        print("  " + ", ".join(f"{k} {cell(k, f.get(k))}" for k, _ in ROWS), flush=True)
+        return f
+
     try:
-        for n in opts.products:
-            print(f"{n:,} products: load {os.getloadavg()[0]:.2f}", flush=True)
-            home = os.path.join(scratch, f"{n}")
-            shutil.copytree(homes[n], home)
-            figures[n] = measure(opts.program, home, opts.runs, opts.cap, opts.parts, lambda s: print(s, flush=True),
-                                 opts.back_cap)
-            print("  " + ", ".join(f"{k} {cell(k, figures[n].get(k))}" for k, _ in ROWS), flush=True)
-            shutil.rmtree(home, ignore_errors=True)
+        figures = on_copies(homes, "quenby-lists-", one)
         text = table(opts.products, figures, opts.runs, opts.cap, opts.back_cap)
         print("\n" + text + f"\n\n(one run: {(time.monotonic() - started) / 60:.0f} min)")
-        if opts.markdown:
-            with open(opts.markdown, "w") as f:
-                f.write(text + "\n")
+        write_markdown(opts.markdown, text)
     finally:
         signal.alarm(0)
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
