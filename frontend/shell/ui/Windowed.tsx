@@ -269,7 +269,7 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
   // A table lays its columns out from the rows in it: as other rows were drawn
   // its columns would change width, the rows' heights with them, and every
   // height measured before would be wrong. Its columns keep the widths of the
-  // first screenful, laid out again when the table's width or the language changes.
+  // first screenful, laid out again when the table's or its frame's width, or the language, changes.
   // Not before its first rows are drawn: a list shown whole at once (coming back
   // from an editor) has none in its first layout, and its head alone would set them.
   const drawn = items.length > 0;
@@ -281,11 +281,14 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
       table.style.tableLayout = "";
       for (const cell of head.cells) cell.style.width = "";
     };
-    let width = -1;
+    // A table of fixed columns keeps its width when its frame narrows: the frame is watched too.
+    const frame = table.parentElement;
+    const sizes = () => [table.getBoundingClientRect().width, frame?.clientWidth ?? 0];
+    let was = [-1, -1];
     const fix = () => {
       loosen();
       const widths = [...head.cells].map((cell) => cell.getBoundingClientRect().width);
-      width = table.getBoundingClientRect().width;
+      was = sizes();
       if (!widths.some((w) => w > 0)) return;
       widths.forEach((w, k) => (head.cells[k].style.width = `${w}px`));
       table.style.tableLayout = "fixed";
@@ -293,9 +296,10 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     fix();
     if (typeof ResizeObserver === "undefined") return loosen;
     const resized = new ResizeObserver(() => {
-      if (Math.abs(table.getBoundingClientRect().width - width) > 0.5) fix();
+      if (sizes().some((w, k) => Math.abs(w - was[k]) > 0.5)) fix();
     });
     resized.observe(table);
+    if (frame) resized.observe(frame);
     const relabelled = new MutationObserver(fix);
     relabelled.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
     return () => {

@@ -340,6 +340,10 @@ def reports_checks(w, checks, opts, widths):
         for width in widths:
             w.session._value("POST", "/window/rect", {"width": width, "height": 800})
             w.wait(f"innerWidth <= {width} && !!{frame}", 20)
+            # Laid out at the width before, its columns would run past the frame's side.
+            fits = f"{frame}.querySelector('table').offsetWidth <= {frame}.clientWidth + 1"
+            checks.check(f"Reports, {lang}, {width} px: the slow movers' columns fit their frame", w.wait(fits, 10),
+                         w.js(f"[{frame}.querySelector('table').offsetWidth, {frame}.clientWidth]"))
             w.js(f"({frame}.closest('.dash-pair').scrollIntoView({{block: 'start'}}), true)")
             w.screenshot(os.path.join(opts.screenshots, f"reports-big-{lang}-{width}.png"))
     w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
