@@ -44,14 +44,16 @@ describe("the page's words about the system it runs on", () => {
       for (const lang of LANGS) expect(DICTIONARY[lang][key as keyof (typeof DICTIONARY)["en"]], `${lang} ${key}`).toMatch(WINDOWS);
   });
 
-  const writtenNow = () => openingRows({ ...STAND_IN_OPEN_INFO, converted: true }).rows.find(([action]) => action === "ENCRYPT_DATABASE")![1];
+  const writtenNow = (supportBuild: boolean) =>
+    openingRows({ ...STAND_IN_OPEN_INFO, converted: true, supportBuild }).rows.find(([action]) => action === "ENCRYPT_DATABASE")![1];
   it.each([
-    ["written when a plain database is encrypted now", writtenNow, "ad_encrypted"],
+    ["written when a plain database is encrypted now, support keys configured", () => writtenNow(true), "ad_encrypted"],
+    ["written when a plain database is encrypted now, no support keys", () => writtenNow(false), "ad_encrypted_sheet"],
     ["an earlier version wrote", () => ENCRYPTED_BEFORE, "ad_encrypted_windows"],
   ])("the audit row %s reads in the words it was written with", (_name, detail, key) => {
     const row = { action: "ENCRYPT_DATABASE", entity: "database", entity_id: 0, detail: detail() };
     expect(auditDetailText(row, "en")).toBe(row.detail);
     for (const lang of LANGS) expect(auditDetailText(row, lang)).toBe(translate(lang, key));
-    if (key === "ad_encrypted") expect(row.detail).not.toMatch(WINDOWS);
+    if (key !== "ad_encrypted_windows") expect(row.detail).not.toMatch(WINDOWS);
   });
 });
