@@ -208,11 +208,13 @@ export function rememberLang(lang: Lang): void {
 /**
  * The static page's details: a damaged file names the backups to restore from,
  * a disk trouble is said in the person's language with the engine's words after.
+ * The page has already said the data was not changed, so the disk's sentence
+ * here names the trouble and the way out, not "nothing was saved" once more.
  */
 export function startFailureDetails(failed: unknown, lang: Lang): string {
   if (failed instanceof DamagedDatabase)
     return translateWith(lang, "start_damaged", { r: failed.detail, folder: failed.backupsFolder ?? "backups" });
   const message = errText(failed);
   const disk = diskErrorKey(failed);
-  return disk === null ? message : `${translate(lang, disk)} (${message})`;
+  return disk === null ? message : `${translate(lang, `start_${disk}`)} (${message})`;
 }
