@@ -24,6 +24,10 @@ const std::string kSelect = R"({"window":"main","cmd":"db_select","args":{"sql":
 const char* kNotThisDatabase =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
     "Check with Quenby support that it was made from this computer's request.";
+const char* kNotThisDatabaseSheet =
+    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
+    "Check that the printed recovery sheet is the one made for this data.";
+const std::string kSupport = R"({"window":"main","cmd":"db_recovery_support"})";
 
 using test::read_all;
 using test::write_all;
@@ -88,7 +92,7 @@ TEST_F(DbUnlock, TheRecoveryKeyOpensTheDatabaseAndWritesANewKeyFile) {
                  unlock(code, "customer"), unlock(code), kSelect, unlock(code), kOpen});
   EXPECT_EQ(a[0], err("RECOVERY_NEEDED: no-key"));
   EXPECT_EQ(a[1], err("this recovery key has a typo somewhere; check each group of four"));
-  EXPECT_EQ(a[2], err(kNotThisDatabase));
+  EXPECT_EQ(a[2], err(kNotThisDatabaseSheet));
   EXPECT_EQ(a[3], err("not allowed from this window"));
   auto info = json::parse(a[4]).at("ok");
   EXPECT_EQ(info["encrypted"], true);
@@ -149,6 +153,22 @@ TEST_F(DbUnlock, RefusalsTouchNothing) {
   EXPECT_EQ(a[2], err(kNotThisDatabase));
   EXPECT_EQ(key_files(folder), before);
   EXPECT_FALSE(fs::exists(folder / "quenby-travelled-key.txt"));
+}
+
+// The recovery screen runs before the database opens: it asks whether the
+// support desk can help, and a wrong key's refusal points where the key can
+// come from on this installation.
+TEST_F(DbUnlock, TheScreenIsToldWhetherSupportKeysAreConfigured) {
+  const std::string other = unlock(vault::format_recovery_key(test::test_key(79)));
+  const std::string from_customer = R"({"window":"customer","cmd":"db_recovery_support"})";
+  auto without = host({kSupport, other, from_customer});
+  EXPECT_EQ(without[0], R"({"ok":false})");
+  EXPECT_EQ(without[1], err(kNotThisDatabaseSheet));
+  EXPECT_EQ(without[2], err("not allowed from this window"));
+  use_support_key();
+  auto with = host({kSupport, other});
+  EXPECT_EQ(with[0], R"({"ok":true})");
+  EXPECT_EQ(with[1], err(kNotThisDatabase));
 }
 
 TEST_F(DbUnlock, OnlyAnEncryptedDatabaseIsUnlockedAndTheCodeIsNotReadBefore) {

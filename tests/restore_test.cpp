@@ -6,6 +6,7 @@
 
 #include "commands/command.h"
 #include "commands/restore.h"
+#include "escrow/config.h"
 #include "helpers/crockford.h"
 #include "helpers/db_files.h"
 #include "helpers/hex.h"
@@ -254,9 +255,16 @@ TEST_F(RestoreCheckFiles, EncryptedCandidatesAndTheKeysTried) {
   EXPECT_TRUE(fs::exists(staged()));
   EXPECT_FALSE(fs::exists(ready()));
 
-  // A typed key is tried alone: the held keys are not.
+  // A typed key is tried alone: the held keys are not. Its refusal sends the
+  // owner to support only where the support desk's key is configured.
   auto typed = test::test_key(9);
   r = check(&current, &typed);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), vault::kOtherFilesKeySheet);
+  EXPECT_TRUE(fs::exists(staged()));
+  escrow::install_key_config(test::support_desk_config(0x44));
+  r = check(&current, &typed);
+  escrow::install_key_config(escrow::default_key_config());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), vault::kOtherFilesKey);
   EXPECT_TRUE(fs::exists(staged()));
@@ -349,7 +357,7 @@ TEST_F(RestoreHost, PlainAndEncryptedBackupsAreStagedUnderTheOpenKey) {
 
   EXPECT_EQ(host.call(line("restore_stage_key", {{"code", "not a key"}})).rfind("{\"err\":", 0), 0u);
   EXPECT_EQ(host.call(line("restore_stage_key", {{"code", vault::format_recovery_key(test::test_key(8))}})),
-            (Json{{"err", vault::kOtherFilesKey}}.dump()));
+            (Json{{"err", vault::kOtherFilesKeySheet}}.dump()));
   EXPECT_TRUE(fs::exists(data() / vault::kStagingName));
   std::string with_key = host.call(line("restore_stage_key", {{"code", vault::format_recovery_key(test::test_key(7))}}));
   EXPECT_EQ(with_key, R"({"ok":{"ok":true,"needsKey":false,"reason":null,"products":3,)"

@@ -19,6 +19,7 @@ import { CLOSE_REQUESTED } from "./closeFlow";
 import { acceptTerms } from "./terms";
 import { views } from "./views";
 import { DICTIONARY } from "../i18n";
+import { timesNothingKept } from "../test/nothingKept";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -98,7 +99,7 @@ describe("the root before the application", () => {
     [
       "a migration on a full disk says so in words, the engine's after",
       () => Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full")),
-      /Details: The disk is full: nothing was saved\. Free some space and try again\. \(migration 9 \(.*\) failed: database or disk is full\)$/,
+      /Your data has not been changed\. Details: The disk is full: free some space, then open Quenby again\. \(migration 9 \(.*\) failed: database or disk is full\)$/,
     ],
     [
       "the same in Khmer for a Khmer reader",
@@ -106,7 +107,7 @@ describe("the root before the application", () => {
         localStorage.setItem("qnb_lang", "km");
         return Promise.reject(new Error("migration 9 (Audit log hash chain, close-of-day seal) failed: database or disk is full"));
       },
-      new RegExp(`^${DICTIONARY.km.start_failed}${DICTIONARY.km.disk_full} \\(migration 9`),
+      new RegExp(`^${DICTIONARY.km.start_failed}${DICTIONARY.km.start_disk_full} \\(migration 9`),
     ],
     ["a needed recovery key shows the recovery screen instead", () => Promise.reject(new RecoveryNeeded("no-key", "")), null],
   ])("%s, and installs no close handler", async (_name, result, text) => {
@@ -121,7 +122,12 @@ describe("the root before the application", () => {
     );
     expect(screen.getByText("Quenby…")).toBeTruthy();
     await waitFor(() => expect(screen.queryByText("Quenby…")).toBeNull());
-    if (text) expect(document.querySelector(".danger-note")!.textContent).toMatch(text);
+    if (text) {
+      const said = document.querySelector(".danger-note")!.textContent!;
+      expect(said).toMatch(text);
+      // The page says once that the data was not changed, the disk's trouble included.
+      expect(timesNothingKept(said, localStorage.getItem("qnb_lang") === "km" ? "km" : "en")).toBe(1);
+    }
     else expect(document.querySelector(".boot-fail")).toBeNull();
     expect(listened).toEqual([]);
   });

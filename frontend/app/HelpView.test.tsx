@@ -1,14 +1,20 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, screen } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { DbAdapter } from "../data/adapter";
 import type { UserRow } from "../ledger/pins";
+import { translate } from "../i18n";
+import { setCommandSender } from "../security/vault";
 import { renderWithApp } from "../test/appHarness";
-import { useApp } from "../shell/appContext";
+import { useApp, type VaultRecord } from "../shell/appContext";
 import { HelpView } from "./HelpView";
 import { HELP_CHAPTERS } from "./helpChapters";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  setCommandSender(null);
+  delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
+});
 
 const cashier: UserRow = { id: 2, name: "Dara", role: "cashier", pin_hash: null, active: 1 };
 const db = {} as DbAdapter;
@@ -68,5 +74,22 @@ describe("HelpView", () => {
     expect(Array.from(document.querySelectorAll(".help-chapter h3")).map((h) => h.textContent)).toEqual(HELP_CHAPTERS.map((c) => c.title.km));
     expect(document.querySelector("#help-sell ol li")!.textContent).toBe(HELP_CHAPTERS[2].steps![0].km);
     expect(document.querySelector("#help-sell img")!.getAttribute("alt")).toBe(HELP_CHAPTERS[2].title.km);
+  });
+
+  // In the desktop program the help says what this installation can do, as its backend reports it.
+  const VAULT: VaultRecord = { encrypted: true, recoverySaved: false, escrowed: false, escrowFull: false, keyId: "K7", supportBuild: false };
+  it.each([
+    ["no keys configured", false, false, "enc_on_sheet", "A forgotten owner PIN cannot be reset on this computer."],
+    ["support and reset keys configured", true, true, "enc_on", "If an owner forgets the PIN, press Forgot PIN? on the pad."],
+  ])("on an installation with %s, says what it can do", async (_name, supportBuild, reset, card, pinStep) => {
+    (window as unknown as { __QUENBY__?: unknown }).__QUENBY__ = { invoke: async () => null, event: {} };
+    setCommandSender(async (name) => (name === "owner_reset_available" ? reset : null));
+    renderWithApp(<HelpView />, { db, user: cashier, vault: { ...VAULT, supportBuild } });
+    const steps = () => Array.from(document.querySelectorAll("#help-accounts ol li")).map((li) => li.textContent!);
+    await waitFor(() => expect(steps()).toHaveLength(8));
+    expect(steps().filter((step) => step.startsWith(pinStep))).toHaveLength(1);
+    const backups = document.getElementById("help-backups")!.textContent!;
+    expect(backups).toContain(translate("en", card).split(" (")[0].replace(/^The database/, "the database"));
+    expect(backups.includes("Quenby support")).toBe(supportBuild);
   });
 });

@@ -1,9 +1,10 @@
 // The built-in manual: a sticky bar of chapter chips over one card per
 // chapter. The current chip follows presses only, never the scrolling, so it
 // always names the chapter the user asked for.
-import { useRef, useState } from "react";
-import { useApp } from "../shell/appContext";
-import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
+import { useEffect, useRef, useState } from "react";
+import { ownerResetAvailable, supportCanHelp } from "../security/vault";
+import { isDesktopShell, useApp } from "../shell/appContext";
+import { HELP_CHAPTERS, pick, shownOn, type HelpChapter, type Install } from "./helpChapters";
 import type { Lang } from "../i18n";
 import { Icon } from "../shell/ui";
 
@@ -18,7 +19,7 @@ export function shotUrl(file: string): string | undefined {
   return SHOTS[`../assets/help/${file}`];
 }
 
-function Chapter({ chapter, lang }: { chapter: HelpChapter; lang: Lang }) {
+function Chapter({ chapter, lang, install }: { chapter: HelpChapter; lang: Lang; install: Install }) {
   const title = pick(chapter.title, lang);
   const src = chapter.shot ? shotUrl(chapter.shot) : undefined;
   return (
@@ -30,17 +31,17 @@ function Chapter({ chapter, lang }: { chapter: HelpChapter; lang: Lang }) {
         {title}
       </h3>
       <div className="help-text">
-        {chapter.body.map((p, i) => (
+        {shownOn(chapter.body, install).map((p, i) => (
           <p key={i}>{pick(p, lang)}</p>
         ))}
         {chapter.steps && (
           <ol className="help-steps">
-            {chapter.steps.map((s, i) => (
+            {shownOn(chapter.steps, install).map((s, i) => (
               <li key={i}>{pick(s, lang)}</li>
             ))}
           </ol>
         )}
-        {chapter.after?.map((p, i) => (
+        {shownOn(chapter.after ?? [], install).map((p, i) => (
           <p key={i} className="help-after">
             {pick(p, lang)}
           </p>
@@ -53,9 +54,19 @@ function Chapter({ chapter, lang }: { chapter: HelpChapter; lang: Lang }) {
 }
 
 export function HelpView() {
-  const { lang } = useApp();
+  const { lang, vault } = useApp();
   // The root mounts the view afresh each time it is shown, so this starts at the first chapter.
   const [current, setCurrent] = useState(HELP_CHAPTERS[0].id);
+  // Outside the desktop shell there is no reset to ask about.
+  const [ownerReset, setOwnerReset] = useState<boolean | null>(isDesktopShell() ? null : false);
+  useEffect(() => {
+    let live = true;
+    void ownerResetAvailable().then((available) => live && setOwnerReset(available));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const install: Install = { support: supportCanHelp(vault), ownerReset };
 
   const bar = useRef<HTMLElement>(null);
 
@@ -87,7 +98,7 @@ export function HelpView() {
         ))}
       </nav>
       {HELP_CHAPTERS.map((c) => (
-        <Chapter key={c.id} chapter={c} lang={lang} />
+        <Chapter key={c.id} chapter={c} lang={lang} install={install} />
       ))}
     </div>
   );

@@ -10,7 +10,8 @@ import { allSettings, DEFAULT_NAME_EN, DEFAULT_NAME_KM, parseLang, parseRate } f
 import { withTransaction } from "../data/transactions";
 import { writeAudit, type AuditAction } from "../ledger/audit";
 import { activeUserCount } from "../ledger/pins";
-import { encryptOldBackups, oldBackupsDetail, reportOpen, takeNote } from "../security/vault";
+import { ENCRYPTED_DETAIL } from "../security/auditDetail";
+import { encryptOldBackups, oldBackupsDetail, reportOpen, supportCanHelp, takeNote } from "../security/vault";
 import { isDesktopShell, type VaultRecord } from "../shell/appContext";
 import { createDesktopBackup, desktopBackupDir } from "../shell/backupFiles";
 import { watchCheck } from "../shell/checkProgress";
@@ -63,11 +64,7 @@ export function openingRows(info: OpenInfo): { rows: [AuditAction, string][]; co
       "ADOPT_VELLMARK_DATA",
       `copied from ${info.adopted} on the first start of Quenby; the old folder and its backups were left in place`,
     ]);
-  if (info.converted)
-    rows.push([
-      "ENCRYPT_DATABASE",
-      "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
-    ]);
+  if (info.converted) rows.push(["ENCRYPT_DATABASE", ENCRYPTED_DETAIL[supportCanHelp(info) ? "support" : "sheet"]]);
   if (info.escrowMade)
     rows.push([
       "RECOVERY_ESCROWED",
@@ -211,11 +208,13 @@ export function rememberLang(lang: Lang): void {
 /**
  * The static page's details: a damaged file names the backups to restore from,
  * a disk trouble is said in the person's language with the engine's words after.
+ * The page has already said the data was not changed, so the disk's sentence
+ * here names the trouble and the way out, not "nothing was saved" once more.
  */
 export function startFailureDetails(failed: unknown, lang: Lang): string {
   if (failed instanceof DamagedDatabase)
     return translateWith(lang, "start_damaged", { r: failed.detail, folder: failed.backupsFolder ?? "backups" });
   const message = errText(failed);
   const disk = diskErrorKey(failed);
-  return disk === null ? message : `${translate(lang, disk)} (${message})`;
+  return disk === null ? message : `${translate(lang, `start_${disk}`)} (${message})`;
 }

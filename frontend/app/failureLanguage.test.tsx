@@ -8,7 +8,9 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import type { DbAdapter } from "../data/adapter";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { ExportCard } from "../counter/ExportCard";
 import { DICTIONARY, translateWith, type Lang } from "../i18n";
+import { exportsFor, publish } from "../ledger/exportRuns";
 import type { UserRow } from "../ledger/pins";
 import { EncryptionCard } from "../security/EncryptionCard";
 import { ForgotPinFlow } from "../security/ForgotPinFlow";
@@ -26,6 +28,7 @@ import { keepLogged } from "../test/consoleLog";
 import { failingDisk } from "../test/db";
 import { engineRefusals, ROLLBACK_AFTER_FULL_DISK } from "../test/engineLog";
 import { addUser } from "../test/ledgerFixtures";
+import { saidTwice } from "../test/nothingKept";
 import { BackupLine, BackupProblemBanner } from "./BackupStatus";
 import { backupProblem, clearBackupRun, closeTimeBackup, startDayBackup } from "./backupRuns";
 import { BackupsCard } from "./BackupsCard";
@@ -182,6 +185,10 @@ const ROWS: [string, string[], () => Promise<unknown>][] = [
     await pressFound(d.confirm_restore);
     await ownerPin();
   }],
+  ["the export card's line of an export the disk stopped", [], async () => {
+    publish(exportsFor(db), { kind: "sales", written: 4000, total: 9000, state: "failed", error: `writing /data/exports/quenby-sales.csv.part: No space left on device` });
+    show(<ExportCard />);
+  }],
   ["the recovery sheet fetching the key", ["db_recovery_key"], async () => {
     show(<RecoverySheetDialog mode="settings" onClose={() => undefined} />);
   }],
@@ -264,6 +271,8 @@ describe.each(["en", "km"] as const)("in %s", (language) => {
     await run();
     const text = () => document.body.textContent ?? "";
     await waitFor(() => expect(text()).toContain(d.disk_full));
+    // Each message says once that nothing was kept, however it was put together.
+    expect(saidTwice(document.body, language)).toEqual([]);
     expect(text()).not.toMatch(/no space left on device|database or disk is full/i);
     if (language === "km") expect(text()).not.toContain(DICTIONARY.en.disk_full);
     expect(logged).toEqual(LOGGED[name] ? [expect.stringMatching(LOGGED[name])] : []);

@@ -2,9 +2,10 @@ import { describe, expect, it } from "vitest";
 import { readFileSync, statSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { ICON_NAMES } from "../shell/ui/Icon";
-import { HELP_CHAPTERS, pick, type HelpChapter } from "./helpChapters";
+import { HELP_CHAPTERS, pick, shownOn, type HelpChapter, type Install } from "./helpChapters";
 import { en } from "../i18n/en";
 import { km } from "../i18n/km";
+import { SUPPORT_WORDS } from "../test/installWords";
 
 const texts = (c: HelpChapter) => [c.title, ...c.body, ...(c.steps ?? []), ...(c.after ?? [])];
 
@@ -14,7 +15,7 @@ describe("the help chapters", () => {
       HELP_CHAPTERS.map((c) => [c.id, c.icon, c.title.en, c.body.length, c.steps?.length ?? 0, c.after?.length ?? 0]),
     ).toEqual([
       ["about", "dash", "How Quenby works", 4, 0, 0],
-      ["accounts", "gear", "Accounts and who can do what", 2, 8, 0],
+      ["accounts", "gear", "Accounts and who can do what", 2, 9, 0],
       ["sell", "pos", "The register", 3, 5, 5],
       ["payment", "wallet", "Taking payment in two currencies", 3, 0, 0],
       ["products", "prod", "Products", 3, 4, 0],
@@ -25,7 +26,7 @@ describe("the help chapters", () => {
       ["cash", "cash", "Cash and expenses", 3, 0, 0],
       ["reports", "trend", "Dashboard and reports", 3, 0, 0],
       ["barcodes", "barcode", "Barcodes and the scanner", 2, 4, 0],
-      ["backups", "box", "Backups and keeping data safe", 7, 0, 0],
+      ["backups", "box", "Backups and keeping data safe", 11, 0, 0],
     ]);
     for (const c of HELP_CHAPTERS) expect(ICON_NAMES, c.id).toContain(c.icon);
   });
@@ -62,14 +63,34 @@ describe("the help chapters", () => {
       }
   });
 
-  it("says what the encryption card says about the key's protection, in both languages", () => {
-    const backups = HELP_CHAPTERS.find((c) => c.id === "backups")!;
+  const INSTALLS: [string, Install][] = [
+    ["support keys and reset keys", { support: true, ownerReset: true }],
+    ["support keys alone", { support: true, ownerReset: false }],
+    ["no keys configured", { support: false, ownerReset: false }],
+  ];
+  const chapter = (id: string) => HELP_CHAPTERS.find((c) => c.id === id)!;
+
+  it.each(INSTALLS)("on an installation with %s: one of each pair of texts, and what the encryption card says", (_name, install) => {
+    const backups = shownOn(chapter("backups").body, install);
+    expect(backups).toHaveLength(8);
+    expect(shownOn(chapter("accounts").steps!, install)).toHaveLength(8);
     for (const [lang, table] of [["en", en], ["km", km]] as const) {
-      const said = backups.body.map((p) => pick(p, lang)).join("\n");
+      const said = backups.map((p) => pick(p, lang)).join("\n");
       expect(said).toContain(table.enc_disk_password);
       // The card's first three sentences; its closing note on older backups is the card's own.
-      expect(said).toContain(table.enc_on.split(" (")[0].replace(/^The database/, "the database"));
+      const card = install.support ? table.enc_on : table.enc_on_sheet;
+      expect(said).toContain(card.split(" (")[0].replace(/^The database/, "the database"));
+      // Where the secret lives, whatever the installation.
+      expect(said).toContain("~/.local/state/com.brackmoor.quenby");
+      expect(SUPPORT_WORDS[lang].test(said)).toBe(install.support);
+      const pin = shownOn(chapter("accounts").steps!, install).map((p) => pick(p, lang)).join("\n");
+      expect(SUPPORT_WORDS[lang].test(pin)).toBe(install.ownerReset);
     }
+  });
+
+  it("shows neither reset step until the backend has said whether a reset exists", () => {
+    const steps = chapter("accounts").steps!;
+    expect(shownOn(steps, { support: false, ownerReset: null })).toHaveLength(steps.length - 2);
   });
 
   it("shows the Khmer text in Khmer and falls back to the English one where it is missing", () => {

@@ -9,13 +9,29 @@ export interface Bilingual {
   km?: string;
 }
 
+/**
+ * What the installation the help is read on can do, as its backend reports it:
+ * what the support desk can do exists only where its keys are configured.
+ */
+export interface Install {
+  /** The support desk can get the data back: its key is configured, or a sealed copy was made. */
+  support: boolean;
+  /** A forgotten owner PIN can be reset with a code from the support desk; null until known. */
+  ownerReset: boolean | null;
+}
+
+/** A paragraph or step; `only` names the one kind of installation it is true on. */
+export interface HelpText extends Bilingual {
+  only?: "support" | "sheet" | "reset" | "no-reset";
+}
+
 export interface HelpChapter {
   id: string;
   icon: string;
   title: Bilingual;
-  body: Bilingual[];
-  steps?: Bilingual[];
-  after?: Bilingual[];
+  body: HelpText[];
+  steps?: HelpText[];
+  after?: HelpText[];
   /** File name of the screenshot under assets/help/. */
   shot?: string;
 }
@@ -23,6 +39,24 @@ export interface HelpChapter {
 /** The Khmer text when the language is Khmer and one exists, otherwise the English. */
 export function pick(text: Bilingual, lang: Lang): string {
   return lang === "km" && text.km ? text.km : text.en;
+}
+
+/** The texts that are true on `install`. */
+export function shownOn(texts: readonly HelpText[], install: Install): HelpText[] {
+  return texts.filter((text) => {
+    switch (text.only) {
+      case undefined:
+        return true;
+      case "support":
+        return install.support;
+      case "sheet":
+        return !install.support;
+      case "reset":
+        return install.ownerReset === true;
+      case "no-reset":
+        return install.ownerReset === false;
+    }
+  });
 }
 
 export const HELP_CHAPTERS: readonly HelpChapter[] = [
@@ -90,8 +124,14 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
         km: "មនុស្សម្នាក់អាចកំណត់ គ្មានលេខ PIN បាន។ ពេលនោះ អ្នកណាក៏ដោយនៅកុំព្យូទ័រនេះ អាចចូលប្រើជាអ្នកនោះដោយចុចតែម្តង ដូច្នេះជ្រើសវាតែនៅកន្លែងដែលអាចទទួលយកបាន។ សម្រាប់ម្ចាស់ Quenby សុំឱ្យអ្នកបញ្ជាក់ជាមុនថាអ្នកយល់ពីអ្វីដែលវាអនុញ្ញាត។",
       },
       {
+        only: "reset",
         en: "If an owner forgets the PIN, press Forgot PIN? on the pad. Send the reset request shown there to Quenby support with your order number at hand, type the reset code they send back, then choose a new PIN. Owners see a notice of every such reset, and it is in the audit log.",
         km: "បើម្ចាស់ភ្លេចលេខ PIN ចុច ភ្លេចលេខ PIN? លើបន្ទះលេខ។ ផ្ញើសំណើកំណត់ឡើងវិញដែលបង្ហាញនៅទីនោះទៅផ្នែកជំនួយ Quenby ដោយមានលេខបញ្ជាទិញនៅនឹងដៃ វាយលេខកូដកំណត់ឡើងវិញដែលគេផ្ញើមកវិញ រួចជ្រើសលេខ PIN ថ្មី។ ម្ចាស់ៗឃើញសេចក្តីជូនដំណឹងអំពីការកំណត់ឡើងវិញបែបនេះគ្រប់ដង ហើយវាមាននៅក្នុងកំណត់ត្រាសវនកម្ម។",
+      },
+      {
+        only: "no-reset",
+        en: "A forgotten owner PIN cannot be reset on this computer. Another owner account can still do every owner's task, so give a second trusted person one.",
+        km: "លេខ PIN របស់ម្ចាស់ដែលភ្លេច មិនអាចកំណត់ឡើងវិញបាននៅលើកុំព្យូទ័រនេះទេ។ គណនីម្ចាស់មួយទៀតនៅតែអាចធ្វើកិច្ចការទាំងអស់របស់ម្ចាស់បាន ដូច្នេះសូមផ្តល់គណនីម្ចាស់មួយដល់មនុស្សទីពីរដែលអាចទុកចិត្តបាន។",
       },
       {
         en: "To change an owner's PIN, press Set PIN next to the name in Settings, Users; Quenby asks for the current PIN first. An owner whose PIN has fewer than 6 digits is asked to change it after signing in.",
@@ -403,16 +443,38 @@ export const HELP_CHAPTERS: readonly HelpChapter[] = [
         km: "នៅក្នុង ការកំណត់ ផ្នែក ការបម្រុងទុក ប៊ូតុង បម្រុងទុកឥឡូវ បង្កើតការបម្រុងទុកមួយភ្លាម ហើយបង្ហាញបញ្ជីការបម្រុងទុកដែលបានរក្សាទុក។ នៅក្នុងកំណែគំរូលើកម្មវិធីរុករក ប៊ូតុងដដែលនោះគឺ ទាញយកឯកសារបម្រុងទុក៖ វារក្សាទុកច្បាប់ចម្លងមួយដែលអ្នកអាចទុកនៅកន្លែងផ្សេង ដូចជាក្នុង USB។",
       },
       {
+        only: "support",
         en: "In the desktop program the database and its backups are encrypted. This computer unlocks them by itself, for this user account and this installation of the system. A copied file, backup or USB stick shows nothing anywhere else without the recovery key: the owner's printed sheet, or the key Quenby support gives only to the e-mail address on your purchase order.",
         km: "នៅក្នុងកម្មវិធីលើកុំព្យូទ័រ មូលដ្ឋានទិន្នន័យ និងការបម្រុងទុករបស់វាត្រូវបានអ៊ិនគ្រីប។ កុំព្យូទ័រនេះដោះសោវាដោយខ្លួនឯង សម្រាប់គណនីអ្នកប្រើនេះ និងការដំឡើងប្រព័ន្ធប្រតិបត្តិការនេះ។ ឯកសារដែលបានចម្លង ការបម្រុងទុក ឬ USB មិនបង្ហាញអ្វីទាំងអស់នៅកន្លែងផ្សេង បើគ្មានសោសង្គ្រោះ៖ គឺសន្លឹកដែលម្ចាស់បានបោះពុម្ព ឬសោដែលផ្នែកជំនួយ Quenby ផ្តល់ឱ្យតែទៅអាសយដ្ឋានអ៊ីមែលលើការបញ្ជាទិញរបស់អ្នកប៉ុណ្ណោះ។",
       },
       {
+        only: "sheet",
+        en: "In the desktop program the database and its backups are encrypted. This computer unlocks them by itself, for this user account and this installation of the system. A copied file, backup or USB stick shows nothing anywhere else without the recovery key on the owner's printed sheet.",
+        km: "នៅក្នុងកម្មវិធីលើកុំព្យូទ័រ មូលដ្ឋានទិន្នន័យ និងការបម្រុងទុករបស់វាត្រូវបានអ៊ិនគ្រីប។ កុំព្យូទ័រនេះដោះសោវាដោយខ្លួនឯង សម្រាប់គណនីអ្នកប្រើនេះ និងការដំឡើងប្រព័ន្ធប្រតិបត្តិការនេះ។ ឯកសារដែលបានចម្លង ការបម្រុងទុក ឬ USB មិនបង្ហាញអ្វីទាំងអស់នៅកន្លែងផ្សេង បើគ្មានសោសង្គ្រោះលើសន្លឹកដែលម្ចាស់បានបោះពុម្ព។",
+      },
+      {
+        en: "This computer keeps its copy of the key in quenby.key in Quenby's data folder, ~/.local/share/com.brackmoor.quenby (~ is the user's home folder), locked with a secret of the user's in the state folder ~/.local/state/com.brackmoor.quenby, this computer's machine id and the user account. (Where XDG_DATA_HOME or XDG_STATE_HOME is set, the folder is com.brackmoor.quenby inside it instead.) Losing that secret or its folder, the user account, or the system itself (a reinstall) loses this computer's copy of the key, as a new computer does.",
+        km: "កុំព្យូទ័រនេះរក្សាទុកច្បាប់ចម្លងសោរបស់វាក្នុង quenby.key នៅក្នុងថតទិន្នន័យរបស់ Quenby គឺ ~/.local/share/com.brackmoor.quenby (~ គឺថតផ្ទាល់ខ្លួនរបស់អ្នកប្រើ) ដោយចាក់សោជាមួយឯកសារសម្ងាត់របស់អ្នកប្រើក្នុងថត ~/.local/state/com.brackmoor.quenby លេខសម្គាល់ម៉ាស៊ីនរបស់កុំព្យូទ័រនេះ និងគណនីអ្នកប្រើ។ (នៅពេល XDG_DATA_HOME ឬ XDG_STATE_HOME ត្រូវបានកំណត់ ថតនោះគឺ com.brackmoor.quenby នៅក្នុងវាជំនួសវិញ។) ការបាត់ឯកសារសម្ងាត់នោះ ឬថតរបស់វា គណនីអ្នកប្រើ ឬប្រព័ន្ធប្រតិបត្តិការខ្លួនឯង (ការដំឡើងឡើងវិញ) ធ្វើឱ្យបាត់ច្បាប់ចម្លងសោរបស់កុំព្យូទ័រនេះ ដូចកុំព្យូទ័រថ្មីដែរ។",
+      },
+      {
+        only: "support",
         en: "Where the program has Quenby support's key, a sealed recovery copy of the key is kept with the data and the backups. If this computer ever loses its own copy (system reinstalled, its key files lost, a new computer), nothing is lost: Quenby support can unlock the data. Nobody else can open the sealed copy. Otherwise the owner prints the recovery key in Settings > Encryption and keeps the sheet away from the computer.",
         km: "នៅពេលកម្មវិធីមានសោរបស់ផ្នែកជំនួយ Quenby ច្បាប់ចម្លងសង្គ្រោះដែលបានបិទត្រានៃសោ ត្រូវបានរក្សាទុកជាមួយទិន្នន័យ និងការបម្រុងទុក។ បើកុំព្យូទ័រនេះបាត់ច្បាប់ចម្លងរបស់វា (ដំឡើងប្រព័ន្ធប្រតិបត្តិការឡើងវិញ ឯកសារសោបាត់ កុំព្យូទ័រថ្មី) គ្មានអ្វីបាត់បង់ទេ៖ ផ្នែកជំនួយ Quenby អាចដោះសោទិន្នន័យបាន។ គ្មាននរណាផ្សេងអាចបើកច្បាប់ចម្លងដែលបានបិទត្រានោះបានទេ។ បើមិនដូច្នោះទេ ម្ចាស់បោះពុម្ពសោសង្គ្រោះនៅក្នុង ការកំណត់ > ការអ៊ិនគ្រីប ហើយទុកក្រដាសនោះឱ្យឆ្ងាយពីកុំព្យូទ័រ។",
       },
       {
+        only: "sheet",
+        en: "Then only the recovery key on the owner's printed sheet opens the data: Quenby on this computer gives no copy of the key to anyone else, so nobody else can unlock it, and without the sheet every record is lost. The owner prints the key in Settings > Encryption, checks it and keeps the sheet away from the computer.",
+        km: "ពេលនោះ មានតែសោសង្គ្រោះលើសន្លឹកដែលម្ចាស់បានបោះពុម្ពប៉ុណ្ណោះ ដែលអាចបើកទិន្នន័យបាន៖ Quenby លើកុំព្យូទ័រនេះ មិនផ្តល់ច្បាប់ចម្លងនៃសោទៅនរណាផ្សេងទេ ដូច្នេះគ្មាននរណាផ្សេងអាចដោះសោវាបានទេ ហើយបើគ្មានសន្លឹកនោះ កំណត់ត្រាទាំងអស់នឹងបាត់បង់។ ម្ចាស់បោះពុម្ពសោនៅក្នុង ការកំណត់ > ការអ៊ិនគ្រីប ពិនិត្យវា ហើយទុកសន្លឹកនោះឱ្យឆ្ងាយពីកុំព្យូទ័រ។",
+      },
+      {
+        only: "support",
         en: "Keep this computer's disk encrypted (an option when the system is installed) and give its user account a password. The key is read from files on that disk, so a password alone does not stop someone who takes the whole computer. Encrypting a disk that is not encrypted yet means reinstalling the system, which erases the disk: first have Quenby's data folder copied off the computer, and make sure Settings > Encryption shows the recovery key confirmed or the sealed copy kept.",
         km: "សូមប្រាកដថាថាសរបស់កុំព្យូទ័រនេះត្រូវបានអ៊ិនគ្រីប (ជម្រើសមួយពេលដំឡើងប្រព័ន្ធប្រតិបត្តិការ) ហើយដាក់ពាក្យសម្ងាត់ឱ្យគណនីអ្នកប្រើរបស់វា។ សោត្រូវបានអានពីឯកសារនៅលើថាសនោះ ដូច្នេះពាក្យសម្ងាត់តែមួយមុខ មិនអាចរារាំងអ្នកដែលយកកុំព្យូទ័រទាំងមូលបានទេ។ ការអ៊ិនគ្រីបថាសដែលមិនទាន់បានអ៊ិនគ្រីប តម្រូវឱ្យដំឡើងប្រព័ន្ធប្រតិបត្តិការឡើងវិញ ដែលលុបអ្វីៗទាំងអស់លើថាស៖ មុននោះ សូមចម្លងថតទិន្នន័យរបស់ Quenby ចេញពីកុំព្យូទ័រ ហើយសូមប្រាកដថា ការកំណត់ > ការអ៊ិនគ្រីប បង្ហាញថាសោសង្គ្រោះត្រូវបានបញ្ជាក់ ឬច្បាប់ចម្លងដែលបានបិទត្រាត្រូវបានរក្សាទុក។",
+      },
+      {
+        only: "sheet",
+        en: "Keep this computer's disk encrypted (an option when the system is installed) and give its user account a password. The key is read from files on that disk, so a password alone does not stop someone who takes the whole computer. Encrypting a disk that is not encrypted yet means reinstalling the system, which erases the disk: first have Quenby's data folder copied off the computer, and make sure Settings > Encryption shows the recovery key confirmed.",
+        km: "សូមប្រាកដថាថាសរបស់កុំព្យូទ័រនេះត្រូវបានអ៊ិនគ្រីប (ជម្រើសមួយពេលដំឡើងប្រព័ន្ធប្រតិបត្តិការ) ហើយដាក់ពាក្យសម្ងាត់ឱ្យគណនីអ្នកប្រើរបស់វា។ សោត្រូវបានអានពីឯកសារនៅលើថាសនោះ ដូច្នេះពាក្យសម្ងាត់តែមួយមុខ មិនអាចរារាំងអ្នកដែលយកកុំព្យូទ័រទាំងមូលបានទេ។ ការអ៊ិនគ្រីបថាសដែលមិនទាន់បានអ៊ិនគ្រីប តម្រូវឱ្យដំឡើងប្រព័ន្ធប្រតិបត្តិការឡើងវិញ ដែលលុបអ្វីៗទាំងអស់លើថាស៖ មុននោះ សូមចម្លងថតទិន្នន័យរបស់ Quenby ចេញពីកុំព្យូទ័រ ហើយសូមប្រាកដថា ការកំណត់ > ការអ៊ិនគ្រីប បង្ហាញថាសោសង្គ្រោះត្រូវបានបញ្ជាក់។",
       },
       {
         en: "Restore a backup checks the file and shows what it holds, how many products and the last activity, before anything changes. Restoring replaces all the current data, so it needs the owner's PIN, and what is here now is kept as a backup first.",

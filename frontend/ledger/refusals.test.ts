@@ -174,6 +174,10 @@ describe("the backend's refusals on the backup and vault screens", () => {
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.";
   const OTHER_FILE =
     "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.";
+  const OTHER_DB_SHEET =
+    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data.";
+  const OTHER_FILE_SHEET =
+    "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Type the key from the recovery sheet printed for that computer's data.";
   it.each([
     ["the file is empty", "restore_empty", "The file is empty."],
     ["the file is too small to be a database", "restore_not_db", "The file is damaged or is not a database."],
@@ -195,6 +199,8 @@ describe("the backend's refusals on the backup and vault screens", () => {
     ["this file is encrypted; restore it in Quenby for Windows", "restore_encrypted_elsewhere", "This file is encrypted: restore it in the Quenby desktop program."],
     [OTHER_DB, "err_key_other_db", OTHER_DB],
     [OTHER_FILE, "err_key_other_file", OTHER_FILE],
+    [OTHER_DB_SHEET, "err_key_other_db_sheet", OTHER_DB_SHEET],
+    [OTHER_FILE_SHEET, "err_key_other_file_sheet", OTHER_FILE_SHEET],
     ["OWNER_PIN_NEEDED: the owner's PIN is needed again", "err_owner_pin_again", "The owner's PIN is needed again: confirm it and try once more."],
     ["nothing is ready to restore; choose the file again", "err_nothing_staged", "Nothing is ready to restore: choose the file again."],
     ["old backups are being encrypted right now; try again in a minute", "err_old_encrypting", "Old backups are being encrypted right now: try again in a minute."],

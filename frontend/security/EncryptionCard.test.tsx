@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { createBrowserAdapter } from "../data/browserAdapter";
 import { migrate } from "../data/migrate";
+import { translate } from "../i18n";
 import type { UserRow } from "../ledger/pins";
 import type { VaultRecord } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
+import { SUPPORT_WORDS } from "../test/installWords";
 import { addUser } from "../test/ledgerFixtures";
 import { EncryptionCard } from "./EncryptionCard";
 import { clearOwnerConfirm } from "./ownerConfirm";
@@ -40,12 +42,12 @@ afterEach(() => {
   delete (window as unknown as { __QUENBY__?: unknown }).__QUENBY__;
 });
 
-async function show(vault: VaultRecord | null) {
+async function show(vault: VaultRecord | null, lang: "en" | "km" = "en") {
   const db = await createBrowserAdapter();
   await migrate(db);
   const id = await addUser(db, { name: "Sophea", role: "owner", pin: "123456" });
   const user = (await db.get<UserRow>("SELECT id, name, role, pin_hash, active FROM users WHERE id = ?", [id]))!;
-  const view = renderWithApp(<EncryptionCard />, { db, user, vault });
+  const view = renderWithApp(<EncryptionCard />, { db, user, vault, lang });
   await act(async () => undefined);
   return { db, view };
 }
@@ -79,6 +81,22 @@ describe("encryption card", () => {
     await waitFor(() => expect(sent).toContain("legacy_status"));
     expect(has(/Encrypt the old Vellmark files \(3\)/)).toBe(legacyButton);
     expect(text().includes("C:\\Vellmark")).toBe(legacyButton);
+  });
+
+  // The support desk's help is offered where its key is configured or its sealed copy exists; elsewhere
+  // the card names the printed sheet alone.
+  it.each([
+    ["no support keys, sheet not saved", {}, "enc_on_sheet", false],
+    ["no support keys, sheet saved", { recoverySaved: true }, "enc_on_sheet", false],
+    ["support keys, sealed copy kept", { supportBuild: true, escrowed: true }, "enc_on", true],
+    ["support keys, sealed copy not made", { supportBuild: true }, "enc_on", true],
+  ])("%s: says what this installation can do, in both languages", async (_name, over, said, support) => {
+    for (const lang of ["en", "km"] as const) {
+      await show({ ...BASE, ...over }, lang);
+      expect(screen.getByText(translate(lang, said))).toBeTruthy();
+      expect(SUPPORT_WORDS[lang].test(text())).toBe(support);
+      cleanup();
+    }
   });
 
   it("support build: after a confirmed sheet the saved line and the old-folder button appear", async () => {

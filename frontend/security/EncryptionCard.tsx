@@ -7,7 +7,7 @@ import { isDesktopShell, useApp } from "../shell/appContext";
 import { Icon, useToast } from "../shell/ui";
 import { useOwnerConfirm } from "./ownerConfirm";
 import { RecoverySheetDialog, writeVaultAudit } from "./RecoverySheetDialog";
-import { exportPlain, legacyEncrypt, legacyStatus, type LegacyStatus } from "./vault";
+import { exportPlain, legacyEncrypt, legacyStatus, supportCanHelp, type LegacyStatus } from "./vault";
 
 export function EncryptionCard() {
   const desktop = isDesktopShell();
@@ -102,7 +102,7 @@ function DesktopEncryptionCard() {
         <p className="note">{t("enc_off_device")}</p>
       ) : (
         <>
-          <p className="set-line">{t("enc_on")}</p>
+          <p className="set-line">{t(supportCanHelp(vault) ? "enc_on" : "enc_on_sheet")}</p>
           <p className="note">{t("enc_disk_password")}</p>
           {escrowed ? (
             <div className="note">

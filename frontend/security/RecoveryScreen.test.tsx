@@ -2,7 +2,8 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { translate } from "../i18n";
+import { translate, type Lang } from "../i18n";
+import { SUPPORT_WORDS } from "../test/installWords";
 import { pageReload } from "./pageReload";
 import { groupsOf4, recoveryKeyOf } from "./recoveryKey";
 import { RecoveryScreen } from "./RecoveryScreen";
@@ -13,11 +14,14 @@ const SPACED = groupsOf4(KEY).join(" ");
 const REQUEST = "QNB2 " + Array.from({ length: 38 }, (_, i) => `AB${String(i).padStart(2, "0")}`).join(" ");
 let sent: [string, unknown][];
 let requests: RecoveryRequestEntry[] | Error;
+// What the backend says of the support desk's key on this installation.
+let supportKeys: boolean | Error;
 let unlockFails: string | null;
 
 beforeEach(() => {
   sent = [];
   unlockFails = null;
+  supportKeys = true;
   requests = [
     { keyId: "k-old", supportKey: "s1", text: "QNB2 OLD", current: false },
     { keyId: "k-now", supportKey: "s1", text: REQUEST, current: true },
@@ -27,6 +31,10 @@ beforeEach(() => {
     if (name === "db_recovery_requests") {
       if (requests instanceof Error) throw requests;
       return requests;
+    }
+    if (name === "db_recovery_support") {
+      if (supportKeys instanceof Error) throw supportKeys;
+      return supportKeys;
     }
     if (name === "db_unlock" && unlockFails) throw unlockFails;
     return null;
@@ -40,10 +48,10 @@ afterEach(() => {
   takeNote();
 });
 
-function show(reason: "no-key" | "key-unreadable" | "key-mismatch" = "no-key") {
+function show(reason: "no-key" | "key-unreadable" | "key-mismatch" = "no-key", lang: Lang = "en") {
   render(
     <StrictMode>
-      <RecoveryScreen lang="en" setLang={() => undefined} reason={reason} />
+      <RecoveryScreen lang={lang} setLang={() => undefined} reason={reason} />
     </StrictMode>,
   );
 }
@@ -62,18 +70,49 @@ describe("recovery screen", () => {
     expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
   });
 
-  it("falls back to the no-request note when the list cannot be read", async () => {
-    requests = new Error("no folder");
-    show();
-    await screen.findByText(/No sealed recovery copy was found/);
+  // What the screen offers follows what the backend found: a sealed request
+  // support can answer, or the support desk's key configured here; else the sheet alone.
+  const NONE: RecoveryRequestEntry[] = [];
+  it.each([
+    ["a sealed request, support keys configured", "found", true, ["recovery_call_support", "recovery_type"]],
+    ["a sealed request left by an earlier configuration", "found", false, ["recovery_call_support", "recovery_type"]],
+    ["no request, support keys configured", NONE, true, ["recovery_no_request", "recovery_type"]],
+    ["the list unreadable, support keys configured", new Error("no folder"), true, ["recovery_no_request", "recovery_type"]],
+    ["no request, no support keys", NONE, false, ["recovery_sheet_only", "recovery_type_sheet"]],
+    ["nothing readable at all", new Error("no folder"), new Error("busy"), ["recovery_sheet_only", "recovery_type_sheet"]],
+  ] as const)("%s: says what this installation can do, in both languages", async (_name, found, keys, said) => {
+    for (const lang of ["en", "km"] as const) {
+      if (found !== "found") requests = found instanceof Error ? found : [...found];
+      supportKeys = keys;
+      show("no-key", lang);
+      for (const key of said) await screen.findByText(translate(lang, key));
+      const text = document.body.textContent!;
+      if ((said as readonly string[]).includes("recovery_type_sheet")) expect(text).not.toMatch(SUPPORT_WORDS[lang]);
+      else expect(text).toMatch(SUPPORT_WORDS[lang]);
+      cleanup();
+    }
+  });
+
+  it("checks a typo against the key sent, or against the printed sheet where no support keys are configured", async () => {
+    const twoSlips = KEY.slice(0, 4) + "ZZ" + KEY.slice(6, 20) + "ZZ" + KEY.slice(22);
+    requests = [];
+    for (const [keys, typo] of [
+      [true, "recovery_typo"],
+      [false, "recovery_typo_sheet"],
+    ] as const) {
+      supportKeys = keys;
+      show();
+      await screen.findByText(translate("en", keys ? "recovery_type" : "recovery_type_sheet"));
+      typeKey(twoSlips);
+      expect(alerts()).toEqual([translate("en", typo)]);
+      cleanup();
+    }
   });
 
   const slip = KEY.slice(0, 4) + (KEY[4] === "5" ? "6" : "5") + KEY.slice(5);
-  const twoSlips = KEY.slice(0, 4) + "ZZ" + KEY.slice(6, 20) + "ZZ" + KEY.slice(22);
   it.each([
     ["the key, in lower case with dashes", SPACED.toLowerCase().replace(/ /g, "-"), true, []],
     ["one slip in group 2", slip, false, ["One slip away from a valid key (group 2). Check that group on the sheet:" + SPACED + "Use this"]],
-    ["two slips", twoSlips, false, ["This has a typo somewhere: check each group against the key you were sent."]],
     ["a U and a comma among the key", SPACED + "U,", false, ["These are never in a recovery key: U ,"]],
     ["a dropped first symbol", KEY.slice(1), false, ["One slip away from a valid key (group 1). Check that group on the sheet:" + SPACED + "Use this"]],
   ])("%s", async (_name, text, valid, expected) => {

@@ -1,6 +1,8 @@
 // The whole window when this computer cannot unlock the database: the sealed
 // requests support can answer, and the recovery key typed in. Nobody is
-// signed in here; the key itself is what unlocks.
+// signed in here; the key itself is what unlocks. Support is offered only
+// where it can help: a sealed request was found, or the support desk's key is
+// configured (a recovery file from another computer may still exist).
 import { useEffect, useRef, useState } from "react";
 import { translate, translateWith, type Lang } from "../i18n";
 import { errorText } from "../ledger/refusals";
@@ -16,7 +18,7 @@ import {
   requestLines,
   suggestCorrections,
 } from "./recoveryKey";
-import { leaveNote, recoveryRequests, unlockWithRecovery, type RecoveryRequestEntry } from "./vault";
+import { leaveNote, recoveryRequests, recoverySupport, unlockWithRecovery, type RecoveryRequestEntry } from "./vault";
 
 /** What the screen makes of the typed text. */
 export function readTypedKey(text: string) {
@@ -44,24 +46,33 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
   const [busy, setBusy] = useState(false);
   // The refusal as caught: it is worded in the language on screen when shown.
   const [error, setError] = useState<{ failure: unknown } | null>(null);
-  const [requests, setRequests] = useState<RecoveryRequestEntry[] | null>(null);
+  // What the backend found: the sealed requests, and whether support keys are configured.
+  const [found, setFound] = useState<{ requests: RecoveryRequestEntry[]; support: boolean } | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const asked = useRef(false);
 
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    recoveryRequests().then(
+    const requests = recoveryRequests().then(
       (answer) => {
         // Anything but a list (an old or stand-in backend) reads as no requests.
         const list = Array.isArray(answer) ? answer : [];
-        setRequests(list.some((e) => e.current) ? list.filter((e) => e.current) : list);
+        return list.some((e) => e.current) ? list.filter((e) => e.current) : list;
       },
-      () => setRequests([]),
+      () => [],
     );
+    // Anything but true, a failure included, offers no support: a promise it cannot keep is worse.
+    const support = recoverySupport().then(
+      (answer) => answer === true,
+      () => false,
+    );
+    void Promise.all([requests, support]).then(([list, keys]) => setFound({ requests: list, support: keys }));
   }, []);
 
   const typed = readTypedKey(text);
+  const requests = found?.requests ?? null;
+  const support = found !== null && (found.requests.length > 0 || found.support);
 
   const unlock = async () => {
     if (!typed.valid || busy) return;
@@ -125,8 +136,8 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
               <p className="note">{t("recovery_request_note")}</p>
             </>
           )}
-          {requests !== null && requests.length === 0 && <p className="note">{t("recovery_no_request")}</p>}
-          <p>{t("recovery_type")}</p>
+          {requests !== null && requests.length === 0 && <p className="note">{t(support ? "recovery_no_request" : "recovery_sheet_only")}</p>}
+          {found !== null && <p>{t(support ? "recovery_type" : "recovery_type_sheet")}</p>}
           <div className="field">
             <label htmlFor="recovery-key-in">{t("recovery_key")}</label>
             <textarea
@@ -157,7 +168,7 @@ export function RecoveryScreen({ lang, setLang, reason }: RecoveryScreenProps) {
           </div>
           {typed.typo && typed.suggestion === null && (
             <p className="danger-note" role="alert">
-              {t("recovery_typo")}
+              {t(support ? "recovery_typo" : "recovery_typo_sheet")}
             </p>
           )}
           {typed.suggestion !== null && (

@@ -8,6 +8,7 @@ import type { UserRow } from "../ledger/pins";
 import type { VaultRecord } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { keepLogged } from "../test/consoleLog";
+import { SUPPORT_WORDS } from "../test/installWords";
 import { addUser } from "../test/ledgerFixtures";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -111,7 +112,7 @@ describe("restore wizard", () => {
     answers.restore_stage = [() => ({ ...GOOD, ok: false, needsKey: true })];
     answers.restore_stage_key = [
       () => {
-        throw "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.";
+        throw "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Type the key from the recovery sheet printed for that computer's data.";
       },
       () => ({ ...GOOD, encryptedSource: true }),
     ];
@@ -127,13 +128,31 @@ describe("restore wizard", () => {
     typeKey(groupsOf4(KEY).join(" ").toLowerCase());
     await act(async () => void fireEvent.click(unlock()));
     // The backend's sentence, said by the dictionary in the screen's language.
-    expect(screen.getByRole("alert").textContent).toBe(translate("en", "err_key_other_file"));
+    expect(screen.getByRole("alert").textContent).toBe(translate("en", "err_key_other_file_sheet"));
     await act(async () => void fireEvent.click(unlock()));
     await screen.findByText(/opens with this computer's recovery key/);
     expect(sent).toEqual(["restore_stage", "restore_stage_key", "restore_stage_key"]);
     await pick();
     await screen.findByText(/File checked/);
     expect(screen.queryByText(/opens with this computer's recovery key/)).toBeNull();
+  });
+
+  // Another computer's key comes from support only where support can help here; elsewhere from that computer's sheet.
+  it.each([
+    ["no support keys", VAULT, "restore_needs_key_sheet", "recovery_typo_sheet", false],
+    ["support keys configured", { ...VAULT, supportBuild: true }, "restore_needs_key", "recovery_typo", true],
+    ["a sealed copy kept", { ...VAULT, supportBuild: true, escrowed: true }, "restore_needs_key", "recovery_typo", true],
+  ])("%s: asks for another computer's key where it comes from, in both languages", async (_name, vault, asked, typo, support) => {
+    for (const lang of ["en", "km"] as const) {
+      answers.restore_stage = [() => ({ ...GOOD, ok: false, needsKey: true })];
+      await open(vault, lang);
+      await pick();
+      const field = await screen.findByLabelText(translate(lang, asked));
+      act(() => void fireEvent.change(field, { target: { value: KEY.slice(0, 52) + "0000" } }));
+      expect(document.querySelector(".restore-key .sup-note")!.textContent).toContain(translate(lang, typo));
+      expect(SUPPORT_WORDS[lang].test(document.querySelector(".modal")!.textContent!)).toBe(support);
+      cleanup();
+    }
   });
 
   it("says what it is doing while the file is checked and while it is restored", async () => {

@@ -20,6 +20,7 @@ import {
   restoreCancel,
   restoreStage,
   restoreStageKey,
+  supportCanHelp,
   unknownMigrations,
   type RestoreCheck,
 } from "./vault";
@@ -108,6 +109,8 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
     [],
   );
 
+  // A key from another computer comes from support only where support can help here.
+  const support = supportCanHelp(vault);
   const symbols = normalizeRecoveryInput(keyText).symbols;
   const keyLooksRight = recoveryKeyLooksRight(symbols);
 
@@ -228,7 +231,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
         )}
         {check?.needsKey && (
           <div className="field restore-key">
-            <label htmlFor="restore-key-in">{t("restore_needs_key")}</label>
+            <label htmlFor="restore-key-in">{t(support ? "restore_needs_key" : "restore_needs_key_sheet")}</label>
             <textarea
               id="restore-key-in"
               className="key-in"
@@ -244,7 +247,7 @@ export function RestoreWizard({ onClose }: RestoreWizardProps) {
             />
             <span className="sup-note">
               {tf("recovery_count", { n: symbols.length, of: RECOVERY_CHARS })}
-              {symbols.length === RECOVERY_CHARS && !keyLooksRight && ` · ${t("recovery_typo")}`}
+              {symbols.length === RECOVERY_CHARS && !keyLooksRight && ` · ${t(support ? "recovery_typo" : "recovery_typo_sheet")}`}
             </span>
             {keyError !== null && (
               <p className="danger-note" role="alert">

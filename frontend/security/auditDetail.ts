@@ -56,6 +56,18 @@ function form(pattern: RegExp, word: (m: RegExpExecArray, w: Words) => string | 
 }
 
 /** A reader for one fixed sentence. */
+/**
+ * The row written when a plain database is encrypted at the start: its older
+ * backups stay plain until a second way into the key exists, which is the
+ * support desk's sealed copy only where the support desk's key is configured.
+ */
+export const ENCRYPTED_DETAIL = {
+  support:
+    "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
+  sheet:
+    "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until the recovery key is confirmed from the printed sheet",
+} as const;
+
 const sentence = (text: string, key: string): Reader => (detail, w) => (detail === text ? w.t(key) : null);
 
 /** The shop's own words (a name, a barcode, a batch and its typed reason): shown as they are. */
@@ -247,10 +259,8 @@ const READERS: Record<string, Reader> = {
   ),
   // Rows written by earlier versions read in the words they were written with.
   ENCRYPT_DATABASE: (d, w) =>
-    sentence(
-      "the database is now encrypted, with a key this computer keeps for this user account; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
-      "ad_encrypted",
-    )(d, w) ??
+    sentence(ENCRYPTED_DETAIL.support, "ad_encrypted")(d, w) ??
+    sentence(ENCRYPTED_DETAIL.sheet, "ad_encrypted_sheet")(d, w) ??
     sentence(
       "the database is now encrypted, with a key Windows keeps for this user; the state from just before is in backups (…-before-encryption.db), unencrypted until a second way into the key exists (support recovery copy or confirmed sheet)",
       "ad_encrypted_windows",

@@ -71,6 +71,7 @@ export const unlockWithRecovery = (code: string) => invokeCommand<OpenInfo>("db_
 export const getRecoveryKey = () => invokeCommand<string>("db_recovery_key");
 export const markRecoverySaved = () => invokeCommand<null>("db_recovery_saved");
 export const recoveryRequests = () => invokeCommand<RecoveryRequestEntry[]>("db_recovery_requests");
+export const recoverySupport = () => invokeCommand<boolean>("db_recovery_support");
 export const reportOpen = () => invokeCommand<null>("db_open_reported");
 export const legacyStatus = () => invokeCommand<LegacyStatus>("legacy_status");
 export const legacyEncrypt = () => invokeCommand<EncryptOutcome>("legacy_encrypt");
@@ -109,9 +110,18 @@ export async function ownerResetAvailable(): Promise<boolean> {
   }
 }
 
+/**
+ * Whether the support desk can get this data back: its key is configured on
+ * this installation, or a sealed copy was made. Where neither holds, the
+ * owner's printed sheet is the only way back, and the screens say so.
+ */
+export function supportCanHelp(vault: VaultRecord | null | undefined): boolean {
+  return !!vault && (vault.supportBuild || vault.escrowed);
+}
+
 /** The owner's recovery reminder: an encrypted database whose key has no second way in. */
 export function needsRecoveryPrompt(vault: VaultRecord | null | undefined): boolean {
-  return !!vault && vault.encrypted && !vault.recoverySaved && !vault.escrowed && !vault.supportBuild;
+  return !!vault && vault.encrypted && !vault.recoverySaved && !supportCanHelp(vault);
 }
 
 /** The members of `ids` that `known` lacks, in their order: a backup from a newer program. */

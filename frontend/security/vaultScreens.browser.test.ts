@@ -7,7 +7,8 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translate } from "../i18n";
 import { catchPrints } from "../test/printCapture";
-import { SCREENSHOTS, startScreens, type Screens } from "../test/screens/harness";
+import { SUPPORT_WORDS } from "../test/installWords";
+import { SCREENSHOTS, sideways, startScreens, type Screens } from "../test/screens/harness";
 import { groupsOf4 } from "./recoveryKey";
 import { SAMPLE_KEY } from "../test/screens/entries/vaultBridge";
 
@@ -129,9 +130,40 @@ describe("vault screens", () => {
     // The backend's refusal reads in the screen's language.
     await page.getByText(t("err_key_other_db")).waitFor();
     await settle(page, `recovery-screen-refused-${lang}-${width}`);
-    expect(await calls(page)).toEqual(["db_recovery_requests", "db_unlock"]);
+    expect(await calls(page)).toEqual(["db_recovery_requests", "db_recovery_support", "db_unlock"]);
     await page.close();
   }, 60_000);
+
+  // What the unlock screen and the encryption card say follows the installation: with the support
+  // desk's keys, its help; without them, the printed sheet alone and no word of support.
+  const INSTALL_LOOKS = [
+    ["en", 1280],
+    ["km", 1280],
+    ["en", 900],
+    ["km", 900],
+  ] as const;
+  const INSTALLS = [
+    ["unlock", "sheet", "vault-recovery-sheet", "recovery_sheet_only", ".recovery-col"],
+    ["unlock", "support", "vault-recovery", "recovery_call_support", ".recovery-col"],
+    ["encryption", "sheet", "vault-encryption", "enc_on_sheet", ".encryption-card"],
+    ["encryption", "support", "vault-encryption-support", "enc_on", ".encryption-card"],
+  ] as const;
+  it.each(INSTALLS.flatMap(([screen, install, ...rest]) => INSTALL_LOOKS.map(([lang, width]) => [screen, install, lang, width, ...rest] as const)))(
+    "%s screen, %s installation (%s, %i)",
+    async (screen, install, lang, width, entry, said, part) => {
+      const page = await screens.open(entry, { lang, width, height: 900 });
+      await page.getByText(translate(lang, said)).waitFor();
+      const text = await page.locator(part).innerText();
+      expect(SUPPORT_WORDS[lang].test(text)).toBe(install === "support");
+      // The state folder's path and the Khmer sentences stay inside the window.
+      expect(await sideways(page.locator(part))).toBe(0);
+      // The field's focus scrolls the unlock screen down: the picture starts at its title.
+      await page.locator(part).evaluate((el) => el.scrollIntoView({ block: "start" }));
+      await settle(page, `${screen}-${install}-${lang}-${width}`);
+      await page.close();
+    },
+    60_000,
+  );
 
   it.each(SIZES)("forgotten owner PIN from the sign-in pad (%s, %i)", async (lang, width, height) => {
     const t = (k: string) => translate(lang, k);

@@ -8,12 +8,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
+import { parseOpenError } from "../data/openErrors";
 import { signIn, type UserRow } from "../ledger/pins";
 import { bootDesktop } from "../app/boot";
 import { renderWithApp } from "../test/appHarness";
 import { hostUnavailable, startHost, type HostProcess } from "../test/hostInvoke";
 import { addProduct, addUser } from "../test/ledgerFixtures";
-import { testDesk } from "../test/supportDesk";
+import { translate } from "../i18n";
+import { SUPPORT_WORDS } from "../test/installWords";
+import { recoveryKeyOf } from "./recoveryKey";
+import { sealingDeskLines, testDesk } from "../test/supportDesk";
 import { ForgotPinFlow } from "./ForgotPinFlow";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -120,6 +124,41 @@ describe("vault screens over quenby-host", () => {
     await screen.findByText("The new PIN is set. Sign in with it now.", undefined, { timeout: 10_000 });
     expect(await signIn(db, user.id, "582914")).toMatchObject({ ok: true });
     expect(await signIn(db, user.id, "470261")).toMatchObject({ ok: false });
+  }, 60_000);
+
+  // The state folder holds the user's secret the key file is locked with: lost, the key file no longer opens.
+  it("with the state folder lost, the unlock screen offers support only where the support desk's key is configured", async ({ skip: skipTest }) => {
+    if (skip) return skipTest(skip);
+    for (const configured of [false, true]) {
+      const home = newHome();
+      const env: Record<string, string> = {};
+      if (configured) {
+        env.QUENBY_KEYS_CONFIG_FOR_TESTS = join(home, "keys.conf");
+        writeFileSync(env.QUENBY_KEYS_CONFIG_FOR_TESTS, sealingDeskLines(0x47), { mode: 0o600 });
+      }
+      const first = host(home, env);
+      await owner(first);
+      await first.stop();
+      hosts.splice(0);
+      rmSync(join(home, "state"), { recursive: true, force: true });
+
+      const second = host(home, env);
+      const needed = parseOpenError(await second.invoke("db_open", { stamp: "2024-02-01-090000" }).catch((e: unknown) => e));
+      expect(needed).not.toBeNull();
+      render(<RecoveryScreen lang="en" setLang={() => undefined} reason={needed!.reason} />);
+      await screen.findByText(translate("en", configured ? "recovery_call_support" : "recovery_sheet_only"), undefined, { timeout: 10_000 });
+      expect(screen.getByText(translate("en", configured ? "recovery_type" : "recovery_type_sheet"))).toBeTruthy();
+      expect(SUPPORT_WORDS.en.test(document.body.textContent!)).toBe(configured);
+
+      // A valid key of other data: the backend's refusal points where keys come from here.
+      const other = recoveryKeyOf(Uint8Array.from({ length: 32 }, (_, i) => i + 5));
+      act(() => void fireEvent.change(screen.getByLabelText("Recovery key"), { target: { value: other } }));
+      await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Unlock" })));
+      await screen.findByText(translate("en", configured ? "err_key_other_db" : "err_key_other_db_sheet"), undefined, { timeout: 10_000 });
+      cleanup();
+      await second.stop();
+      hosts.splice(0);
+    }
   }, 60_000);
 
   it("unlocks with the recovery key read before, once the key file is gone", async ({ skip: skipTest }) => {

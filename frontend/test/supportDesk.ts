@@ -1,6 +1,7 @@
 // The support desk's side of an owner PIN reset, for tests: a test Ed25519
-// key pair, and a reset code signed over what a support code carries.
-import { createPrivateKey, createPublicKey, sign, type KeyObject } from "node:crypto";
+// key pair, and a reset code signed over what a support code carries; and
+// the lines that name the desk's X25519 key for the sealed copy.
+import { createHash, createPrivateKey, createPublicKey, sign, type KeyObject } from "node:crypto";
 import { crc32 } from "node:zlib";
 
 const ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
@@ -73,4 +74,22 @@ export function testDesk(seedByte: number): TestDesk {
       return `QNBC ${symbols(signature)}${valueSymbols(crc32(signature) >>> 7, 5)}`;
     },
   };
+}
+
+// PKCS#8 wrapping of a raw 32-byte X25519 private key.
+const PKCS8_X25519 = "302e020100300506032b656e04220420";
+// The backend's label for a support key's id: its typing check in keys.conf.
+const SUPPORT_KEY_ID_LABEL = "Quenby support key id, version 1";
+
+/** The keys.conf lines of a support desk whose X25519 key comes from `seedByte`: the sealed copy is made for it. */
+export function sealingDeskLines(seedByte: number): string {
+  const key = createPrivateKey({
+    key: Buffer.concat([Buffer.from(PKCS8_X25519, "hex"), Buffer.alloc(32, seedByte)]),
+    format: "der",
+    type: "pkcs8",
+  });
+  const spki = createPublicKey(key).export({ format: "der", type: "spki" });
+  const pk = spki.subarray(spki.length - 32);
+  const id = createHash("sha256").update(SUPPORT_KEY_ID_LABEL, "latin1").update(pk).digest().subarray(0, 4);
+  return `support-key ${pk.toString("hex")}\nsupport-key-check ${id.toString("hex").toUpperCase()}\n`;
 }

@@ -15,6 +15,7 @@ constexpr CommandEntry kTable[] = {
     {"db_recovery_saved", commands::db_recovery_saved},
     {"test_channel_allowed", commands::test_channel_allowed},
     {"db_recovery_requests", commands::db_recovery_requests},
+    {"db_recovery_support", commands::db_recovery_support},
     {"recovery_copy_refresh", commands::recovery_copy_refresh},
     {"restore_stage", commands::restore_stage},
     {"restore_stage_key", commands::restore_stage_key},

@@ -43,6 +43,7 @@ Result<std::string> db_recovery_saved(CommandContext& ctx);
 // recovery_copy.cpp: the support desk's sealed copy and the request files.
 Result<std::string> recovery_copy_refresh(CommandContext& ctx);
 Result<std::string> db_recovery_requests(CommandContext& ctx);
+Result<std::string> db_recovery_support(CommandContext& ctx);
 
 // owner_gate.cpp
 Result<std::string> owner_confirm(CommandContext& ctx);

@@ -27,9 +27,14 @@ namespace {
 
 constexpr const char* kAlreadyOpen = "the database is already open";
 constexpr const char* kNothingToUnlock = "there is no locked database to unlock";
+// Without the support desk's key nobody but the owner's sheet sends keys, so
+// the refusal points there instead.
 constexpr const char* kNotThisDatabase =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
     "Check with Quenby support that it was made from this computer's request.";
+constexpr const char* kNotThisDatabaseSheet =
+    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
+    "Check that the printed recovery sheet is the one made for this data.";
 
 Failure opening_failed(const vault::OpenFailure& f) {
   return step_failed("opening the database", vault::open_failure_text(f));
@@ -58,7 +63,8 @@ Result<std::string> db_unlock(CommandContext& ctx) {
   TRY_ASSIGN(platform::SecretKey typed, vault::parse_recovery_key(code));
   vault::OpenOutcome out = vault::open_with_key(database, typed, false);
   if (!out.ok()) {
-    if (std::holds_alternative<vault::WrongKey>(*out.failure)) return fail(kNotThisDatabase);
+    if (std::holds_alternative<vault::WrongKey>(*out.failure))
+      return fail(escrow::usable_support_key() ? kNotThisDatabase : kNotThisDatabaseSheet);
     return opening_failed(*out.failure);
   }
 

@@ -1,7 +1,9 @@
 // The escrow's commands: refreshing the sealed copy of the open database's
-// key, and listing the copies for the recovery screen.
+// key, and listing the copies and saying whether the support desk's key is
+// configured, for the recovery screen.
 #include "commands/commands.h"
 #include "escrow/recovery_copy.h"
+#include "escrow/sealed_copy.h"
 #include "vault/key_file_escrow.h"
 
 namespace quenby::commands {
@@ -37,6 +39,13 @@ Result<std::string> db_recovery_requests(CommandContext& ctx) {
     list.push_back(std::move(o));
   }
   return json_text(list);
+}
+
+// The recovery screen runs before any database is open, so it cannot read
+// db_open's supportBuild: this is the same answer, asked on its own.
+Result<std::string> db_recovery_support(CommandContext& ctx) {
+  TRY_VOID(require_main_window(ctx.call));
+  return std::string(escrow::usable_support_key() ? "true" : "false");
 }
 
 }  // namespace quenby::commands

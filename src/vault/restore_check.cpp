@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "escrow/sealed_copy.h"
 #include "escrow/text_file.h"
 #include "helpers/db_files.h"
 #include "vault/connection.h"
@@ -373,7 +374,7 @@ Result<RestoreCheck> check_restore_candidate(const fs::path& folder, const platf
           return step_failed("opening the file", open_failure_text(*opened.failure));
       }
       if (!conn) {
-        if (typed_key) return fail(kOtherFilesKey);
+        if (typed_key) return fail(escrow::usable_support_key() ? kOtherFilesKey : kOtherFilesKeySheet);
         RestoreCheck c;
         c.needs_key = true;
         c.encrypted_source = true;

@@ -21,9 +21,14 @@ inline constexpr std::string_view kStagingName = "restore-staging.db";
 inline constexpr std::string_view kReadyName = "restore-ready.db";
 
 inline constexpr const char* kTooSmall = "the file is too small to be a database";
+// A typed key that does not open the file; the second where no support desk's
+// key is configured, so only that computer's printed sheet can hold the key.
 inline constexpr const char* kOtherFilesKey =
     "That recovery key is valid, but it is not this file's: the backup came from another computer's data. "
     "Check with Quenby support that it was made from that computer's recovery file.";
+inline constexpr const char* kOtherFilesKeySheet =
+    "That recovery key is valid, but it is not this file's: the backup came from another computer's data. "
+    "Type the key from the recovery sheet printed for that computer's data.";
 
 struct RestoreCheck {
   bool ok = false;

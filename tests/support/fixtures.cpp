@@ -1,12 +1,15 @@
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fstream>
 #include <future>
 #include <iterator>
 
 #include "commands/state.h"
+#include "escrow/sealed_copy.h"
+#include "helpers/hex.h"
 #include "support/test_support.h"
 #include "vault/export.h"
 
@@ -69,6 +72,17 @@ void flip_byte(const fs::path& p, std::uintmax_t at, unsigned char mask) {
   c = static_cast<char>(c ^ static_cast<char>(mask));
   f.write(&c, 1);
   ASSERT_TRUE(f.good()) << "flipping byte " << at << " of " << p;
+}
+
+escrow::KeyConfig support_desk_config(unsigned char seed) {
+  std::array<std::uint8_t, 32> secret{};
+  for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(seed + i * 7);
+  escrow::PublicKey pk{};
+  crypto_scalarmult_base(pk.data(), secret.data());
+  escrow::KeyConfig cfg = escrow::default_key_config();
+  cfg.support_key = vault::hex_lower(pk);
+  cfg.support_key_check = escrow::support_key_id_text(escrow::support_key_id(pk));
+  return cfg;
 }
 
 }  // namespace quenby::test

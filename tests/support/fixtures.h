@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/command.h"
+#include "escrow/config.h"
 #include "vault/connection.h"
 
 namespace quenby::test {
@@ -32,6 +33,10 @@ void exec(sqlite3* db, const std::string& sql);
 
 std::string read_all(const std::filesystem::path& p);
 void write_all(const std::filesystem::path& p, const std::string& bytes);
+
+// The key configuration of an installation that names a support desk, whose
+// public key comes from `seed`.
+escrow::KeyConfig support_desk_config(unsigned char seed);
 
 // Flips the bits of `mask` in the byte at `at` of a file, in place: a disk
 // fault in one byte.

@@ -14,6 +14,7 @@ const ANSWERS: Record<string, unknown> = {
   restore_stage: { ok: true, needsKey: false, reason: null, products: 128, lastActivity: "2026-03-01T09:05:00.000Z", migrations: [1, 2, 3], encryptedSource: false },
   restore_cancel: null,
   db_recovery_requests: [{ keyId: "7QX4-M2KD", supportKey: "desk-1", text: REQUEST, current: true }],
+  db_recovery_support: true,
   owner_reset_available: true,
   owner_reset_request: { text: "QNBP 4D7K 9QXM 2RTV 8HJW 5N3P 6KCX 1MZA 7GQE", made: "2026-03-09" },
 };
