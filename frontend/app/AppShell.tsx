@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApp, type ViewKey } from "../shell/appContext";
 import { LangSwitch } from "./LangSwitch";
 import { defaultNavOrder, loadNavOrder, menuFor, NAV_ICONS } from "./nav";
-import { Clamp, Icon, LogoMark, usePullToRefresh } from "../shell/ui";
+import { Clamp, Icon, installEndKeys, LogoMark, usePullToRefresh } from "../shell/ui";
 import { todayText } from "../i18n/dates";
 import { useToday } from "../shell/today";
 import { formatRiel } from "../ledger/money";
@@ -36,6 +36,7 @@ export function AppShell({ view, setView, alertCount, onLogout, banner, children
   const [sheetOpen, setSheetOpen] = useState(false);
   const mainRef = useRef<HTMLDivElement>(null);
   const { pull, busy } = usePullToRefresh(mainRef, bumpRefresh);
+  useEffect(installEndKeys, []);
 
   useEffect(() => {
     let live = true;

@@ -7,12 +7,15 @@ import { itemsText, qtyText, salesText } from "../ledger/units";
 import { useApp } from "../shell/appContext";
 import { useToday } from "../shell/today";
 import { Clamp, Icon, SeenRows, SkeletonRows, TableWrap, useToast } from "../shell/ui";
-import { dayMonth, dayMonthLeft, daysUntil, monthYear } from "../i18n/dates";
+import { dayMonth, dayMonthLeftParts, daysUntil, monthYear } from "../i18n/dates";
 import { methodLabel } from "../ledger/sales";
 import { BarChart, expenseKindLabel, HBarRow, HeadTable, upperFirst } from "./charts";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { ExportCard } from "./ExportCard";
 import { batchValueCents, loadReport, type Period, type ReportFigures } from "./dashboardData";
+
+/** An expiry risk row before it is drawn: the name and the batch under it. */
+const RISK_ROW_PX = 62;
 
 const samePeriod = (a: Period, b: Period) =>
   typeof a === "object" && typeof b === "object" ? a.year === b.year : a === b;
@@ -251,19 +254,22 @@ function ReportBody({ figs, label, period, onAddExpense }: { figs: ReportFigures
             </h3>
             <span className="hint">≤ 120 {t("days")}</span>
           </div>
-          <TableWrap className="dash-tbl rep-frame" frame={riskFrame}>
-            <HeadTable cols={["item", "batch", "expiry", "r.qty", "r.value"]}>
+          <TableWrap className="dash-tbl rep-frame rep-risk" frame={riskFrame}>
+            <HeadTable cols={["item", "expiry", "r.qty", "r.value"]}>
               <SeenRows
                 items={risk}
                 scroller={riskFrame}
-                span={5}
+                span={4}
+                estimate={RISK_ROW_PX}
                 rowKey={(b) => b.id}
                 cells={(b) => (
                   <>
                     <td>
                       <Clamp text={b.product_name} />
+                      <span className="n2">
+                        {t("batch")} <span className="mono batch-no">{b.batch_no}</span>
+                      </span>
                     </td>
-                    <td className="mono">{b.batch_no}</td>
                     <td>
                       <RiskBadge exp={b.expiry} />
                     </td>
@@ -287,9 +293,11 @@ function RiskBadge({ exp }: { exp: string }) {
   // A stored expiry that is not a date counts no days: it shows as it stands.
   if (Number.isNaN(d)) return <span className="bdg bdg-mute">{dayMonth(exp, lang)}</span>;
   if (d <= 0) return <span className="bdg bdg-bad">{t("expired")}</span>;
+  const [day, left] = dayMonthLeftParts(exp, lang, d);
+  // Two pieces, each whole: in a narrow card the days left go under the date.
   return (
-    <span className="bdg bdg-warn">
-      {dayMonthLeft(exp, lang, d)}
+    <span className="bdg bdg-warn bdg-parts">
+      <span>{day} ·</span> <span>{left}</span>
     </span>
   );
 }

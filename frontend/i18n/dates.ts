@@ -59,12 +59,7 @@ export function dayMonth(ymd: string, lang: Lang, withYear = false): string {
   return withYear ? `${d} ${month(lang, m)} ${y}` : `${d} ${month(lang, m)}`;
 }
 
-/** An expiry's day and the days left: "12 Mar · 9d"; in Khmer "12 មីនា · 9 ថ្ងៃ". */
-export function dayMonthLeft(ymd: string, lang: Lang, daysLeft: number, withYear = false): string {
-  return dayMonthLeftParts(ymd, lang, daysLeft, withYear).join(" · ");
-}
-
-/** The date and the days left of `dayMonthLeft`, apart: a narrow column may set them on two lines. */
+/** An expiry's day and the days left, apart ("12 Mar", "9d"; in Khmer "12 មីនា", "9 ថ្ងៃ"): a narrow column may set them on two lines. */
 export function dayMonthLeftParts(ymd: string, lang: Lang, daysLeft: number, withYear = false): [string, string] {
   return [dayMonth(ymd, lang, withYear), translateWith(lang, "days_short", { n: daysLeft })];
 }

@@ -19,3 +19,4 @@ export { SeenRows, Windowed, WHOLE_LIST_ROWS, OVERSCAN_ROWS, type WindowedHandle
 export { Clamp, capName, NAME_FIELD, NAME_MAX, NameCount } from "./Clamp";
 export { useListPlace, whenDrawn, type ListPlace, type RowKey } from "./listPlace";
 export { TableWrap } from "./TableWrap";
+export { installEndKeys } from "./endKeys";
