@@ -10,6 +10,7 @@ import { localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
 import { renderWithApp, settleScreen } from "../test/appHarness";
 import { pictureReads } from "../test/db";
+import { scrollingPage } from "../test/pageScroll";
 import { addBatch, addProduct, addStaff, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { countNote, daysOfStock, InventoryView } from "./InventoryView";
 import { MovementsList } from "./MovementsList";
@@ -260,20 +261,42 @@ describe("InventoryView", () => {
     expect(screen.getByText("$1.00")).toBeTruthy();
   });
 
-  it("back from a count, its product's row takes the focus and the folds are as they were; a count sent from the alerts comes back to its row too", async () => {
-    await open({ role: "owner" });
-    await unfold(chl, "CHL-1");
-    fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
-    await screen.findByText("Enter what you counted, batch by batch");
-    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
-    await waitFor(() => expect(document.activeElement).toBe(rowOf(ibu)));
-    expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
-    cleanup();
+  // Products named to come before the two of the fixture: a list long enough to be drawn as seen, the two far down.
+  const LEADING = 100;
+  async function leadWith(n: number) {
+    for (let i = 0; i < n; i++) await addProduct(db, { name: `Acetyl ${String(i).padStart(3, "0")}` });
+  }
 
-    renderWithApp(<InventoryView />, { db, user: userOf("owner"), focus: { productId: chl, action: "count" } });
-    await screen.findByText("Enter what you counted, batch by batch");
-    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
-    await waitFor(() => expect(document.activeElement).toBe(rowOf(chl)));
+  it("back from a count, the row left far down takes the focus and the folds are as they were; a count sent from the alerts comes back to its row too", async () => {
+    await leadWith(LEADING);
+    const page = scrollingPage((LEADING + 3) * 100);
+    try {
+      // The row holding the focus, by its place in the list and its product, and whether the list's top is drawn too.
+      const focused = () => {
+        const row = document.activeElement?.closest<HTMLElement>("tr[data-index]");
+        return { index: Number(row?.dataset.index), id: row?.id, topDrawn: document.querySelector('.inv-tbl tr[data-index="0"]') !== null };
+      };
+      await open({ role: "owner" });
+      expect(rowOf(chl)).toBeNull();
+      await page.scroll(95 * 60);
+      await unfold(chl, "CHL-1");
+      fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
+      await screen.findByText("Enter what you counted, batch by batch");
+      await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+      // Chlorpheniramine's row, then its batch's, then Ibuprofen's.
+      await waitFor(() => expect(focused()).toEqual({ index: LEADING + 2, id: `inv-row-${ibu}`, topDrawn: false }));
+      expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
+      cleanup();
+
+      await page.scroll(0);
+      renderWithApp(<InventoryView />, { db, user: userOf("owner"), focus: { productId: chl, action: "count" } });
+      await screen.findByText("Enter what you counted, batch by batch");
+      await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+      await waitFor(() => expect(focused()).toEqual({ index: LEADING, id: `inv-row-${chl}`, topDrawn: false }));
+    } finally {
+      cleanup();
+      page.restore();
+    }
   });
 
   it.each([
