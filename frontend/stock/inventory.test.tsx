@@ -328,26 +328,44 @@ describe("InventoryView", () => {
     expect(scroll.mock.contexts[0]).toBe(rowOf(chl));
   });
 
-  it("a view left before its focused row settles does not scroll a row of that id drawn later", async () => {
-    // Frames are held until the view is gone, as when a test or a person moves on at once.
+  it.each([
+    ["before any frame has run", 0],
+    ["after frames that looked for it and did not find it", 3],
+  ])("a view left %s does not scroll a row of that id drawn later", async (_, looked) => {
+    // The product far down a list drawn as seen, on a page that does not scroll (jsdom): its row is not drawn while the view is up.
+    await leadWith(LEADING);
+    // Frames are held until the test runs them, as when a person moves on at once.
     const frames = new Map<number, FrameRequestCallback>();
     let next = 0;
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => (frames.set(++next, cb), next));
     vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void frames.delete(id));
+    const runFrames = () => {
+      const due = [...frames];
+      frames.clear();
+      for (const [, cb] of due) cb(0);
+    };
+    // The view asks the list to scroll to the row (the page is as tall as the list, so it can), then looks for
+    // it frame by frame; jsdom scrolls nowhere, so the row is not drawn.
+    Object.defineProperty(document.documentElement, "scrollHeight", { value: (LEADING + 3) * 100, configurable: true });
+    const scrolled = vi.spyOn(window, "scrollTo");
+    const looks = vi.spyOn(document, "getElementById");
+    const lookedFor = () => looks.mock.calls.filter(([id]) => id === `inv-row-${chl}`).length;
     try {
       const view = renderWithApp(<InventoryView />, { db, user: userOf("pharmacist"), focus: { productId: chl, action: "batches" } });
-      expect(await screen.findByText("CHL-1")).toBeTruthy();
-      await waitFor(() => expect(frames.size).toBeGreaterThan(0));
+      await waitFor(() => expect(scrolled).toHaveBeenCalled());
+      for (let k = 0; k < looked; k++) act(runFrames);
+      expect([lookedFor(), document.querySelector(`#inv-row-${chl}`)]).toEqual([looked, null]);
       view.unmount();
       const later = document.body.appendChild(document.createElement("tr"));
       later.id = `inv-row-${chl}`;
       const scroll = vi.fn();
       later.scrollIntoView = scroll;
-      for (const cb of [...frames.values()]) cb(0);
+      for (let k = 0; k < 3; k++) runFrames();
       expect(scroll).not.toHaveBeenCalled();
       later.remove();
     } finally {
       vi.restoreAllMocks();
+      delete (document.documentElement as { scrollHeight?: number }).scrollHeight;
     }
   });
 
