@@ -8,6 +8,7 @@ import { migrate } from "../data/migrate";
 import { addBatch, addPackUnit, addUser } from "../test/ledgerFixtures";
 import { renderWithApp, settleScreen } from "../test/appHarness";
 import { pictureReads } from "../test/db";
+import { scrollingPage, type ScrollingPage } from "../test/pageScroll";
 import { ProductsView } from "./ProductsView";
 
 let db: DbAdapter;
@@ -143,34 +144,58 @@ describe("the editor from the list", () => {
 });
 
 describe("the way back to the list", () => {
+  // A list long enough to be drawn as seen: a row far down is in the document
+  // only where the way back brought the list to it.
+  const N = 120;
+  const nameOf = (i: number) => `Product ${String(i).padStart(3, "0")}`;
+  let page: ScrollingPage;
+  beforeEach(async () => {
+    for (let i = 0; i < N; i++) await product({ name: nameOf(i) });
+    page = scrollingPage((N + 1) * 100);
+    renderWithApp(<ProductsView />, { db, user });
+    await screen.findByText(nameOf(0));
+  });
+  afterEach(() => {
+    cleanup();
+    page.restore();
+  });
+
   const editOf = (name: string) => within(rowOf(name)).getByRole("button", { name: "Edit" });
+  /** The row the focus is in: its place in the list and its product, and whether the list's top is drawn too. */
+  const focusedRow = () => {
+    const row = document.activeElement?.closest<HTMLElement>("tr[data-index]");
+    return {
+      index: Number(row?.dataset.index),
+      name: row?.querySelector(".prod-cell b")?.textContent,
+      topDrawn: document.querySelector('.prod-tbl tr[data-index="0"]') !== null,
+      edit: document.activeElement?.classList.contains("prod-edit"),
+    };
+  };
 
-  it("gives the focus back to the product left, saved or not; one the search no longer finds shows, the search giving way", async () => {
-    await product({ name: "Alpha" });
-    await product({ name: "Beta" });
-    await show();
-    act(() => void fireEvent.click(editOf("Beta")));
+  it("brings back the row left far down, saved or not; one that moved shows where it now is, the search giving way", async () => {
+    expect(screen.queryByText(nameOf(100))).toBeNull();
+    await page.scroll(95 * 56);
+    act(() => void fireEvent.click(editOf(nameOf(100))));
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Back to products" })));
-    await waitFor(() => expect(document.activeElement).toBe(editOf("Beta")));
+    await waitFor(() => expect(focusedRow()).toEqual({ index: 100, name: nameOf(100), topDrawn: false, edit: true }));
 
-    act(() => void fireEvent.change(screen.getByRole("searchbox"), { target: { value: "alp" } }));
-    act(() => void fireEvent.click(editOf("Alpha")));
+    // Renamed, the fifth product moves from the top to the list's end.
+    await page.scroll(0);
+    act(() => void fireEvent.change(screen.getByRole("searchbox"), { target: { value: nameOf(5) } }));
+    act(() => void fireEvent.click(editOf(nameOf(5))));
     act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Zeta" } }));
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
-    await waitFor(() => expect(document.activeElement).toBe(editOf("Zeta")));
+    await waitFor(() => expect(focusedRow()).toEqual({ index: N - 1, name: "Zeta", topDrawn: false, edit: true }));
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("");
-    expect(screen.getByText("Beta")).toBeTruthy();
   });
 
   it("shows a new product once saved, with the focus on it", async () => {
-    await product({ name: "Alpha" });
-    await show();
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Add medicine" })));
-    act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Omega" } }));
+    act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Quinine 300 mg" } }));
     act(() => void fireEvent.change(document.getElementById("mf-unit")!, { target: { value: "tube" } }));
     act(() => void fireEvent.change(document.getElementById("mf-price")!, { target: { value: "1.50" } }));
     act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
-    await waitFor(() => expect(document.activeElement).toBe(editOf("Omega")));
+    await waitFor(() => expect(focusedRow()).toEqual({ index: N, name: "Quinine 300 mg", topDrawn: false, edit: true }));
   });
 });
 

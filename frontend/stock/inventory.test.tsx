@@ -10,6 +10,7 @@ import { localDateAfter } from "../data/time";
 import type { ViewFocus } from "../shell/appContext";
 import { renderWithApp, settleScreen } from "../test/appHarness";
 import { pictureReads } from "../test/db";
+import { scrollingPage } from "../test/pageScroll";
 import { addBatch, addProduct, addStaff, auditRows, qtyLeft } from "../test/ledgerFixtures";
 import { countNote, daysOfStock, InventoryView } from "./InventoryView";
 import { MovementsList } from "./MovementsList";
@@ -260,20 +261,42 @@ describe("InventoryView", () => {
     expect(screen.getByText("$1.00")).toBeTruthy();
   });
 
-  it("back from a count, its product's row takes the focus and the folds are as they were; a count sent from the alerts comes back to its row too", async () => {
-    await open({ role: "owner" });
-    await unfold(chl, "CHL-1");
-    fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
-    await screen.findByText("Enter what you counted, batch by batch");
-    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
-    await waitFor(() => expect(document.activeElement).toBe(rowOf(ibu)));
-    expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
-    cleanup();
+  // Products named to come before the two of the fixture: a list long enough to be drawn as seen, the two far down.
+  const LEADING = 100;
+  async function leadWith(n: number) {
+    for (let i = 0; i < n; i++) await addProduct(db, { name: `Acetyl ${String(i).padStart(3, "0")}` });
+  }
 
-    renderWithApp(<InventoryView />, { db, user: userOf("owner"), focus: { productId: chl, action: "count" } });
-    await screen.findByText("Enter what you counted, batch by batch");
-    await act(async () => void fireEvent.click(screen.getByText("Inventory")));
-    await waitFor(() => expect(document.activeElement).toBe(rowOf(chl)));
+  it("back from a count, the row left far down takes the focus and the folds are as they were; a count sent from the alerts comes back to its row too", async () => {
+    await leadWith(LEADING);
+    const page = scrollingPage((LEADING + 3) * 100);
+    try {
+      // The row holding the focus, by its place in the list and its product, and whether the list's top is drawn too.
+      const focused = () => {
+        const row = document.activeElement?.closest<HTMLElement>("tr[data-index]");
+        return { index: Number(row?.dataset.index), id: row?.id, topDrawn: document.querySelector('.inv-tbl tr[data-index="0"]') !== null };
+      };
+      await open({ role: "owner" });
+      expect(rowOf(chl)).toBeNull();
+      await page.scroll(95 * 60);
+      await unfold(chl, "CHL-1");
+      fireEvent.click(within(rowOf(ibu)).getByText("Count stock"));
+      await screen.findByText("Enter what you counted, batch by batch");
+      await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+      // Chlorpheniramine's row, then its batch's, then Ibuprofen's.
+      await waitFor(() => expect(focused()).toEqual({ index: LEADING + 2, id: `inv-row-${ibu}`, topDrawn: false }));
+      expect(rowOf(chl).getAttribute("aria-expanded")).toBe("true");
+      cleanup();
+
+      await page.scroll(0);
+      renderWithApp(<InventoryView />, { db, user: userOf("owner"), focus: { productId: chl, action: "count" } });
+      await screen.findByText("Enter what you counted, batch by batch");
+      await act(async () => void fireEvent.click(screen.getByText("Inventory")));
+      await waitFor(() => expect(focused()).toEqual({ index: LEADING, id: `inv-row-${chl}`, topDrawn: false }));
+    } finally {
+      cleanup();
+      page.restore();
+    }
   });
 
   it.each([
@@ -305,26 +328,44 @@ describe("InventoryView", () => {
     expect(scroll.mock.contexts[0]).toBe(rowOf(chl));
   });
 
-  it("a view left before its focused row settles does not scroll a row of that id drawn later", async () => {
-    // Frames are held until the view is gone, as when a test or a person moves on at once.
+  it.each([
+    ["before any frame has run", 0],
+    ["after frames that looked for it and did not find it", 3],
+  ])("a view left %s does not scroll a row of that id drawn later", async (_, looked) => {
+    // The product far down a list drawn as seen, on a page that does not scroll (jsdom): its row is not drawn while the view is up.
+    await leadWith(LEADING);
+    // Frames are held until the test runs them, as when a person moves on at once.
     const frames = new Map<number, FrameRequestCallback>();
     let next = 0;
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => (frames.set(++next, cb), next));
     vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void frames.delete(id));
+    const runFrames = () => {
+      const due = [...frames];
+      frames.clear();
+      for (const [, cb] of due) cb(0);
+    };
+    // The view asks the list to scroll to the row (the page is as tall as the list, so it can), then looks for
+    // it frame by frame; jsdom scrolls nowhere, so the row is not drawn.
+    Object.defineProperty(document.documentElement, "scrollHeight", { value: (LEADING + 3) * 100, configurable: true });
+    const scrolled = vi.spyOn(window, "scrollTo");
+    const looks = vi.spyOn(document, "getElementById");
+    const lookedFor = () => looks.mock.calls.filter(([id]) => id === `inv-row-${chl}`).length;
     try {
       const view = renderWithApp(<InventoryView />, { db, user: userOf("pharmacist"), focus: { productId: chl, action: "batches" } });
-      expect(await screen.findByText("CHL-1")).toBeTruthy();
-      await waitFor(() => expect(frames.size).toBeGreaterThan(0));
+      await waitFor(() => expect(scrolled).toHaveBeenCalled());
+      for (let k = 0; k < looked; k++) act(runFrames);
+      expect([lookedFor(), document.querySelector(`#inv-row-${chl}`)]).toEqual([looked, null]);
       view.unmount();
       const later = document.body.appendChild(document.createElement("tr"));
       later.id = `inv-row-${chl}`;
       const scroll = vi.fn();
       later.scrollIntoView = scroll;
-      for (const cb of [...frames.values()]) cb(0);
+      for (let k = 0; k < 3; k++) runFrames();
       expect(scroll).not.toHaveBeenCalled();
       later.remove();
     } finally {
       vi.restoreAllMocks();
+      delete (document.documentElement as { scrollHeight?: number }).scrollHeight;
     }
   });
 

@@ -101,15 +101,17 @@ describe("a windowed list", () => {
 
 // Rows whose drawn height differs from their guess: each row measures what its
 // `data-h` says (jsdom lays nothing out), a product row 64 px against a guess of
-// 40, every tenth row a batch of 50 against 30.
+// 40, a batch (unless said, every tenth row) 50 against 30.
 function Measured({
   n,
   height,
+  batch = (i) => i % 10 === 9,
   listKey = (i) => `p${i}`,
   handle,
 }: {
   n: number;
   height: (i: number) => number;
+  batch?: (i: number) => boolean;
   listKey?: (i: number) => string;
   handle?: React.Ref<WindowedHandle>;
 }) {
@@ -118,7 +120,7 @@ function Measured({
       <tbody>
         <Windowed
           count={n}
-          estimate={(i) => (i % 10 === 9 ? 30 : 40)}
+          estimate={(i) => (batch(i) ? 30 : 40)}
           rowKey={listKey}
           span={1}
           handle={handle}
@@ -137,6 +139,7 @@ describe("a windowed list's rows measured other than their guess", () => {
   const real = (i: number) => (i % 10 === 9 ? 50 : 64);
   const offsetHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
   const drawnHeight = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>("tr[data-index]")].reduce((sum, r) => sum + Number(r.dataset.h), 0);
+  const below = (c: HTMLElement) => parseFloat(c.querySelector<HTMLElement>("tbody > tr:last-child.win-spacer td")?.style.height ?? "0");
   const before = (c: HTMLElement) => parseFloat(c.querySelector<HTMLElement>("tr.win-spacer + tr.win-spacer td")?.style.height ?? "0");
   beforeEach(() => {
     HTMLElement.prototype.getBoundingClientRect = () => new DOMRect(0, -window.scrollY, 0, 0);
@@ -159,6 +162,28 @@ describe("a windowed list's rows measured other than their guess", () => {
     const { container } = render(<Measured n={10_000} height={real} />);
     await act(async () => {});
     expect(spacers(container) + drawnHeight(container)).toBe(9_000 * 64 + 1_000 * 50);
+  });
+
+  it("gives the rows of a kind not yet drawn their own guess, then their own measure, whatever the other kind measures", async () => {
+    // Its first screenful products alone, the rest batches alone (a product's batches unfolded far down): one
+    // average for both kinds would give every batch a product's height.
+    const products = 100;
+    const batch = (i: number) => i >= products;
+    const height = (i: number) => (batch(i) ? 50 : 64);
+    const handle = createRef<WindowedHandle>();
+    Object.defineProperty(document.documentElement, "scrollHeight", { value: 1_000 * 64, configurable: true });
+    const { container } = render(<Measured n={1_000} height={height} batch={batch} handle={handle} />);
+    await act(async () => {});
+    expect(drawn(container).every((i) => i < products)).toBe(true);
+    expect(spacers(container) + drawnHeight(container)).toBe(products * 64 + 900 * 30);
+    await act(async () => {
+      handle.current?.scrollToIndex(500, "start");
+      await new Promise((r) => setTimeout(r, 250));
+    });
+    // The batches below the screen are given what the drawn ones measure (those above keep theirs, so nothing moves).
+    const rows = drawn(container);
+    expect(rows.every(batch)).toBe(true);
+    expect(below(container)).toBe((999 - rows.at(-1)!) * 50);
   });
 
   it("keeps the heights given to the rows above the screen when rows drawn further down measure otherwise", async () => {

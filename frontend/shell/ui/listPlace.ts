@@ -122,9 +122,16 @@ export function useListPlace({
     pending.current = null;
     to.scrollToIndex(index, "center");
     // Once drawn and measured the row is in the middle; it takes the focus its
-    // control had, without a scroll of its own.
+    // control had, without a scroll of its own. Not drawn by the next frame, it
+    // is scrolled to again: a list drawn afresh can put the page back where it
+    // thought it was (its effects run twice in a development build) before the
+    // page has told it of the first scroll.
     settling.current = whenDrawn(
-      () => rowsOn(list()).find((r) => Number(r.dataset.index) === index) ?? null,
+      () => {
+        const row = rowsOn(list()).find((r) => Number(r.dataset.index) === index) ?? null;
+        if (!row) handle.current?.scrollToIndex(index, "center");
+        return row;
+      },
       (row) => {
         const r = row.getBoundingClientRect();
         if (r.top < 0 || r.bottom > window.innerHeight) row.scrollIntoView({ block: "center" });
