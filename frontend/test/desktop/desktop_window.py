@@ -11,7 +11,6 @@ the driver helpers of tests/shell/webdriver_test.py.
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -19,7 +18,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
 import webdriver_test  # noqa: E402
-from webdriver_test import Session, bridge_ready, program_env, start_display, start_driver, stop_children, wait_until  # noqa: E402
+from webdriver_test import (Session, bridge_ready, clean_up_undisturbed, end_run, program_env, start_display,  # noqa: E402
+                            start_driver, wait_until, waiting_for)
 
 ESCAPE = "\ue00c"
 
@@ -46,20 +46,22 @@ class DesktopWindow:
             raise
 
     def __exit__(self, *_):
+        clean_up_undisturbed()
         if self.session is not None:
             self.session.delete()
-        stop_children(self.children)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        # The program names the scratch folder (its PDF's path): it goes with the rest.
+        end_run(self.children, self.scratch)
         return False
 
     # --- the page ---------------------------------------------------------
 
     def js(self, expression, timeout=15):
         """The value of a page expression (may be a promise), or None when it failed."""
-        return self.session.run(expression, timeout).get("ok")
+        with waiting_for(expression):
+            return self.session.run(expression, timeout).get("ok")
 
     def wait(self, expression, timeout=30):
-        return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2)
+        return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2, what=expression)
 
     def at_rest(self, timeout=20):
         """Waits until the page's scroll and height have stood still for a second; False when they never do."""
