@@ -25,9 +25,11 @@ ESCAPE = "\ue00c"
 
 
 class DesktopWindow:
-    def __init__(self, program, home, size="1400x900", env=None):
-        """`env`: variables set in the program's environment over program_env's."""
+    def __init__(self, program, home, size="1400x900", env=None, test_commands=False):
+        """`env`: variables set in the program's environment over program_env's; `test_commands`: the
+        program takes the test-only commands (a read held back)."""
         self.program, self.home, self.size, self.env = program, home, size, env or {}
+        self.test_commands = test_commands
         self.children, self.session = [], None
         self.scratch = tempfile.mkdtemp(prefix="quenby-window-")
 
@@ -38,7 +40,8 @@ class DesktopWindow:
             start_display(env, self.children, size=self.size)
             base = start_driver(env, self.children)
             self.session = Session(base, self.program,
-                                   ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"])
+                                   ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"]
+                                   + (["--test-commands"] if self.test_commands else []))
             bridge_ready(self.session)
             return self
         except BaseException:
@@ -62,6 +65,11 @@ class DesktopWindow:
 
     def wait(self, expression, timeout=30):
         return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2, what=expression)
+
+    def whole(self, selector, timeout=30):
+        """Waits until the view at `selector` has read what it shows (its aria-busy turned "false"), as a
+        person waits before pressing its buttons; False when it never does."""
+        return self.wait(f"document.querySelector({json.dumps(selector)})?.getAttribute('aria-busy') === 'false'", timeout)
 
     def at_rest(self, timeout=20):
         """Waits until the page's scroll and height have stood still for a second; False when they never do."""
@@ -101,6 +109,18 @@ class DesktopWindow:
         self.js(f"(() => {{ const s = document.querySelector({json.dumps(selector)});"
                 " Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, "
                 f"{json.dumps(value)}); s.dispatchEvent(new Event('change', {{bubbles: true}})); return true; }})()")
+
+    def pointer(self, *steps):
+        """A mouse's steps in one action sequence: ("move", x, y) to a point of the view, ("down",), ("up",).
+        A press and its release may go in separate calls, as a person's hand holds the button between."""
+        actions = []
+        for step in steps:
+            if step[0] == "move":
+                actions.append({"type": "pointerMove", "origin": "viewport", "x": int(step[1]), "y": int(step[2]), "duration": 0})
+            else:
+                actions.append({"type": "pointerDown" if step[0] == "down" else "pointerUp", "button": 0})
+        self.session._value("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
 
     def key(self, value):
         self.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
