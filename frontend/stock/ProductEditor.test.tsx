@@ -366,6 +366,27 @@ describe("saving", () => {
     expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("tablet");
   });
 
+  it("a Save pressed before the product's history is read changes no unit unasked", async () => {
+    const product = await insertProduct({ name: "Paracetamol", unit: "Tablet" });
+    await addBatch(db, { productId: product.id, qty: 40 });
+    const get = db.get.bind(db);
+    let letGo = () => {};
+    const held = new Promise<void>((done) => (letGo = done));
+    vi.spyOn(db, "get").mockImplementation(((sql: string, params) =>
+      sql.includes("FROM sale_lines WHERE product_id") ? held.then(() => get(sql, params)) : get(sql, params)) as DbAdapter["get"]);
+    const { onSaved } = await open(product);
+    act(() => void fireEvent.change(field("mf-unit"), { target: { value: "capsule" } }));
+    await act(async () => void fireEvent.click(saveButton()));
+    await settle();
+    await act(async () => letGo());
+    await settle();
+    await act(async () => void fireEvent.click(saveButton()));
+    await settle();
+    expect(screen.getByRole("dialog").textContent).toContain('Change the unit from "Tablet" to "capsule"?');
+    expect(onSaved).not.toHaveBeenCalled();
+    expect((await db.get<{ unit: string }>("SELECT unit FROM products"))?.unit).toBe("Tablet");
+  });
+
   it("shows a refused save's message and keeps the form", async () => {
     await insertProduct({ name: "Other", barcode: "8851234500031" });
     const { onSaved } = await open();

@@ -98,6 +98,9 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const [stockQty, setStockQty] = useState(0);
   const [savedPacks, setSavedPacks] = useState<PackUnit[]>([]);
   const [hasHistory, setHasHistory] = useState(false);
+  // Until the reads below are in, Save stays off: the rows they add (pack sizes, stock, warnings) would move
+  // it between a press and its release, and a save before them would skip the unit question.
+  const [reading, setReading] = useState(true);
 
   const fileInput = useRef<HTMLInputElement>(null);
   const focusOtherUnit = useRef(false);
@@ -128,8 +131,9 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
         /* the form works without it */
       }
     };
+    // The picture is read beside the rest: a big one takes long, moves nothing, and a save keeps the stored one.
+    if (existingId !== null) void load(() => storedPicture(db, existingId), (image) => setPicture((p) => (p === undefined ? image : p)));
     (async () => {
-      if (existingId !== null) await load(() => storedPicture(db, existingId), (image) => setPicture((p) => (p === undefined ? image : p)));
       await load(() => listCategories(db), setCategories);
       await load(
         () => suppliers(db),
@@ -138,17 +142,19 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
           setSupplierId((chosen) => chosen ?? list[0]?.id ?? null);
         },
       );
-      if (existingId === null) return;
-      await load(() => sellableStockMap(db), (map) => setStockQty(map.get(existingId) ?? 0));
-      await load(
-        () => packUnitsOf(db, existingId),
-        (packs) => {
-          setSavedPacks(packs);
-          setPackRows(packs.map(packRowFrom));
-        },
-      );
-      await load(() => productHasHistory(db, existingId), setHasHistory);
-      await load(() => factorHistory(db, existingId), setHistory);
+      if (existingId !== null) {
+        await load(() => sellableStockMap(db), (map) => setStockQty(map.get(existingId) ?? 0));
+        await load(
+          () => packUnitsOf(db, existingId),
+          (packs) => {
+            setSavedPacks(packs);
+            setPackRows(packs.map(packRowFrom));
+          },
+        );
+        await load(() => productHasHistory(db, existingId), setHasHistory);
+        await load(() => factorHistory(db, existingId), setHistory);
+      }
+      if (live) setReading(false);
     })();
     return () => {
       live = false;
@@ -169,7 +175,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   );
   const entered = enteredStock(stockForm.rows, packRows);
   const stockEntered = entered.length > 0;
-  const canSave = !saving && draft.name.trim() !== "" && priceCents > 0 && storedUnit !== "";
+  const canSave = !saving && !reading && draft.name.trim() !== "" && priceCents > 0 && storedUnit !== "";
 
   const setField = <K extends keyof ProductDraft>(key: K, value: ProductDraft[K]) => setDraft((d) => ({ ...d, [key]: value }));
 
@@ -289,7 +295,7 @@ export function ProductEditor({ existing, onClose, onSaved }: ProductEditorProps
   const packBreak = existing ? packBreakdown(stockQty, savedPacks, lang) : null;
 
   return (
-    <div className="medform">
+    <div className="medform" aria-busy={reading}>
       <div className="medform-main">
         <div className="medform-head">
           <div className="medform-title">

@@ -43,6 +43,13 @@ async function show(lang: "en" | "km" = "en") {
   await screen.findByText("Alpha");
 }
 
+/** Save pressed once the editor has read what it shows, as a person sees it offered. */
+async function save() {
+  const button = screen.getByRole("button", { name: "Save medicine" }) as HTMLButtonElement;
+  await waitFor(() => expect(button.disabled).toBe(false));
+  act(() => void fireEvent.click(button));
+}
+
 describe("rows", () => {
   beforeEach(async () => {
     const alpha = await product({ name: "Alpha", reorder: 10, brand: "Acme", form: "Cream", unit: "Tube" });
@@ -134,7 +141,7 @@ describe("the editor from the list", () => {
 
     act(() => void fireEvent.click(within(rowOf("Alpha")).getByRole("button", { name: "Edit" })));
     act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Alpha cream" } }));
-    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await save();
     await screen.findByRole("searchbox");
     await waitFor(() => expect(screen.getByText("Alpha cream").closest("tr")).not.toBeNull());
     expect(screen.getAllByText("Medicine saved")).toHaveLength(1);
@@ -184,7 +191,7 @@ describe("the way back to the list", () => {
     act(() => void fireEvent.change(screen.getByRole("searchbox"), { target: { value: nameOf(5) } }));
     act(() => void fireEvent.click(editOf(nameOf(5))));
     act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Zeta" } }));
-    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await save();
     await waitFor(() => expect(focusedRow()).toEqual({ index: N - 1, name: "Zeta", topDrawn: false, edit: true }));
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("");
   });
@@ -194,7 +201,7 @@ describe("the way back to the list", () => {
     act(() => void fireEvent.change(document.getElementById("mf-name")!, { target: { value: "Quinine 300 mg" } }));
     act(() => void fireEvent.change(document.getElementById("mf-unit")!, { target: { value: "tube" } }));
     act(() => void fireEvent.change(document.getElementById("mf-price")!, { target: { value: "1.50" } }));
-    act(() => void fireEvent.click(screen.getByRole("button", { name: "Save medicine" })));
+    await save();
     await waitFor(() => expect(focusedRow()).toEqual({ index: N, name: "Quinine 300 mg", topDrawn: false, edit: true }));
   });
 });

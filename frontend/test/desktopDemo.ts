@@ -7,7 +7,7 @@ import { accessSync, constants, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { expect } from "vitest";
+import { expect, onTestFinished, TestRunner } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { migrate } from "../data/migrate";
@@ -21,6 +21,40 @@ export const AUTOMATION_PATH = process.env.QUENBY_AUTOMATION || join(ROOT, "buil
 
 /** A desktop case's limit: a seeded folder and the window program started, on a loaded machine. */
 export const DESKTOP_CASE_MS = 300_000;
+
+/**
+ * What a case keeps of its time beyond its driver's limit: the driver's clean-up after its limit (the
+ * session, the program, WebKitWebDriver and Xvfb ended) and what the case reads from the folder after it.
+ */
+export const CASE_RESERVE_MS = 30_000;
+
+/** How long a driver told to stop (its case ended) has for its clean-up before it is killed. */
+const DRIVER_GRACE_MS = 20_000;
+
+/**
+ * Runs a driver (`python3 argv`) and answers its exit code and output once it has ended; `stop` ends it
+ * early, politely (SIGTERM, which the drivers answer by ending what they started) and then by force, and
+ * settles once it is gone: true when it was still running.
+ */
+export function runDriver(argv: readonly string[]): {
+  done: Promise<{ code: number | null; out: string }>;
+  stop: () => Promise<boolean>;
+} {
+  const child = spawn("python3", argv);
+  let out = "";
+  child.stdout.on("data", (c) => (out += c));
+  child.stderr.on("data", (c) => (out += c));
+  const done = new Promise<{ code: number | null; out: string }>((settle) => child.on("close", (code) => settle({ code, out })));
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return false;
+    child.kill("SIGTERM");
+    const force = setTimeout(() => child.kill("SIGKILL"), DRIVER_GRACE_MS);
+    await done;
+    clearTimeout(force);
+    return true;
+  };
+  return { done, stop };
+}
 
 /** What every desktop case runs: the backend's build makes the first two, setup installs the rest. */
 export const WINDOW_TOOLS = [AUTOMATION_PATH, HOST_PATH, "/usr/bin/WebKitWebDriver", "/usr/bin/Xvfb"];
@@ -93,6 +127,37 @@ export function runOnBigShop(
   return runOnSeeded(seed, driver, args, after, tools);
 }
 
+/**
+ * Runs a driver (`python3 argv`) within the time of the case that calls it, after `prepare` (seeding its
+ * folder): its limit (--timeout) is what is left of the case's, less CASE_RESERVE_MS, so it ends itself
+ * with its findings first; `after` runs once it has ended. Should the case end anyway (its limit, a
+ * cancelled run), the driver is stopped with everything it started before the case's next run begins,
+ * and its output is the case's finding.
+ */
+export async function runWithinCase(
+  argv: readonly string[],
+  prepare?: () => Promise<void>,
+  after?: () => Promise<void>,
+): Promise<{ code: number | null; out: string }> {
+  const ends = Date.now() + (TestRunner.getCurrentTest()?.timeout ?? DESKTOP_CASE_MS);
+  let running: ReturnType<typeof runDriver> | null = null;
+  let over = false;
+  onTestFinished(async () => {
+    over = true;
+    if (running && (await running.stop())) {
+      throw new Error(`the case ended before its driver, which was stopped; it said:\n${(await running.done).out}`);
+    }
+  });
+  await prepare?.();
+  const seconds = Math.floor((ends - Date.now() - CASE_RESERVE_MS) / 1000);
+  if (seconds < 1) throw new Error(`nothing is left of the case's time for its driver (${seconds} s)`);
+  if (over) throw new Error("the case ended before its driver started");
+  running = runDriver([...argv, "--timeout", String(seconds)]);
+  const run = await running.done;
+  if (after && !over) await after();
+  return run;
+}
+
 async function runOnSeeded(
   seed: (db: DbAdapter) => Promise<void>,
   driver: string,
@@ -102,7 +167,7 @@ async function runOnSeeded(
 ): Promise<{ code: number | null; out: string }> {
   expectTools(tools);
   const home = mkdtempSync(join(tmpdir(), "quenby-desktop-demo-"));
-  try {
+  const seedHome = async () => {
     const host = startHost({}, home);
     try {
       const db = await createDesktopAdapter(host.invoke);
@@ -112,16 +177,10 @@ async function runOnSeeded(
     } finally {
       await host.stop();
     }
+  };
+  try {
     const argv = [driver, "--program", AUTOMATION_PATH, "--home", home, "--screenshots", join(ROOT, "build", "screenshots"), ...args];
-    const run = await new Promise<{ code: number | null; out: string }>((done) => {
-      const child = spawn("python3", argv);
-      let out = "";
-      child.stdout.on("data", (c) => (out += c));
-      child.stderr.on("data", (c) => (out += c));
-      child.on("close", (code) => done({ code, out }));
-    });
-    if (after) await after(home);
-    return run;
+    return await runWithinCase(argv, seedHome, after && (() => after(home)));
   } finally {
     rmSync(home, { recursive: true, force: true });
   }

@@ -2,19 +2,19 @@
 // driver with the whole finding (a PDF's font list), the driver's own output,
 // and the failed attempt's pages, which a run again does not overwrite.
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 import * as desktopDemo from "./desktopDemo";
-import { WINDOW_TOOLS, expectDriverPassed, failedChecks } from "./desktopDemo";
+import { CASE_RESERVE_MS, WINDOW_TOOLS, expectDriverPassed, failedChecks, runDriver, runWithinCase } from "./desktopDemo";
 import { failedRunText } from "./retriedReporter";
 
 const PATHS = [fileURLToPath(new URL("./desktop", import.meta.url)), fileURLToPath(new URL("../../tests/shell", import.meta.url))];
 /** Runs Python with the drivers' helpers importable; answers its stdout and stderr together, as a case reads a driver. */
-const python = (code: string) =>
-  execFileSync("python3", ["-c", `import sys\nsys.path[:0] = ${JSON.stringify(PATHS)}\n${code}`], { stdio: ["ignore", "pipe", "pipe"] }).toString();
+const withHelpers = (code: string) => `import sys\nsys.path[:0] = ${JSON.stringify(PATHS)}\n${code}`;
+const python = (code: string) => execFileSync("python3", ["-c", withHelpers(code)], { stdio: ["ignore", "pipe", "pipe"] }).toString();
 
 // pdffonts on a Khmer sheet printed in a fallback face.
 const FONTS = `name                                 type              encoding         emb sub uni object ID
@@ -166,5 +166,77 @@ describe("a window case whose machine lacks a tool", () => {
     } finally {
       vi.unstubAllEnvs();
     }
+  });
+});
+
+// A driver that starts a display and then waits for the page forever, as one whose click missed did.
+const HANGING_DRIVER = (limit: number, shown: string) => `
+import os, webdriver_test
+from webdriver_test import Checks, arm_time_limit, start_display, stop_children, wait_until
+checks, env, children = Checks(), {}, []
+arm_time_limit(${limit})
+try:
+    start_display(env, children)
+    open(${JSON.stringify(shown)}, "w").write(env["DISPLAY"][1:])
+    wait_until(lambda: False, timeout=600, what="the editor whole")
+except Exception as e:
+    checks.broken(e)
+finally:
+    stop_children(children)
+sys.exit(checks.exit_code())`;
+
+// A case's limit that leaves its driver a few seconds.
+const SHORT_CASE_MS = CASE_RESERVE_MS + 5_000;
+
+describe("a window driver's time", () => {
+  let dir = "";
+  afterEach(() => rmSync(dir, { recursive: true, force: true }));
+  const socketOf = (shown: string) => `/tmp/.X11-unix/X${readFileSync(shown, "utf8")}`;
+
+  it("a driver past its limit fails naming what it waited for, its display ended", async () => {
+    dir = mkdtempSync(join(tmpdir(), "quenby-driver-"));
+    const shown = join(dir, "display");
+    const { done } = runDriver(["-c", withHelpers(HANGING_DRIVER(2, shown))]);
+    const { code, out } = await done;
+    expect(failedChecks(out)).toEqual(["FAIL the test finishes in time: the driver's limit of 2 s passed while it waited for the editor whole"]);
+    expect(code).toBe(1);
+    expect(existsSync(socketOf(shown))).toBe(false);
+  });
+
+  it("a driver its case stops says what it waited for and has ended its display when the stop settles", async () => {
+    dir = mkdtempSync(join(tmpdir(), "quenby-driver-"));
+    const shown = join(dir, "display");
+    const { done, stop } = runDriver(["-c", withHelpers(HANGING_DRIVER(600, shown))]);
+    await vi.waitFor(() => expect(existsSync(shown) && existsSync(socketOf(shown))).toBe(true), { timeout: 20_000, interval: 100 });
+    expect(await stop()).toBe(true);
+    expect(existsSync(socketOf(shown))).toBe(false);
+    expect(failedChecks((await done).out)).toEqual(["FAIL the test finishes in time: its test case ended it while it waited for the editor whole"]);
+    expect(await stop()).toBe(false);
+  });
+
+  it("a driver is given what its case has left of its time, less the clean-up's reserve", async () => {
+    dir = mkdtempSync(join(tmpdir(), "quenby-driver-"));
+    const driver = join(dir, "driver.py");
+    writeFileSync(driver, "import sys\nprint(sys.argv[sys.argv.index('--timeout') + 1])\n");
+    const seconds = Number((await runWithinCase([driver])).out.trim());
+    expect(seconds).toBeGreaterThan(0);
+    expect(seconds * 1000).toBeLessThanOrEqual(SHORT_CASE_MS - CASE_RESERVE_MS);
+  }, SHORT_CASE_MS);
+});
+
+// A case whose limit strikes while its driver hangs (one that ignores its own limit): the case's next
+// run, or the next case, must not find the first one's window still running.
+describe("a window case that ends before its driver", () => {
+  const dir = mkdtempSync(join(tmpdir(), "quenby-driver-"));
+  const shown = join(dir, "display");
+  afterAll(() => rmSync(dir, { recursive: true, force: true }));
+
+  it.fails("ends at its limit", async () => {
+    await runWithinCase(["-c", withHelpers(HANGING_DRIVER(600, shown))]);
+  }, SHORT_CASE_MS);
+
+  it("has stopped its driver, which ended its display, before the next case begins", () => {
+    const socket = `/tmp/.X11-unix/X${readFileSync(shown, "utf8")}`;
+    expect(existsSync(socket)).toBe(false);
   });
 });

@@ -232,6 +232,7 @@ struct ShellCallbacks {
                   static_cast<unsigned>(std::clamp(ms, 0LL, 600000LL)));
       return TRUE;
     }
+    if (w->services->switches.test_commands && hold_command(*w->services, call, pending)) return TRUE;
     if (cmd.rfind("plugin:", 0) == 0) {
       static const Json kNoArgs = Json::object();
       const Json* args = std::get_if<Json>(&call.body);
@@ -245,8 +246,52 @@ struct ShellCallbacks {
       refuse(admitted.error());
       return TRUE;
     }
+    if (w->services->switches.test_commands && held_back(*w->services, call, pending)) return TRUE;
     if (!w->services->dispatcher.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
     return TRUE;
+  }
+
+  // Test builds: the hold's commands. True when the call was one.
+  static bool hold_command(WindowServices& services, const Call& call, const std::shared_ptr<PendingReply>& pending) {
+    HeldReads& hold = services.held_reads;
+    const Json* args = std::get_if<Json>(&call.body);
+    if (call.command == "test_hold_reads") {
+      const Json* match = args && args->is_object() && args->contains("match") ? &(*args)["match"] : nullptr;
+      if (!match || !match->is_string() || match->get<std::string>().empty()) {
+        pending->answer_now(Answer{false, "test_hold_reads needs a \"match\" text"});
+        return true;
+      }
+      hold.match = match->get<std::string>();
+      pending->answer_now(Answer{true, "null"});
+      return true;
+    }
+    if (call.command == "test_held_reads") {
+      pending->answer_now(Answer{true, std::to_string(hold.waiting.size())});
+      return true;
+    }
+    if (call.command == "test_release_reads") {
+      auto waiting = std::move(hold.waiting);
+      hold = HeldReads{};
+      for (auto& send : waiting) send();
+      pending->answer_now(Answer{true, std::to_string(waiting.size())});
+      return true;
+    }
+    return false;
+  }
+
+  // Test builds: a read the hold keeps back, sent on at its release. True when held.
+  static bool held_back(WindowServices& services, Call& call, const std::shared_ptr<PendingReply>& pending) {
+    HeldReads& hold = services.held_reads;
+    const Json* args = std::get_if<Json>(&call.body);
+    if (hold.match.empty() || call.command != "db_select" || !args || !args->is_object()) return false;
+    const auto sql = args->find("sql");
+    if (sql == args->end() || !sql->is_string() || sql->get<std::string>().find(hold.match) == std::string::npos)
+      return false;
+    auto kept = std::make_shared<Call>(std::move(call));
+    hold.waiting.push_back([&services, kept, reply = reply_on_main(pending)] {
+      services.dispatcher.invoke(std::move(*kept), reply);
+    });
+    return true;
   }
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {

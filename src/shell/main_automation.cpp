@@ -6,7 +6,8 @@
 //   --run-script=<file>     run the script in <file> in the main window once
 //                           its page has loaded (WebDriver cannot drive a
 //                           print, so such a test's page drives itself)
-//   --test-commands         accept the test-only commands (a late answer)
+//   --test-commands         accept the test-only commands (a late answer,
+//                           reads held back until released)
 //   --update-endpoint=<url> the updater asks only this address
 //   --update-ca=<file>      the updater trusts this CA instead of the system's
 //   --updater-key=<base64>  the updater checks signatures with this key

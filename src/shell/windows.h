@@ -4,6 +4,7 @@
 // handlers reach besides. Every function runs on the GTK main thread.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,8 +24,12 @@ struct TestSwitches {
   std::optional<std::string> print_to_pdf;  // print jobs go to this file, no dialog
   std::optional<std::string> run_script;    // script text run in "main" once its page has loaded
   // The test-only commands: "test_late_answer" answers {"ms": n} after n
-  // milliseconds with its arguments, as a slow backend command would; and a
-  // log line each time "main" has loaded its page.
+  // milliseconds with its arguments, as a slow backend command would;
+  // "test_hold_reads" {"match": text} holds back every later db_select whose
+  // SQL holds that text, "test_held_reads" answers how many wait, and
+  // "test_release_reads" sends them on (answering how many), as one slow read
+  // on a loaded machine; and a log line each time
+  // "main" has loaded its page.
   bool test_commands = false;
   // The updater against a test server: its one endpoint, the CA it trusts
   // and the public key (base64 of the minisign key file).
@@ -45,6 +50,12 @@ std::string label_arg(const Json& args, const std::string& fallback);
 
 class Windows;
 
+// The reads a test holds back (see TestSwitches::test_commands).
+struct HeldReads {
+  std::string match;                           // empty: none is held
+  std::vector<std::function<void()>> waiting;  // each sends its call on
+};
+
 // What the windows' signal handlers reach besides the window itself: the
 // configuration, the test switches, the other windows, and where the
 // page's calls go.
@@ -54,6 +65,7 @@ struct WindowServices {
   Windows& windows;
   Dispatcher& dispatcher;
   Operations* ops = nullptr;  // the shell's, once it is built
+  HeldReads held_reads;       // test builds only
 };
 
 struct Window {

@@ -52,7 +52,8 @@ class App:
         return self.s.run(expression, timeout).get("ok")
 
     def wait(self, expression, timeout=20):
-        return wait_until(lambda: self.s.run(HELPERS).get("ok") and self.js(expression), timeout=timeout, step=0.2)
+        return wait_until(lambda: self.s.run(HELPERS).get("ok") and self.js(expression), timeout=timeout, step=0.2,
+                          what=expression)
 
     def click(self, sel, text=None):
         return self.js(f"window.__t.click({json.dumps(sel)}, {json.dumps(text)} ?? undefined)")

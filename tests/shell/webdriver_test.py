@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ALREADY_OPEN = ("Quenby is already open on this computer. Use the window that is already open "
@@ -33,6 +34,37 @@ OPEN_INFO_KEYS = ["adopted", "encrypted", "converted", "recoverySaved", "escrowe
 
 class TimedOut(Exception):
     pass
+
+
+class NoAnswer(Exception):
+    """A WebDriver request that got no answer in its time."""
+
+
+class StepFailed(Exception):
+    """A required step failed: what follows would act on a wrong screen."""
+
+
+# What the driver waits for now, innermost last: a time limit that strikes names it.
+_waiting = []
+
+
+class waiting_for:
+    """Names what the driver waits for while the block runs."""
+
+    def __init__(self, what):
+        self.what = what
+
+    def __enter__(self):
+        _waiting.append(self.what)
+
+    def __exit__(self, *_):
+        _waiting.pop()
+        return False
+
+
+def _shortened(text, most=300):
+    text = " ".join(str(text).split())
+    return text if len(text) <= most else text[:most] + "…"
 
 
 def die_with_parent():
@@ -49,15 +81,23 @@ def free_port():
 
 
 def http(method, url, body=None, timeout=30):
+    """One WebDriver request, answered within `timeout` seconds or NoAnswer naming it."""
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(url, data=data, method=method,
                                  headers={"Content-Type": "application/json"})
+    request = f"{method} {urllib.parse.urlsplit(url).path}"
     try:
-        with urllib.request.urlopen(req, timeout=timeout) as r:
+        with waiting_for(f"the answer to {request}"), urllib.request.urlopen(req, timeout=timeout) as r:
             return json.loads(r.read() or b"null")
     except urllib.error.HTTPError as e:
         payload = json.loads(e.read() or b"null")
         raise RuntimeError(f"{method} {url}: {payload}") from None
+    except (TimeoutError, socket.timeout) as e:
+        raise NoAnswer(f"{request} had no answer in {timeout} s") from e
+    except urllib.error.URLError as e:
+        if isinstance(e.reason, (TimeoutError, socket.timeout)):
+            raise NoAnswer(f"{request} had no answer in {timeout} s") from None
+        raise
 
 
 class Session:
@@ -122,9 +162,18 @@ class Checks:
         said = ":\n" + "\n".join("    " + line for line in lines) if len(lines) > 1 else f": {detail}"
         print("FAIL " + name + said, flush=True)
 
+    def require(self, name, ok, detail=""):
+        """A check the next steps stand on: when it fails, StepFailed ends the run's share here."""
+        self.check(name, ok, detail)
+        if not ok:
+            raise StepFailed(name)
+
     def broken(self, e):
-        """A step that raised fails the run, which goes on to its clean-up instead of crashing."""
-        if isinstance(e, TimedOut):
+        """A step that raised fails the run, which goes on to its clean-up instead of crashing; a
+        required check that failed has said so already."""
+        if isinstance(e, StepFailed):
+            print(f"the rest of this run is left out: it stands on \"{e}\"", flush=True)
+        elif isinstance(e, TimedOut):
             self.check("the test finishes in time", False, str(e))
         else:
             self.check("the test runs to its end", False, repr(e))
@@ -135,13 +184,17 @@ class Checks:
         return 1 if self.failed else 0
 
 
-def wait_until(fn, timeout=10, step=0.1):
+def wait_until(fn, timeout=10, step=0.1, what=None):
+    """fn()'s first true value within `timeout` seconds, else its last; `what` names the wait
+    for a time limit that strikes during it."""
     end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
+    name = getattr(fn, "__name__", "<lambda>")
+    with waiting_for(what or (name if name != "<lambda>" else "a condition of the driver's")):
+        while True:
+            value = fn()
+            if value or time.monotonic() > end:
+                return value
+            time.sleep(step)
 
 
 def processes_with(marker):
@@ -244,12 +297,23 @@ def raw_post(session, name, payload):
 # --- start-up shared by every driver of the window ---------------------------
 
 def arm_time_limit(seconds):
-    """Past `seconds`, or on SIGTERM, TimedOut is raised wherever the driver is, so its clean-up runs."""
-    def on_alarm(*_):
-        raise TimedOut(f"the test ran longer than {seconds} s")
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
+    """Past `seconds`, or on SIGTERM (the case ended), TimedOut is raised wherever the driver is, naming
+    what it waited for, so its clean-up runs."""
+    def on_signal(signum, _frame):
+        why = f"the driver's limit of {seconds} s passed" if signum == signal.SIGALRM else "its test case ended it"
+        named = [w for i, w in enumerate(_waiting) if i == 0 or w != _waiting[i - 1]]
+        what = " ← ".join(_shortened(w) for w in reversed(named)) or "nothing (it was between steps)"
+        raise TimedOut(f"{why} while it waited for {what}")
+    signal.signal(signal.SIGALRM, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
     signal.alarm(seconds)
+
+
+def clean_up_undisturbed():
+    """For a run's last steps, its clean-up: no time limit, nor its case's end, breaks into them (each is
+    bounded itself)."""
+    signal.alarm(0)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 
 def driver_options(timeout=200, description=None, extra=(), choices=None, home=True):
@@ -429,7 +493,7 @@ def run_checked(prefix, body):
     except Exception as e:
         checks.broken(e)
     finally:
-        signal.alarm(0)
+        clean_up_undisturbed()
         for s in sessions:
             s.delete()
         end_run(children, tmp)

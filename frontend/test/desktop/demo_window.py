@@ -11,14 +11,13 @@ test/desktopDemo.ts seeded. Everything started is ended on the way out.
 """
 import contextlib
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "shell"))
 from app_webdriver_test import App  # noqa: E402
-from webdriver_test import (Checks, driver_options, program_env, set_aside_greetings, start_display,  # noqa: E402
-                            start_driver, stop_children)
+from webdriver_test import (Checks, clean_up_undisturbed, driver_options, end_run, program_env,  # noqa: E402
+                            set_aside_greetings, start_display, start_driver)
 
 
 def parse_args(description):
@@ -52,9 +51,12 @@ def owner_window(opts, name="Sophea", pin="1234"):
         app = App(start_driver(env, children), opts.program, os.path.join(scratch, "print.pdf"))
         checks.check(f"{name} signs in", app.sign_in(name, pin, set_aside=True))
         os.makedirs(opts.screenshots, exist_ok=True)
-        yield app, checks
+        try:
+            yield app, checks
+        except Exception as e:  # noqa: BLE001 (a step that raised, the time limit: a failure with its finding)
+            checks.broken(e)
     finally:
+        clean_up_undisturbed()
         if app is not None:
             app.end()
-        stop_children(children)
-        shutil.rmtree(scratch, ignore_errors=True)
+        end_run(children, scratch)

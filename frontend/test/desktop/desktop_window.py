@@ -11,7 +11,6 @@ the driver helpers of tests/shell/webdriver_test.py.
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -19,15 +18,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
 import webdriver_test  # noqa: E402
-from webdriver_test import Session, bridge_ready, program_env, start_display, start_driver, stop_children, wait_until  # noqa: E402
+from webdriver_test import (Session, bridge_ready, clean_up_undisturbed, end_run, program_env, start_display,  # noqa: E402
+                            start_driver, wait_until, waiting_for)
 
 ESCAPE = "\ue00c"
 
 
 class DesktopWindow:
-    def __init__(self, program, home, size="1400x900", env=None):
-        """`env`: variables set in the program's environment over program_env's."""
+    def __init__(self, program, home, size="1400x900", env=None, test_commands=False):
+        """`env`: variables set in the program's environment over program_env's; `test_commands`: the
+        program takes the test-only commands (a read held back)."""
         self.program, self.home, self.size, self.env = program, home, size, env or {}
+        self.test_commands = test_commands
         self.children, self.session = [], None
         self.scratch = tempfile.mkdtemp(prefix="quenby-window-")
 
@@ -38,7 +40,8 @@ class DesktopWindow:
             start_display(env, self.children, size=self.size)
             base = start_driver(env, self.children)
             self.session = Session(base, self.program,
-                                   ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"])
+                                   ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"]
+                                   + (["--test-commands"] if self.test_commands else []))
             bridge_ready(self.session)
             return self
         except BaseException:
@@ -46,20 +49,27 @@ class DesktopWindow:
             raise
 
     def __exit__(self, *_):
+        clean_up_undisturbed()
         if self.session is not None:
             self.session.delete()
-        stop_children(self.children)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        # The program names the scratch folder (its PDF's path): it goes with the rest.
+        end_run(self.children, self.scratch)
         return False
 
     # --- the page ---------------------------------------------------------
 
     def js(self, expression, timeout=15):
         """The value of a page expression (may be a promise), or None when it failed."""
-        return self.session.run(expression, timeout).get("ok")
+        with waiting_for(expression):
+            return self.session.run(expression, timeout).get("ok")
 
     def wait(self, expression, timeout=30):
-        return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2)
+        return wait_until(lambda: self.js(expression), timeout=timeout, step=0.2, what=expression)
+
+    def whole(self, selector, timeout=30):
+        """Waits until the view at `selector` has read what it shows (its aria-busy turned "false"), as a
+        person waits before pressing its buttons; False when it never does."""
+        return self.wait(f"document.querySelector({json.dumps(selector)})?.getAttribute('aria-busy') === 'false'", timeout)
 
     def at_rest(self, timeout=20):
         """Waits until the page's scroll and height have stood still for a second; False when they never do."""
@@ -99,6 +109,18 @@ class DesktopWindow:
         self.js(f"(() => {{ const s = document.querySelector({json.dumps(selector)});"
                 " Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, "
                 f"{json.dumps(value)}); s.dispatchEvent(new Event('change', {{bubbles: true}})); return true; }})()")
+
+    def pointer(self, *steps):
+        """A mouse's steps in one action sequence: ("move", x, y) to a point of the view, ("down",), ("up",).
+        A press and its release may go in separate calls, as a person's hand holds the button between."""
+        actions = []
+        for step in steps:
+            if step[0] == "move":
+                actions.append({"type": "pointerMove", "origin": "viewport", "x": int(step[1]), "y": int(step[2]), "duration": 0})
+            else:
+                actions.append({"type": "pointerDown" if step[0] == "down" else "pointerUp", "button": 0})
+        self.session._value("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
 
     def key(self, value):
         self.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [

@@ -57,7 +57,7 @@ def shots(w, opts, widths):
 
 
 def main():
-    opts = driver_options(400)
+    opts = driver_options(270)
     checks = Checks()
     with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})

@@ -73,7 +73,7 @@ def reads_settled(w):
 
 
 def main():
-    opts = driver_options(300, extra=[("--pictures", "the big shop's pictures, a JSON list of data URLs")])
+    opts = driver_options(270, extra=[("--pictures", "the big shop's pictures, a JSON list of data URLs")])
     pictures = json.loads(opts.pictures)
     checks = Checks()
     with DesktopWindow(opts.program, opts.home, size="1400x900") as w:

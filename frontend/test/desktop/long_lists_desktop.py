@@ -229,27 +229,34 @@ def end_once_checks(w, checks, opts, products, views=(("Inventory", "inv-tbl"), 
 
 
 def products_way_back(w, checks, opts):
-    """Back from the editor near the list's end: cancelled, saved, renamed (it moves), a new product."""
+    """Back from the editor near the list's end: cancelled, saved, renamed (it moves), a new product.
+    Each step stands on the one before: a step that fails ends the share."""
     table, edit = "prod-tbl", ".prod-edit"
     near_end = f"{rows(table)}.at(-2)?.querySelector('.prod-cell b')?.textContent"
     shown = f"[scrollY, document.activeElement?.outerHTML.slice(0, 80), document.querySelector('.toast')?.innerText]"
+    editor = "document.querySelector('.medform')"
 
     def open_editor(name):
-        """The editor of a product on screen, loaded."""
+        """The editor of a product on screen, whole: what a person waits for before pressing Save."""
         w.js(f"({row_named(table, name)}.querySelector({json.dumps(edit)}).click(), true)")
-        return w.wait(f"document.querySelector('.medform #mf-name')?.value === {json.dumps(name)}")
+        checks.require(f"Products: the editor of {name} opens and reads what it shows",
+                       w.wait(f"document.querySelector('.medform #mf-name')?.value === {json.dumps(name)}", 60) and w.whole(".medform"),
+                       w.js(f"[{editor}?.getAttribute('aria-busy'), document.querySelector('#mf-name')?.value]"))
 
     def save(name):
-        w.click(".medform button", "Save medicine")
-        return w.wait(f"!document.querySelector('.medform') && {on_screen(row_named(table, name))}", 60)
+        """Save pressed; the editor gone and the list back, or the share ends."""
+        checks.require("Products: the editor offers Save", w.click(".medform .mf-pv-actions .btn-pri:not([disabled])", "Save medicine"))
+        checks.require(f"Products: the save of {name} closes the editor", w.wait(f"!{editor}", 30),
+                       w.js("document.querySelector('.toast')?.innerText ?? document.querySelector('main')?.innerText.slice(0, 300)"))
+        return w.wait(on_screen(row_named(table, name)), 60)
 
     w.click(".nav button", "Products")
-    w.wait(f"{rows(table)}.length > 10")
-    at_end(w, table)
+    checks.require("Products: the list opens", w.wait(f"{rows(table)}.length > 10"))
+    checks.require("Products: End reaches the last product", at_end(w, table))
     widths = w.js(head_widths(table))
-    checks.check("Products: the editor of the last product opens at its top",
-                 open_editor(LAST) and w.wait("scrollY === 0"), w.js("scrollY"))
-    w.click(".medform-title .btn-ghost", "Back to products")
+    open_editor(LAST)
+    checks.check("Products: the editor of the last product opens at its top", w.wait("scrollY === 0"), w.js("scrollY"))
+    checks.require("Products: Back to products is pressed", w.click(".medform-title .btn-ghost", "Back to products"))
     checks.check("Products: back from the editor (cancelled), the last product's row shows",
                  w.wait(on_screen(row_named(table, LAST)), 60), w.js(shown))
     checks.check("Products: with the focus on its Edit button",
@@ -261,17 +268,22 @@ def products_way_back(w, checks, opts):
     open_editor(LAST)
     checks.check("Products: saved, the last product's row shows", save(LAST), w.js(shown))
 
-    at_end(w, table)
+    # Renamed far down the list so it moves to its top: the way back must find its new place. The list at
+    # its top would show the row too, but the focus would not be on it.
+    checks.require("Products: End reaches the last product again", at_end(w, table))
     name = w.js(near_end)
+    checks.require("Products: a product near the end is drawn", isinstance(name, str) and name != "", name)
     open_editor(name)
     set_field(w, "#mf-name", "Aardvark cream 1 g")
-    checks.check("Products: a product renamed so it moves to the top shows where it now is",
-                 save("Aardvark cream 1 g") and w.js(f"Number({row_named(table, 'Aardvark cream 1 g')}.dataset.index) < 5"),
-                 w.js(shown))
+    renamed = row_named(table, "Aardvark cream 1 g")
+    checks.check("Products: a product renamed so it moves to the top shows where it now is, first in the list, its Edit focused",
+                 save("Aardvark cream 1 g") and w.wait(f"{renamed}?.dataset.index === '0'"
+                                                       f" && document.activeElement === {renamed}.querySelector({json.dumps(edit)})"),
+                 w.js(f"[{renamed}?.dataset.index, {shown}]"))
 
-    at_end(w, table)
-    w.click(".prod-bar .btn-pri")
-    w.wait("!!document.querySelector('.medform #mf-name')")
+    checks.require("Products: End reaches the last product once more", at_end(w, table))
+    checks.require("Products: Add medicine is pressed", w.click(".prod-bar .btn-pri"))
+    checks.require("Products: the new product's editor opens, whole", w.whole(".medform"))
     set_field(w, "#mf-name", "Nnew product 5 mg")
     w.choose("#mf-unit", "tablet")
     set_field(w, "#mf-price", "1.25")
@@ -283,16 +295,17 @@ def inventory_way_back(w, checks, opts):
     table = "inv-tbl"
     last = row_named(table, LAST)
     w.click(".nav button", "Inventory")
-    w.wait(f"{rows(table)}.length > 10")
-    checks.check("Inventory: End reaches the last product again", at_end(w, table))
+    checks.require("Inventory: the list opens", w.wait(f"{rows(table)}.length > 10"))
+    checks.require("Inventory: End reaches the last product again", at_end(w, table))
     widths = w.js(head_widths(table))
     before = f"{rows(table)}.filter(r => r.classList.contains('inv-row')).at(-2)"
     unfolded = w.js(f"(() => {{ const r = {before}; r.click(); return r.id; }})()")
-    w.wait(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'")
+    checks.require("Inventory: the product before the last unfolds",
+                   w.wait(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'"), unfolded)
     w.js(f"({last}.querySelector('.btn-out').click(), true)")
-    checks.check("Inventory: the count opens at its top", w.wait("!!document.querySelector('.count-view') && scrollY === 0"),
-                 w.js("scrollY"))
-    w.click(".count-head .btn-ghost")
+    checks.require("Inventory: the count opens at its top", w.wait("!!document.querySelector('.count-view') && scrollY === 0"),
+                   w.js("scrollY"))
+    checks.require("Inventory: the count's Back is pressed", w.click(".count-head .btn-ghost"))
     checks.check("Inventory: back from the count, the counted product's row shows",
                  w.wait(f"!document.querySelector('.count-view') && {on_screen(last)}", 60),
                  w.js(f"[scrollY, {last}?.getBoundingClientRect().top]"))
@@ -310,7 +323,7 @@ def reports_checks(w, checks, opts, widths):
     frame = "document.querySelector('.rep-frame')"
     w.click(".nav button", "Dashboard")
     w.click(".dash-tabs button", "Reports")
-    checks.check("Reports: the slow movers stand in a frame of their own height, every product counted",
+    checks.require("Reports: the slow movers stand in a frame of their own height, every product counted",
                  w.wait(f"{frame} && {frame}.clientHeight > 200 && {frame}.clientHeight <= 640"
                         f" && {frame}.scrollHeight > 20 * {frame}.clientHeight"
                         f" && Number({frame}.closest('.card').querySelector('.cnt').textContent.replace(/,/g, '')) >= 3000", 60),
@@ -372,16 +385,16 @@ def main():
     # The window's narrowest is 900 pixels (config/window.json).
     # --part runs one share of the checks, each in a program of its own, so
     # each share fits its test case's time on a slow machine.
-    opts = driver_options(400, choices={"--products": ["3000"], "--widths": ["1280,900"],
+    opts = driver_options(270, choices={"--products": ["3000"], "--widths": ["1280,900"],
                                         "--part": ["all", "lists", "end-inventory", "end-products", "back"]})
     products = int(opts.products)
     widths = [int(x) for x in opts.widths.split(",")]
     part = lambda name: opts.part in ("all", name)  # noqa: E731
     checks = Checks()
     with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
-        w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
-        checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
         try:
+            w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
+            checks.require("the owner signs in", w.sign_in("Sophea", "1234"))
             if part("lists"):
                 inventory_checks(w, checks, opts, products)
                 products_checks(w, checks, opts, products)

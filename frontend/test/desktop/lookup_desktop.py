@@ -9,6 +9,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
+from product_steps import ROWS, new_medicine, products_listed  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 
 NONE = "No match found online — fill it in by hand"
@@ -21,10 +22,8 @@ def main():
     checks = Checks()
     with DesktopWindow(opts.program, opts.home) as w:
         checks.check("the owner signs in", w.sign_in("Sophea", "1234"))
-        w.click("nav.nav button", "Products")
-        w.wait("!!document.querySelector('.prod-bar .btn-pri')")
-        w.click(".prod-bar .btn-pri")
-        w.wait("!!document.querySelector('#mf-name')")
+        checks.check("the products view lists the demo", products_listed(w))
+        checks.check("the new medicine's editor is whole", new_medicine(w))
         w.type_into("#mf-barcode", "0012345678905")
         # Three databases at 6 s each at the most, when nothing answers at all.
         checks.check("the look-up ends in nothing found", w.wait(f"{STATUS} === {NONE!r}", 40), w.js(STATUS))
@@ -33,8 +32,7 @@ def main():
         w.type_into("#mf-price", "2.50")
         w.click(".mf-pv-actions .btn-pri")
         checks.check("the medicine typed by hand is saved with its barcode",
-                     w.wait("[...document.querySelectorAll('.prod-tbl tbody tr')]"
-                            ".some(r => r.textContent.includes('Hand Typed Balm'))"))
+                     w.wait(f"{ROWS}.some(r => r.textContent.includes('Hand Typed Balm'))"))
     return 1 if checks.failed else 0
 
 

@@ -12,9 +12,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
+from product_steps import ROWS, new_medicine, products_listed  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 
-ROWS = "[...document.querySelectorAll('.prod-tbl tbody tr')]"
 TOASTS = "[...document.querySelectorAll('.toast')].map(t => t.textContent)"
 
 
@@ -32,7 +32,7 @@ def keys_into(w, selector, text):
 def edit(w, name):
     w.js(f"({row_with(name)}.querySelector('td:last-child button').classList.add('wd-edit'), true)")
     w.click(".wd-edit")
-    return w.wait(f"document.querySelector('#mf-name')?.value === {json.dumps(name)}")
+    return w.wait(f"document.querySelector('#mf-name')?.value === {json.dumps(name)}") and w.whole(".medform")
 
 
 def main():
@@ -59,12 +59,10 @@ def main():
             w.wait("!document.querySelector('.modal')", 3)
         checks.check("no dialog is left open", not w.js("!!document.querySelector('.modal')"),
                      w.js("document.querySelector('.modal')?.innerText"))
-        w.click("nav.nav button", "Products")
-        checks.check("the products view lists the demo", w.wait(f"{ROWS}.some(r => r.querySelector('.bdg-good'))"))
+        checks.check("the products view lists the demo", products_listed(w))
 
         # A new medicine with 5 tablets received.
-        w.click(".prod-bar .btn-pri")
-        w.wait("!!document.querySelector('#mf-name')")
+        checks.check("the new medicine's editor is whole", new_medicine(w))
         w.type_into("#mf-name", "Azithromycin 250 mg")
         w.type_into("#mf-price", "0.25")
         keys_into(w, "tr[data-stock] .mf-qty", "5")
@@ -82,7 +80,7 @@ def main():
         checks.check("the list shows the new medicine", w.wait(f"!!{row_with('Azithromycin 250 mg')}"))
 
         # Multivitamin adult split into tablets, the question accepted.
-        checks.check("Multivitamin adult opens", edit(w, "Multivitamin adult"))
+        checks.check("Multivitamin adult opens, its editor whole", edit(w, "Multivitamin adult"))
         w.click(".mf-split-open")
         w.wait("!!document.querySelector('#mf-split-unit')")
         w.type_into("#mf-split-unit", "tablet")
