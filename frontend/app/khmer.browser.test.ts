@@ -32,13 +32,18 @@ function readScreen(allowedWords: string[]): { latin: Finding[]; small: Finding[
     // Text for screen readers alone sits in a 1 px box.
     return r.width > 1 && r.height > 1;
   };
-  const words = (text: string, el: Element) => {
+  // A path, a file's name or a setting's name is written as the system writes it, in any language.
+  const systemName = (token: string) =>
+    /[/~]/.test(token) || /\.(key|txt|md|db|csv|conf)\W*$/.test(token) ||
+    /^\W*[A-Z]+(_[A-Z]+)+\W*$/.test(token) || /^\W*[a-z]+(\.[a-z]+){2,}\W*$/.test(token);
+  const words = (whole: string, el: Element) => {
+    const text = whole.split(/\s+/).filter((token) => !systemName(token)).join(" ");
     for (const w of text.match(/[A-Za-z0-9][A-Za-z0-9'’.&-]*/g) ?? []) {
       // A word with a digit is a number or a code (batch, invoice, "500mg"), and so is "LOT-…".
       if (!/[A-Za-z]/.test(w) || /\d/.test(w) || /^[A-Z]+-/.test(w)) continue;
       const bare = w.replace(/[.'’/&-]+$/g, "");
       if (allowed.has(bare.toLowerCase())) continue;
-      latin.push({ where: where(el), text: text.slice(0, 80), detail: bare });
+      latin.push({ where: where(el), text: whole.slice(0, 80), detail: bare });
     }
   };
   const check = (text: string, el: Element) => {
