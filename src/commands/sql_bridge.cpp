@@ -125,7 +125,76 @@ void append_value(std::string& out, sqlite3_stmt* s, int i) {
   out += "null";
 }
 
+void js_number_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER: {
+      char buf[24];
+      auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_value_int64(argv[0]))).ptr;
+      sqlite3_result_text(ctx, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
+      return;
+    }
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(argv[0]);
+      if (!std::isfinite(d)) break;
+      std::string text = js_number_text(d);
+      sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    default: break;
+  }
+  sqlite3_result_null(ctx);
+}
+
 }  // namespace
+
+std::string js_number_text(double v) {
+  if (v == 0) return "0";  // -0 as well, as JavaScript writes it
+  // The shortest digits that read back as v, the nearest of them to v:
+  // "d.ddde-7" gives the digits and where the point goes.
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  // JavaScript's rule: k digits, the point after the n-th.
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  std::string out = v < 0 ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += n - 1 >= 0 ? "e+" : "e-";
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+Result<void> add_page_functions(sqlite3* db) {
+  int rc = sqlite3_create_function_v2(db, "js_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, js_number_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
+  return {};
+}
 
 Result<std::string> bridge_execute(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values) {
   TRY_ASSIGN(vault::Statement st, prepare_and_bind(db, sql, values));
