@@ -79,24 +79,42 @@ std::vector<Member> row_members(sqlite3_stmt* s) {
   return members;
 }
 
-// Most texts need no escape and go out as they are; any other goes through
-// the JSON library's own writer, which escapes it and replaces bytes that are
-// not UTF-8.
+// A text as the JSON library writes it: quotes, backslashes and control
+// characters escaped, the rest as it stands. Escaped here in one pass over
+// runs of plain bytes: the CSV export's pieces are long texts full of quotes
+// and line ends, which the library's writer copied whole and then walked
+// byte by byte. Text that is not UTF-8 still goes through the library, which
+// replaces the bytes that are not.
 void append_text(std::string& out, std::string_view t) {
   bool ascii = true;
-  for (unsigned char c : t) {
-    if (c < 0x20 || c == '"' || c == '\\') {
-      out += json_text(Json(std::string(t)));
-      return;
-    }
-    ascii = ascii && c < 0x80;
-  }
+  for (unsigned char c : t) ascii = ascii && c < 0x80;
   if (!ascii && !valid_utf8(t)) {
     out += json_text(Json(std::string(t)));
     return;
   }
   out += '"';
-  out += t;
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(t, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(code, sizeof code);
+      }
+    }
+  }
+  out.append(t, plain, t.size() - plain);
   out += '"';
 }
 
