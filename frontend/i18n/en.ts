@@ -526,6 +526,7 @@ export const en = {
   export_saved: "Saved {n} rows: {path}",
   export_failed: "Stopped, and no file was saved. {d}",
   export_changed: "The rows changed while they were being exported. Export again.",
+  export_stuck: "The export read the same rows twice after row {n}. Export again; if it happens again, tell Quenby support.",
   pin_enter: "OK",
   pin_delete: "Delete last digit",
   back: "Back",
