@@ -11,8 +11,8 @@ describe("dictionary tables", () => {
   const enKeys = Object.keys(DICTIONARY.en);
   const kmKeys = Object.keys(DICTIONARY.km);
 
-  it("hold the same 894 keys in both languages, each well formed", () => {
-    expect(enKeys).toHaveLength(894);
+  it("hold the same 905 keys in both languages, each well formed", () => {
+    expect(enKeys).toHaveLength(905);
     expect([...kmKeys].sort()).toEqual([...enKeys].sort());
     expect(enKeys.filter((k) => !/^[a-z0-9_]{1,29}$/.test(k))).toEqual([]);
   });

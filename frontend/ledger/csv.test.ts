@@ -5,7 +5,8 @@ import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
 import { addBatch, addPackUnit, addProduct, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { csvBytes, exportCsv, exportRows, exportRuns, exportText, type ExportKind } from "./csv";
+import { csvBytes, EXPORT_STOPPED, exportCsv, exportRows, exportRuns, exportText, type ExportKind } from "./csv";
+import { stopExports } from "./exportRuns";
 
 // 09:00 on 2 March 2025 in Phnom Penh.
 const NOW = "2025-03-02T02:00:00.000Z";
@@ -349,6 +350,29 @@ describeEachAdapter("CSV export", (suite) => {
       "batches: 12 rows -> /data/exports/quenby-batches-2025-03-02.csv",
       `sales: ${total} rows -> ${path}`,
     ]);
+  });
+
+  it("stops when asked: the running exports end without a file or an audit row, the others go on", async () => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    let release!: () => void;
+    const until = new Promise<void>((r) => (release = r));
+    let reached!: () => void;
+    const atThird = new Promise<void>((r) => (reached = r));
+    const shell = standInShell(db, { holdWrite: { at: 4, reached, until } });
+    const sales = exportCsv(db, "sales", 1, shell.invoke, 2);
+    sales.catch(() => {});
+    await atThird;
+    const stopped = stopExports(db);
+    release();
+    await stopped;
+    await expect(sales).rejects.toThrow(new Error(EXPORT_STOPPED));
+    expect([...shell.files.keys()]).toEqual([]);
+    expect(shell.open.size).toBe(0);
+    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written: 6, error: new Error(EXPORT_STOPPED) });
+    // Stopping is for the exports running then: the next one runs to its end.
+    await exportCsv(db, "sales", 1, shell.invoke, 2);
+    expect((await auditRows(db)).map((r) => r.detail)).toEqual([`sales: 12 rows -> /data/exports/quenby-sales-2025-03-02.csv`]);
   });
 
   it("downloads the same bytes in the browser once the file is whole", async () => {

@@ -260,6 +260,12 @@ export const csvFileName = (kind: ExportKind, day: string = localDate()) => `que
 
 const TRIES = 3;
 
+export const EXPORT_STOPPED = "the export was stopped";
+
+function stopIfAsked(e: Exports, kind: ExportKind): void {
+  if (e.stopping.has(kind)) throw new Error(EXPORT_STOPPED);
+}
+
 async function writeExport(db: DbAdapter, kind: ExportKind, userId: number | null, invoke: Invoke | undefined, pieceRows: number, e: Exports) {
   const s = statementOf(kind);
   const run: ExportRun = { kind, written: 0, total: null, state: "running" };
@@ -274,9 +280,13 @@ async function writeExport(db: DbAdapter, kind: ExportKind, userId: number | nul
     try {
       await sink.write(`\uFEFF${s.columns.join(",")}\r\n`);
       run.written = 0;
-      const piece: PieceReader = (sql, params) => sink.writeSelect(sql, params);
+      const piece: PieceReader = (sql, params) => {
+        stopIfAsked(e, kind);
+        return sink.writeSelect(sql, params);
+      };
       const took = (rows: number) => publish(e, Object.assign(run, { written: run.written + rows }));
       outcome = await readInPieces(db, kind, piece, pieceRows, (total) => publish(e, Object.assign(run, { total })), took);
+      stopIfAsked(e, kind);
       if (outcome.read !== outcome.total && attempt < TRIES) {
         await sink.abandon();
         continue;
@@ -334,7 +344,10 @@ export function exportCsv(
       throw error;
     },
   );
-  const settled = work.finally(() => e.promises.delete(kind));
+  const settled = work.finally(() => {
+    e.promises.delete(kind);
+    e.stopping.delete(kind);
+  });
   e.promises.set(kind, settled);
   return settled;
 }

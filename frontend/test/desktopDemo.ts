@@ -93,7 +93,8 @@ export function runOnBigShop(
   return runOnSeeded(seed, driver, args, after, tools);
 }
 
-async function runOnSeeded(
+/** As `runOnSeededDemo`, on a folder `seed` fills over the migrated schema. */
+export async function runOnSeeded(
   seed: (db: DbAdapter) => Promise<void>,
   driver: string,
   args: string[],
