@@ -5,7 +5,7 @@
 // timed from the request to the answer's last byte, which is counted but not
 // parsed: ten years of lines make one answer longer than any text a reader
 // holds. Beside them, the export's own reader in pieces through quenby-host,
-// with its CSV text made but written nowhere.
+// its CSV text received and written nowhere.
 // Prints one JSON line: {kind: {rows, native_ms, host_ms, host_bytes, pieces_ms}}.
 //   node build-bench/js/exportReads.mjs HOME KINDS REPEAT
 import { spawn } from "node:child_process";
@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { ensureReadIndexes } from "../frontend/data/indexes";
 import { localStamp } from "../frontend/data/openErrors";
-import { csvLines, readInPieces, wholeStatement, type ExportKind } from "../frontend/ledger/csv";
+import { PIECE_ROWS, readInPieces, wholeStatement, type ExportKind } from "../frontend/ledger/csv";
 import { openApp, startBenchHost, tool } from "./host";
 import { dbFileOf, folderOf, HOST_BIN } from "./paths";
 
@@ -88,9 +88,8 @@ for (const kind of kinds) {
   for (let i = 0; i < repeat; i++) {
     const t = performance.now();
     let read = 0;
-    await readInPieces(db, kind, async (piece) => {
-      read += piece.length;
-      csvLines(piece);
+    await readInPieces(db, kind, (sql, params) => db.get(sql, params), PIECE_ROWS, undefined, (rows) => {
+      read += rows;
     });
     pieces.push(performance.now() - t);
     if (read !== out[kind].rows) throw new Error(`${kind}: ${out[kind].rows} rows stepped, ${read} read in pieces`);

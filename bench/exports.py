@@ -16,11 +16,13 @@ Then, with the window closed, on the same copy (bench/exportReads.ts): the backe
 same rows (the export's statement whole, without pieces), stepped to its end by the native tool
 (`quenby-bench time`, the SQL alone), and answered by `quenby-host`'s `db_select` as the page's adapter
 would receive it (a JSON object per row), timed to the answer's last byte; beside them the export's
-reader in pieces through `quenby-host`, outside the window; the median of --reads runs each. A report,
-in no test, with no goal:
+reader in pieces through `quenby-host` (each piece's CSV text received, written nowhere), outside the
+window; the median of --reads runs each. --rounds repeats the window's exports and the reads after
+them: the table gives their medians and each round's window ÷ quenby-host, as the machine's load moves.
+A report, in no test, with no goal:
 
     python3 bench/exports.py [--years 1,5,10] [--kinds sales,movements,batches] [--program P]
-                             [--cap 900] [--markdown FILE]
+                             [--rounds N] [--cap 900] [--markdown FILE]
 
 BENCH_STEPS=1 prints each click as it is sent.
 """
@@ -221,31 +223,47 @@ def figure(f):
            f"(from {f['before_kib'] / 1024:,.0f} MB, {f['samples']} samples)"
 
 
+def median(xs):
+    xs = sorted(xs)
+    return xs[len(xs) // 2] if xs else None
+
+
 def table(years, kinds, figures):
+    """Medians over the rounds; the page's peak the largest of them; window ÷ quenby-host each round's
+    ratio, their median and range (the window and the reads of one round run back to back)."""
     head = ["export", "rows", "window: time", "page's peak above before", "backend: SQL stepped",
             "backend: rows answered by quenby-host", "reader in pieces through quenby-host", "window ÷ SQL",
             "window ÷ quenby-host"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for y in years:
+        rounds = figures[y]["rounds"]
         for kind in kinds:
-            f, r = figures[y]["window"].get(kind), figures[y]["reads"].get(kind, {})
-            if f is None:
+            fs = [r["window"][kind] for r in rounds if kind in r["window"]]
+            if not fs:
                 continue
-            slow = "slow" in f
-            ms = None if slow else f["ms"]
+            rs = [r["reads"][kind] for r in rounds if kind in r["reads"]]
+            timed = [f["ms"] for f in fs if "ms" in f]
+            ms = median(timed) if len(timed) == len(fs) else None
+            peak = max(fs, key=lambda f: f["peak_kib"])
+            r = {k: median([x[k] for x in rs]) for k in ("rows", "native_ms", "host_ms", "host_bytes", "pieces_ms")} if rs else {}
+            ratios = sorted(r_["window"][kind]["ms"] / r_["reads"][kind]["host_ms"] for r_ in rounds
+                            if "ms" in r_["window"].get(kind, {}) and kind in r_["reads"])
+            spread = f" ({ratios[0]:.2f}-{ratios[-1]:.2f})" if len(ratios) > 1 else ""
             cells = [f"{y} year{'s' if y > 1 else ''}: {LABEL[kind]}",
-                     f"{r.get('rows', f.get('rows', 0)):,}",
-                     f"> {f['slow']} s" if slow else f"{ms / 1000:,.2f} s",
-                     f"{f['peak_kib'] / 1024:,.0f} MB (from {f['before_kib'] / 1024:,.0f})",
+                     f"{r.get('rows', fs[0].get('rows', 0)):,}",
+                     f"{ms / 1000:,.2f} s" if ms else f"> {max(f.get('slow', 0) for f in fs)} s",
+                     f"{peak['peak_kib'] / 1024:,.0f} MB (from {peak['before_kib'] / 1024:,.0f})",
                      f"{r['native_ms'] / 1000:,.2f} s" if r else "—",
                      f"{r['host_ms'] / 1000:,.2f} s ({r['host_bytes'] / 1e6:,.0f} MB)" if r else "—",
                      f"{r['pieces_ms'] / 1000:,.2f} s" if r else "—",
                      f"{ms / r['native_ms']:.2f}×" if r and ms else "—",
-                     f"{ms / r['host_ms']:.2f}×" if r and ms else "—"]
+                     f"{median(ratios):.2f}×{spread}" if ratios else "—"]
             lines.append("| " + " | ".join(cells) + " |")
     loads = ", ".join(f"{y}y: {figures[y]['load']:.2f}→{figures[y]['load_end']:.2f}" for y in years)
-    notes = [f"{y} years: {b}" for y in years for b in figures[y]["broken"]]
-    return "\n".join(lines + ["", f"Window {SIZE}. 1-minute load average at the start → end of each size: {loads}."]
+    notes = [f"{y} years: {b}" for y in years for r in figures[y]["rounds"] for b in r["broken"]]
+    n = len(figures[years[0]]["rounds"])
+    return "\n".join(lines + ["", f"Window {SIZE}; {n} round{'s' if n > 1 else ''} of each size, each the window's exports"
+                                 f" then the backend's reads. 1-minute load average at the start → end of each size: {loads}."]
                      + (["", "Not measured:"] + notes if notes else []))
 
 
@@ -265,7 +283,8 @@ def main():
     ap.add_argument("--kinds", type=list_of(KINDS), default=["sales", "movements", "batches"])
     ap.add_argument("--cap", type=int, default=900, help="seconds an export may take before it is written \"> N s\"")
     ap.add_argument("--sample", type=int, default=50, help="ms between two readings of the page's memory")
-    ap.add_argument("--reads", type=int, default=3, help="runs of each backend read (their median)")
+    ap.add_argument("--reads", type=int, default=3, help="runs of each backend read in a round (their median)")
+    ap.add_argument("--rounds", type=int, default=1, help="rounds of the window's exports and the reads after them")
     ap.add_argument("--no-reads", action="store_true", help="the window's figures only")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=6 * 3600)
@@ -277,15 +296,18 @@ def main():
     say = lambda s: print(s, flush=True)  # noqa: E731
 
     def one(y, home):
-        say(f"{y} year(s): load {os.getloadavg()[0]:.2f}")
         load = os.getloadavg()[0]
-        window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
-        reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
-        for kind, r in reads.items():
-            say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
-                f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
-                f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
-        return {"window": window, "reads": reads, "broken": broken, "load": load, "load_end": os.getloadavg()[0]}
+        rounds = []
+        for n in range(opts.rounds):
+            say(f"{y} year(s), round {n + 1}: load {os.getloadavg()[0]:.2f}")
+            window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
+            reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
+            for kind, r in reads.items():
+                say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
+                    f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
+                    f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
+            rounds.append({"window": window, "reads": reads, "broken": broken})
+        return {"rounds": rounds, "load": load, "load_end": os.getloadavg()[0]}
 
     try:
         figures = on_copies(homes, "quenby-exports-", one)

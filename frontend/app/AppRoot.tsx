@@ -14,6 +14,7 @@ import { needsRecoveryPrompt } from "../security/vault";
 import { AppContext, canSeeView, isDesktopShell, startView, type AppContextValue, type ViewFocus } from "../shell/appContext";
 import { AppShell } from "./AppShell";
 import { BackupLine } from "./BackupStatus";
+import { ExportCloseQuestion } from "./ExportCloseQuestion";
 import { Banners, useBannerFlags } from "./Banners";
 import { bootStep, startFailureDetails, storedLang } from "./boot";
 import { translate, translateWith, type Lang } from "../i18n";
@@ -156,7 +157,7 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
 
   useSealing(db);
   const [updateAvailable, setUpdateAvailable] = useUpdateLook(db, desktop);
-  const { drawerPrompt, clearPrompt, answerExit } = useDrawerPrompt(db, user, locked);
+  const { drawerPrompt, clearPrompt, answerExit, exportQuestion, answerExports } = useDrawerPrompt(db, user, locked);
   const isOwner = user?.role === "owner";
   const { notices, setNotices, bannerEvents, closeProblem, setCloseProblem } = useOwnerNotices(db, user?.id, isOwner, desktop);
   const alertCount = useAlertCount(db, user?.id, refresh);
@@ -223,8 +224,20 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
         {step?.step === "check" && <CheckLine lang={lang} share={step.share} />}
       </div>
     );
-  // The day's backup runs behind every screen from here on.
-  const line = desktop ? <BackupLine lang={lang} /> : null;
+  // The day's backup runs behind every screen from here on, and the close may ask about an export on any.
+  const line = desktop ? (
+    <>
+      <BackupLine lang={lang} />
+      {exportQuestion && (
+        <div className="close-question">
+          {/* One that cannot show keeps the window and the export: closing again asks again. */}
+          <ErrorBoundary where="the closing export question" lang={lang} onClose={() => answerExports("stay")}>
+            <ExportCloseQuestion db={db} lang={lang} failed={exportQuestion.failed} onAnswer={answerExports} />
+          </ErrorBoundary>
+        </div>
+      )}
+    </>
+  ) : null;
   if (termsNeeded)
     return (
       <>

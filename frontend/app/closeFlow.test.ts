@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CLOSE_REQUESTED, installCloseHandler, type CloseSteps, type ExitAnswer } from "./closeFlow";
+import { CLOSE_REQUESTED, installCloseHandler, type CloseSteps, type ExitAnswer, type ExportAnswer } from "./closeFlow";
 import type { ShellBridge, ShellEvent } from "../shell/shellBridge";
 
 /** A window shell that delivers close requests as the bridge does: unheld ones destroy the window. */
@@ -36,6 +36,11 @@ function steps(log: string[], over: Partial<CloseSteps> = {}) {
       log.push("offer");
       return new Promise((resolve) => answers.push(resolve));
     },
+    exportsRunning: () => false,
+    askExports: () => new Promise(() => undefined),
+    exportsEnded: () => new Promise(() => undefined),
+    stopExports: async () => undefined,
+    endExportQuestion: () => undefined,
     seal: async () => log.push("seal"),
     backup: async () => log.push("backup"),
     closeDisplay: async () => log.push("display"),
@@ -117,5 +122,91 @@ describe("closing the main window", () => {
     expect(shell.log).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(shell.log).toEqual(["display", "destroy"]);
+  });
+});
+
+/** An export that runs until it is ended or stopped, and the close's question about it. */
+function runningExport(log: string[]) {
+  let running = true;
+  let end!: (failed: boolean) => void;
+  const ended = new Promise<boolean>((resolve) => (end = resolve));
+  const asked: { failed: boolean; answer: (a: ExportAnswer) => void }[] = [];
+  const over: Partial<CloseSteps> = {
+    exportsRunning: () => running,
+    askExports: (failed) => {
+      log.push(failed ? "export failed: asked" : "export: asked");
+      return new Promise((answer) => asked.push({ failed, answer }));
+    },
+    exportsEnded: () => ended,
+    stopExports: async () => {
+      log.push("export stopped");
+      finish(true);
+    },
+    endExportQuestion: () => log.push("question down"),
+  };
+  const finish = (failed: boolean) => {
+    running = false;
+    end(failed);
+  };
+  return { over, asked, finish };
+}
+
+/** A close requested while an export runs, once its question is up. */
+async function closeAsked(over: Partial<CloseSteps> = {}) {
+  const shell = fakeShell();
+  const exp = runningExport(shell.log);
+  await installCloseHandler(shell.bridge, steps(shell.log, { ...exp.over, ...over }).s);
+  await shell.requestClose();
+  await vi.waitFor(() => expect(exp.asked).toHaveLength(1));
+  return { shell, exp };
+}
+
+describe("closing while an export runs", () => {
+  const CLOSED = ["seal", "backup", "display", "destroy"];
+
+  it("asks after the drawer; stop ends the export and then the window", async () => {
+    const shell = fakeShell();
+    const exp = runningExport(shell.log);
+    const { s, answers } = steps(shell.log, { ...exp.over, drawerOpen: async () => true });
+    await installCloseHandler(shell.bridge, s);
+    await shell.requestClose();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0]("go");
+    await vi.waitFor(() => expect(exp.asked).toHaveLength(1));
+    exp.asked[0].answer("stop");
+    await vi.waitFor(() => expect(shell.log.at(-1)).toBe("destroy"));
+    expect(shell.log).toEqual(["offer", "export: asked", "export stopped", "question down", ...CLOSED]);
+  });
+
+  it("don't close keeps the window and the export; the next request asks again, locked or not", async () => {
+    const { shell, exp } = await closeAsked({ signedInUnlocked: () => false, drawerOpen: async () => true });
+    exp.asked[0].answer("stay");
+    await settle();
+    expect(shell.log).toEqual(["export: asked", "question down"]);
+    await shell.requestClose();
+    await vi.waitFor(() => expect(exp.asked).toHaveLength(2));
+    expect(shell.log).toEqual(["export: asked", "question down", "export: asked"]);
+  });
+
+  it("closes by itself once the export is saved, whether or not the person chose to wait", async () => {
+    const { shell, exp } = await closeAsked();
+    await settle();
+    expect(shell.log).toEqual(["export: asked"]);
+    exp.finish(false);
+    await vi.waitFor(() => expect(shell.log.at(-1)).toBe("destroy"));
+    expect(shell.log).toEqual(["export: asked", "question down", ...CLOSED]);
+  });
+
+  it.each<[ExportAnswer, string[]]>([
+    ["go", CLOSED],
+    ["stay", []],
+  ])("an export that fails while asked is told, and %s is the person's word", async (answer, after) => {
+    const { shell, exp } = await closeAsked();
+    exp.finish(true);
+    await vi.waitFor(() => expect(exp.asked).toHaveLength(2));
+    expect(exp.asked[1].failed).toBe(true);
+    exp.asked[1].answer(answer);
+    await settle();
+    await vi.waitFor(() => expect(shell.log).toEqual(["export: asked", "export failed: asked", "question down", ...after]));
   });
 });

@@ -1,22 +1,29 @@
 // The drawer prompt: "open" after a sign-in finds no drawer open, "exit" when
-// the desktop's main window is asked to close with a drawer still open. The
-// close steps themselves (closeFlow) are installed here once per database.
+// the desktop's main window is asked to close with a drawer still open; and
+// the question the close asks while a CSV export is being written. The close
+// steps themselves (closeFlow) are installed here once per database.
 import { useEffect, useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import type { UserRow } from "../ledger/pins";
 import { openDrawerSession } from "../ledger/drawer";
 import { sealAuditLog } from "../ledger/auditChain";
+import { exportRuns, exportsEnded, runningExports, stopExports } from "../ledger/exportRuns";
 import { closeCustomerDisplay } from "../shell/display";
 import { shellBridge } from "../shell/shellBridge";
 import { closeTimeBackup } from "./backupRuns";
-import { installCloseHandler, type ExitAnswer } from "./closeFlow";
+import { installCloseHandler, type ExitAnswer, type ExportAnswer } from "./closeFlow";
 import { logFailure } from "./rootEffects";
 
 export type DrawerPrompt = null | "open" | "exit";
 
+/** The export question while the close asks it: whether an export ended without its file meanwhile. */
+export type ExportQuestion = null | { failed: boolean };
+
 export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, locked: boolean) {
   const [drawerPrompt, setDrawerPrompt] = useState<DrawerPrompt>(null);
   const exitAnswer = useRef<((a: ExitAnswer) => void) | null>(null);
+  const [exportQuestion, setExportQuestion] = useState<ExportQuestion>(null);
+  const exportAnswer = useRef<((a: ExportAnswer) => void) | null>(null);
   // Read by the close handler, which is installed once per database.
   const live = useRef({ user, locked });
   live.current = { user, locked };
@@ -34,6 +41,22 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
           exitAnswer.current = resolve;
           setDrawerPrompt("exit");
         }),
+      exportsRunning: () => runningExports(db).length > 0,
+      askExports: (failed) =>
+        new Promise<ExportAnswer>((resolve) => {
+          exportAnswer.current = resolve;
+          setExportQuestion({ failed });
+        }),
+      exportsEnded: async () => {
+        const kinds = runningExports(db).map((r) => r.kind);
+        await exportsEnded(db);
+        return kinds.some((k) => exportRuns(db).get(k)?.state === "failed");
+      },
+      stopExports: () => stopExports(db),
+      endExportQuestion: () => {
+        exportAnswer.current = null;
+        setExportQuestion(null);
+      },
       seal: () => sealAuditLog(db),
       backup: () => closeTimeBackup(db),
       closeDisplay: closeCustomerDisplay,
@@ -78,5 +101,12 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
     };
   }, [db, userId]);
 
-  return { drawerPrompt, clearPrompt: () => setDrawerPrompt(null), answerExit };
+  // The close takes the question down itself, once it has done what was chosen.
+  const answerExports = (answer: ExportAnswer) => {
+    const resolve = exportAnswer.current;
+    exportAnswer.current = null;
+    resolve?.(answer);
+  };
+
+  return { drawerPrompt, clearPrompt: () => setDrawerPrompt(null), answerExit, exportQuestion, answerExports };
 }

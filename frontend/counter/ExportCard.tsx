@@ -3,13 +3,14 @@
 // stopped. It watches the exports alone, so a piece written re-renders this
 // card and nothing else of the tab.
 import { useRef, useSyncExternalStore } from "react";
+import { translate, translateWith, type DictKey, type Lang } from "../i18n";
 import { exportRuns, watchExports, type ExportKind, type ExportRun } from "../ledger/exportRuns";
 import { errorText } from "../ledger/refusals";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
 import { Icon, useBusy, useToast } from "../shell/ui";
 
-const EXPORTS: readonly { kind: ExportKind; key: string }[] = [
+const EXPORTS: readonly { kind: ExportKind; key: DictKey }[] = [
   { kind: "products", key: "exp_products" },
   { kind: "batches", key: "exp_batches" },
   { kind: "sales", key: "exp_sales" },
@@ -63,24 +64,25 @@ export function ExportCard() {
       </div>
       {EXPORTS.map((e) => {
         const run = runs.get(e.kind);
-        return run && <ExportLine key={e.kind} label={t(e.key)} run={run} />;
+        return run && <ExportLine key={e.kind} run={run} lang={lang} />;
       })}
       {confirmDialog}
     </section>
   );
 }
 
-/** One export's progress or its ending, worded from the dictionary when drawn. */
-function ExportLine({ label, run }: { label: string; run: ExportRun }) {
-  const { t, tf, lang } = useApp();
+/** One export's progress or its ending, worded from the dictionary when drawn (also in the close's question). */
+export function ExportLine({ run, lang }: { run: ExportRun; lang: Lang }) {
+  const t = (key: DictKey) => translate(lang, key);
+  const label = t(EXPORTS.find((e) => e.kind === run.kind)?.key ?? "export_csv");
   const text =
     run.state === "failed"
-      ? tf("export_failed", { d: errorText(run.error, lang) })
+      ? translateWith(lang, "export_failed", { d: errorText(run.error, lang) })
       : run.state === "done"
-        ? tf("export_saved", { n: count(run.written), path: run.saved ?? "" })
+        ? translateWith(lang, "export_saved", { n: count(run.written), path: run.saved ?? "" })
         : run.total === null
           ? t("export_counting")
-          : tf("export_progress", { n: count(run.written), m: count(run.total) });
+          : translateWith(lang, "export_progress", { n: count(run.written), m: count(run.total) });
   const share = run.total ? Math.min(1, run.written / run.total) : 0;
   return (
     <div className={`rep-export rep-export-${run.state}`} data-kind={run.kind}>

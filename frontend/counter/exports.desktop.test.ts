@@ -1,12 +1,12 @@
 // The CSV exports in the real program window on a shop of 5,000 generated
 // products: progress shown piece by piece, the person free to leave and come
-// back, and each file byte for byte the rows read whole.
+// back, and each file byte for byte its lines read whole.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
-import { csvBytes, exportRows, toCsv, type ExportKind } from "../ledger/csv";
+import { csvBytes, exportText, type ExportKind } from "../ledger/csv";
 import { DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
@@ -24,8 +24,7 @@ it("exports of thousands of rows show their progress and save the rows read whol
         // A driver that failed early leaves no folder: its own checks say why.
         const name = existsSync(folder) ? readdirSync(folder).find((f) => f.startsWith(`quenby-${kind}-`)) : undefined;
         if (name) files[kind] = new Uint8Array(readFileSync(join(folder, name)));
-        const { columns, rows } = await exportRows(db, kind);
-        expected[kind] = csvBytes(toCsv(rows, columns));
+        expected[kind] = csvBytes(await exportText(db, kind));
       }
       await db.close();
     } finally {

@@ -32,6 +32,32 @@ describeEachAdapter("DbAdapter", (suite) => {
     expect(await db.lastId()).toBe(41);
   });
 
+  it("writes a real in js_number as the page's String() does, an integer as its digits, anything else as null", async () => {
+    const db = await suite.open();
+    const bits = new DataView(new ArrayBuffer(8));
+    const reals = [0.1, 0.1 + 0.2, 1 / 3, -2.5, 1e21, 1e-7, 1.5e-7, 123e-20, 5e-324, 1.7976931348623157e308, 2 ** 53 + 2, 1.5e20];
+    for (let e = -1074; e <= 1023; e += 7) reals.push(2 ** e, -(2 ** e));
+    while (reals.length < 20_000) {
+      bits.setUint32(0, (Math.random() * 2 ** 32) >>> 0);
+      bits.setUint32(4, (Math.random() * 2 ** 32) >>> 0);
+      const x = bits.getFloat64(0);
+      if (Number.isFinite(x)) reals.push(x);
+    }
+    await db.run("CREATE TABLE t (x REAL)");
+    // A whole double comes through JSON as an integer: CAST gives it back as a real.
+    for (let i = 0; i < reals.length; i += 4000) {
+      const part = reals.slice(i, i + 4000);
+      await db.run(`INSERT INTO t(x) VALUES ${part.map(() => "(CAST(? AS REAL))").join(", ")}`, part);
+    }
+    const rows = await db.all<{ x: number; text: string }>("SELECT x, js_number(x) AS text FROM t WHERE typeof(x) = 'real'");
+    expect(rows).toHaveLength(reals.length);
+    expect(rows.filter((r) => r.text !== String(r.x)).map((r) => [String(r.x), r.text])).toEqual([]);
+    expect(
+      await db.get(`SELECT js_number(-0.0) AS z, js_number(9223372036854775807) AS big, js_number(9e999) AS inf,
+                      js_number('1.5') AS text, js_number(NULL) AS nul, js_number(X'01') AS blob`),
+    ).toEqual({ z: "0", big: "9223372036854775807", inf: null, text: null, nul: null, blob: null });
+  }, 60_000);
+
   it("throws the engine's message for a statement that fails", async () => {
     const db = await suite.open();
     await expect(db.all("SELECT * FROM missing")).rejects.toThrow(/^no such table: missing/);

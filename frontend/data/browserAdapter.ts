@@ -69,10 +69,21 @@ function loadImage(sqlite3: Sqlite3, db: Database, image: Uint8Array): void {
   }
 }
 
+/**
+ * js_number(x), as the desktop backend has it: a real as the page's own
+ * String(x) writes it, an integer as its digits, NULL for an infinity or
+ * anything that is not a number.
+ */
+function jsNumber(_ctx: number, x: unknown): string | null {
+  if (typeof x === "bigint") return String(x);
+  return typeof x === "number" && Number.isFinite(x) ? String(x) : null;
+}
+
 export async function createBrowserAdapter(image?: Uint8Array): Promise<DbAdapter> {
   const sqlite3 = await startEngine();
   const db = new sqlite3.oo1.DB(":memory:", "c");
   if (image) loadImage(sqlite3, db, image);
+  db.createFunction("js_number", jsNumber, { arity: 1, deterministic: true, innocuous: true });
 
   const all = async <T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> =>
     prepared(db, sql, params, (st) => {

@@ -11,8 +11,8 @@ describe("dictionary tables", () => {
   const enKeys = Object.keys(DICTIONARY.en);
   const kmKeys = Object.keys(DICTIONARY.km);
 
-  it("hold the same 904 keys in both languages, each well formed", () => {
-    expect(enKeys).toHaveLength(904);
+  it("hold the same 915 keys in both languages, each well formed", () => {
+    expect(enKeys).toHaveLength(915);
     expect([...kmKeys].sort()).toEqual([...enKeys].sort());
     expect(enKeys.filter((k) => !/^[a-z0-9_]{1,29}$/.test(k))).toEqual([]);
   });

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DbAdapter } from "../data/adapter";
+import type { DbAdapter, Row, SqlParam } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { describeEachAdapter } from "../test/adapters";
 import { openMigrated } from "../test/db";
-import { addBatch, addPackUnit, addProduct, auditRows } from "../test/ledgerFixtures";
+import { addBatch, addPackUnit, addProduct, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
-import { csvBytes, exportCsv, exportRows, exportRuns, toCsv, type ExportKind } from "./csv";
+import { csvBytes, EXPORT_STOPPED, exportCsv, exportRows, exportRuns, exportText, type ExportKind } from "./csv";
+import { stopExports } from "./exportRuns";
 
 // 09:00 on 2 March 2025 in Phnom Penh.
 const NOW = "2025-03-02T02:00:00.000Z";
@@ -21,10 +22,14 @@ afterEach(() => {
 
 /**
  * The shell's path and file operations over an in-memory data folder
- * "/data", failing where asked: the n-th piece written to an open file, the
- * open, or the rename (each with the shell's own kind of text).
+ * "/data", its selects written into a file answered by `db`, failing where
+ * asked: the n-th piece written to an open file, the open, or the rename
+ * (each with the shell's own kind of text).
  */
-function standInShell(o: { refuseOpen?: boolean; failWrite?: number; holdWrite?: { at: number; reached(): void; until: Promise<void> }; failRename?: boolean } = {}) {
+function standInShell(
+  db: DbAdapter,
+  o: { refuseOpen?: boolean; failWrite?: number; holdWrite?: { at: number; reached(): void; until: Promise<void> }; failRename?: boolean } = {},
+) {
   const folders = new Set<string>(["/data"]);
   const files = new Map<string, Uint8Array>();
   const open = new Map<number, string>();
@@ -37,6 +42,17 @@ function standInShell(o: { refuseOpen?: boolean; failWrite?: number; holdWrite?:
     both.set(before);
     both.set(bytes, before.length);
     files.set(path, both);
+  };
+  const write = async (rid: unknown, text: string) => {
+    const at = open.get(rid as number);
+    if (at === undefined) throw `resource id ${String(rid)} is invalid`;
+    if (++writes === o.failWrite) throw `writing ${at}: No space left on device`;
+    if (writes === o.holdWrite?.at) {
+      o.holdWrite.reached();
+      await o.holdWrite.until;
+    }
+    // Sent as text, written as UTF-8, as the shell does.
+    append(at, new TextEncoder().encode(text));
   };
   const invoke: Invoke = async (name, args = {}) => {
     calls.push(name);
@@ -63,16 +79,16 @@ function standInShell(o: { refuseOpen?: boolean; failWrite?: number; holdWrite?:
         return rids;
       }
       case "plugin:fs|write": {
-        const at = open.get(args.rid as number);
-        if (at === undefined) throw `resource id ${String(args.rid)} is invalid`;
-        if (++writes === o.failWrite) throw `writing ${at}: No space left on device`;
-        if (writes === o.holdWrite?.at) {
-          o.holdWrite.reached();
-          await o.holdWrite.until;
-        }
-        // Sent as text, written as UTF-8, as the shell does.
-        append(at, new TextEncoder().encode(args.data as string));
+        await write(args.rid, args.data as string);
         return null;
+      }
+      case "plugin:fs|write_select": {
+        if (!open.has(args.rid as number)) throw `resource id ${String(args.rid)} is invalid`;
+        const row = await db.get<Row>(args.sql as string, args.params as SqlParam[]);
+        if (!row) return null;
+        const { [args.column as string]: lines, ...rest } = row;
+        if (typeof lines === "string") await write(args.rid, lines);
+        return rest;
       }
       case "plugin:resources|close":
         if (!open.delete(args.rid as number)) throw `resource id ${String(args.rid)} is invalid`;
@@ -96,35 +112,6 @@ function standInShell(o: { refuseOpen?: boolean; failWrite?: number; holdWrite?:
 
 const decode = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
 
-describe("toCsv", () => {
-  it.each([
-    ["plain text", "Paracetamol", "Paracetamol"],
-    ["a formula", "=SUM(A1)", "'=SUM(A1)"],
-    ["a text starting with a minus", "-2 lost", "'-2 lost"],
-    ["an at sign", "@x", "'@x"],
-    ["a phone number", "+85512345678", "'+85512345678"],
-    ["a tab", "\tx", "'\tx"],
-    ["a carriage return", "\rx", '"\'\rx"'],
-    ["a comma", "Paracetamol, 500 mg", '"Paracetamol, 500 mg"'],
-    ["quotes", 'Vitamin "C"', '"Vitamin ""C"""'],
-    ["a line break", "line one\nline two", '"line one\nline two"'],
-    ["a guarded formula with a comma", "=A1,B1", "\"'=A1,B1\""],
-    ["a negative number", -5, "-5"],
-    ["a fraction", 0.25, "0.25"],
-    ["zero", 0, "0"],
-    ["null", null, ""],
-    ["a missing value", undefined, ""],
-    ["Khmer text", "ឱសថ", "ឱសថ"],
-  ])("writes %s as a cell", (_what, value, cell) => {
-    expect(toCsv([{ a: value, b: 1 }], ["a", "b"])).toBe(`a,b\r\n${cell},1\r\n`);
-  });
-
-  it("keeps the column order, not the row's, and ends the last line with CR LF", () => {
-    expect(toCsv([{ y: 2, x: 1 }, { x: "z" }], ["x", "y"])).toBe("x,y\r\n1,2\r\nz,\r\n");
-    expect(toCsv([], ["x", "y"])).toBe("x,y\r\n");
-  });
-});
-
 const COLUMNS: Record<ExportKind, string> = {
   products:
     "product_id,name,generic,brand,form,strength,base_unit,base_price_cents,barcode,category,reorder_point,pack_id,pack_name,pack_contains,pack_price_cents,pack_barcode,pack_sellable,pack_purchasable",
@@ -134,13 +121,22 @@ const COLUMNS: Record<ExportKind, string> = {
     "sale_id,at,kind,line_id,product_id,name,unit,entered_qty,base_qty,unit_price_cents,line_total_cents,net_cents,original_line_id,discount_cents,sale_total_cents,khr_rate,user_id,approved_by,batches",
   movements: "movement_id,at,type,product_id,name,base_unit,batch_id,batch_no,qty,ref_table,ref_id,reason,user_id",
 };
+const KINDS = Object.keys(COLUMNS) as ExportKind[];
 
 const lines = (text: string) => text.split("\r\n").slice(1, -1);
 
+/** Exports one kind through the stand-in shell; answers the file's text after its byte-order mark. */
+async function exported(db: DbAdapter, kind: ExportKind, pieceRows?: number): Promise<string> {
+  const shell = standInShell(db);
+  const bytes = shell.files.get(await exportCsv(db, kind, 1, shell.invoke, pieceRows))!;
+  expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  return decode(bytes.slice(3));
+}
+
 describeEachAdapter("CSV export", (suite) => {
-  it.each(Object.keys(COLUMNS) as ExportKind[])("writes an empty %s export: mark, header, CR LF, and a 0-row audit", async (kind) => {
+  it.each(KINDS)("writes an empty %s export: mark, header, CR LF, and a 0-row audit", async (kind) => {
     const db = await openMigrated(suite);
-    const shell = standInShell();
+    const shell = standInShell(db);
     const path = await exportCsv(db, kind, 7, shell.invoke);
     expect(path).toBe(`/data/exports/quenby-${kind}-2025-03-02.csv`);
     const bytes = shell.files.get(path)!;
@@ -153,7 +149,7 @@ describeEachAdapter("CSV export", (suite) => {
 
   it("makes the exports folder once and replaces a file of the same day", async () => {
     const db = await openMigrated(suite);
-    const shell = standInShell();
+    const shell = standInShell(db);
     await exportCsv(db, "products", null, shell.invoke);
     await addProduct(db, { name: "Ibuprofen" });
     const path = await exportCsv(db, "products", null, shell.invoke);
@@ -166,78 +162,82 @@ describeEachAdapter("CSV export", (suite) => {
     ]);
   });
 
-  it("lists active products once per active pack, by name then pack size", async () => {
+  // Each value in a product of its own: texts in its generic name, numbers in its reorder point.
+  it.each([
+    ["plain text", "generic", "'Paracetamol'", "Paracetamol"],
+    ["a formula", "generic", "'=SUM(A1)'", "'=SUM(A1)"],
+    ["a text starting with a minus", "generic", "'-2 lost'", "'-2 lost"],
+    ["a phone number", "generic", "'+85512345678'", "'+85512345678"],
+    ["an at sign", "generic", "'@x'", "'@x"],
+    ["a tab", "generic", "char(9) || 'x'", "'\tx"],
+    ["a carriage return", "generic", "char(13) || 'x'", "\"'\rx\""],
+    ["a comma", "generic", "'Paracetamol, 500 mg'", '"Paracetamol, 500 mg"'],
+    ["quotes", "generic", "'Vitamin \"C\"'", '"Vitamin ""C"""'],
+    ["a line break", "generic", "'one' || char(10) || 'two'", '"one\ntwo"'],
+    ["a guarded formula with a comma", "generic", "'=A1,B1'", "\"'=A1,B1\""],
+    ["a quote mark of its own", "generic", "'''x'", "'x"],
+    ["Khmer text", "generic", "'ឱសថ'", "ឱសថ"],
+    ["an empty text", "generic", "''", ""],
+    ["null", "generic", "NULL", ""],
+    ["a blob", "generic", "X'3D31'", ""],
+    ["a negative number", "reorder_point", "-5", "-5"],
+    ["an integer past 2^53", "reorder_point", "9007199254740993", "9007199254740993"],
+    ["the smallest integer", "reorder_point", "-9223372036854775808", "-9223372036854775808"],
+    ["a fraction", "reorder_point", "0.25", "0.25"],
+    ["a sum with all its digits", "reorder_point", "0.1 + 0.2", "0.30000000000000004"],
+    ["a negative real", "reorder_point", "-2.5", "-2.5"],
+    ["a real of 21 digits", "reorder_point", "1.5e20", "150000000000000000000"],
+    ["a real from 1e21", "reorder_point", "1e21", "1e+21"],
+    ["a small real", "reorder_point", "0.000001", "0.000001"],
+    ["a smaller real", "reorder_point", "-1.5e-7", "-1.5e-7"],
+    ["an infinity", "reorder_point", "9e999", ""],
+  ])("writes %s as a cell", async (_what, column, value, cell) => {
     const db = await openMigrated(suite);
-    await db.run("INSERT INTO categories(code, name_en, name_km) VALUES('pain','Pain & fever','x')");
-    const formula = await addProduct(db, { name: "=SUM(A1)", priceCents: 7 });
-    await db.run("UPDATE products SET category_id = 1, reorder_point = 600, barcode = '0885' WHERE id = ?", [formula]);
-    const box = await addPackUnit(db, { productId: formula, nameEn: "box of 100", factor: 100, priceCents: 550 });
-    const strip = await addPackUnit(db, { productId: formula, nameEn: "strip, 10", factor: 10, priceCents: 60, sellable: false });
-    const comma = await addProduct(db, { name: "Paracetamol, 500 mg" });
-    await addPackUnit(db, { productId: comma, factor: 20, active: false });
-    await addProduct(db, { name: "Aspirin", active: false });
-
-    const { columns, rows } = await exportRows(db, "products");
-    expect(columns.join(",")).toBe(COLUMNS.products);
-    expect(rows.map((r) => [r.name, r.pack_id])).toEqual([
-      ["=SUM(A1)", strip],
-      ["=SUM(A1)", box],
-      ["Paracetamol, 500 mg", null],
-    ]);
-    expect(lines(toCsv(rows, columns))).toEqual([
-      `${formula},'=SUM(A1),,,,,tablet,7,0885,Pain & fever,600,${strip},"strip, 10",10,60,,0,1`,
-      `${formula},'=SUM(A1),,,,,tablet,7,0885,Pain & fever,600,${box},box of 100,100,550,,1,1`,
-      `${comma},"Paracetamol, 500 mg",,,,,tablet,10,,,0,,,,,,,`,
-    ]);
+    const id = await addProduct(db, { name: "Same" });
+    await db.run(`UPDATE products SET ${column} = ${value} WHERE id = ?`, [id]);
+    const generic = column === "generic" ? cell : "";
+    const reorder = column === "reorder_point" ? cell : "0";
+    expect(await exported(db, "products")).toBe(`${COLUMNS.products}\r\n${id},Same,${generic},,,,tablet,10,,,${reorder},,,,,,,\r\n`);
   });
 
-  it("exports batches of every product, and sale lines with the batches that served them", async () => {
-    const db = await openMigrated(suite);
-    const p = await addProduct(db, { name: "Amoxicillin", active: false });
-    const b1 = await addBatch(db, { productId: p, batchNo: "AMO-1", expiry: "2026-01-01", qty: 3 });
-    const b2 = await addBatch(db, { productId: p, batchNo: "AMO-2", expiry: "2025-06-01", qty: 5, blocked: true });
-    const { saleId, lineIds } = await insertSale(db, {
-      at: NOW,
-      userId: 2,
-      lines: [{ productId: p, enteredQty: 1, factor: 5, unitPriceCents: 300, items: [{ batchId: b2, qty: 2 }, { batchId: b1, qty: 3 }] }],
-      legs: [],
-      discountCents: 20,
-    });
-    await insertSale(db, { at: "2025-03-01T00:00:00.000Z", userId: 2, lines: [{ productId: p, enteredQty: 2, unitPriceCents: 1, items: [] }], legs: [] });
-
-    const batches = await exportRows(db, "batches");
-    expect(batches.rows.map((r) => [r.batch_no, r.qty_remaining, r.blocked_reason, r.supplier])).toEqual([
-      ["AMO-2", 3, "recall", null],
-      ["AMO-1", 0, null, null],
-    ]);
-    const sales = await exportRows(db, "sales");
-    expect(sales.rows.map((r) => r.sale_id)).toEqual([saleId + 1, saleId]);
-    const line = sales.rows[1];
-    expect(line).toMatchObject({
-      line_id: lineIds[0], unit: "box", entered_qty: 1, base_qty: 5, line_total_cents: 300, net_cents: 300,
-      discount_cents: 20, sale_total_cents: 280, khr_rate: 4100, user_id: 2, approved_by: null, kind: "SALE",
-    });
-    expect(String(line.batches).split(" ").sort()).toEqual(["AMO-1:3", "AMO-2:2"]);
-    expect(sales.rows[0].batches).toBeNull();
-  });
-
-  it("keeps negative quantities as numbers and guards a reason that starts with a minus", async () => {
+  it("writes -0 as 0 and a real quantity as itself", async () => {
     const db = await openMigrated(suite);
     const p = await addProduct(db, { name: "Zinc" });
-    const b = await addBatch(db, { productId: p, batchNo: "Z1", qty: 10 });
-    await db.run(
-      "INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id) VALUES(?,?,?,?,?,?,?,?,?)",
-      [NOW, "ADJUST", p, b, -5, null, null, "-2 lost", 1],
-    );
-    const shell = standInShell();
-    const path = await exportCsv(db, "movements", 1, shell.invoke);
-    expect(lines(decode(shell.files.get(path)!.slice(3)))).toEqual([`1,${NOW},ADJUST,${p},Zinc,tablet,${b},Z1,-5,,,'-2 lost,1`]);
-    expect((await auditRows(db))[0].detail).toBe(`movements: 1 rows -> ${path}`);
+    await insertSale(db, { at: NOW, userId: 1, lines: [{ productId: p, enteredQty: -0.5, unitPriceCents: 0, items: [] }], legs: [] });
+    expect(lines(await exported(db, "sales"))).toEqual([`1,${NOW},SALE,1,${p},Zinc,tablet,-0.5,-0.5,0,0,0,,0,0,4100,1,,`]);
   });
+
+  it.each(KINDS)("writes the %s of a small shop as they stand", async (kind) => {
+    const db = await openMigrated(suite);
+    await smallShop(db);
+    expect(await exported(db, kind)).toBe([COLUMNS[kind], ...SMALL_SHOP[kind], ""].join("\r\n"));
+  });
+
+  it.each(KINDS)(
+    "writes %s in pieces as the same bytes as its lines read whole, wherever a piece ends",
+    async (kind) => {
+      const db = await openMigrated(suite);
+      await awkwardShop(db);
+      const whole = await exportText(db, kind);
+      const rows = (await exportRows(db, kind)).rows.length;
+      expect(rows).toBeGreaterThan(8);
+      // One row a piece puts every boundary between equal leading keys; the whole count is exactly one piece.
+      for (const piece of [1, 2, 3, rows, rows + 1]) {
+        const shell = standInShell(db);
+        const path = await exportCsv(db, kind, 1, shell.invoke, piece);
+        expect([piece, decode(shell.files.get(path)!)]).toEqual([piece, `\uFEFF${whole}`]);
+        expect(shell.files.get(path)!).toEqual(csvBytes(whole));
+        expect([...shell.files.keys()]).toEqual([path]);
+        expect(shell.open.size).toBe(0);
+      }
+      expect((await auditRows(db)).at(-1)!.detail).toBe(`${kind}: ${rows} rows -> /data/exports/quenby-${kind}-2025-03-02.csv`);
+    },
+    30_000,
+  );
 
   it("fails with the shell's text and writes no audit row when the file cannot be saved", async () => {
     const db = await openMigrated(suite);
-    const shell = standInShell({ refuseOpen: true });
+    const shell = standInShell(db, { refuseOpen: true });
     await expect(exportCsv(db, "sales", 1, shell.invoke)).rejects.toThrow(
       new Error("forbidden path: /data/exports/quenby-sales.csv.part"),
     );
@@ -247,28 +247,6 @@ describeEachAdapter("CSV export", (suite) => {
     expect(await auditRows(db)).toEqual([]);
   });
 
-  it.each(Object.keys(COLUMNS) as ExportKind[])(
-    "writes %s in pieces as the same bytes as the rows read whole, wherever a piece ends",
-    async (kind) => {
-      const db = await openMigrated(suite);
-      await awkwardShop(db);
-      const { columns, rows } = await exportRows(db, kind);
-      expect(rows.length).toBeGreaterThan(8);
-      const whole = csvBytes(toCsv(rows, columns));
-      // One row a piece puts every boundary between equal leading keys; the whole count is exactly one piece.
-      for (const piece of [1, 2, 3, rows.length, rows.length + 1]) {
-        const shell = standInShell();
-        const path = await exportCsv(db, kind, 1, shell.invoke, piece);
-        expect([piece, decode(shell.files.get(path)!)]).toEqual([piece, decode(whole)]);
-        expect(shell.files.get(path)!).toEqual(whole);
-        expect([...shell.files.keys()]).toEqual([path]);
-        expect(shell.open.size).toBe(0);
-      }
-      expect((await auditRows(db)).at(-1)!.detail).toBe(`${kind}: ${rows.length} rows -> /data/exports/quenby-${kind}-2025-03-02.csv`);
-    },
-    30_000,
-  );
-
   it.each([
     ["the shell refuses the third piece", { failWrite: 4 }, null, "writing /data/exports/quenby-sales.csv.part: No space left on device"],
     ["the database closes after two pieces", {}, 3, "the database is not open"],
@@ -276,15 +254,32 @@ describeEachAdapter("CSV export", (suite) => {
   ] as const)("%s: no file under either name, every file closed, no audit row", async (_what, fail, closeAtPiece, message) => {
     const db = await openMigrated(suite);
     await awkwardShop(db);
-    const shell = standInShell(fail);
     const watched = closeAtPiece === null ? db : onPiece(db, (n) => {
       if (n === closeAtPiece) throw new Error("the database is not open");
     });
+    const shell = standInShell(watched, fail);
     await expect(exportCsv(watched, "sales", 1, shell.invoke, 2)).rejects.toThrow(new Error(message));
     expect([...shell.files.keys()]).toEqual([]);
     expect(shell.open.size).toBe(0);
     expect(await auditRows(db)).toEqual([]);
     expect(exportRuns(watched).get("sales")).toMatchObject({ state: "failed", error: new Error(message), written: closeAtPiece === 3 ? 4 : expect.any(Number) });
+  });
+
+  it("stops with its reason, and no file, when a piece leaves the cursor where it was", async () => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    // The third piece is asked from the second's cursor once more, as an engine that stood still would answer.
+    let asked: readonly SqlParam[] = [];
+    const still = onPiece(db, () => {}, (n, params) => {
+      if (n === 2) asked = params;
+      return n === 3 ? asked : params;
+    });
+    const shell = standInShell(still);
+    await expect(exportCsv(still, "movements", 1, shell.invoke, 2)).rejects.toThrow(
+      new Error("the export read the rows after row 4 again; it stopped"),
+    );
+    expect([...shell.files.keys()]).toEqual([]);
+    expect(await auditRows(db)).toEqual([]);
   });
 
   it("leaves out what is added meanwhile, and starts over when rows move past the cursor", async () => {
@@ -293,26 +288,35 @@ describeEachAdapter("CSV export", (suite) => {
     for (const name of ["C", "D", "E"]) await addProduct(db, { name });
     const at = (n: number) => `2025-03-01T0${n}:00:00.000Z`;
     for (let n = 1; n <= 4; n++) await insertSale(db, { at: at(n), userId: 1, lines: [{ productId: p, enteredQty: n, unitPriceCents: 5, items: [] }], legs: [] });
-    const before = toCsv((await exportRows(db, "sales")).rows, COLUMNS.sales.split(","));
+    const before = await exportText(db, "sales");
 
     // A sale between two pieces, even one dated before the cursor, waits for the next export.
-    const sales = standInShell();
     const late = onPiece(db, async (n) => {
       if (n === 2) await insertSale(db, { at: at(9), userId: 1, lines: [{ productId: p, enteredQty: 9, unitPriceCents: 5, items: [] }], legs: [] });
       if (n === 3) await insertSale(db, { at: at(0), userId: 1, lines: [{ productId: p, enteredQty: 8, unitPriceCents: 5, items: [] }], legs: [] });
     });
-    const path = await exportCsv(late, "sales", 1, sales.invoke, 1);
-    expect(decode(sales.files.get(path)!.slice(3))).toBe(before);
+    expect(await exported(late, "sales", 1)).toBe(before);
 
     // A product renamed past the cursor after its row was written would come twice: the export starts again.
-    const products = standInShell();
     const renamed = onPiece(db, async (n) => {
       if (n === 2) await db.run("UPDATE products SET name = 'Z' WHERE id = ?", [p]);
     });
+    const products = standInShell(renamed);
     const saved = await exportCsv(renamed, "products", 1, products.invoke, 1);
     expect(lines(decode(products.files.get(saved)!.slice(3))).map((l) => l.split(",")[1])).toEqual(["C", "D", "E", "Z"]);
     expect(products.calls.filter((c) => c === "plugin:fs|open")).toHaveLength(2);
     expect((await auditRows(db)).at(-1)!.detail).toBe(`products: 4 rows -> ${saved}`);
+
+    // Rows that move under every try: it gives up with its reason, having read no further than the count each time.
+    let pieces = 0;
+    const moving = onPiece(db, async (n) => {
+      pieces = n;
+      await db.run("UPDATE products SET name = ? WHERE id = ?", [`Z${String(n).padStart(3, "0")}`, p]);
+    });
+    await expect(exportCsv(moving, "products", 1, standInShell(moving).invoke, 1)).rejects.toThrow(
+      new Error("the rows changed while they were exported; export again"),
+    );
+    expect(pieces).toBe(3 * 5);
   });
 
   it("shows how far it is, joins a second call of the same kind, and clears a crash's leftovers but not a running file", async () => {
@@ -324,7 +328,7 @@ describeEachAdapter("CSV export", (suite) => {
     let reached!: () => void;
     const atThird = new Promise<void>((r) => (reached = r));
     // The header, two pieces, then the third waits.
-    const shell = standInShell({ holdWrite: { at: 4, reached, until } });
+    const shell = standInShell(db, { holdWrite: { at: 4, reached, until } });
     // A crash of an earlier run left this.
     await shell.invoke("plugin:fs|mkdir", { path: "/data/exports", options: { recursive: true } });
     shell.files.set("/data/exports/quenby-movements.csv.part", new Uint8Array([1]));
@@ -332,18 +336,43 @@ describeEachAdapter("CSV export", (suite) => {
     const second = exportCsv(db, "sales", 1, shell.invoke, 2);
     await atThird;
     expect(exportRuns(db).get("sales")).toEqual({ kind: "sales", written: 4, total, state: "running" });
-    // Another kind meanwhile clears the leftovers of kinds not being written.
-    await exportCsv(db, "batches", 1, shell.invoke);
-    expect([...shell.files.keys()].filter((k) => k.endsWith(".part"))).toEqual(["/data/exports/quenby-sales.csv.part"]);
+    // Another kind started meanwhile clears the leftovers of kinds not being written.
+    const batches = exportCsv(db, "batches", 1, shell.invoke);
+    await vi.waitFor(() => expect(shell.files.has("/data/exports/quenby-movements.csv.part")).toBe(false));
+    expect(shell.files.has("/data/exports/quenby-sales.csv.part")).toBe(true);
     release();
     const path = await first;
     expect(await second).toBe(path);
+    await batches;
     expect(shell.calls.filter((c) => c === "plugin:fs|open")).toHaveLength(2);
     expect(exportRuns(db).get("sales")).toEqual({ kind: "sales", written: total, total, state: "done", saved: path });
-    expect((await auditRows(db)).map((r) => r.detail)).toEqual([
+    expect((await auditRows(db)).map((r) => r.detail).sort()).toEqual([
       "batches: 12 rows -> /data/exports/quenby-batches-2025-03-02.csv",
       `sales: ${total} rows -> ${path}`,
     ]);
+  });
+
+  it("stops when asked: the running exports end without a file or an audit row, the others go on", async () => {
+    const db = await openMigrated(suite);
+    await awkwardShop(db);
+    let release!: () => void;
+    const until = new Promise<void>((r) => (release = r));
+    let reached!: () => void;
+    const atThird = new Promise<void>((r) => (reached = r));
+    const shell = standInShell(db, { holdWrite: { at: 4, reached, until } });
+    const sales = exportCsv(db, "sales", 1, shell.invoke, 2);
+    sales.catch(() => {});
+    await atThird;
+    const stopped = stopExports(db);
+    release();
+    await stopped;
+    await expect(sales).rejects.toThrow(new Error(EXPORT_STOPPED));
+    expect([...shell.files.keys()]).toEqual([]);
+    expect(shell.open.size).toBe(0);
+    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written: 6, error: new Error(EXPORT_STOPPED) });
+    // Stopping is for the exports running then: the next one runs to its end.
+    await exportCsv(db, "sales", 1, shell.invoke, 2);
+    expect((await auditRows(db)).map((r) => r.detail)).toEqual([`sales: 12 rows -> /data/exports/quenby-sales-2025-03-02.csv`]);
   });
 
   it("downloads the same bytes in the browser once the file is whole", async () => {
@@ -355,7 +384,7 @@ describeEachAdapter("CSV export", (suite) => {
     const createObjectURL = vi.fn((b: Blob) => ((blob = b), "blob:1"));
     const revokeObjectURL = vi.fn();
     vi.stubGlobal("URL", Object.assign(function () {}, { createObjectURL, revokeObjectURL }));
-    const { columns, rows } = await exportRows(db, "movements");
+    const whole = await exportText(db, "movements");
     expect(await exportCsv(db, "movements", 1, undefined, 3)).toBe("quenby-movements-2025-03-02.csv");
     expect([link.download, link.href, link.click.mock.calls.length, revokeObjectURL.mock.calls[0]]).toEqual([
       "quenby-movements-2025-03-02.csv",
@@ -364,24 +393,102 @@ describeEachAdapter("CSV export", (suite) => {
       ["blob:1"],
     ]);
     expect(blob!.type).toBe("text/csv;charset=utf-8");
-    expect(new Uint8Array(await blob!.arrayBuffer())).toEqual(csvBytes(toCsv(rows, columns)));
-    expect(exportRuns(db).get("movements")).toMatchObject({ state: "done", written: rows.length, total: rows.length });
+    expect(new Uint8Array(await blob!.arrayBuffer())).toEqual(csvBytes(whole));
+    expect(exportRuns(db).get("movements")).toMatchObject({ state: "done", written: 12, total: 12 });
   });
 });
 
-/** `db` with `before(n)` run ahead of the n-th piece's read (from 1). */
-function onPiece(db: DbAdapter, before: (n: number) => void | Promise<void>): DbAdapter {
+/**
+ * `db` with `before(n)` run ahead of the n-th piece's read (from 1), and the
+ * piece's parameters as `params(n, sent)` answers them.
+ */
+function onPiece(
+  db: DbAdapter,
+  before: (n: number) => void | Promise<void>,
+  params: (n: number, sent: readonly SqlParam[]) => readonly SqlParam[] = (_, sent) => sent,
+): DbAdapter {
   let n = 0;
   return new Proxy(db, {
     get(target, key) {
       if (key !== "get") return Reflect.get(target, key);
-      return async (sql: string, params?: []) => {
-        if (sql.includes("json_group_array")) await before(++n);
-        return target.get(sql, params);
+      return async (sql: string, sent: readonly SqlParam[] = []) => {
+        if (!sql.includes("row_number()")) return target.get(sql, sent);
+        await before(++n);
+        return target.get(sql, params(n, sent));
       };
     },
   });
 }
+
+/**
+ * A shop small enough to read its exports whole: a product with two packs
+ * and two batches, one blocked and bought from a supplier; a sale line taken
+ * from both batches; a Khmer product; the movements of each batch.
+ */
+async function smallShop(db: DbAdapter): Promise<void> {
+  await db.run("INSERT INTO categories(code, name_en, name_km) VALUES('pain', 'Pain & fever', 'ឈឺ')");
+  await db.run("INSERT INTO suppliers(name) VALUES('Sokha Pharma, Ltd')");
+  const amox = await addProduct(db, { name: "Amoxicillin 500 mg", priceCents: 7 });
+  await db.run("UPDATE products SET category_id = 1, reorder_point = 600, barcode = '0885', generic = 'amoxicillin' WHERE id = ?", [amox]);
+  await addPackUnit(db, { productId: amox, nameEn: "box of 100", factor: 100, priceCents: 550 });
+  await addPackUnit(db, { productId: amox, nameEn: "strip, 10", factor: 10, priceCents: 60, sellable: false });
+  const khmer = await addProduct(db, { name: 'ឱសថ "C"', unit: "ដប", priceCents: 250 });
+  const [b1, b2] = [
+    await addBatch(db, { productId: amox, batchNo: "AMO-1", expiry: "2026-01-01", qty: 30 }),
+    await addBatch(db, { productId: amox, batchNo: "AMO-2", expiry: "2025-06-01", qty: 50, costMcents: 4500, blocked: true }),
+  ];
+  await db.run("UPDATE product_batches SET supplier_id = 1 WHERE id = ?", [b2]);
+  const b3 = await addBatch(db, { productId: khmer, batchNo: "=K1", expiry: "2027-01-01", qty: 4 });
+  const at = "2025-03-01T03:00:00.000Z";
+  const { lineIds } = await insertSale(db, {
+    at,
+    userId: 2,
+    discountCents: 20,
+    lines: [
+      { productId: amox, enteredQty: 2, factor: 10, unitPriceCents: 60, items: [{ batchId: b2, qty: 12 }, { batchId: b1, qty: 8 }] },
+      { productId: khmer, enteredQty: 1, unitPriceCents: 250, items: [{ batchId: b3, qty: 1 }] },
+    ],
+    legs: [],
+  });
+  const move = (when: string, type: string, batch: number, product: number, qty: number, ref: number | null, reason: string | null) =>
+    db.run(
+      "INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id) VALUES(?,?,?,?,?,?,?,?,?)",
+      [when, type, product, batch, qty, ref === null ? null : "sale_lines", ref, reason, 2],
+    );
+  await move(FIXTURE_TIME, "RECEIVE", b1, amox, 30, null, null);
+  await move(FIXTURE_TIME, "RECEIVE", b2, amox, 50, null, null);
+  await move(FIXTURE_TIME, "RECEIVE", b3, khmer, 4, null, null);
+  await move(at, "SALE", b2, amox, -12, lineIds[0], null);
+  await move(at, "SALE", b1, amox, -8, lineIds[0], null);
+  await move(at, "SALE", b3, khmer, -1, lineIds[1], null);
+  await move(NOW, "ADJUST", b1, amox, -2, null, "-2 lost, broken");
+}
+
+const SMALL_SHOP: Record<ExportKind, string[]> = {
+  products: [
+    '1,Amoxicillin 500 mg,amoxicillin,,,,tablet,7,0885,Pain & fever,600,2,"strip, 10",10,60,,0,1',
+    "1,Amoxicillin 500 mg,amoxicillin,,,,tablet,7,0885,Pain & fever,600,1,box of 100,100,550,,1,1",
+    '2,"ឱសថ ""C""",,,,,ដប,250,,,0,,,,,,,',
+  ],
+  batches: [
+    '2,1,Amoxicillin 500 mg,tablet,AMO-2,2025-06-01,50,38,4500,"Sokha Pharma, Ltd",,2024-01-01T00:00:00.000Z,2024-01-01T00:00:00.000Z,recall',
+    "1,1,Amoxicillin 500 mg,tablet,AMO-1,2026-01-01,30,22,5000,,,2024-01-01T00:00:00.000Z,,",
+    `3,2,"ឱសថ ""C""",ដប,'=K1,2027-01-01,4,3,5000,,,2024-01-01T00:00:00.000Z,,`,
+  ],
+  sales: [
+    "1,2025-03-01T03:00:00.000Z,SALE,1,1,Amoxicillin 500 mg,box,2,20,60,120,120,,20,350,4100,2,,AMO-2:12 AMO-1:8",
+    `1,2025-03-01T03:00:00.000Z,SALE,2,2,"ឱសថ ""C""",tablet,1,1,250,250,250,,20,350,4100,2,,'=K1:1`,
+  ],
+  movements: [
+    "1,2024-01-01T00:00:00.000Z,RECEIVE,1,Amoxicillin 500 mg,tablet,1,AMO-1,30,,,,2",
+    "2,2024-01-01T00:00:00.000Z,RECEIVE,1,Amoxicillin 500 mg,tablet,2,AMO-2,50,,,,2",
+    `3,2024-01-01T00:00:00.000Z,RECEIVE,2,"ឱសថ ""C""",ដប,3,'=K1,4,,,,2`,
+    "4,2025-03-01T03:00:00.000Z,SALE,1,Amoxicillin 500 mg,tablet,2,AMO-2,-12,sale_lines,1,,2",
+    "5,2025-03-01T03:00:00.000Z,SALE,1,Amoxicillin 500 mg,tablet,1,AMO-1,-8,sale_lines,1,,2",
+    `6,2025-03-01T03:00:00.000Z,SALE,2,"ឱសថ ""C""",ដប,3,'=K1,-1,sale_lines,2,,2`,
+    `7,2025-03-02T02:00:00.000Z,ADJUST,1,Amoxicillin 500 mg,tablet,1,AMO-1,-2,,,"'-2 lost, broken",2`,
+  ],
+};
 
 /**
  * Every kind of awkward cell, and rows whose order keys tie: two products of

@@ -3,15 +3,16 @@
 // CR LF, no cell read as a formula), saved into the data folder's "exports"
 // on the desktop or downloaded in the browser, and recorded in the audit log
 // once the file is whole. A shop's years hold millions of rows: they are read
-// in pieces along each statement's order and written piece by piece, so the
-// page never holds more than one piece, and the register's sales wait at most
-// for one piece's read.
+// in pieces along each statement's order, each piece's statement answering
+// its CSV lines as one text, which on the desktop the shell writes to the
+// file without the page seeing it; the register's sales wait at most for one
+// piece.
 import type { DbAdapter, Row, SqlParam } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
 import { localDate } from "../data/time";
 import { runBetweenTransactions } from "../data/transactions";
 import { writeAudit } from "./audit";
-import { downloadSink, shellBridge, shellSink, type CsvSink } from "./csvFile";
+import { downloadSink, LINES, shellBridge, shellSink, type CsvSink } from "./csvFile";
 import { exportsFor, publish, type ExportKind, type ExportRun, type Exports } from "./exportRuns";
 
 export type { ExportKind, ExportRun } from "./exportRuns";
@@ -125,51 +126,102 @@ export function wholeStatement(kind: ExportKind): string {
   return `SELECT ${s.select} FROM ${s.from} ORDER BY ${s.keys.map(keyOf).join(", ")}`;
 }
 
-/** Every row of one kind in one read, as the export writes them. */
+/** Every row of one kind in one read, in the export's order. */
 export async function exportRows(db: DbAdapter, kind: ExportKind): Promise<{ columns: string[]; rows: Row[] }> {
   const s = statementOf(kind);
   return { columns: [...s.columns], rows: await db.all<Row>(wholeStatement(kind), await boundsOf(db, s)) };
 }
 
-// A cell as the page's adapter would have answered it: a real with all its
-// digits (SQLite's JSON writer keeps only 15), a blob or an infinity as null.
-const asAnswered = (c: string) =>
-  `CASE typeof(${c}) WHEN 'real' THEN IIF(abs(${c}) <= 1.7976931348623157e308, json(printf('%!.17g', ${c})), NULL)` +
-  ` WHEN 'blob' THEN NULL ELSE ${c} END`;
+// The cells are written by the statement itself, so the page hands the
+// backend's text on without reading it, and these rules exist once, for the
+// desktop's engine and the demo's alike. A spreadsheet runs a text beginning
+// with = + - @ tab or CR as a formula: such a text gets a quote mark before
+// it. One GLOB each (the patterns hold the tab, CR and LF themselves) costs
+// far less than a test per character.
+const FORMULA_START = "'[-=+@\t\r]*'";
+const NEEDS_QUOTES = `'*[",\n\r]*'`;
+
+function textCell(c: string): string {
+  const guarded = `IIF(${c} GLOB ${FORMULA_START}, '''' || ${c}, ${c})`;
+  return `CASE WHEN ${c} GLOB ${NEEDS_QUOTES} THEN '"' || replace(${guarded}, '"', '""') || '"' ELSE ${guarded} END`;
+}
 
 /**
- * The statement of one piece: up to ?last rows after the cursor (none for the
- * first piece), answered as one row whose text is a JSON array of the rows'
- * values in column order. One text per piece crosses the bridge far faster
- * than an object per row. The aggregate takes the rows in the order the
- * limited subquery gives them (an ORDER BY inside it would sort every piece
- * again, a quarter of the export's time); the tests of piece boundaries on
- * equal keys hold the engine to that.
+ * One value as a cell: a number as the page's String() writes it (a real
+ * through js_number, which both engines have: SQLite's own text of a real
+ * differs), a text guarded and quoted, a null, a blob or an infinity as nothing.
+ */
+function cellSql(c: string): string {
+  return `CASE typeof(${c}) WHEN 'integer' THEN ${c} WHEN 'real' THEN coalesce(js_number(${c}), '')
+            WHEN 'text' THEN ${textCell(c)} ELSE '' END`;
+}
+
+/** A row of the statement's columns as one CSV line, without its line end; no cell is null, so none is left out. */
+const lineSql = (columns: readonly string[]) => `concat_ws(',', ${columns.map((c) => cellSql(`"${c}"`)).join(", ")})`;
+
+/** The lines joined, each ending CR LF; null for no lines. */
+const joinedSql = (line: string) => `group_concat(${line}, char(13, 10)) || char(13, 10)`;
+
+/**
+ * The statement of one piece: up to ?last rows after the cursor (none for
+ * the first piece), answered as one row: the rows' CSV lines as one text,
+ * how many they are, and the order keys of the last of them (k0, k1...), the
+ * next piece's cursor. The rows are numbered in the order the limited
+ * subquery gives them, and the aggregate joins them in that order (an ORDER
+ * BY inside it would sort every piece again, a quarter of the export's time);
+ * with max() of the numbers its bare keys come from the row that has it, the
+ * last. The tests of piece boundaries on equal keys hold the engines to that,
+ * and the reader stops on a cursor that does not move.
  */
 function pieceSql(s: ExportStatement, first: boolean, bounds: number): string {
   const keys = s.keys.map(keyOf);
   const cursor = s.keys.map((_, i) => `?${bounds + 1 + i}`);
+  const named = keys.map((_, i) => `k${i}`).join(", ");
   // The leading key's own range lets its index start at the cursor.
   const after = first ? "" : ` AND ${keys[0]} >= ${cursor[0]} AND (${keys.join(", ")}) > (${cursor.join(", ")})`;
-  return `SELECT json_group_array(json_array(${s.columns.map(asAnswered).join(", ")})) AS rows
-            FROM (SELECT ${s.select} FROM ${s.from}${after} ORDER BY ${keys.join(", ")} LIMIT ?${bounds + 1 + keys.length})`;
+  return `SELECT ${joinedSql("line")} AS ${LINES}, max(seq) AS n, ${named}
+            FROM (SELECT ${lineSql(s.columns)} AS line, row_number() OVER () AS seq, ${named}
+                    FROM (SELECT ${s.select}, ${keys.map((k, i) => `${k} AS k${i}`).join(", ")}
+                            FROM ${s.from}${after} ORDER BY ${keys.join(", ")} LIMIT ?${bounds + 1 + keys.length}))`;
 }
 
-/** Rows a piece holds: big enough that the bridge's turn costs little, small enough to leave the page's memory flat. */
+/** One kind's header and lines whole, from one statement: what the pieces must add up to. */
+export async function exportText(db: DbAdapter, kind: ExportKind): Promise<string> {
+  const s = statementOf(kind);
+  const answer = await db.get<{ csv: string | null }>(
+    `SELECT ${joinedSql("line")} AS csv FROM (SELECT ${lineSql(s.columns)} AS line FROM (${wholeStatement(kind)}))`,
+    await boundsOf(db, s),
+  );
+  return `${s.columns.join(",")}\r\n${answer?.csv ?? ""}`;
+}
+
+/** Rows a piece holds: big enough that the bridge's turn costs little, small enough that a sale waits little for one. */
 export const PIECE_ROWS = 4000;
 
 /**
- * Reads one kind in pieces of `pieceRows` along its order, handing each
- * piece's rows (values in column order) to `take` before the next is read.
- * Each piece waits for any transaction in progress, so it sees only what
- * was committed. Answers the rows read and the count the start expected.
+ * Runs a piece's statement and takes its lines; answers the rest of its row:
+ * how many rows (n), and the last one's order keys (k0, k1...).
+ */
+export type PieceReader = (sql: string, params: readonly SqlParam[]) => Promise<Row | undefined>;
+
+const sameKeys = (a: readonly SqlParam[], b: readonly SqlParam[]) => a.every((v, i) => v === b[i]);
+
+/**
+ * Reads one kind in pieces of `pieceRows` along its order, each by `piece`,
+ * which takes its lines, and tells `took` the rows of each. Each piece waits
+ * for any transaction in progress, so it sees only what was committed.
+ * Answers the rows read and the count the start expected; it stops once more
+ * rows came than were counted (rows moved past the cursor meanwhile), and
+ * fails on a piece that leaves the cursor where it was, which would read the
+ * same rows for ever.
  */
 export async function readInPieces(
   db: DbAdapter,
   kind: ExportKind,
-  take: (rows: unknown[][]) => Promise<void>,
+  piece: PieceReader,
   pieceRows: number = PIECE_ROWS,
   counted: (total: number) => void = () => {},
+  took: (rows: number) => void = () => {},
 ): Promise<{ read: number; total: number }> {
   const s = statementOf(kind);
   const { bounds, total } = await runBetweenTransactions(db, async () => {
@@ -178,55 +230,25 @@ export async function readInPieces(
     return { bounds: b, total: n?.n ?? 0 };
   });
   counted(total);
-  const at = s.keys.map(([, column]) => s.columns.indexOf(column));
   const first = pieceSql(s, true, bounds.length);
   const next = pieceSql(s, false, bounds.length);
-  const piece = async (cursor: SqlParam[] | null): Promise<unknown[][]> => {
+  let read = 0;
+  let cursor: SqlParam[] | null = null;
+  for (;;) {
     // The first piece's statement skips the cursor's places but counts them.
     const params: SqlParam[] = [...bounds, ...(cursor ?? s.keys.map(() => null)), pieceRows];
-    const answer = await runBetweenTransactions(db, () => db.get<{ rows: string }>(cursor ? next : first, params));
-    return JSON.parse(answer?.rows ?? "[]") as unknown[][];
-  };
-  let read = 0;
-  let coming: Promise<unknown[][]> | null = piece(null);
-  while (coming) {
-    const rows = await coming;
-    coming = null;
-    if (rows.length === 0) break;
-    read += rows.length;
-    if (rows.length === pieceRows) {
-      // The backend reads the next piece while this one is written.
-      const last = rows[rows.length - 1];
-      coming = piece(at.map((i, k) => (s.keys[k][2] ? ((last[i] as SqlParam) ?? 0) : (last[i] as SqlParam))));
-      coming.catch(() => {});
-    }
-    await take(rows);
+    const got = await runBetweenTransactions(db, () => piece(cursor ? next : first, params));
+    const rows = Number(got?.n ?? 0);
+    if (!got || rows === 0) break;
+    read += rows;
+    if (read > total) break;
+    const last = s.keys.map((_, i) => got[`k${i}`] as SqlParam);
+    if (cursor && sameKeys(last, cursor)) throw new Error(`the export read the rows after row ${read - rows} again; it stopped`);
+    cursor = last;
+    took(rows);
+    if (rows < pieceRows) break;
   }
   return { read, total };
-}
-
-// A spreadsheet runs a text cell beginning with one of these as a formula.
-const FORMULA_START = /^[=+\-@\t\r]/;
-const NEEDS_QUOTES = /[",\n\r]/;
-
-function cell(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  if (typeof value === "number" || typeof value === "bigint") return String(value);
-  let text = String(value);
-  if (FORMULA_START.test(text)) text = `'${text}`;
-  return NEEDS_QUOTES.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
-
-/** Lines of values in column order, each ending CR LF. */
-export function csvLines(rows: readonly (readonly unknown[])[]): string {
-  let out = "";
-  for (const row of rows) out += row.map(cell).join(",") + "\r\n";
-  return out;
-}
-
-/** The header and one line per row, each ending CR LF; no byte-order mark. */
-export function toCsv(rows: readonly Row[], columns: readonly string[]): string {
-  return columns.join(",") + "\r\n" + csvLines(rows.map((row) => columns.map((c) => row[c])));
 }
 
 /** The byte-order mark and the text, as UTF-8. */
@@ -238,6 +260,12 @@ export const csvFileName = (kind: ExportKind, day: string = localDate()) => `que
 
 const TRIES = 3;
 
+export const EXPORT_STOPPED = "the export was stopped";
+
+function stopIfAsked(e: Exports, kind: ExportKind): void {
+  if (e.stopping.has(kind)) throw new Error(EXPORT_STOPPED);
+}
+
 async function writeExport(db: DbAdapter, kind: ExportKind, userId: number | null, invoke: Invoke | undefined, pieceRows: number, e: Exports) {
   const s = statementOf(kind);
   const run: ExportRun = { kind, written: 0, total: null, state: "running" };
@@ -245,17 +273,20 @@ async function writeExport(db: DbAdapter, kind: ExportKind, userId: number | nul
   const fileName = csvFileName(kind);
   for (let attempt = 1; ; attempt++) {
     const idle = (Object.keys(STATEMENTS) as ExportKind[]).filter((k) => k !== kind && !e.promises.has(k));
-    const sink: CsvSink = invoke ? await shellSink(invoke, fileName, `quenby-${kind}`, idle.map((k) => `quenby-${k}`)) : downloadSink(fileName);
+    const sink: CsvSink = invoke
+      ? await shellSink(invoke, fileName, `quenby-${kind}`, idle.map((k) => `quenby-${k}`))
+      : downloadSink(fileName, db);
     let outcome: { read: number; total: number };
     try {
       await sink.write(`\uFEFF${s.columns.join(",")}\r\n`);
       run.written = 0;
-      const take = async (rows: unknown[][]) => {
-        await sink.write(csvLines(rows));
-        run.written += rows.length;
-        publish(e, run);
+      const piece: PieceReader = (sql, params) => {
+        stopIfAsked(e, kind);
+        return sink.writeSelect(sql, params);
       };
-      outcome = await readInPieces(db, kind, take, pieceRows, (total) => publish(e, Object.assign(run, { total })));
+      const took = (rows: number) => publish(e, Object.assign(run, { written: run.written + rows }));
+      outcome = await readInPieces(db, kind, piece, pieceRows, (total) => publish(e, Object.assign(run, { total })), took);
+      stopIfAsked(e, kind);
       if (outcome.read !== outcome.total && attempt < TRIES) {
         await sink.abandon();
         continue;
@@ -313,7 +344,10 @@ export function exportCsv(
       throw error;
     },
   );
-  const settled = work.finally(() => e.promises.delete(kind));
+  const settled = work.finally(() => {
+    e.promises.delete(kind);
+    e.stopping.delete(kind);
+  });
   e.promises.set(kind, settled);
   return settled;
 }

@@ -1,14 +1,25 @@
 // Where an export's text goes, piece by piece: on the desktop into the data
 // folder's "exports" through the shell, under a temporary name that becomes
 // the final one only once the file is whole; in the browser into a download.
+import type { DbAdapter, Row, SqlParam } from "../data/adapter";
 import type { Invoke } from "../data/desktopAdapter";
+
+/** The column of a piece's row that holds its lines. */
+export const LINES = "csv";
 
 /** A file being written: pieces in order, then finished (its path or name) or abandoned (nothing left). */
 export interface CsvSink {
   write(text: string): Promise<void>;
+  /**
+   * Reads the one row of a select, writes the text in its LINES column and
+   * answers the rest of the row (nothing when there is no row). On the
+   * desktop the shell writes it: the lines never come to the page.
+   */
+  writeSelect(sql: string, params: readonly SqlParam[]): Promise<Row | undefined>;
   finish(): Promise<string>;
   abandon(): Promise<void>;
 }
+
 
 /** The window shell's command bridge, when the page runs inside it. */
 export function shellBridge(): Invoke | undefined {
@@ -45,9 +56,12 @@ export async function shellSink(invoke: Invoke, fileName: string, stem: string, 
     await shellCall(invoke, "plugin:fs|mkdir", { path: folder, options: { recursive: true } });
   }
   const at = async (name: string) => (await shellCall(invoke, "plugin:path|join", { paths: [folder, name] })) as string;
-  for (const other of leftovers) await quietly(shellCall(invoke, "plugin:fs|remove", { path: await at(partName(other)) }));
-  const part = await at(partName(stem));
-  const path = await at(fileName);
+  // Side by side: each is a turn through the shell.
+  const [part, path] = await Promise.all([
+    at(partName(stem)),
+    at(fileName),
+    ...leftovers.map(async (other) => quietly(shellCall(invoke, "plugin:fs|remove", { path: await at(partName(other)) }))),
+  ]);
   let rid: number | null = (await shellCall(invoke, "plugin:fs|open", {
     path: part,
     options: { write: true, create: true, truncate: true },
@@ -63,6 +77,10 @@ export async function shellSink(invoke: Invoke, fileName: string, stem: string, 
       // Text crosses the bridge as itself and the shell writes it as UTF-8.
       await shellCall(invoke, "plugin:fs|write", { rid, data: text });
     },
+    async writeSelect(sql, params) {
+      const rest = await shellCall(invoke, "plugin:fs|write_select", { rid, sql, params, column: LINES });
+      return (rest as Row | null) ?? undefined;
+    },
     async finish() {
       await close();
       await shellCall(invoke, "plugin:fs|rename", { oldPath: part, newPath: path });
@@ -75,13 +93,21 @@ export async function shellSink(invoke: Invoke, fileName: string, stem: string, 
   };
 }
 
-/** The browser's download of the pieces as one file, saved only when whole. */
-export function downloadSink(fileName: string): CsvSink {
+/** The browser's download of the pieces as one file, saved only when whole; `db` answers the selects. */
+export function downloadSink(fileName: string, db: DbAdapter): CsvSink {
   // The pieces live in the blob store, not as one string in the page.
   let file = new Blob([], { type: "text/csv;charset=utf-8" });
+  const write = async (text: string) => {
+    file = new Blob([file, text], { type: file.type });
+  };
   return {
-    async write(text) {
-      file = new Blob([file, text], { type: file.type });
+    write,
+    async writeSelect(sql, params) {
+      const row = await db.get<Row>(sql, params);
+      if (!row) return undefined;
+      const { [LINES]: lines, ...rest } = row;
+      if (typeof lines === "string") await write(lines);
+      return rest;
     },
     async finish() {
       const url = URL.createObjectURL(file);

@@ -22,6 +22,8 @@ export interface Exports {
   runs: ReadonlyMap<ExportKind, ExportRun>;
   /** The one writer of each kind while it runs. */
   promises: Map<ExportKind, Promise<string>>;
+  /** Kinds asked to stop: each ends before its next piece is written, its file removed. */
+  stopping: Set<ExportKind>;
   listeners: Set<() => void>;
 }
 
@@ -30,7 +32,7 @@ const exportsOf = new WeakMap<DbAdapter, Exports>();
 
 export function exportsFor(db: DbAdapter): Exports {
   let e = exportsOf.get(db);
-  if (!e) exportsOf.set(db, (e = { runs: new Map(), promises: new Map(), listeners: new Set() }));
+  if (!e) exportsOf.set(db, (e = { runs: new Map(), promises: new Map(), stopping: new Set(), listeners: new Set() }));
   return e;
 }
 
@@ -52,4 +54,25 @@ export function watchExports(db: DbAdapter, listener: () => void): () => void {
   return () => {
     e.listeners.delete(listener);
   };
+}
+
+/** The exports on `db` that are running now, in the order they started. */
+export function runningExports(db: DbAdapter): ExportRun[] {
+  return [...exportsFor(db).runs.values()].filter((r) => r.state === "running");
+}
+
+/** Settles once no export on `db` runs any more, however they ended. */
+export async function exportsEnded(db: DbAdapter): Promise<void> {
+  const e = exportsFor(db);
+  while (e.promises.size > 0) await Promise.allSettled([...e.promises.values()]);
+}
+
+/**
+ * Asks every running export on `db` to stop, and settles once they all
+ * ended: each leaves no file behind, as a failed one does.
+ */
+export async function stopExports(db: DbAdapter): Promise<void> {
+  const e = exportsFor(db);
+  for (const kind of e.promises.keys()) e.stopping.add(kind);
+  await exportsEnded(db);
 }

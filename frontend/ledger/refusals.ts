@@ -122,6 +122,8 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["category needs a name", "err_name_needed"],
   ['there is no export of kind "{name}"', null],
   ["the rows changed while they were exported; export again", "export_changed"],
+  ["the export read the rows after row {n} again; it stopped", "export_stuck"],
+  ["the export was stopped", "export_stopped"],
   [TRANSACTION_BUSY, "err_busy"],
   // the backend's own refusals that a person can meet on the backup and vault screens
   ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.", "err_key_other_db"],

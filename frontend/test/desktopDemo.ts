@@ -158,7 +158,8 @@ export async function runWithinCase(
   return run;
 }
 
-async function runOnSeeded(
+/** As `runOnSeededDemo`, on a folder `seed` fills over the migrated schema. */
+export async function runOnSeeded(
   seed: (db: DbAdapter) => Promise<void>,
   driver: string,
   args: string[],

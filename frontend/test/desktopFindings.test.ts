@@ -141,6 +141,7 @@ describe("a window case whose machine lacks a tool", () => {
   const runners: Record<string, (demo: typeof desktopDemo, driver: string, tools?: readonly string[]) => Promise<unknown>> = {
     runOnSeededDemo: (demo, driver, tools) => demo.runOnSeededDemo(driver, [], undefined, tools),
     runOnBigShop: (demo, driver, tools) => demo.runOnBigShop(driver, 10, [], undefined, tools),
+    runOnSeeded: (demo, driver, tools) => demo.runOnSeeded(async () => {}, driver, [], undefined, tools),
   };
 
   it("the tables below run through every runner", () => {

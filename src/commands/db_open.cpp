@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "commands/key_decision.h"
 #include "commands/open_conversions.h"
+#include "commands/sql_bridge.h"
 #include "escrow/sealed_copy.h"
 #include "helpers/db_files.h"
 #include "platform/instance_lock.h"
@@ -112,6 +113,7 @@ Result<std::string> db_open(CommandContext& ctx) {
     return opening_failed(*out.failure);
   }
   TRY_ASSIGN(vault::Connection conn, vault::harden_connection(std::move(out.connection)));
+  TRY_VOID(add_page_functions(conn.get()));
 
   escrow::EscrowStatus escrow = conversions::refresh_sealed_copy_at_open(folder, key_file);
 

@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/db_open.h"
+#include "commands/sql_bridge.h"
 #include "commands/travelled_rekey.h"
 #include "escrow/recovery_copy.h"
 #include "escrow/sealed_copy.h"
@@ -82,6 +83,7 @@ Result<std::string> db_unlock(CommandContext& ctx) {
     if (!out.ok()) return opening_failed(*out.failure);
   }
   TRY_ASSIGN(vault::Connection conn, vault::harden_connection(std::move(out.connection)));
+  TRY_VOID(add_page_functions(conn.get()));
 
   escrow::EscrowStatus escrow = escrow::refresh_recovery_copy(folder, key_file);
 

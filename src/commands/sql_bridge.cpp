@@ -79,24 +79,42 @@ std::vector<Member> row_members(sqlite3_stmt* s) {
   return members;
 }
 
-// Most texts need no escape and go out as they are; any other goes through
-// the JSON library's own writer, which escapes it and replaces bytes that are
-// not UTF-8.
+// A text as the JSON library writes it: quotes, backslashes and control
+// characters escaped, the rest as it stands. Escaped here in one pass over
+// runs of plain bytes: the CSV export's pieces are long texts full of quotes
+// and line ends, which the library's writer copied whole and then walked
+// byte by byte. Text that is not UTF-8 still goes through the library, which
+// replaces the bytes that are not.
 void append_text(std::string& out, std::string_view t) {
   bool ascii = true;
-  for (unsigned char c : t) {
-    if (c < 0x20 || c == '"' || c == '\\') {
-      out += json_text(Json(std::string(t)));
-      return;
-    }
-    ascii = ascii && c < 0x80;
-  }
+  for (unsigned char c : t) ascii = ascii && c < 0x80;
   if (!ascii && !valid_utf8(t)) {
     out += json_text(Json(std::string(t)));
     return;
   }
   out += '"';
-  out += t;
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(t, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(code, sizeof code);
+      }
+    }
+  }
+  out.append(t, plain, t.size() - plain);
   out += '"';
 }
 
@@ -125,7 +143,76 @@ void append_value(std::string& out, sqlite3_stmt* s, int i) {
   out += "null";
 }
 
+void js_number_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER: {
+      char buf[24];
+      auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_value_int64(argv[0]))).ptr;
+      sqlite3_result_text(ctx, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
+      return;
+    }
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(argv[0]);
+      if (!std::isfinite(d)) break;
+      std::string text = js_number_text(d);
+      sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    default: break;
+  }
+  sqlite3_result_null(ctx);
+}
+
 }  // namespace
+
+std::string js_number_text(double v) {
+  if (v == 0) return "0";  // -0 as well, as JavaScript writes it
+  // The shortest digits that read back as v, the nearest of them to v:
+  // "d.ddde-7" gives the digits and where the point goes.
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  // JavaScript's rule: k digits, the point after the n-th.
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  std::string out = v < 0 ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += n - 1 >= 0 ? "e+" : "e-";
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+Result<void> add_page_functions(sqlite3* db) {
+  int rc = sqlite3_create_function_v2(db, "js_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, js_number_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
+  return {};
+}
 
 Result<std::string> bridge_execute(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values) {
   TRY_ASSIGN(vault::Statement st, prepare_and_bind(db, sql, values));

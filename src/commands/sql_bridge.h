@@ -23,4 +23,12 @@ Result<std::string> bridge_execute(sqlite3* db, const std::string& sql, const st
 // The rows as a compact JSON array of objects keyed by column name.
 Result<std::string> bridge_select(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& values);
 
+// A number as the page's JavaScript writes it (String(n)): the fewest digits
+// that read back as the same double, laid out as JavaScript lays them out.
+std::string js_number_text(double v);
+// The SQL functions the page's statements may call beside SQLite's own:
+// js_number(x), x's text by js_number_text for a real, NULL for an infinity
+// or anything that is not a number; an integer as its digits.
+Result<void> add_page_functions(sqlite3* db);
+
 }  // namespace quenby

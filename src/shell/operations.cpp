@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "commands/json_read.h"
 #include "shell/context.h"
 #include "shell/file_ops.h"
 #include "shell/file_scopes.h"
@@ -42,6 +47,83 @@ Result<std::vector<std::string>> texts_arg(const Json& args, const char* key) {
     out.push_back(p.get<std::string>());
   }
   return out;
+}
+
+// The bridge writes a row's members in the order of their names, so a piece
+// of the CSV export answers [{"csv":"<lines>",... with its long text first.
+// That text is unescaped here in one pass over its plain runs, and only the
+// short rest of the row goes to the JSON library, whose reader takes some
+// 80 MB a second: a tenth of the export's time. Null when the answer does not
+// begin so (no row, the text null or not first, an escape the bridge never
+// writes): the library then reads it whole.
+struct LeadingText {
+  std::string text;
+  std::string rest;  // the row's other members, as a JSON object
+};
+
+std::optional<LeadingText> take_leading_text(std::string_view answer, const std::string& column) {
+  const std::string head = "[{\"" + column + "\":\"";
+  if (answer.substr(0, head.size()) != head || answer.size() < head.size() + 3) return std::nullopt;
+  LeadingText out;
+  out.text.reserve(answer.size() - head.size());
+  std::size_t at = head.size();
+  for (;;) {
+    const std::size_t stop = answer.find_first_of("\"\\", at);
+    if (stop == std::string_view::npos || stop + 1 >= answer.size()) return std::nullopt;
+    out.text.append(answer.substr(at, stop - at));
+    if (answer[stop] == '"') {
+      at = stop + 1;
+      break;
+    }
+    const char e = answer[stop + 1];
+    at = stop + 2;
+    switch (e) {
+      case '"': case '\\': case '/': out.text += e; break;
+      case 'b': out.text += '\b'; break;
+      case 'f': out.text += '\f'; break;
+      case 'n': out.text += '\n'; break;
+      case 'r': out.text += '\r'; break;
+      case 't': out.text += '\t'; break;
+      case 'u': {
+        // The bridge writes \u only for control characters.
+        unsigned code = 0;
+        const auto hex = answer.substr(at, 4);
+        if (hex.size() != 4 || std::from_chars(hex.data(), hex.data() + 4, code, 16).ptr != hex.data() + 4 || code >= 0x20)
+          return std::nullopt;
+        out.text += static_cast<char>(code);
+        at += 4;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  // What follows the text: the row's other members, then the end of the row and of the list.
+  const std::string_view tail = answer.substr(at);
+  if (tail.size() < 2 || tail.substr(tail.size() - 2) != "}]") return std::nullopt;
+  if (tail == "}]") out.rest = "{}";
+  else if (tail.front() == ',') out.rest = "{" + std::string(tail.substr(1, tail.size() - 2));
+  else return std::nullopt;
+  return out;
+}
+
+// The first row of a select's answer with its `column` taken out and that
+// text written to the file; null when there is no row.
+Result<Json> write_first_text(int fd, const std::string& path, const std::string& answer, const std::string& column) {
+  if (auto taken = take_leading_text(answer, column)) {
+    TRY_VOID(write_all(fd, taken->text, path));
+    Json rest;
+    if (read_json(taken->rest, rest) != JsonRead::ok || !rest.is_object()) return fail("the select's answer is not rows");
+    return rest;
+  }
+  Json rows;
+  if (read_json(answer, rows) != JsonRead::ok || !rows.is_array()) return fail("the select's answer is not rows");
+  if (rows.empty()) return Json(nullptr);
+  Json row = std::move(rows[0]);
+  if (auto it = row.find(column); it != row.end()) {
+    if (it->is_string()) TRY_VOID(write_all(fd, it->get_ref<const std::string&>(), path));
+    row.erase(it);
+  }
+  return row;
 }
 
 }  // namespace
@@ -99,6 +181,7 @@ void Operations::call(const CallOrigin& caller, const std::string& key, const Js
   static const Json kNoArgs = Json::object();
   const Json& a = args.is_object() ? args : kNoArgs;
   if (area == "updater") return updater_op(caller, op, a, std::move(reply));
+  if (area == "fs" && op == "write_select") return write_select(caller, a, std::move(reply));
   Result<Json> out = fail("");
   try {
     out = run(caller, area, op, *grants, a);
@@ -259,6 +342,30 @@ Result<Json> Operations::path_op(const std::string& op, const Json& args) {
       base.resize(base.size() - ext.size());
   }
   return Json(base);
+}
+
+// A select whose answer is written where it is going instead of to the page:
+// the text of the first row's `column` goes to the end of an open file, and
+// the page gets the rest of that row (null when there is none). The CSV
+// export's pieces come this way, so their lines never cross to the page and
+// back. The select is the page's own db_select, admitted as such.
+void Operations::write_select(const CallOrigin& caller, const Json& args, OpReply reply) {
+  auto r = resource(args);
+  if (!r) return reply(r.failure());
+  auto* held = std::get_if<std::shared_ptr<FileResource>>(&r.value());
+  if (!held) return reply(fail("the resource is not an open file"));
+  auto column = text_arg(args, "column");
+  if (!column) return reply(column.failure());
+  if (auto admitted = admit_app_command(caller, "db_select"); !admitted) return reply(admitted.failure());
+  Json select = Json::object();
+  for (const char* key : {"sql", "params"})
+    if (auto it = args.find(key); it != args.end()) select[key] = *it;
+  // The file stays open until the answer is written, even if the page closes it meanwhile.
+  auto written = [file = *held, column = column.value(), reply](Answer a) {
+    reply(a.ok ? write_first_text(file->fd, file->path, a.text, column) : Result<Json>(fail(a.text)));
+  };
+  if (!host_.app_command(Call{"db_select", caller.window, std::move(select)}, std::move(written)))
+    reply(fail(command_not_found_text("db_select")));
 }
 
 void Operations::updater_op(const CallOrigin& caller, const std::string& op, const Json& args, OpReply reply) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/command.h"
 #include "shell/permissions.h"
 #include "shell/updater.h"
 
@@ -39,6 +40,9 @@ class ShellHost {
   virtual void restart() = 0;
   // From any thread: one event to one window; a window that is gone misses it.
   virtual void post_event(const std::string& window, const std::string& event, const nlohmann::json& payload) = 0;
+  // Starts one of the program's own commands, answered from a worker; false
+  // when the name is not one of them.
+  virtual bool app_command(Call call, Reply reply) = 0;
 };
 
 // Called exactly once per call; from a worker thread for the updater's calls.
@@ -72,6 +76,7 @@ class Operations {
   Result<nlohmann::json> file_op(const std::string& op, const Grants& grants, const nlohmann::json& args);
   Result<nlohmann::json> path_op(const std::string& op, const nlohmann::json& args);
   void updater_op(const CallOrigin& caller, const std::string& op, const nlohmann::json& args, OpReply reply);
+  void write_select(const CallOrigin& caller, const nlohmann::json& args, OpReply reply);
   void in_background(std::function<void()> job);
 
   std::uint64_t keep(Resource r);

@@ -284,6 +284,8 @@ void Shell::post_event(const std::string& window, const std::string& event, cons
                   nullptr);
 }
 
+bool Shell::app_command(Call call, Reply reply) { return services_.dispatcher.invoke(std::move(call), std::move(reply)); }
+
 Result<Json> Shell::window_op(const CallOrigin& origin, const std::string& op, const Json& args) {
   if (op == "get_all_windows") return Json(windows_.labels());
   if (op == "activity_name" || op == "scene_identifier") return fail(unavailable("plugin:window|" + op));

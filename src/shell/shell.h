@@ -37,6 +37,7 @@ class Shell : private ShellHost {
   void exit(int code) override;
   void restart() override;
   void post_event(const std::string& window, const std::string& event, const Json& payload) override;
+  bool app_command(Call call, Reply reply) override;
 
   const ShellContext& context_;
   App& app_;

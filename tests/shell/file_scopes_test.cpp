@@ -159,6 +159,48 @@ TEST_F(FileScopes, TheOperationsDoTheirWork) {
   EXPECT_FALSE(op("mkdir", {{"path", at("exports")}}));  // already there
 }
 
+TEST_F(FileScopes, ASelectsTextGoesToTheEndOfAnOpenFileAndTheRestOfItsRowToThePage) {
+  struct Case {
+    Answer answer;
+    std::string written;
+    Result<Json> reply;
+  } cases[] = {
+      {{true, R"([{"csv":"1,\"a, b\"\r\n2,ឱសថ\r\n","k0":"2025-03-01","n":2}])"}, "1,\"a, b\"\r\n2,ឱសថ\r\n",
+       Json{{"k0", "2025-03-01"}, {"n", 2}}},
+      {{true, R"([{"csv":"\\ \/ \b\f\t \u0001\u001f","n":1}])"}, "\\ / \b\f\t \x01\x1f", Json{{"n", 1}}},
+      {{true, R"([{"csv":"x"}])"}, "x", Json::object()},
+      // Not as the bridge writes it: read whole all the same.
+      {{true, R"([{"a":1,"csv":"y"}])"}, "y", Json{{"a", 1}}},
+      {{true, R"([{"csv":"\u00e9\ud83d\udc8a","n":1}])"}, "é💊", Json{{"n", 1}}},
+      {{true, R"([{"csv":null,"k0":null,"n":0}])"}, "", Json{{"k0", nullptr}, {"n", 0}}},
+      {{true, "[]"}, "", Json(nullptr)},
+      {{false, "no such table: sales"}, "", fail("no such table: sales")},
+  };
+  for (const auto& c : cases) {
+    host.answer = [&](const Call&) { return c.answer; };
+    auto rid = op("open", {{"path", at("exports/sales.csv.part")}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_TRUE(rid) << rid.error();
+    ASSERT_TRUE(op("write", {{"rid", rid.value()}, {"data", "head\r\n"}}));
+    auto got = op("write_select", {{"rid", rid.value()}, {"sql", "SELECT ?"}, {"params", {7}}, {"column", "csv"}});
+    ASSERT_EQ(bool(got), bool(c.reply)) << c.answer.text;
+    if (got) EXPECT_EQ(got.value(), c.reply.value()) << c.answer.text;
+    else EXPECT_EQ(got.error(), c.reply.error());
+    ASSERT_TRUE(call(*ops, from("main"), "plugin:resources|close", {{"rid", rid.value()}}));
+    EXPECT_EQ(read(data / "exports" / "sales.csv.part"), "head\r\n" + c.written) << c.answer.text;
+    EXPECT_FALSE(op("write_select", {{"rid", rid.value()}, {"sql", "SELECT 1"}, {"params", Json::array()}, {"column", "csv"}}));
+  }
+  // The page's own select, from the window that asked; never without the column, from another window or on a closed file.
+  EXPECT_EQ(host.calls.at(0), R"(db_select from main {"params":[7],"sql":"SELECT ?"})");
+  EXPECT_EQ(host.calls.size(), std::size(cases));
+  auto rid = op("open", {{"path", at("exports/sales.csv.part")}, {"options", {{"write", true}, {"create", true}}}});
+  ASSERT_TRUE(rid) << rid.error();
+  EXPECT_EQ(op("write_select", {{"rid", rid.value()}, {"sql", "SELECT 1"}, {"params", Json::array()}}).error(),
+            "invalid args `column`: expected a text");
+  EXPECT_EQ(call(*ops, from("customer"), "plugin:fs|write_select", {{"rid", rid.value()}, {"column", "csv"}}).error(),
+            "Command plugin:fs|write_select not allowed by ACL");
+  EXPECT_EQ(host.calls.size(), std::size(cases));
+}
+
 TEST_F(FileScopes, ARenameStaysInsideExportsAndReplacesTheTargetWhole) {
   auto rename = [this](const std::string& from, const std::string& to) {
     return op("rename", {{"oldPath", from}, {"newPath", to}});

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/context.h"
@@ -41,6 +42,15 @@ struct RecordingHost : ShellHost {
   void post_event(const std::string& window, const std::string& event, const nlohmann::json& payload) override {
     std::lock_guard lk(mu);
     events.emplace_back(window + " " + event, payload);
+  }
+  // The program's commands, answered by `answer` from a thread of their own
+  // as the dispatcher's workers do; none without it.
+  std::function<Answer(const Call&)> answer;
+  bool app_command(Call c, Reply reply) override {
+    if (!answer) return false;
+    note(c.command + " from " + c.window + " " + json_text(std::get<nlohmann::json>(c.body)));
+    std::thread([a = answer(c), reply = std::move(reply)] { reply(a); }).detach();
+    return true;
   }
 };
 

@@ -33,7 +33,7 @@ class Permissions : public ::testing::Test {
 
 TEST_F(Permissions, TheListsAsBuilt) {
   const AccessLists& lists = ctx->access_lists;
-  EXPECT_EQ(lists.allowed.size(), 111u);
+  EXPECT_EQ(lists.allowed.size(), 112u);
   EXPECT_TRUE(lists.denied.empty());
   EXPECT_TRUE(lists.global_scopes.empty());
   EXPECT_FALSE(lists.app_commands_checked);
@@ -48,7 +48,8 @@ TEST_F(Permissions, TheListsAsBuilt) {
   const std::map<std::string, std::uint64_t> scopes{{"plugin:fs|exists", 4}, {"plugin:fs|mkdir", 1},
                                                     {"plugin:fs|open", 5},   {"plugin:fs|read_dir", 2},
                                                     {"plugin:fs|remove", 3}, {"plugin:fs|rename", 5},
-                                                    {"plugin:fs|write", 5},  {"plugin:fs|write_file", 5}};
+                                                    {"plugin:fs|write", 5},  {"plugin:fs|write_file", 5},
+                                                    {"plugin:fs|write_select", 5}};
   for (const auto& [key, grants] : lists.allowed) {
     for (const auto& g : grants) {
       EXPECT_EQ(g.page_source.kind, PageSource::Local) << key;

@@ -120,6 +120,8 @@ export interface ScreenOptions {
   fixedTime?: Date | string;
   /** One SQL statement run on the demo copy before the screen starts: data the page did not write. */
   sql?: string;
+  /** Records every keydown in window.__keys before the page's own listeners see it (as appBrowser's). */
+  watchKeys?: boolean;
 }
 
 export interface Screens {
@@ -159,6 +161,13 @@ export async function startScreens(options: { configFile?: string } = {}): Promi
         await page.addInitScript((sql) => {
           window.__screensSql = sql;
         }, opts.sql);
+      }
+      if (opts.watchKeys) {
+        await page.addInitScript(() => {
+          const w = window as unknown as { __keys: string[] };
+          w.__keys = [];
+          window.addEventListener("keydown", (e) => void w.__keys.push(e.code + (e.repeat ? "*" : "")), true);
+        });
       }
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));
