@@ -12,8 +12,8 @@ import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeeded } from "../test/deskto
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/exports_close_desktop.py", import.meta.url));
-// Enough stock movements that their export takes some seconds in the window.
-const MOVEMENTS = 700_000;
+// Stock movements for some pieces; the driver holds those after the first back.
+const MOVEMENTS = 100_000;
 const HEADER = "movement_id,at,type,product_id,name,base_unit,batch_id,batch_no,qty,ref_table,ref_id,reason,user_id";
 
 async function demoWithManyMovements(db: DbAdapter): Promise<void> {

@@ -236,17 +236,28 @@ struct ShellCallbacks {
     if (cmd.rfind("plugin:", 0) == 0) {
       static const Json kNoArgs = Json::object();
       const Json* args = std::get_if<Json>(&call.body);
-      Reply answer = reply_on_main(pending);
-      w->services->ops->call(origin, cmd, args ? *args : kNoArgs, [answer](Result<Json> r) {
-        answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
-      });
+      auto send = [services = w->services, origin, cmd, args = args ? *args : kNoArgs, answer = reply_on_main(pending)] {
+        services->ops->call(origin, cmd, args, [answer](Result<Json> r) {
+          answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
+        });
+      };
+      if (w->services->switches.test_commands && held_back(*w->services, cmd, args, send)) return TRUE;
+      send();
       return TRUE;
     }
     if (auto admitted = w->services->ops->admit_app_command(origin, cmd); !admitted) {
       refuse(admitted.error());
       return TRUE;
     }
-    if (w->services->switches.test_commands && held_back(*w->services, call, pending)) return TRUE;
+    if (w->services->switches.test_commands) {
+      auto kept = std::make_shared<Call>(std::move(call));
+      auto send = [services = w->services, kept, pending, cmd] {
+        if (!services->dispatcher.invoke(std::move(*kept), reply_on_main(pending)))
+          pending->answer_now(Answer{false, command_not_found_text(cmd)});
+      };
+      if (!held_back(*w->services, cmd, std::get_if<Json>(&kept->body), send)) send();
+      return TRUE;
+    }
     if (!w->services->dispatcher.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
     return TRUE;
   }
@@ -279,18 +290,16 @@ struct ShellCallbacks {
     return false;
   }
 
-  // Test builds: a read the hold keeps back, sent on at its release. True when held.
-  static bool held_back(WindowServices& services, Call& call, const std::shared_ptr<PendingReply>& pending) {
+  // Test builds: a read the hold keeps back (a db_select, or an export's piece written by
+  // plugin:fs|write_select), sent on at its release. True when held.
+  static bool held_back(WindowServices& services, const std::string& cmd, const Json* args, std::function<void()> send) {
     HeldReads& hold = services.held_reads;
-    const Json* args = std::get_if<Json>(&call.body);
-    if (hold.match.empty() || call.command != "db_select" || !args || !args->is_object()) return false;
+    if (hold.match.empty() || (cmd != "db_select" && cmd != "plugin:fs|write_select") || !args || !args->is_object())
+      return false;
     const auto sql = args->find("sql");
     if (sql == args->end() || !sql->is_string() || sql->get<std::string>().find(hold.match) == std::string::npos)
       return false;
-    auto kept = std::make_shared<Call>(std::move(call));
-    hold.waiting.push_back([&services, kept, reply = reply_on_main(pending)] {
-      services.dispatcher.invoke(std::move(*kept), reply);
-    });
+    hold.waiting.push_back(std::move(send));
     return true;
   }
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Closing the real window while a CSV export runs, on a shop whose stock movements take the
-export some seconds: the owner exports them and asks the window to close. The drawer question
+"""Closing the real window while a CSV export runs: the owner exports the shop's stock movements,
+the export's pieces after its first held back by the test build's hold (as on a slow till), and
+asks the window to close. The drawer question
 comes first (the demo's drawer is open) and Skip goes on to the export question, which names
-the export and how far it is, live. In English, Wait lets the export finish and the program
-then closes by itself, the file under its final name with no temporary one beside it (set
+the export and how far it is. In English, Wait, then the pieces let go: the rows written move on
+and the program closes by itself once the export is saved, the file under its final name with no temporary one beside it (set
 aside as kept-movements.csv for the test, which counts its lines against the movements). In
-Khmer, Stop ends the export and the program: no file under either name. Screenshots of the
+Khmer, Stop, then the held piece let go: the export ends without its file and the program goes,
+no file under either name. Screenshots of the
 question in both languages at 1280 and 900 px.
 """
 import json
@@ -24,11 +26,17 @@ WORDS = {
            "waiting": "Quenby closes by itself once the file is saved."},
     "km": {"lang": "ខ្មែរ", "export": "ចលនាស្តុក", "skip": "រំលង", "title": "ការនាំចេញមិនទាន់ចប់ទេ",
            "stop": "បញ្ឈប់ការនាំចេញ ហើយបិទ", "wait": "រង់ចាំ រួចបិទ",
-           "waiting": "Quenby នឹងបិទដោយខ្លួនឯង នៅពេលឯកសារត្រូវបានរក្សាទុករួច។"},
+           "waiting": "Quenby នឹងបិទដោយខ្លួនឯង នៅពេលឯកសារត្រូវបានរក្សាទុករួច។", "stopping": "កំពុងបញ្ឈប់ការនាំចេញ…"},
 }
 QUESTION = "document.querySelector('.close-question .modal')"
 PROGRESS = f"{QUESTION}?.querySelector('.rep-export p')?.textContent ?? ''"
 DRAWER_PROMPT = "!!document.querySelector('.modal .drawer-dlg:not([aria-busy])')"
+# Only the pieces after the first carry a cursor: the first is written, the second waits.
+LATER_PIECES = ") > (?"
+
+
+def invoke(w, command, args="{}"):
+    return w.js(f"window.__QUENBY__.invoke({json.dumps(command)}, {args})")
 
 
 def request_close(w):
@@ -53,6 +61,7 @@ def export_then_close(w, checks, lang):
     if lang != "en":
         w.click(".lang-sw button", words["lang"])
         w.wait(f"[...document.querySelectorAll('.rep-exports button')].some((b) => b.textContent.includes({json.dumps(words['export'])}))", 20)
+    invoke(w, "test_hold_reads", json.dumps({"match": LATER_PIECES}))
     w.click(".rep-exports button", words["export"])
     checks.check(f"{lang}: the export asks for the owner's PIN", w.wait("!!document.querySelector('.approval input')", 20))
     w.type_into(".approval input", "1234")
@@ -60,7 +69,8 @@ def export_then_close(w, checks, lang):
     w.wait(f"!{approve}.disabled", 10)
     w.js(f"({approve}.click(), true)")
     running = w.wait("!!document.querySelector('.rep-export[data-kind=\"movements\"] .ubar')", 30)
-    checks.check(f"{lang}: the export runs", running)
+    checks.require(f"{lang}: the export runs", running)
+    checks.require(f"{lang}: its first piece is written, the next held", wait_until(lambda: invoke(w, "test_held_reads") > 0, timeout=30, what="a held piece"))
     request_close(w)
     checks.check(f"{lang}: the drawer question comes first", w.wait(DRAWER_PROMPT, 20))
     w.click(".modal .modal-foot .btn", words["skip"])
@@ -90,7 +100,7 @@ def main():
     folder = exports_folder(opts.home)
 
     # English: Wait.
-    with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
+    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True) as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
         running = lambda: bool(processes_with(w.scratch))  # noqa: E731
         try:
@@ -100,12 +110,11 @@ def main():
                              first is not None and 0 < first[0] < first[1]
                              and w.js(PROGRESS).startswith("Stock movements · Writing"), w.js(PROGRESS))
                 shots(w, opts, "en")
-                later = rows_written(w.js(PROGRESS))
-                checks.check("en: the rows written move on while it asks", first and later and later[0] > first[0],
-                             (first, later))
                 w.click(".close-question .modal-foot .btn", WORDS["en"]["wait"])
                 waiting = w.wait(f"{QUESTION}?.querySelector('.export-close-note')?.textContent === {json.dumps(WORDS['en']['waiting'])}", 10)
                 checks.check("en: Wait says the program closes by itself", waiting)
+                checks.check("en: the question stays while the export waits", w.js(f"!!{QUESTION}"))
+                invoke(w, "test_release_reads")
                 checks.check("en: the program closes by itself once the export is done",
                              wait_until(lambda: not running(), timeout=180))
                 files = left_in(folder)
@@ -118,7 +127,7 @@ def main():
             checks.broken(e)
 
     # Khmer: Stop.
-    with DesktopWindow(opts.program, opts.home, size="1400x900") as w:
+    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True) as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
         running = lambda: bool(processes_with(w.scratch))  # noqa: E731
         try:
@@ -128,6 +137,8 @@ def main():
                              WORDS["km"]["export"] in text and "កំពុងសរសេរ" in text, text)
                 shots(w, opts, "km")
                 w.click(".close-question .modal-foot .btn", WORDS["km"]["stop"])
+                checks.check("km: Stop says it is stopping", w.wait(f"{QUESTION}?.querySelector('.export-close-note')?.textContent === {json.dumps(WORDS['km']['stopping'])}", 10))
+                invoke(w, "test_release_reads")
                 checks.check("km: Stop ends the program", wait_until(lambda: not running(), timeout=30))
                 checks.check("km: no file under either name",
                              not [f for f in left_in(folder) if f.startswith("quenby-movements")], left_in(folder))
