@@ -11,8 +11,8 @@ describe("dictionary tables", () => {
   const enKeys = Object.keys(DICTIONARY.en);
   const kmKeys = Object.keys(DICTIONARY.km);
 
-  it("hold the same 915 keys in both languages, each well formed", () => {
-    expect(enKeys).toHaveLength(915);
+  it("hold the same 916 keys in both languages, each well formed", () => {
+    expect(enKeys).toHaveLength(916);
     expect([...kmKeys].sort()).toEqual([...enKeys].sort());
     expect(enKeys.filter((k) => !/^[a-z0-9_]{1,29}$/.test(k))).toEqual([]);
   });
