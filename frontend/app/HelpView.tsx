@@ -60,6 +60,7 @@ export function HelpView() {
   // Outside the desktop shell there is no reset to ask about.
   const [ownerReset, setOwnerReset] = useState<boolean | null>(isDesktopShell() ? null : false);
   useEffect(() => {
+    if (!isDesktopShell()) return;
     let live = true;
     void ownerResetAvailable().then((available) => live && setOwnerReset(available));
     return () => {
