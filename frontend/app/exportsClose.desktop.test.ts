@@ -8,7 +8,7 @@ import { expect, it } from "vitest";
 import type { DbAdapter } from "../data/adapter";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { seedDemo } from "../ledger/seed";
-import { DESKTOP_CASE_MS, expectDriverPassed, runOnSeeded } from "../test/desktopDemo";
+import { addMovements, DESKTOP_CASE_MS, expectDriverPassed, runOnSeeded } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/exports_close_desktop.py", import.meta.url));
@@ -18,14 +18,7 @@ const HEADER = "movement_id,at,type,product_id,name,base_unit,batch_id,batch_no,
 
 async function demoWithManyMovements(db: DbAdapter): Promise<void> {
   await seedDemo(db);
-  await db.run(
-    `WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < ?)
-     INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id)
-     SELECT strftime('%Y-%m-%dT%H:%M:%S.000Z', '2020-01-01', '+' || n || ' minutes'), 'ADJUST', b.product_id, b.id,
-            1 - 2 * (n % 2), NULL, NULL, NULL, NULL
-       FROM k, (SELECT id, product_id FROM product_batches ORDER BY id LIMIT 1) b`,
-    [MOVEMENTS],
-  );
+  await addMovements(db, MOVEMENTS);
 }
 
 it("closing during an export asks after the drawer; Wait saves the whole file, Stop leaves none", async () => {

@@ -7,10 +7,12 @@ import { fileURLToPath } from "node:url";
 import { expect, it } from "vitest";
 import { createDesktopAdapter } from "../data/desktopAdapter";
 import { csvBytes, exportText, type ExportKind } from "../ledger/csv";
-import { DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } from "../test/desktopDemo";
+import { addMovements, DESKTOP_CASE_MS, expectDriverPassed, runOnBigShop } from "../test/desktopDemo";
 import { startHost } from "../test/hostInvoke";
 
 const DRIVER = fileURLToPath(new URL("../test/desktop/exports_desktop.py", import.meta.url));
+// Added to the shop's own movements: enough for several pieces.
+const MOVEMENTS = 40_000;
 
 it("exports of thousands of rows show their progress and save the rows read whole", async () => {
   const files: Partial<Record<ExportKind, Uint8Array>> = {};
@@ -30,7 +32,7 @@ it("exports of thousands of rows show their progress and save the rows read whol
     } finally {
       await host.stop();
     }
-  });
+  }, undefined, (db) => addMovements(db, MOVEMENTS));
   expectDriverPassed(run);
   expect(files.movements?.length).toBeGreaterThan(100_000);
   expect(files.movements).toEqual(expected.movements);

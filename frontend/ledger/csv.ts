@@ -195,8 +195,12 @@ export async function exportText(db: DbAdapter, kind: ExportKind): Promise<strin
   return `${s.columns.join(",")}\r\n${answer?.csv ?? ""}`;
 }
 
-/** Rows a piece holds: big enough that the bridge's turn costs little, small enough that a sale waits little for one. */
-export const PIECE_ROWS = 4000;
+/**
+ * Rows a piece holds: big enough that the bridge's turns cost little (each is
+ * a round trip through the page), small enough that a sale waits little for
+ * one (a tenth to a sixth of a second on ten years).
+ */
+export const PIECE_ROWS = 16000;
 
 /**
  * Runs a piece's statement and takes its lines; answers the rest of its row:

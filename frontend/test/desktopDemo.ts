@@ -119,12 +119,26 @@ export function runOnBigShop(
   args: string[] = [],
   after?: (home: string) => Promise<void>,
   tools: readonly string[] = WINDOW_TOOLS,
+  more: (db: DbAdapter) => Promise<void> = async () => {},
 ): Promise<{ code: number | null; out: string }> {
   const seed = async (db: DbAdapter) => {
     await seedDemo(db);
     await seedBigShop(db, n, BIG_SHOP_PICTURES);
+    await more(db);
   };
   return runOnSeeded(seed, driver, args, after, tools);
+}
+
+/** `n` stock adjustments of one batch, a minute apart from 2020 on: an export of several pieces. */
+export async function addMovements(db: DbAdapter, n: number): Promise<void> {
+  await db.run(
+    `WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < ?)
+     INSERT INTO stock_movements(at, type, product_id, batch_id, qty, ref_table, ref_id, reason, user_id)
+     SELECT strftime('%Y-%m-%dT%H:%M:%S.000Z', '2020-01-01', '+' || n || ' minutes'), 'ADJUST', b.product_id, b.id,
+            1 - 2 * (n % 2), NULL, NULL, NULL, NULL
+       FROM k, (SELECT id, product_id FROM product_batches ORDER BY id LIMIT 1) b`,
+    [n],
+  );
 }
 
 /**

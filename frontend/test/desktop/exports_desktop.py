@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The CSV exports on a shop of 5,000 generated products in the real window, at 1280 px: the
-stock movements (some six thousand rows) are written in several pieces with their progress
+stock movements (some forty-six thousand rows) are written in several pieces with their progress
 shown as rows written of the total, and the card then says how many rows it saved and where,
 and says it again in Khmer after the language switch; the batches are exported while the owner
 goes to the Register, and coming back to the Reports shows that export running or its result.
