@@ -23,7 +23,8 @@ const std::string kOpen = R"({"window":"main","cmd":"db_open","args":{}})";
 const std::string kSelect = R"({"window":"main","cmd":"db_select","args":{"sql":"SELECT x FROM t","params":[]}})";
 const char* kNotThisDatabase =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
-    "Check with Quenby support that it was made from this computer's request.";
+    "Check that the printed recovery sheet is the one made for this data, or with Quenby support that their key "
+    "was made from this computer's request.";
 const char* kNotThisDatabaseSheet =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
     "Check that the printed recovery sheet is the one made for this data.";

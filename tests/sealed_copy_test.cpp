@@ -68,7 +68,19 @@ class KeyConfigFile : public ::testing::Test {
   DeskKeys desk_;
 };
 
-TEST_F(KeyConfigFile, ReadsEveryFieldAndInstallsFromTheTestPath) {
+// The variable the test programs take their keys from changes nothing in
+// the core the program ships with: whoever starts the program (a cashier at
+// the till) must not be able to hand it keys of their own.
+TEST_F(KeyConfigFile, TheCoreReadsOnlyTheInstalledPathWhateverTheEnvironment) {
+  fs::path p = write_config("support-key " + desk_.hex() + "\nsupport-key-check " + desk_.check() + "\n");
+  ::setenv("QUENBY_KEYS_CONFIG_FOR_TESTS", p.c_str(), 1);
+  EXPECT_EQ(escrow::key_config_path(), fs::path(QUENBY_INSTALLED_KEYS_CONFIG));
+  auto loaded = escrow::load_key_config(escrow::key_config_path());
+  EXPECT_EQ(loaded.path, fs::path(QUENBY_INSTALLED_KEYS_CONFIG));
+  EXPECT_NE(escrow::key_config().support_key, desk_.hex());
+}
+
+TEST_F(KeyConfigFile, ReadsEveryFieldAndInstallsFromTheGivenPath) {
   std::string text = "# keys of this installation\r\n\n"
                      "support-key  " + desk_.hex() + "  \r\n"
                      "support-key-check " + desk_.check() + "\n"
@@ -77,10 +89,8 @@ TEST_F(KeyConfigFile, ReadsEveryFieldAndInstallsFromTheTestPath) {
                      "  key " + std::string(64, 'b') + "\n"
                      "future-setting 1\n";
   fs::path p = write_config(text);
-  ::setenv("QUENBY_KEYS_CONFIG_FOR_TESTS", p.c_str(), 1);
-  EXPECT_EQ(escrow::key_config_path(), p);
   EXPECT_FALSE(escrow::usable_support_key());  // nothing installed yet
-  auto loaded = escrow::load_key_config();
+  auto loaded = escrow::load_key_config(p);
   EXPECT_FALSE(loaded.problem) << *loaded.problem;
   auto cfg = escrow::key_config();
   EXPECT_EQ(cfg.support_key, desk_.hex());

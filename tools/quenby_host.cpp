@@ -2,7 +2,8 @@
 // request per line, so tests can drive the real backend without a window.
 // The line interface is host_loop.h's. `--check-reports=STEPS,MS` makes the
 // integrity check report every STEPS steps and at most every MS ms, so that a
-// test's small file gives a few reports.
+// test's small file gives a few reports. Its keys come from the file
+// $QUENBY_KEYS_CONFIG_FOR_TESTS names, else from the installed configuration.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +15,12 @@
 #include "host_loop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "test_keys.h"
 
 int main(int argc, char** argv) {
   quenby::platform::init_process();
-  if (auto keys = quenby::escrow::load_key_config(); keys.problem) std::cerr << *keys.problem << '\n';
+  auto path = quenby::testing::keys_config_for_tests().value_or(quenby::escrow::key_config_path());
+  if (auto keys = quenby::escrow::load_key_config(path); keys.problem) std::cerr << *keys.problem << '\n';
   quenby::App app{std::string(quenby::platform::kAppIdentifier)};
   for (int i = 1; i < argc; ++i) {
     int every = 0, gap = 0;

@@ -12,6 +12,7 @@ import {
   markUpdateChecked,
   setUpdateChannel,
   updateHost,
+  updatesConfigured,
   UpdateStepError,
   type DownloadProgress,
   type UpdateChannel,
@@ -46,9 +47,12 @@ export function AboutCard() {
   const [error, setError] = useState<{ text: string; step: "backup" | "install" } | null>(null);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const [asking, setAsking] = useState(false);
+  // Whether this installation looks for updates; the demo shows the look as the program makes it.
+  const [updates, setUpdates] = useState<boolean | null>(desktop ? null : true);
 
   useEffect(() => {
     let live = true;
+    if (desktop) void updatesConfigured().then((on) => live && setUpdates(on));
     appVersion().then(
       (v) => live && setVersion(v),
       (e: unknown) => console.error("reading the version failed", e),
@@ -60,7 +64,7 @@ export function AboutCard() {
     return () => {
       live = false;
     };
-  }, [db]);
+  }, [db, desktop]);
 
   useEffect(() => {
     setProgress(null);
@@ -138,24 +142,27 @@ export function AboutCard() {
           </div>
         </div>
       </div>
-      <div className="set-buttons">
-        {!offer && (
-          <button type="button" className="btn btn-out" disabled={looking} onClick={() => void look()}>
-            {looking ? tf("update_checking", { name: updateHost() }) : t("check_updates")}
-          </button>
-        )}
-        {offer && !installing && (
-          <button type="button" className="btn btn-pri" onClick={() => void install()}>
-            {tf("update_available", { v: offer.version })} · {t(progress?.done ? "install_now" : "install_update")}
-          </button>
-        )}
-        {!looking && badge === "up_to_date" && <span className="bdg bdg-good">{t("up_to_date")}</span>}
-        {!looking && badge === "update_check_failed" && (
-          <span className="bdg bdg-warn" role="alert">
-            {t("update_check_failed")}
-          </span>
-        )}
-      </div>
+      {updates === false && <p className="note">{t("update_off_note")}</p>}
+      {updates && (
+        <div className="set-buttons">
+          {!offer && (
+            <button type="button" className="btn btn-out" disabled={looking} onClick={() => void look()}>
+              {looking ? tf("update_checking", { name: updateHost() }) : t("check_updates")}
+            </button>
+          )}
+          {offer && !installing && (
+            <button type="button" className="btn btn-pri" onClick={() => void install()}>
+              {tf("update_available", { v: offer.version })} · {t(progress?.done ? "install_now" : "install_update")}
+            </button>
+          )}
+          {!looking && badge === "up_to_date" && <span className="bdg bdg-good">{t("up_to_date")}</span>}
+          {!looking && badge === "update_check_failed" && (
+            <span className="bdg bdg-warn" role="alert">
+              {t("update_check_failed")}
+            </span>
+          )}
+        </div>
+      )}
       {installing && progress && (
         <div className="about-progress">
           <div className="ubar">
@@ -175,8 +182,8 @@ export function AboutCard() {
           {error.step === "install" ? `${error.text} ${t("update_manual_hint")}` : error.text}
         </p>
       )}
-      <p className="note">{t("update_note")}</p>
-      {desktop && (
+      {updates && <p className="note">{t("update_note")}</p>}
+      {desktop && updates && (
         <div className="about-tests">
           <label className="tickline strong">
             <input

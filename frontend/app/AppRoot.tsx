@@ -10,7 +10,7 @@ import { clearOwnerConfirm } from "../security/ownerConfirm";
 import { ResetNoticeDialog } from "../security/ResetNotices";
 import { SetupScreen } from "../security/SetupScreen";
 import { SignInScreen } from "../security/SignInScreen";
-import { needsRecoveryPrompt } from "../security/vault";
+import { needsRecoveryPrompt, supportCanHelp } from "../security/vault";
 import { AppContext, canSeeView, isDesktopShell, startView, type AppContextValue, type ViewFocus } from "../shell/appContext";
 import { AppShell } from "./AppShell";
 import { BackupLine } from "./BackupStatus";
@@ -92,7 +92,7 @@ export function AppRoot({ probe }: { probe?: ReactNode } = {}) {
 }
 
 function AppScreens({ probe }: { probe?: ReactNode }) {
-  const { lang, setLang, db, vault, setVault, failure, names, setNames, setupNeeded, setSetupNeeded, termsNeeded, setTermsNeeded } =
+  const { lang, setLang, db, vault, setVault, failure, names, setNames, setupNeeded, setSetupNeeded, termsNeeded, setTermsNeeded, updates } =
     useStart();
   const [user, setUser] = useState<UserRow | null>(null);
   const [view, setView] = useState<string>("pos");
@@ -241,7 +241,13 @@ function AppScreens({ probe }: { probe?: ReactNode }) {
   if (termsNeeded)
     return (
       <>
-        <TermsScreen db={db} lang={lang} setLang={setLang} onAccepted={() => setTermsNeeded(false)} />
+        <TermsScreen
+          db={db}
+          lang={lang}
+          setLang={setLang}
+          onAccepted={() => setTermsNeeded(false)}
+          install={{ sealedCopy: supportCanHelp(vault), updates }}
+        />
         {line}
       </>
     );

@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import type { DbAdapter } from "../data/adapter";
 import { translate, type Lang } from "../i18n";
 import { LangSwitch } from "./LangSwitch";
-import { acceptTerms, pick, TERMS_INTRO, TERMS_SECTIONS } from "./terms";
+import { acceptTerms, pick, TERMS_INTRO, termsSections, type TermsInstall } from "./terms";
 import { LogoMark } from "../shell/ui";
 
 export interface TermsScreenProps {
@@ -13,9 +13,11 @@ export interface TermsScreenProps {
   lang: Lang;
   setLang: (lang: Lang) => void;
   onAccepted: () => void;
+  /** What this installation does, which two paragraphs state. */
+  install: TermsInstall;
 }
 
-export function TermsScreen({ db, lang, setLang, onAccepted }: TermsScreenProps) {
+export function TermsScreen({ db, lang, setLang, onAccepted, install }: TermsScreenProps) {
   const [ticked, setTicked] = useState(false);
   const [saving, setSaving] = useState(false);
   // A second press before the re-render must not write again.
@@ -46,7 +48,7 @@ export function TermsScreen({ db, lang, setLang, onAccepted }: TermsScreenProps)
         </div>
         <div className="card terms-card">
           <div className="terms-scroll" data-testid="terms-scroll">
-            {TERMS_SECTIONS.map((s) => (
+            {termsSections(install).map((s) => (
               <section key={s.title.en}>
                 <h3>{pick(s.title, lang)}</h3>
                 {s.paragraphs.map((p) => (

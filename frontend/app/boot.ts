@@ -20,6 +20,7 @@ import { valueStore } from "../shell/valueStore";
 import { noteCutOffBackup, startDayBackup } from "./backupRuns";
 import { translate, translateWith, type Lang } from "../i18n";
 import { termsAccepted } from "./terms";
+import { updatesConfigured } from "./updates";
 
 export interface BootResult {
   db: DbAdapter;
@@ -169,6 +170,8 @@ export async function readStartSettings(db: DbAdapter): Promise<StartSettings> {
 export interface Started extends BootResult, StartSettings {
   setupNeeded: boolean;
   termsNeeded: boolean;
+  /** Whether this installation looks for updates; the demo shows the look as the program makes it. */
+  updates: boolean;
 }
 
 /** Boot, the start settings, and which gates the first screen needs. */
@@ -177,7 +180,8 @@ export async function startUp(desktop: boolean, query: URLSearchParams): Promise
   const settings = await readStartSettings(booted.db);
   const setupNeeded = (await activeUserCount(booted.db)) === 0;
   const termsNeeded = desktop ? !(await termsAccepted(booted.db)) : query.get("tos") === "1";
-  return { ...booted, ...settings, setupNeeded, termsNeeded };
+  const updates = desktop ? await updatesConfigured() : true;
+  return { ...booted, ...settings, setupNeeded, termsNeeded, updates };
 }
 
 let started: Promise<Started> | null = null;

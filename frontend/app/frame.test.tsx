@@ -99,11 +99,48 @@ describe("the frame", () => {
 });
 
 describe("the terms screen", () => {
+  const WITH_KEYS = { sealedCopy: true, updates: true };
+  const WITHOUT_KEYS = { sealedCopy: false, updates: false };
+  // What the two paragraphs promise, in each language: a sealed copy support opens, and a daily look for updates.
+  const PROMISES = {
+    en: [/sealed recovery copy/, /Only Quenby support can open it/, /Once a day Quenby looks for a new version/],
+    km: [/ច្បាប់ចម្លងសង្គ្រោះដែលបិទត្រា/, /ម្តងក្នុងមួយថ្ងៃ/],
+  };
+  const TRUE_WITHOUT = {
+    en: [/the owner's printed recovery sheet is the only second key/, /does not look for new versions/],
+    km: [/សន្លឹកសោសង្គ្រោះដែលម្ចាស់បានបោះពុម្ព គឺជាសោទីពីរតែមួយគត់/, /មិនស្វែងរកកំណែថ្មីទេ/],
+  };
+
+  it.each([
+    ["en", WITH_KEYS],
+    ["en", WITHOUT_KEYS],
+    ["km", WITH_KEYS],
+    ["km", WITHOUT_KEYS],
+  ] as const)("in %s, install %j, promises only what the install does", async (lang, install) => {
+    const db = await freshDb();
+    render(<TermsScreen db={db} lang={lang} setLang={() => undefined} onAccepted={() => undefined} install={install} />);
+    const text = screen.getByTestId("terms-scroll").textContent ?? "";
+    const withKeys = install.sealedCopy;
+    for (const promise of PROMISES[lang]) expect(promise.test(text)).toBe(withKeys);
+    for (const truth of TRUE_WITHOUT[lang]) expect(truth.test(text)).toBe(!withKeys);
+  });
+
+  it.each([
+    [{ sealedCopy: true, updates: false }, ["sealed recovery copy"], ["Once a day"]],
+    [{ sealedCopy: false, updates: true }, ["Once a day"], ["sealed recovery copy"]],
+  ])("each paragraph follows its own fact: %j", async (install, shown, absent) => {
+    const db = await freshDb();
+    render(<TermsScreen db={db} lang="en" setLang={() => undefined} onAccepted={() => undefined} install={install} />);
+    const text = screen.getByTestId("terms-scroll").textContent ?? "";
+    for (const s of shown) expect(text).toContain(s);
+    for (const s of absent) expect(text).not.toContain(s);
+  });
+
   it("writes the acceptance once on a double press, and only when ticked", async () => {
     const db = await freshDb();
     const onAccepted = vi.fn();
     const runs = vi.spyOn(db, "run");
-    render(<TermsScreen db={db} lang="en" setLang={() => undefined} onAccepted={onAccepted} />);
+    render(<TermsScreen db={db} lang="en" setLang={() => undefined} onAccepted={onAccepted} install={WITH_KEYS} />);
     const go = screen.getByRole("button", { name: "Agree and continue" });
     expect(go).toHaveProperty("disabled", true);
     fireEvent.click(screen.getByLabelText("I have read and agree to these terms."));
@@ -133,7 +170,7 @@ describe("the terms screen", () => {
 
   it("shows every text in Khmer, the switch keeping its labels", async () => {
     const db = await freshDb();
-    render(<TermsScreen db={db} lang="km" setLang={() => undefined} onAccepted={() => undefined} />);
+    render(<TermsScreen db={db} lang="km" setLang={() => undefined} onAccepted={() => undefined} install={WITH_KEYS} />);
     const scroll = screen.getByTestId("terms-scroll");
     expect(scroll.textContent).not.toMatch(/\b(the|and|your)\b/);
     expect(scroll.querySelectorAll("h3")[1].textContent).toBe("3. ទិន្នន័យជារបស់អ្នក");

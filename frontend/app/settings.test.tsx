@@ -177,9 +177,10 @@ describe("about card", () => {
     expect(progressFraction(p)).toBeCloseTo(f, 10);
   });
 
-  function desktop() {
+  function desktop(updates = true) {
     const check = vi.fn(async () => null);
-    const invoke = vi.fn(async (name: string) => (name === "plugin:app|version" ? "2.1.5" : null));
+    const answers: Record<string, unknown> = { "plugin:app|version": "2.1.5", "plugin:updater|configured": updates };
+    const invoke = vi.fn(async (name: string) => answers[name] ?? null);
     vi.stubGlobal("__QUENBY__", { invoke, event: { listen: vi.fn(), emit: vi.fn() }, updater: { check } });
     return { check, invoke };
   }
@@ -190,6 +191,15 @@ describe("about card", () => {
     fireEvent.click(screen.getByText("Check for updates"));
     await screen.findByText("You have the latest version.");
     expect(screen.queryByText("Get test builds on this computer")).toBeNull();
+  });
+
+  it.each(["en", "km"] as const)("where this installation looks for no updates, promises no look (%s)", async (lang) => {
+    desktop(false);
+    renderWithApp(<AboutCard />, { db, user: owner, lang });
+    await screen.findByText(translate(lang, "update_off_note"));
+    expect(screen.queryByText(translate(lang, "check_updates"))).toBeNull();
+    expect(screen.queryByText(translate(lang, "update_note"))).toBeNull();
+    expect(screen.queryByText(translate(lang, "test_builds_opt"))).toBeNull();
   });
 
   it("an install whose backup fails shows the backup's words without the manual hint; the download's with it", async () => {

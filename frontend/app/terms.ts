@@ -24,8 +24,42 @@ export const TERMS_INTRO: Bilingual = {
   km: "សូមអានលក្ខខណ្ឌទាំងនេះ មុនពេលប្រើ Quenby។ ការប្រើកម្មវិធីនេះ មានន័យថាអ្នកយល់ព្រមតាមលក្ខខណ្ឌទាំងនេះ។",
 };
 
-// Our own wording for each subject; the owner reviews it before release.
-export const TERMS_SECTIONS: readonly TermsSection[] = [
+/**
+ * What this installation does that the terms must state truly: whether a
+ * sealed recovery copy of the database key is made for the support desk (its
+ * key is configured, or a copy was made), and whether the program looks for
+ * updates (the updater has its key). Without the installed keys it does
+ * neither.
+ */
+export interface TermsInstall {
+  sealedCopy: boolean;
+  updates: boolean;
+}
+
+const SEALED_COPY: Bilingual = {
+  en: "The one exception is a sealed recovery copy of the database key, kept on your computer and with your backups. Only Quenby support can open it, and it is used only to help your pharmacy get back into its own data.",
+  km: "ករណីលើកលែងតែមួយគត់ គឺច្បាប់ចម្លងសង្គ្រោះដែលបិទត្រានៃសោមូលដ្ឋានទិន្នន័យ ដែលរក្សាទុកនៅលើកុំព្យូទ័ររបស់អ្នក និងជាមួយការបម្រុងទុក។ មានតែផ្នែកជំនួយ Quenby ទេដែលអាចបើកវាបាន ហើយវាត្រូវបានប្រើតែដើម្បីជួយឱសថស្ថានរបស់អ្នកឱ្យចូលទិន្នន័យរបស់ខ្លួនវិញប៉ុណ្ណោះ។",
+};
+const NO_SEALED_COPY: Bilingual = {
+  en: "Quenby on this computer gives no copy of the database key to anyone else: the owner's printed recovery sheet is the only second key to your data. Keep it safe, away from the computer; without it, data this computer can no longer unlock cannot be opened again.",
+  km: "Quenby លើកុំព្យូទ័រនេះ មិនផ្តល់ច្បាប់ចម្លងនៃសោមូលដ្ឋានទិន្នន័យទៅនរណាផ្សេងទេ៖ សន្លឹកសោសង្គ្រោះដែលម្ចាស់បានបោះពុម្ព គឺជាសោទីពីរតែមួយគត់សម្រាប់ទិន្នន័យរបស់អ្នក។ សូមរក្សាវាឱ្យមានសុវត្ថិភាព ឆ្ងាយពីកុំព្យូទ័រ។ បើគ្មានវាទេ ទិន្នន័យដែលកុំព្យូទ័រនេះលែងដោះសោបាន មិនអាចបើកវិញបានទេ។",
+};
+const UPDATE_LOOK: Bilingual = {
+  en: "Once a day Quenby looks for a new version. It installs one only when the owner chooses to, and only after checking that it is signed by Brackmoor.",
+  km: "Quenby ស្វែងរកកំណែថ្មីម្តងក្នុងមួយថ្ងៃ។ វាដំឡើងកំណែថ្មី តែនៅពេលម្ចាស់ជ្រើសរើសប៉ុណ្ណោះ ហើយតែក្រោយពីពិនិត្យថាវាមានហត្ថលេខារបស់ Brackmoor។",
+};
+const NO_UPDATE_LOOK: Bilingual = {
+  en: "Quenby on this computer does not look for new versions. A new version comes only when your pharmacy installs it.",
+  km: "Quenby លើកុំព្យូទ័រនេះ មិនស្វែងរកកំណែថ្មីទេ។ កំណែថ្មីមកដល់ តែនៅពេលឱសថស្ថានរបស់អ្នកដំឡើងវាប៉ុណ្ណោះ។",
+};
+
+/**
+ * The terms as this installation shows them: our own wording for each
+ * subject, which the owner reviews before release. One version covers both
+ * installs: the agreement is the same, and the two paragraphs only say what
+ * the program does here.
+ */
+export const termsSections = (install: TermsInstall): readonly TermsSection[] => [
   {
     title: { en: "1. What this agreement covers", km: "1. កិច្ចព្រមព្រៀងនេះគ្របដណ្តប់អ្វីខ្លះ" },
     paragraphs: [
@@ -42,10 +76,7 @@ export const TERMS_SECTIONS: readonly TermsSection[] = [
         en: "Your sales, stock, prices and staff records stay on your pharmacy's own computer. Brackmoor does not collect them and cannot see them.",
         km: "ទិន្នន័យលក់ ស្តុក តម្លៃ និងកំណត់ត្រាបុគ្គលិករបស់អ្នក នៅលើកុំព្យូទ័ររបស់ឱសថស្ថានអ្នកផ្ទាល់។ Brackmoor មិនប្រមូល ហើយក៏មើលមិនឃើញទិន្នន័យទាំងនោះដែរ។",
       },
-      {
-        en: "The one exception is a sealed recovery copy of the database key, kept on your computer and with your backups. Only Quenby support can open it, and it is used only to help your pharmacy get back into its own data.",
-        km: "ករណីលើកលែងតែមួយគត់ គឺច្បាប់ចម្លងសង្គ្រោះដែលបិទត្រានៃសោមូលដ្ឋានទិន្នន័យ ដែលរក្សាទុកនៅលើកុំព្យូទ័ររបស់អ្នក និងជាមួយការបម្រុងទុក។ មានតែផ្នែកជំនួយ Quenby ទេដែលអាចបើកវាបាន ហើយវាត្រូវបានប្រើតែដើម្បីជួយឱសថស្ថានរបស់អ្នកឱ្យចូលទិន្នន័យរបស់ខ្លួនវិញប៉ុណ្ណោះ។",
-      },
+      install.sealedCopy ? SEALED_COPY : NO_SEALED_COPY,
       {
         en: "Quenby makes backups on your computer by itself. Keeping further copies somewhere else, safe from theft, fire or a broken disk, is your pharmacy's responsibility.",
         km: "Quenby ធ្វើការបម្រុងទុកដោយខ្លួនឯងនៅលើកុំព្យូទ័ររបស់អ្នក។ ការរក្សាច្បាប់ចម្លងបន្ថែមនៅកន្លែងផ្សេង ឱ្យមានសុវត្ថិភាពពីការលួច ភ្លើង ឬថាសខូច គឺជាទំនួលខុសត្រូវរបស់ឱសថស្ថានអ្នក។",
@@ -86,10 +117,7 @@ export const TERMS_SECTIONS: readonly TermsSection[] = [
   {
     title: { en: "7. Updates", km: "7. កំណែថ្មី" },
     paragraphs: [
-      {
-        en: "Once a day Quenby looks for a new version. It installs one only when the owner chooses to, and only after checking that it is signed by Brackmoor.",
-        km: "Quenby ស្វែងរកកំណែថ្មីម្តងក្នុងមួយថ្ងៃ។ វាដំឡើងកំណែថ្មី តែនៅពេលម្ចាស់ជ្រើសរើសប៉ុណ្ណោះ ហើយតែក្រោយពីពិនិត្យថាវាមានហត្ថលេខារបស់ Brackmoor។",
-      },
+      install.updates ? UPDATE_LOOK : NO_UPDATE_LOOK,
       {
         en: "An update may upgrade the database after making a backup; it never removes your data. An update may bring a new version of these terms, which you will be asked to accept.",
         km: "កំណែថ្មីអាចធ្វើឱ្យមូលដ្ឋានទិន្នន័យទាន់សម័យ ក្រោយពីធ្វើការបម្រុងទុក ហើយមិនដែលលុបទិន្នន័យរបស់អ្នកឡើយ។ កំណែថ្មីអាចនាំមកនូវលក្ខខណ្ឌទាំងនេះកំណែថ្មី ដែលអ្នកនឹងត្រូវបានស្នើឱ្យយល់ព្រម។",

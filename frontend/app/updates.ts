@@ -129,6 +129,20 @@ async function shellCommand(name: string, args: Record<string, unknown> = {}): P
   return bridge.invoke(name, args);
 }
 
+/**
+ * Whether this installation looks for updates: the updater has its key and an
+ * address to ask. Without the installed keys it has none, and no screen may
+ * promise a look. False outside the desktop shell and on any failure.
+ */
+export async function updatesConfigured(): Promise<boolean> {
+  if (!isDesktopShell()) return false;
+  try {
+    return (await shellCommand("plugin:updater|configured")) === true;
+  } catch {
+    return false;
+  }
+}
+
 export async function appVersion(): Promise<string> {
   if (!isDesktopShell()) return "demo";
   return String(await shellCommand("plugin:app|version"));

@@ -28,6 +28,7 @@ export function useStart() {
   const [names, setNames] = useState({ rate: 4100, nameEn: "My Pharmacy", nameKm: "ឱសថស្ថាន" });
   const [setupNeeded, setSetupNeeded] = useState(false);
   const [termsNeeded, setTermsNeeded] = useState(false);
+  const [updates, setUpdates] = useState(true);
 
   useEffect(() => {
     let current = true;
@@ -39,6 +40,7 @@ export function useStart() {
         if (s.lang) setLangState(s.lang);
         setSetupNeeded(s.setupNeeded);
         setTermsNeeded(s.termsNeeded);
+        setUpdates(s.updates);
         setDb(s.db);
         // Development builds only: the browser tests read what the screens wrote.
         if (import.meta.env.DEV) (window as { __appDb?: DbAdapter }).__appDb = s.db;
@@ -68,5 +70,19 @@ export function useStart() {
     [db],
   );
 
-  return { lang, setLang, db, vault, setVault, failure, names, setNames, setupNeeded, setSetupNeeded, termsNeeded, setTermsNeeded };
+  return {
+    lang,
+    setLang,
+    db,
+    vault,
+    setVault,
+    failure,
+    names,
+    setNames,
+    setupNeeded,
+    setSetupNeeded,
+    termsNeeded,
+    setTermsNeeded,
+    updates,
+  };
 }

@@ -12,7 +12,7 @@ describe("dictionary tables", () => {
   const kmKeys = Object.keys(DICTIONARY.km);
 
   it("hold the same 916 keys in both languages, each well formed", () => {
-    expect(enKeys).toHaveLength(916);
+    expect(enKeys).toHaveLength(917);
     expect([...kmKeys].sort()).toEqual([...enKeys].sort());
     expect(enKeys.filter((k) => !/^[a-z0-9_]{1,29}$/.test(k))).toEqual([]);
   });

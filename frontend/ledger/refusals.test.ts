@@ -11,6 +11,7 @@ import { DICTIONARY, translate, translateWith } from "../i18n";
 import { ApprovalFailed, NeedsApproval } from "./approvals";
 import { errorText, findRefusal, REFUSALS } from "./refusals";
 import { InsufficientStock } from "./sales";
+import { SHEET_WORDS } from "../test/installWords";
 import { StockMovedWhileCounting } from "./stockCounts";
 
 const LEDGER = dirname(fileURLToPath(import.meta.url));
@@ -169,11 +170,19 @@ describe("the list of refusals", () => {
 });
 
 describe("the backend's refusals on the backup and vault screens", () => {
+  it("name the printed sheet wherever a typed key is refused, support's key or not", () => {
+    for (const key of ["err_key_other_db", "err_key_other_file", "err_key_other_db_sheet", "err_key_other_file_sheet"]) {
+      const backend = REFUSALS.find(([, k]) => k === key)?.[0];
+      expect(backend, key).toMatch(SHEET_WORDS.en);
+      expect(translate("km", key), key).toMatch(SHEET_WORDS.km);
+    }
+  });
+
   // The backend's text as it arrives (values filled in), the entry it is said by, and the English words shown.
   const OTHER_DB =
-    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.";
+    "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data, or with Quenby support that their key was made from this computer's request.";
   const OTHER_FILE =
-    "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.";
+    "That recovery key is valid, but it is not this file's: the backup came from another computer's data. Type the key from the recovery sheet printed for that computer's data, or check with Quenby support that their key was made from that computer's recovery file.";
   const OTHER_DB_SHEET =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data.";
   const OTHER_FILE_SHEET =

@@ -126,8 +126,8 @@ export const REFUSALS: readonly (readonly [text: string, key: DictKey | null])[]
   ["the export was stopped", "export_stopped"],
   [TRANSACTION_BUSY, "err_busy"],
   // the backend's own refusals that a person can meet on the backup and vault screens
-  ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.", "err_key_other_db"],
-  ["That recovery key is valid, but it is not this file's: the backup came from another computer's data. Check with Quenby support that it was made from that computer's recovery file.", "err_key_other_file"],
+  ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data, or with Quenby support that their key was made from this computer's request.", "err_key_other_db"],
+  ["That recovery key is valid, but it is not this file's: the backup came from another computer's data. Type the key from the recovery sheet printed for that computer's data, or check with Quenby support that their key was made from that computer's recovery file.", "err_key_other_file"],
   // The same two where no support desk's key is configured: the printed sheet is where keys come from.
   ["That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data.", "err_key_other_db_sheet"],
   ["That recovery key is valid, but it is not this file's: the backup came from another computer's data. Type the key from the recovery sheet printed for that computer's data.", "err_key_other_file_sheet"],

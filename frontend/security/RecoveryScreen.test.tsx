@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { translate, type Lang } from "../i18n";
-import { SUPPORT_WORDS } from "../test/installWords";
+import { SHEET_WORDS, SUPPORT_WORDS } from "../test/installWords";
 import { pageReload } from "./pageReload";
 import { groupsOf4, recoveryKeyOf } from "./recoveryKey";
 import { RecoveryScreen } from "./RecoveryScreen";
@@ -89,6 +89,8 @@ describe("recovery screen", () => {
       const text = document.body.textContent!;
       if ((said as readonly string[]).includes("recovery_type_sheet")) expect(text).not.toMatch(SUPPORT_WORDS[lang]);
       else expect(text).toMatch(SUPPORT_WORDS[lang]);
+      // The owner's sheet opens the data whatever support can do.
+      expect(translate(lang, said[1])).toMatch(SHEET_WORDS[lang]);
       cleanup();
     }
   });
@@ -105,6 +107,7 @@ describe("recovery screen", () => {
       await screen.findByText(translate("en", keys ? "recovery_type" : "recovery_type_sheet"));
       typeKey(twoSlips);
       expect(alerts()).toEqual([translate("en", typo)]);
+      expect(alerts()[0]).toMatch(SHEET_WORDS.en);
       cleanup();
     }
   });
@@ -138,7 +141,7 @@ describe("recovery screen", () => {
   });
 
   it("shows the backend's refusal under the field and offers a retry for an unreadable key file", async () => {
-    unlockFails = "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check with Quenby support that it was made from this computer's request.";
+    unlockFails = "That recovery key is valid, but it is not this database's: it belongs to another computer's data. Check that the printed recovery sheet is the one made for this data, or with Quenby support that their key was made from this computer's request.";
     show("key-unreadable");
     typeKey(SPACED);
     await act(async () => void fireEvent.click(unlockButton()));

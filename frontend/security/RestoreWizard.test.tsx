@@ -8,7 +8,7 @@ import type { UserRow } from "../ledger/pins";
 import type { VaultRecord } from "../shell/appContext";
 import { renderWithApp } from "../test/appHarness";
 import { keepLogged } from "../test/consoleLog";
-import { SUPPORT_WORDS } from "../test/installWords";
+import { SHEET_WORDS, SUPPORT_WORDS } from "../test/installWords";
 import { addUser } from "../test/ledgerFixtures";
 import { clearOwnerConfirm } from "./ownerConfirm";
 import { pageReload } from "./pageReload";
@@ -151,6 +151,9 @@ describe("restore wizard", () => {
       act(() => void fireEvent.change(field, { target: { value: KEY.slice(0, 52) + "0000" } }));
       expect(document.querySelector(".restore-key .sup-note")!.textContent).toContain(translate(lang, typo));
       expect(SUPPORT_WORDS[lang].test(document.querySelector(".modal")!.textContent!)).toBe(support);
+      // The sheet printed for that computer's data opens it whatever that computer had.
+      expect(translate(lang, asked)).toMatch(SHEET_WORDS[lang]);
+      expect(translate(lang, typo)).toMatch(SHEET_WORDS[lang]);
       cleanup();
     }
   });

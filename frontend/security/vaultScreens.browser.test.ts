@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translate } from "../i18n";
 import { catchPrints } from "../test/printCapture";
-import { SUPPORT_WORDS } from "../test/installWords";
+import { SHEET_WORDS, SUPPORT_WORDS } from "../test/installWords";
 import { SCREENSHOTS, sideways, startScreens, type Screens } from "../test/screens/harness";
 import { groupsOf4 } from "./recoveryKey";
 import { SAMPLE_KEY } from "../test/screens/entries/vaultBridge";
@@ -142,24 +142,50 @@ describe("vault screens", () => {
     ["en", 900],
     ["km", 900],
   ] as const;
+  // The unlock screen and the restore of another computer's backup ask for a key: both name the sheet.
   const INSTALLS = [
     ["unlock", "sheet", "vault-recovery-sheet", "recovery_sheet_only", ".recovery-col"],
     ["unlock", "support", "vault-recovery", "recovery_call_support", ".recovery-col"],
     ["encryption", "sheet", "vault-encryption", "enc_on_sheet", ".encryption-card"],
     ["encryption", "support", "vault-encryption-support", "enc_on", ".encryption-card"],
+    ["restore-other", "sheet", "vault-restore-other-sheet", "restore_needs_key_sheet", ".modal"],
+    ["restore-other", "support", "vault-restore-other-support", "restore_needs_key", ".modal"],
   ] as const;
   it.each(INSTALLS.flatMap(([screen, install, ...rest]) => INSTALL_LOOKS.map(([lang, width]) => [screen, install, lang, width, ...rest] as const)))(
     "%s screen, %s installation (%s, %i)",
     async (screen, install, lang, width, entry, said, part) => {
       const page = await screens.open(entry, { lang, width, height: 900 });
+      if (screen === "restore-other")
+        await page.locator("input[type=file]").setInputFiles({ name: "quenby-backup-2026-03-01-0905.db", mimeType: "application/octet-stream", buffer: Buffer.from("not read by the stand-in") });
       await page.getByText(translate(lang, said)).waitFor();
       const text = await page.locator(part).innerText();
       expect(SUPPORT_WORDS[lang].test(text)).toBe(install === "support");
+      if (screen !== "encryption") expect(text).toMatch(SHEET_WORDS[lang]);
       // The state folder's path and the Khmer sentences stay inside the window.
       expect(await sideways(page.locator(part))).toBe(0);
       // The field's focus scrolls the unlock screen down: the picture starts at its title.
       await page.locator(part).evaluate((el) => el.scrollIntoView({ block: "start" }));
       await settle(page, `${screen}-${install}-${lang}-${width}`);
+      await page.close();
+    },
+    60_000,
+  );
+
+  // The terms promise a sealed copy and a daily update look only where the installation makes them.
+  it.each((["sheet", "support"] as const).flatMap((install) => INSTALL_LOOKS.map(([lang, width]) => [install, lang, width] as const)))(
+    "terms, %s installation (%s, %i)",
+    async (install, lang, width) => {
+      const page = await screens.open(`terms-${install}`, { lang, width, height: 900 });
+      const terms = page.locator(".terms-screen");
+      await page.getByText(translate(lang, "terms_agree_label")).waitFor();
+      const text = await terms.innerText();
+      const promises = lang === "en" ? [/sealed recovery copy/, /Once a day/] : [/បិទត្រា/, /ម្តងក្នុងមួយថ្ងៃ/];
+      for (const promise of promises) expect(promise.test(text)).toBe(install === "support");
+      expect(await sideways(terms)).toBe(0);
+      // The pictures show the two paragraphs: section 3 at the top of the scroll, then section 7.
+      await settle(page, `terms-${install}-${lang}-${width}`);
+      await page.locator(".terms-scroll h3").nth(4).evaluate((el) => el.scrollIntoView({ block: "start" }));
+      await settle(page, `terms-${install}-updates-${lang}-${width}`);
       await page.close();
     },
     60_000,

@@ -11,4 +11,5 @@ export const startedOver = (db: DbAdapter): Started => ({
   nameKm: "ឱសថស្ថាន",
   setupNeeded: false,
   termsNeeded: false,
+  updates: true,
 });

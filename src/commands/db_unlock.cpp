@@ -28,11 +28,13 @@ namespace {
 
 constexpr const char* kAlreadyOpen = "the database is already open";
 constexpr const char* kNothingToUnlock = "there is no locked database to unlock";
-// Without the support desk's key nobody but the owner's sheet sends keys, so
-// the refusal points there instead.
+// The owner's sheet can always hold the key; support's only where the
+// support desk's key is configured, so without it the refusal names the
+// sheet alone.
 constexpr const char* kNotThisDatabase =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
-    "Check with Quenby support that it was made from this computer's request.";
+    "Check that the printed recovery sheet is the one made for this data, or with Quenby support that their key "
+    "was made from this computer's request.";
 constexpr const char* kNotThisDatabaseSheet =
     "That recovery key is valid, but it is not this database's: it belongs to another computer's data. "
     "Check that the printed recovery sheet is the one made for this data.";

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -119,13 +118,7 @@ KeyConfig default_key_config() {
   return cfg;
 }
 
-fs::path key_config_path() {
-#ifndef QUENBY_SHIPPED_BUILD
-  // Test builds only: lets tests and quenby-host use keys of their own.
-  if (const char* p = std::getenv("QUENBY_KEYS_CONFIG_FOR_TESTS"); p && *p) return fs::path(p);
-#endif
-  return fs::path(QUENBY_KEYS_CONFIG);
-}
+fs::path key_config_path() { return fs::path(QUENBY_KEYS_CONFIG); }
 
 LoadedKeyConfig read_key_config(const fs::path& path) {
   LoadedKeyConfig out{default_key_config(), path, std::nullopt};
@@ -145,8 +138,8 @@ void install_key_config(KeyConfig config) {
   g_config = std::move(p);
 }
 
-LoadedKeyConfig load_key_config() {
-  LoadedKeyConfig loaded = read_key_config(key_config_path());
+LoadedKeyConfig load_key_config(const fs::path& path) {
+  LoadedKeyConfig loaded = read_key_config(path);
   install_key_config(loaded.config);
   return loaded;
 }

@@ -51,8 +51,9 @@ struct LoadedKeyConfig {
   std::optional<std::string> problem;  // why the default stands in
 };
 
-// The installed path (the build's QUENBY_KEYS_CONFIG), or, in builds that
-// keep test hooks, $QUENBY_KEYS_CONFIG_FOR_TESTS when it is set.
+// The installed path (the build's QUENBY_KEYS_CONFIG), and no other: whoever
+// chooses the file chooses whom database keys are sealed for and who signs
+// owner PIN resets and updates.
 std::filesystem::path key_config_path();
 
 // Reads a configuration file (see the format above).
@@ -61,8 +62,9 @@ LoadedKeyConfig read_key_config(const std::filesystem::path& path);
 // Makes `config` the one the program uses from now on. Start-up calls it
 // once before the first command; tests call it to swap keys.
 void install_key_config(KeyConfig config);
-// key_config_path(), read, installed; answers what was read.
-LoadedKeyConfig load_key_config();
+// `path` read and installed; answers what was read. The program passes
+// key_config_path(); only the test programs name another file.
+LoadedKeyConfig load_key_config(const std::filesystem::path& path);
 
 // The installed configuration (the default until one is installed).
 KeyConfig key_config();

@@ -95,45 +95,9 @@ struct ShellCallbacks {
 
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->services->switches.print_to_pdf) {
-      GtkPrintSettings* settings = gtk_print_settings_new();
-      gtk_print_settings_set_printer(settings, "Print to File");
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-      gchar* file_uri = g_filename_to_uri(w->services->switches.print_to_pdf->c_str(), nullptr, nullptr);
-      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, file_uri);
-      g_free(file_uri);
-      webkit_print_operation_set_print_settings(op, settings);
-      g_object_unref(settings);
-      webkit_print_operation_print(op);
-      return TRUE;
-    }
+    if (w->services->hooks && w->services->hooks->print(*w, op)) return TRUE;
     webkit_print_operation_run_dialog(op, GTK_WINDOW(w->gtk_window));
     return TRUE;
-  }
-
-  // Test builds only: the script of --run-script, once the main page has
-  // loaded; with --test-commands, a log line for every load.
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && w->services->switches.test_commands)
-      g_printerr("quenby-automation: window `%s` loaded its page\n", w->label.c_str());
-    if (event != WEBKIT_LOAD_FINISHED || w->script_ran || !w->services->switches.run_script) return;
-    w->script_ran = true;
-    const std::string& script = *w->services->switches.run_script;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_script_done, nullptr);
-  }
-
-  static void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (v) g_object_unref(v);
-    if (error) {
-      // A script whose last value WebKit cannot return (a promise) has still run.
-      if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
-        g_printerr("--run-script: %s\n", error->message);
-      g_error_free(error);
-    }
   }
 
   // The page's own process ended (a crash, or out of memory): the window
@@ -166,8 +130,7 @@ struct ShellCallbacks {
     Window* w = page->services->windows.find(page->label);
     if (!w) return G_SOURCE_REMOVE;
     const std::string again = restarted_page_uri(w->page_uri);
-    if (w->services->switches.test_commands)
-      g_printerr("quenby-automation: window `%s` loads %s\n", w->label.c_str(), again.c_str());
+    if (w->services->hooks) w->services->hooks->page_reloads(*w, again);
     webkit_web_view_load_uri(w->view, again.c_str());
     return G_SOURCE_REMOVE;
   }
@@ -223,25 +186,18 @@ struct ShellCallbacks {
     const char* uri = webkit_web_view_get_uri(w->view);
     CallOrigin origin{w->label, w->label, is_our_page(uri), uri ? uri : ""};
 
-    if (w->services->switches.test_commands && cmd == "test_late_answer") {
-      const Json* args = std::get_if<Json>(&call.body);
-      long long ms = 0;
-      if (args && args->is_object())
-        if (auto it = args->find("ms"); it != args->end() && it->is_number_integer()) ms = it->get<long long>();
-      answer_late(reply_on_main(pending), args ? json_text(*args) : "null",
-                  static_cast<unsigned>(std::clamp(ms, 0LL, 600000LL)));
-      return TRUE;
-    }
-    if (w->services->switches.test_commands && hold_command(*w->services, call, pending)) return TRUE;
+    TestHooks* hooks = w->services->hooks;
+    if (hooks && hooks->answer(call, pending)) return TRUE;
     if (cmd.rfind("plugin:", 0) == 0) {
       static const Json kNoArgs = Json::object();
       const Json* args = std::get_if<Json>(&call.body);
-      auto send = [services = w->services, origin, cmd, args = args ? *args : kNoArgs, answer = reply_on_main(pending)] {
+      std::function<void()> send = [services = w->services, origin, cmd, args = args ? *args : kNoArgs,
+                                     answer = reply_on_main(pending)] {
         services->ops->call(origin, cmd, args, [answer](Result<Json> r) {
           answer(r ? Answer{true, json_text(r.value())} : Answer{false, r.error()});
         });
       };
-      if (w->services->switches.test_commands && held_back(*w->services, cmd, args, send)) return TRUE;
+      if (hooks && hooks->hold(cmd, args, send)) return TRUE;
       send();
       return TRUE;
     }
@@ -249,75 +205,17 @@ struct ShellCallbacks {
       refuse(admitted.error());
       return TRUE;
     }
-    if (w->services->switches.test_commands) {
+    if (hooks) {
       auto kept = std::make_shared<Call>(std::move(call));
-      auto send = [services = w->services, kept, pending, cmd] {
+      std::function<void()> send = [services = w->services, kept, pending, cmd] {
         if (!services->dispatcher.invoke(std::move(*kept), reply_on_main(pending)))
           pending->answer_now(Answer{false, command_not_found_text(cmd)});
       };
-      if (!held_back(*w->services, cmd, std::get_if<Json>(&kept->body), send)) send();
+      if (!hooks->hold(cmd, std::get_if<Json>(&kept->body), send)) send();
       return TRUE;
     }
     if (!w->services->dispatcher.invoke(std::move(call), reply_on_main(pending))) refuse(command_not_found_text(cmd));
     return TRUE;
-  }
-
-  // Test builds: the hold's commands. True when the call was one.
-  static bool hold_command(WindowServices& services, const Call& call, const std::shared_ptr<PendingReply>& pending) {
-    HeldReads& hold = services.held_reads;
-    const Json* args = std::get_if<Json>(&call.body);
-    if (call.command == "test_hold_reads") {
-      const Json* match = args && args->is_object() && args->contains("match") ? &(*args)["match"] : nullptr;
-      if (!match || !match->is_string() || match->get<std::string>().empty()) {
-        pending->answer_now(Answer{false, "test_hold_reads needs a \"match\" text"});
-        return true;
-      }
-      hold.match = match->get<std::string>();
-      pending->answer_now(Answer{true, "null"});
-      return true;
-    }
-    if (call.command == "test_held_reads") {
-      pending->answer_now(Answer{true, std::to_string(hold.waiting.size())});
-      return true;
-    }
-    if (call.command == "test_release_reads") {
-      auto waiting = std::move(hold.waiting);
-      hold = HeldReads{};
-      for (auto& send : waiting) send();
-      pending->answer_now(Answer{true, std::to_string(waiting.size())});
-      return true;
-    }
-    return false;
-  }
-
-  // Test builds: a read the hold keeps back (a db_select, or an export's piece written by
-  // plugin:fs|write_select), sent on at its release. True when held.
-  static bool held_back(WindowServices& services, const std::string& cmd, const Json* args, std::function<void()> send) {
-    HeldReads& hold = services.held_reads;
-    if (hold.match.empty() || (cmd != "db_select" && cmd != "plugin:fs|write_select") || !args || !args->is_object())
-      return false;
-    const auto sql = args->find("sql");
-    if (sql == args->end() || !sql->is_string() || sql->get<std::string>().find(hold.match) == std::string::npos)
-      return false;
-    hold.waiting.push_back(std::move(send));
-    return true;
-  }
-
-  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-    auto* services = static_cast<WindowServices*>(data);
-    Window* main = services->windows.find("main");
-    return main ? main->view : nullptr;
-  }
-
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* services = static_cast<WindowServices*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, services->context.shell_settings.display_name.c_str());
-    const auto& v = services->context.product_info.version;
-    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), services);
   }
 };
 
@@ -327,22 +225,15 @@ void register_scheme(WebKitWebContext* context, WindowServices& services) {
   webkit_web_context_register_uri_scheme(context, kScheme, ShellCallbacks::on_scheme_request, &services, nullptr);
 }
 
-void allow_automation(WebKitWebContext* context, WindowServices& services) {
-  webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started), &services);
-}
-
 void connect_window(Window& w) {
   g_signal_connect(w.content, "script-message-with-reply-received::quenby", G_CALLBACK(ShellCallbacks::on_message),
                    &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), &w);
   g_signal_connect(w.view, "print", G_CALLBACK(ShellCallbacks::on_print), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(ShellCallbacks::on_web_process_terminated), &w);
-  const TestSwitches& switches = w.services->switches;
-  if ((switches.run_script || switches.test_commands) && w.label == "main")
-    g_signal_connect(w.view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), &w);
   g_signal_connect(w.gtk_window, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), &w);
   g_signal_connect(w.gtk_window, "destroy", G_CALLBACK(ShellCallbacks::on_destroy), &w);
+  if (w.services->hooks) w.services->hooks->window_connected(w);
 }
 
 }  // namespace quenby::shell

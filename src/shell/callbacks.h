@@ -12,10 +12,6 @@ namespace quenby::shell {
 // Serves the embedded page from our scheme, under its policy.
 void register_scheme(WebKitWebContext* context, WindowServices& services);
 
-// Test builds: WebKitWebDriver may drive the windows; its session is
-// handed the main window's view.
-void allow_automation(WebKitWebContext* context, WindowServices& services);
-
 // Connects the handlers of `w`, whose window, view and content manager are
 // made and whose page is not yet loading.
 void connect_window(Window& w);

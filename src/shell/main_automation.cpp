@@ -11,6 +11,8 @@
 //   --update-endpoint=<url> the updater asks only this address
 //   --update-ca=<file>      the updater trusts this CA instead of the system's
 //   --updater-key=<base64>  the updater checks signatures with this key
+// and $QUENBY_KEYS_CONFIG_FOR_TESTS, when set, names the keys configuration
+// read in place of the installed one. What each does: automation_hooks.cpp.
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/automation_hooks.h"
 #include "shell/run_app.h"
+#include "test_keys.h"
 
 int main(int argc, char** argv) {
   quenby::shell::TestSwitches switches;
@@ -42,5 +46,7 @@ int main(int argc, char** argv) {
     else rest.push_back(argv[i]);
   }
   rest.push_back(nullptr);
-  return quenby::shell::run_app(static_cast<int>(rest.size() - 1), rest.data(), switches);
+  switches.keys_config = quenby::testing::keys_config_for_tests();
+  auto hooks = quenby::shell::automation_hooks(std::move(switches));
+  return quenby::shell::run_app(static_cast<int>(rest.size() - 1), rest.data(), hooks.get());
 }

@@ -369,6 +369,7 @@ void Operations::write_select(const CallOrigin& caller, const Json& args, OpRepl
 }
 
 void Operations::updater_op(const CallOrigin& caller, const std::string& op, const Json& args, OpReply reply) {
+  if (op == "configured") return reply(Json(updater_.configured()));
   if (op == "check") {
     in_background([this, args, reply = std::move(reply)] {
       auto found = updater_.check(args, cancel_);

@@ -20,17 +20,6 @@ gboolean answer_on_main(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-struct LateAnswer {
-  Reply reply;
-  std::string text;
-};
-
-gboolean send_late_answer(gpointer data) {
-  std::unique_ptr<LateAnswer> late(static_cast<LateAnswer*>(data));
-  late->reply(Answer{true, std::move(late->text)});
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 PendingReply::PendingReply(WebKitScriptMessageReply* r) : reply_(webkit_script_message_reply_ref(r)) {}
@@ -59,11 +48,6 @@ Reply reply_on_main(std::shared_ptr<PendingReply> pending) {
     g_idle_add_full(G_PRIORITY_DEFAULT, answer_on_main, new MainThreadAnswer{std::move(pending), std::move(a)},
                     nullptr);
   };
-}
-
-void answer_late(Reply reply, std::string text, unsigned ms) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, send_late_answer, new LateAnswer{std::move(reply), std::move(text)},
-                     nullptr);
 }
 
 }  // namespace quenby::shell

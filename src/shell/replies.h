@@ -35,7 +35,4 @@ class PendingReply {
 // answer, so the last hold goes on the main thread.
 Reply reply_on_main(std::shared_ptr<PendingReply> pending);
 
-// Test builds: `text` answered as a success after `ms` milliseconds.
-void answer_late(Reply reply, std::string text, unsigned ms);
-
 }  // namespace quenby::shell

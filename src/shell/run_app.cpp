@@ -63,7 +63,7 @@ std::unique_ptr<ShellContext> build_context_on_thread() {
 
 }  // namespace
 
-int run_app(int argc, char** argv, TestSwitches switches) {
+int run_app(int argc, char** argv, TestHooks* hooks) {
   // Kept for a restart: the same program with the same arguments.
   std::vector<std::string> args(argv, argv + argc);
   platform::init_process();
@@ -75,8 +75,10 @@ int run_app(int argc, char** argv, TestSwitches switches) {
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
   if (!gtk_init_check(&argc, &argv)) fatal("error while running Quenby: cannot open the display");
 
-  // The keys configuration is read once, before anything else is built.
-  escrow::LoadedKeyConfig keys = escrow::load_key_config();
+  // The keys configuration is read once, before anything else is built,
+  // from where it is installed (the test build may name its own).
+  std::optional<std::filesystem::path> test_keys = hooks ? hooks->key_config() : std::nullopt;
+  escrow::LoadedKeyConfig keys = escrow::load_key_config(test_keys.value_or(escrow::key_config_path()));
   if (keys.problem) std::cerr << *keys.problem << std::endl;
 
   std::unique_ptr<ShellContext> context = build_context_on_thread();
@@ -93,10 +95,8 @@ int run_app(int argc, char** argv, TestSwitches switches) {
     unsigned hw = std::thread::hardware_concurrency();
     Dispatcher dispatcher(app, hw < 4 ? 4 : hw);
     UpdaterSettings updater = updater_settings(*context, keys.config);
-    if (switches.update_endpoint) updater.endpoints = {*switches.update_endpoint};
-    if (switches.update_ca) updater.test_ca_file = switches.update_ca;
-    if (switches.updater_key) updater.pubkey = *switches.updater_key;
-    Shell shell(*context, app, dispatcher, std::move(updater), std::move(switches));
+    if (hooks) hooks->adjust_updater(updater);
+    Shell shell(*context, app, dispatcher, std::move(updater), hooks);
     Result<void> built = shell.build();
     if (!built) fatal("error while running Quenby: " + built.error());
     code = shell.run();

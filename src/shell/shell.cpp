@@ -15,13 +15,12 @@ struct Shell::Gtk {
   }
 };
 
-Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater,
-             TestSwitches switches)
+Shell::Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater, TestHooks* hooks)
     : context_(context),
       app_(app),
-      switches_(std::move(switches)),
+      hooks_(hooks),
       gtk_(new Gtk),
-      services_{context_, switches_, windows_, dispatcher},
+      services_{context_, hooks_, windows_, dispatcher},
       updater_settings_(std::move(updater)) {}
 
 Shell::~Shell() {
@@ -57,7 +56,7 @@ Result<void> Shell::build() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  if (switches_.automation) allow_automation(gtk_->web_context, services_);
+  if (hooks_) hooks_->web_context_made(gtk_->web_context, services_);
 
   if (context_.window_icon) {
     const RgbaIcon& icon = *context_.window_icon;
@@ -112,11 +111,12 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (def.user_agent) webkit_settings_set_user_agent(settings, def.user_agent->c_str());
-  if (switches_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  const bool automation = hooks_ && hooks_->automation();
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtk_->web_context, "user-content-manager",
                                          w->content, "settings", settings, "is-controlled-by-automation",
-                                         switches_.automation ? TRUE : FALSE, nullptr));
+                                         automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

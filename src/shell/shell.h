@@ -15,8 +15,8 @@ namespace quenby::shell {
 
 class Shell : private ShellHost {
  public:
-  Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater,
-        TestSwitches switches);
+  // `hooks`: the test build's, or none.
+  Shell(const ShellContext& context, App& app, Dispatcher& dispatcher, UpdaterSettings updater, TestHooks* hooks);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -41,7 +41,7 @@ class Shell : private ShellHost {
 
   const ShellContext& context_;
   App& app_;
-  TestSwitches switches_;
+  TestHooks* hooks_;
   struct Gtk;
   std::unique_ptr<Gtk> gtk_;
   Windows windows_;

@@ -69,6 +69,8 @@ Result<MinisignKey> Updater::key() const {
   return k;
 }
 
+bool Updater::configured() const { return key().ok() && !settings_.endpoints.empty(); }
+
 Result<std::shared_ptr<PendingUpdate>> Updater::check(const Json& args, const std::atomic<bool>& cancel) {
   TRY_ASSIGN(MinisignKey k, key());
   TRY_ASSIGN(auto headers, headers_of(args));

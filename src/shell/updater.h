@@ -60,6 +60,9 @@ class Updater {
 
   // The check's answer for the page.
   static nlohmann::json describe(const PendingUpdate& update);
+  // Whether a check can ask anyone: a valid key and an endpoint. Without
+  // them the program looks for no updates, and the page says so.
+  bool configured() const;
 
  private:
   Result<MinisignKey> key() const;

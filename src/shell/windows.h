@@ -14,29 +14,10 @@
 #include "commands/command.h"
 #include "shell/context.h"
 #include "shell/operations.h"
+#include "shell/test_hooks.h"
 #include "shell/window_definition.h"
 
 namespace quenby::shell {
-
-// Switches that only the test build of the program can set.
-struct TestSwitches {
-  bool automation = false;                  // let WebKitWebDriver drive the windows
-  std::optional<std::string> print_to_pdf;  // print jobs go to this file, no dialog
-  std::optional<std::string> run_script;    // script text run in "main" once its page has loaded
-  // The test-only commands: "test_late_answer" answers {"ms": n} after n
-  // milliseconds with its arguments, as a slow backend command would;
-  // "test_hold_reads" {"match": text} holds back every later db_select whose
-  // SQL holds that text, "test_held_reads" answers how many wait, and
-  // "test_release_reads" sends them on (answering how many), as one slow read
-  // on a loaded machine; and a log line each time
-  // "main" has loaded its page.
-  bool test_commands = false;
-  // The updater against a test server: its one endpoint, the CA it trusts
-  // and the public key (base64 of the minisign key file).
-  std::optional<std::string> update_endpoint;
-  std::optional<std::string> update_ca;
-  std::optional<std::string> updater_key;
-};
 
 inline constexpr const char* kScheme = "quenby";
 inline constexpr const char* kOrigin = "quenby://localhost";
@@ -50,22 +31,15 @@ std::string label_arg(const Json& args, const std::string& fallback);
 
 class Windows;
 
-// The reads a test holds back (see TestSwitches::test_commands).
-struct HeldReads {
-  std::string match;                           // empty: none is held
-  std::vector<std::function<void()>> waiting;  // each sends its call on
-};
-
 // What the windows' signal handlers reach besides the window itself: the
-// configuration, the test switches, the other windows, and where the
-// page's calls go.
+// configuration, the other windows, where the page's calls go and, in the
+// test build only, its hooks.
 struct WindowServices {
   const ShellContext& context;
-  const TestSwitches& switches;
+  TestHooks* hooks;  // none in the program as it ships
   Windows& windows;
   Dispatcher& dispatcher;
   Operations* ops = nullptr;  // the shell's, once it is built
-  HeldReads held_reads;       // test builds only
 };
 
 struct Window {
@@ -77,7 +51,6 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::map<long long, std::string> listeners;  // listener id -> event name
-  bool script_ran = false;                      // the test switch's script, once
   // When the page's process last ended, and how many times in a row.
   gint64 last_page_end = 0;
   unsigned page_ends = 0;

@@ -21,11 +21,14 @@ inline constexpr std::string_view kStagingName = "restore-staging.db";
 inline constexpr std::string_view kReadyName = "restore-ready.db";
 
 inline constexpr const char* kTooSmall = "the file is too small to be a database";
-// A typed key that does not open the file; the second where no support desk's
-// key is configured, so only that computer's printed sheet can hold the key.
+// A typed key that does not open the file. An encrypted backup tells nothing
+// of where it came from before it opens, so the sheet printed for that
+// computer's data is always named; support's key too where the support
+// desk's key is configured here (the second text is for where it is not).
 inline constexpr const char* kOtherFilesKey =
     "That recovery key is valid, but it is not this file's: the backup came from another computer's data. "
-    "Check with Quenby support that it was made from that computer's recovery file.";
+    "Type the key from the recovery sheet printed for that computer's data, or check with Quenby support that "
+    "their key was made from that computer's recovery file.";
 inline constexpr const char* kOtherFilesKeySheet =
     "That recovery key is valid, but it is not this file's: the backup came from another computer's data. "
     "Type the key from the recovery sheet printed for that computer's data.";

@@ -33,7 +33,7 @@ class Permissions : public ::testing::Test {
 
 TEST_F(Permissions, TheListsAsBuilt) {
   const AccessLists& lists = ctx->access_lists;
-  EXPECT_EQ(lists.allowed.size(), 112u);
+  EXPECT_EQ(lists.allowed.size(), 113u);
   EXPECT_TRUE(lists.denied.empty());
   EXPECT_TRUE(lists.global_scopes.empty());
   EXPECT_FALSE(lists.app_commands_checked);

@@ -248,9 +248,17 @@ TEST_F(Updates, WithoutAValidKeyUpdatesAreOff) {
     auto r = check();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("updates are off: ", 0), 0u) << r.error();
+    // The page asks before it promises a look for updates.
+    auto configured = call(*ops, from("main"), "plugin:updater|configured", Json::object());
+    ASSERT_TRUE(configured) << configured.error();
+    EXPECT_EQ(configured.value(), false);
     ops.reset();
   }
   EXPECT_TRUE(server->requests().empty());
+  start(key.setting());
+  auto configured = call(*ops, from("main"), "plugin:updater|configured", Json::object());
+  ASSERT_TRUE(configured) << configured.error();
+  EXPECT_EQ(configured.value(), true);
 }
 
 TEST_F(Updates, HeadersThatWouldAddLinesAreRefused) {
