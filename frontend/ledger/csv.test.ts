@@ -263,7 +263,11 @@ describeEachAdapter("CSV export", (suite) => {
     ]);
   });
 
-  it("stops when asked: the running exports end without a file or an audit row, the others go on", async () => {
+  // 12 sale lines: in pieces of 2 the third of six is held; in pieces of 5 the last, a short one, after which no piece is asked.
+  it.each([
+    ["a piece in the middle", 2, 6],
+    ["the last piece", 5, 12],
+  ])("stops when asked during %s: the running exports end without a file or an audit row, the others go on", async (_when, pieceRows, written) => {
     const db = await openMigrated(suite);
     await awkwardShop(db);
     let release!: () => void;
@@ -271,7 +275,7 @@ describeEachAdapter("CSV export", (suite) => {
     let reached!: () => void;
     const atThird = new Promise<void>((r) => (reached = r));
     const shell = standInShell(db, { holdWrite: { at: 4, reached, until } });
-    const sales = exportCsv(db, "sales", 1, shell.invoke, 2);
+    const sales = exportCsv(db, "sales", 1, shell.invoke, pieceRows);
     sales.catch(() => {});
     await atThird;
     const stopped = stopExports(db);
@@ -280,7 +284,8 @@ describeEachAdapter("CSV export", (suite) => {
     await expect(sales).rejects.toThrow(new Error(EXPORT_STOPPED));
     expect([...shell.files.keys()]).toEqual([]);
     expect(shell.open.size).toBe(0);
-    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written: 6, error: new Error(EXPORT_STOPPED) });
+    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written, error: new Error(EXPORT_STOPPED) });
+    expect(await auditRows(db)).toEqual([]);
     // Stopping is for the exports running then: the next one runs to its end.
     await exportCsv(db, "sales", 1, shell.invoke, 2);
     expect((await auditRows(db)).map((r) => r.detail)).toEqual([`sales: 12 rows -> /data/exports/quenby-sales-2025-03-02.csv`]);
@@ -309,6 +314,9 @@ describeEachAdapter("CSV export", (suite) => {
   });
 });
 
+/** More pieces than any export of these tests reads, moving rows and tries included. */
+const PIECES_AT_MOST = 100;
+
 /**
  * `db` with `before(n)` run ahead of the n-th piece's read (from 1), and the
  * piece's parameters as `params(n, sent)` answers them.
@@ -324,6 +332,8 @@ function onPiece(
       if (key !== "get") return Reflect.get(target, key);
       return async (sql: string, sent: readonly SqlParam[] = []) => {
         if (!sql.includes("row_number()")) return target.get(sql, sent);
+        // The in-page engine never yields to a timer: a reader that does not stop must fail here, not hang the run.
+        if (n === PIECES_AT_MOST) throw new Error(`the export asked for more than ${PIECES_AT_MOST} pieces: its reader does not stop`);
         await before(++n);
         return target.get(sql, params(n, sent));
       };
