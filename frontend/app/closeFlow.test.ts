@@ -154,6 +154,24 @@ describe("closing the main window", () => {
     expect(shell.log).toEqual(["offer", "sealing", "shell destroys"]);
   });
 
+  it("a question that fails to ask holds nothing: the next request starts the close again", async () => {
+    const shell = fakeShell();
+    let asked = 0;
+    const { s } = steps(shell.log, {
+      exportsRunning: () => true,
+      askExports: async () => {
+        asked++;
+        throw new Error("the question could not be shown");
+      },
+    });
+    await installCloseHandler(shell.bridge, s);
+    await shell.requestClose();
+    await settle();
+    await shell.requestClose();
+    await settle();
+    expect([asked, shell.log]).toEqual([2, []]);
+  });
+
   it("closes after 5 seconds when sealing and the backup take longer", async () => {
     vi.useFakeTimers();
     const shell = fakeShell();

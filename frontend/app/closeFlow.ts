@@ -129,9 +129,13 @@ export async function installCloseHandler(bridge: ShellBridge, steps: CloseSteps
     if (phase === "working") return;
     e.preventDefault?.();
     if (phase === "asking") return void quietly(steps.bringForward);
-    void runClose(steps, (p) => (phase = p)).then((answer) => {
-      if (answer === "stay") phase = null;
-    });
+    // A question that failed to ask leaves no close behind to hold the next request.
+    void runClose(steps, (p) => (phase = p)).then(
+      (answer) => {
+        if (answer === "stay") phase = null;
+      },
+      () => (phase = null),
+    );
   });
   return () => {
     void stop().catch(() => undefined);
