@@ -70,8 +70,8 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
       bringForward: async () => {
         // The lock hides the drawer's offer, which a locked screen is not made: this close skips it, as Skip does.
         if (exitAnswer.current && live.current.locked) return skipExit.current("go");
-        await bridge.invoke("plugin:window|set_focus", {});
         focusTopModal();
+        await bridge.invoke("plugin:window|set_focus", {});
       },
       seal: () => sealAuditLog(db),
       backup: () => closeTimeBackup(db),

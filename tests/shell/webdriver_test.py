@@ -392,9 +392,19 @@ class WindowManager:
     def _xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, timeout=20, check=True)
 
+    def active(self):
+        """Whether openbox has given the window the keys."""
+        answer = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True, timeout=20)
+        return answer.stdout.strip() == self.window
+
     def alt_f4(self):
+        """Alt+F4 pressed once the window has the keys (openbox takes it as a close of the active window)."""
         self._xdotool("windowactivate", "--sync", self.window)
-        self._xdotool("key", "--clearmodifiers", "alt+F4")
+        if not wait_until(self.active, timeout=10, what="the window to have the keys"):
+            raise StepFailed("the window never had the keys for Alt+F4")
+        self._xdotool("keydown", "alt")
+        self._xdotool("key", "F4")
+        self._xdotool("keyup", "alt")
 
     def close_button(self):
         """Where the title bar's close button is: openbox's last title button, its 12-pixel square

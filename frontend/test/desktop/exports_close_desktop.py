@@ -55,9 +55,11 @@ def closed_again(w, checks, what, how, question):
     w.js("(document.activeElement?.blur(), true)")
     getattr(w.manager(), how)()
     gone = wait_until(lambda: not processes_with(w.scratch), timeout=5)
-    held = not gone and w.js(question) and wait_until(lambda: w.js("!!document.activeElement?.closest('[role=dialog]')"), timeout=5)
+    up = not gone and w.js(question)
+    held = up and wait_until(lambda: w.js("!!document.activeElement?.closest('[role=dialog]')"), timeout=5)
     checks.check(f"{what}: {how.replace('_', ' ')} keeps the program, the question in front", held,
-                 "the program ended" if gone else w.js("document.activeElement?.outerHTML.slice(0, 120)"))
+                 "the program ended" if gone else "the question is gone" if not up
+                 else f"the keys are at {w.js('document.activeElement?.outerHTML.slice(0, 120) ?? null')}")
     return held
 
 
