@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 
@@ -272,6 +275,51 @@ TEST_F(Bridge, RowsAreWrittenAsTheObjectsWereForRandomValues) {
       }
     }
     same_as_before(rows, all);
+  }
+}
+
+// The page's own cases of js_number (its test holds each text to String()), read by both sides.
+Json js_number_cases() {
+  std::ifstream in(std::filesystem::path(QUENBY_SOURCE_DIR) / "frontend" / "test" / "jsNumberCases.json");
+  return Json::parse(in);
+}
+
+TEST(JsNumber, WritesEachRealOfThePagesCasesAsItsStringDoes) {
+  const Json cases = js_number_cases();
+  ASSERT_GT(cases.at("reals").size(), 20u);
+  for (const Json& c : cases.at("reals")) EXPECT_EQ(js_number_text(c.at(0).get<double>()), c.at(1).get<std::string>()) << c.dump();
+}
+
+TEST(JsNumber, EveryTextReadsBackAsItsReal) {
+  std::mt19937_64 rng(20260301);
+  std::vector<double> reals;
+  for (int e = -1074; e <= 1023; ++e) reals.push_back(std::ldexp(1.0, e));
+  while (reals.size() < 60000) {
+    std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) reals.push_back(d);
+  }
+  for (double x : reals) {
+    for (double v : {x, -x}) {
+      const std::string text = js_number_text(v);
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    }
+  }
+}
+
+TEST_F(Bridge, JsNumberAnswersARealsTextAnIntegersDigitsAndNullForAnythingElse) {
+  ASSERT_TRUE(add_page_functions(conn.get()));
+  const Json cases = js_number_cases();
+  for (const Json& c : cases.at("reals")) {
+    auto got = select("SELECT js_number(?) AS v", Json::array({c.at(0).get<double>()}));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(Json::parse(*got).at(0).at("v"), c.at(1)) << c.dump();
+  }
+  for (const Json& c : cases.at("values")) {
+    auto got = select("SELECT js_number(" + c.at(0).get<std::string>() + ") AS v");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(Json::parse(*got).at(0).at("v"), c.at(1)) << c.dump();
   }
 }
 

@@ -11,7 +11,7 @@ import { resetNoticesFor } from "../ledger/resetNotices";
 import type { VaultRecord } from "../shell/appContext";
 import type { ShellEvent } from "../shell/shellBridge";
 import { startedOver } from "../test/appStart";
-import { addUser } from "../test/ledgerFixtures";
+import { addProduct, addUser } from "../test/ledgerFixtures";
 import { standInDesktop } from "../test/standInBackend";
 import { RecoveryNeeded } from "../data/openErrors";
 import { clearBackupRun } from "./backupRuns";
@@ -19,7 +19,10 @@ import { CLOSE_REQUESTED } from "./closeFlow";
 import { acceptTerms } from "./terms";
 import { views } from "./views";
 import { DICTIONARY } from "../i18n";
-import { timesNothingKept } from "../test/nothingKept";
+import { saidTwice, timesNothingKept } from "../test/nothingKept";
+import { standInShell } from "../test/standInShell";
+import { ExportCard } from "../counter/ExportCard";
+import { clearOwnerConfirm } from "../security/ownerConfirm";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -79,8 +82,12 @@ function fakeShell(answer: Invoke = quietShell) {
       },
     },
   });
-  const requestClose = () =>
-    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => undefined });
+  /** Asks to close as the bridge does; answers whether the page held the request (or the shell would destroy the window). */
+  const requestClose = () => {
+    let held = false;
+    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => void (held = true) });
+    return held;
+  };
   return { listened, invoked, requestClose };
 }
 
@@ -292,5 +299,104 @@ describe("closing the note of a root dialog that throws", () => {
     expect(note()).toBeUndefined();
     await c.after(db, shell);
     await db.close();
+  });
+});
+
+describe("closing the window while an export runs, with the close's own steps", () => {
+  const OWNER = 1;
+  const DISK_FULL = "writing /data/exports/quenby-products.csv.part: No space left on device";
+
+  /** The root signed in on a dashboard that is the export card, the products' export held at its first piece. */
+  async function exporting(lang: "en" | "km", o: { drawerOpen?: boolean } = {}) {
+    clearOwnerConfirm();
+    localStorage.setItem("qnb_lang", lang);
+    const db = await createBrowserAdapter();
+    await migrate(db);
+    expect(await addUser(db, { name: "Sophea", role: "owner" })).toBe(OWNER);
+    await addProduct(db, { name: "Amoxicillin" });
+    if (o.drawerOpen) await openDrawer(db, { openingCents: 0, userId: OWNER });
+    let reached!: () => void;
+    const atPiece = new Promise<void>((r) => (reached = r));
+    let fail!: (text: string) => void;
+    const until = new Promise<void>((_, r) => (fail = r));
+    until.catch(() => undefined);
+    let release!: () => void;
+    const files = standInShell(db, { holdWrite: { at: 2, reached, until: Promise.race([until, new Promise<void>((r) => (release = r))]) } });
+    const shell = fakeShell(async (cmd, args) => (cmd.startsWith("plugin:fs|") || cmd.startsWith("plugin:path|") || cmd === "plugin:resources|close" ? files.invoke(cmd, args) : quietShell(cmd, args)));
+    views.DashboardView = () => <ExportCard />;
+    start.result = Promise.resolve({ db, vault: null, rate: 4100, nameEn: "My Pharmacy", nameKm: "ឱសថស្ថាន", setupNeeded: false, termsNeeded: false });
+    const { AppRoot } = await import("./AppRoot");
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    const d = DICTIONARY[lang];
+    fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
+    await screen.findByRole("navigation", { name: "Main" }, { timeout: 10_000 });
+    await act(async () => void fireEvent.click(await screen.findByRole("button", { name: d.exp_products })));
+    const approve = await screen.findByRole("button", { name: d.approve });
+    await waitFor(() => expect((approve as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => void fireEvent.click(approve));
+    await act(() => atPiece);
+    return { db, d, shell, files, fail: (text: string) => act(async () => fail(text)), release: () => act(async () => release()) };
+  }
+
+  const question = (d: (typeof DICTIONARY)["en"]) =>
+    screen.queryAllByRole("dialog").find((q) => q.querySelector("h2")?.textContent === d.exports_closing_title);
+  const toasts = () => [...document.querySelectorAll(".toasts, .toast-stays")];
+
+  it.each([
+    ["en", false],
+    ["km", false],
+    ["en", true],
+  ] as const)("in %s (Wait pressed: %s), a full disk is said once, in the question, which a further request brings forward", async (lang, wait) => {
+    const { d, shell, fail } = await exporting(lang);
+    expect(shell.requestClose()).toBe(true);
+    await waitFor(() => expect(question(d)).toBeTruthy());
+    if (wait) await act(async () => void fireEvent.click(within(question(d)!).getByRole("button", { name: d.exports_wait })));
+    await fail(DISK_FULL);
+    await waitFor(() => expect(question(d)?.querySelector(".modal-foot")?.textContent, "the question, asked again after the failure").toContain(d.exports_close_now));
+    // Settled: the export's own ending has run its course (its toast, had it one).
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    const asked = question(d)!;
+    // The export named with why it stopped; the note says what the close did.
+    expect(asked.querySelector(".rep-export-failed")?.textContent).toBe(`${d.exp_products} · ${d.export_failed.replace("{d}", d.disk_full)}`);
+    expect(asked.querySelector(".export-close-note")?.textContent).toBe(d.exports_not_closed);
+    expect(saidTwice([asked, ...toasts()], lang)).toEqual([]);
+    expect(toasts().map((t) => t.textContent).join("")).toBe("");
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
+
+    expect(shell.requestClose()).toBe(true);
+    await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
+    expect(question(d)).toBe(asked);
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
+    await act(async () => void fireEvent.click(within(asked).getByRole("button", { name: d.exports_close_now })));
+    await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));
+  });
+
+  it("a request while the drawer's offer is up brings it forward; once the lock hides it, the close skips it as Skip does, then asks about the export", async () => {
+    const { db, d, shell, files, release } = await exporting("en", { drawerOpen: true });
+    // Given a PIN since the sign-in, the owner is locked once the window is hidden.
+    await db.run("UPDATE users SET pin_hash = 'set' WHERE id = ?", [OWNER]);
+    expect(shell.requestClose()).toBe(true);
+    const offer = await screen.findByRole("heading", { name: d.close_drawer });
+    expect(shell.requestClose()).toBe(true);
+    await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
+    expect(offer.isConnected).toBe(true);
+    Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
+    try {
+      await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
+      await waitFor(() => expect(offer.isConnected).toBe(false));
+      expect(shell.requestClose()).toBe(true);
+      await waitFor(() => expect(question(d)).toBeTruthy());
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+    expect(shell.requestClose()).toBe(true);
+    // The export saved while asked: the close goes on by itself.
+    await release();
+    await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));
+    expect([...files.files.keys()]).toEqual([expect.stringMatching(/^\/data\/exports\/quenby-products-.*\.csv$/)]);
   });
 });

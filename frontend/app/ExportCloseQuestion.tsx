@@ -1,13 +1,13 @@
 // The close's question while a CSV export is being written: each export and
 // how far it is, live, and the choice to wait for it (the close then goes on
 // by itself), to stop it and close, or not to close. Asked again, without the
-// wait, when an export ends without its file meanwhile. Drawn above the lock
-// screen too: whoever closes the window decides.
-import { useRef, useState, useSyncExternalStore } from "react";
+// wait, when an export ends without its file meanwhile: its line says why,
+// the note only that Quenby did not close, and no toast says it again. Drawn
+// above the lock screen too: whoever closes the window decides.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { DbAdapter } from "../data/adapter";
-import { translate, translateWith, type Lang } from "../i18n";
-import { exportRuns, runningExports, watchExports } from "../ledger/exportRuns";
-import { errorText } from "../ledger/refusals";
+import { translate, type Lang } from "../i18n";
+import { exportRuns, runningExports, tellEndingsHere, watchExports } from "../ledger/exportRuns";
 import { ExportLine } from "../counter/ExportCard";
 import { Modal, ModalHead } from "../shell/ui";
 import { actedOnClick } from "../shell/ui/doubleClick";
@@ -33,6 +33,7 @@ export function ExportCloseQuestion({
   );
   // The exports the close found running: shown to their end, however they end.
   const [kinds] = useState(() => runningExports(db).map((r) => r.kind));
+  useEffect(() => tellEndingsHere(db, kinds), [db, kinds]);
   const [step, setStep] = useState<Step>("asking");
   // One answer, however many clicks or keys reach the buttons.
   const answered = useRef(false);
@@ -49,9 +50,8 @@ export function ExportCloseQuestion({
     actedOnClick();
   };
   const shown = kinds.map((k) => runs.get(k)).filter((r) => r !== undefined);
-  const failure = failed ? shown.find((r) => r.state === "failed") : undefined;
   const note = failed
-    ? `${translateWith(lang, "export_failed", { d: failure ? errorText(failure.error, lang) : "" })} ${t("exports_not_closed")}`
+    ? t("exports_not_closed")
     : step === "stopping"
       ? t("exports_stopping")
       : step === "waiting"

@@ -41,6 +41,7 @@ function steps(log: string[], over: Partial<CloseSteps> = {}) {
     exportsEnded: () => new Promise(() => undefined),
     stopExports: async () => undefined,
     endExportQuestion: () => undefined,
+    bringForward: async () => log.push("forward"),
     seal: async () => log.push("seal"),
     backup: async () => log.push("backup"),
     closeDisplay: async () => log.push("display"),
@@ -102,14 +103,73 @@ describe("closing the main window", () => {
     await vi.waitFor(() => expect(shell.log).toEqual(["offer", "offer", "seal", "backup", "display", "destroy"]));
   });
 
-  it("lets a second request through while the offer is up", async () => {
+  it("holds a second request while the offer is up and brings it forward; the close then goes on as answered", async () => {
     const shell = fakeShell();
-    const { s } = steps(shell.log, { drawerOpen: async () => true });
+    const { s, answers } = steps(shell.log, { drawerOpen: async () => true });
     await installCloseHandler(shell.bridge, s);
     await shell.requestClose();
     await vi.waitFor(() => expect(shell.log).toEqual(["offer"]));
     await shell.requestClose();
-    expect(shell.log).toEqual(["offer", "shell destroys"]);
+    await shell.requestClose();
+    expect(shell.log).toEqual(["offer", "forward", "forward"]);
+    answers[0]("go");
+    await vi.waitFor(() => expect(shell.log.at(-1)).toBe("destroy"));
+    expect(shell.log).toEqual(["offer", "forward", "forward", "seal", "backup", "display", "destroy"]);
+    expect(answers).toHaveLength(1);
+  });
+
+  it("holds a request during the drawer check, as a double-click's second press; a check that hangs past the cap lets it through", async () => {
+    vi.useFakeTimers();
+    const shell = fakeShell();
+    let answer!: (open: boolean) => void;
+    const { s } = steps(shell.log, { drawerOpen: () => new Promise((r) => (answer = r)) });
+    await installCloseHandler(shell.bridge, s);
+    await shell.requestClose();
+    await shell.requestClose();
+    expect(shell.log).toEqual(["forward"]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await shell.requestClose();
+    expect(shell.log).toEqual(["forward", "shell destroys"]);
+    // A check that answers after all asks as before.
+    answer(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shell.log).toEqual(["forward", "shell destroys", "offer"]);
+    await shell.requestClose();
+    expect(shell.log.at(-1)).toBe("forward");
+  });
+
+  it("lets a request through once the close works: a close that hangs can be cut short", async () => {
+    const shell = fakeShell();
+    const hangs = () => {
+      shell.log.push("sealing");
+      return new Promise(() => undefined);
+    };
+    const { s, answers } = steps(shell.log, { drawerOpen: async () => true, seal: hangs });
+    await installCloseHandler(shell.bridge, s);
+    await shell.requestClose();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0]("go");
+    await vi.waitFor(() => expect(shell.log).toEqual(["offer", "sealing"]));
+    await shell.requestClose();
+    expect(shell.log).toEqual(["offer", "sealing", "shell destroys"]);
+  });
+
+  it("a question that fails to ask holds nothing: the next request starts the close again", async () => {
+    const shell = fakeShell();
+    let asked = 0;
+    const { s } = steps(shell.log, {
+      exportsRunning: () => true,
+      askExports: async () => {
+        asked++;
+        throw new Error("the question could not be shown");
+      },
+    });
+    await installCloseHandler(shell.bridge, s);
+    await shell.requestClose();
+    await settle();
+    await shell.requestClose();
+    await settle();
+    expect([asked, shell.log]).toEqual([2, []]);
   });
 
   it("closes after 5 seconds when sealing and the backup take longer", async () => {
@@ -208,5 +268,28 @@ describe("closing while an export runs", () => {
     exp.asked[1].answer(answer);
     await settle();
     await vi.waitFor(() => expect(shell.log).toEqual(["export: asked", "export failed: asked", "question down", ...after]));
+  });
+});
+
+describe("a further close request while the export question is up", () => {
+  it("is held and brings the question forward, asking, told of a failure, or stopping; nothing is lost", async () => {
+    const { shell, exp } = await closeAsked();
+    await shell.requestClose();
+    exp.finish(true);
+    await vi.waitFor(() => expect(exp.asked).toHaveLength(2));
+    await shell.requestClose();
+    expect(shell.log).toEqual(["export: asked", "forward", "export failed: asked", "forward"]);
+    exp.asked[1].answer("go");
+    await vi.waitFor(() => expect(shell.log.at(-1)).toBe("destroy"));
+    expect(shell.log).toEqual(["export: asked", "forward", "export failed: asked", "forward", "question down", "seal", "backup", "display", "destroy"]);
+
+    let stopped!: () => void;
+    const stopping = await closeAsked({ stopExports: () => new Promise<void>((r) => (stopped = r)) });
+    stopping.exp.asked[0].answer("stop");
+    await settle();
+    await stopping.shell.requestClose();
+    expect(stopping.shell.log).toEqual(["export: asked", "forward"]);
+    stopped();
+    await vi.waitFor(() => expect(stopping.shell.log.at(-1)).toBe("destroy"));
   });
 });

@@ -3,7 +3,9 @@
 // the audit log and make a backup (at most 5 s), close the customer display,
 // then let the window go. The drawer comes first: counting it needs the
 // person there, while an export can be waited for by a program left to close
-// itself.
+// itself. A further request while a question is up brings it forward: it
+// must not end the program behind the question; once the close is doing its
+// own work, one ends the program at once.
 import type { ShellBridge, ShellEvent } from "../shell/shellBridge";
 
 export const CLOSE_REQUESTED = "quenby://close-requested";
@@ -33,6 +35,8 @@ export interface CloseSteps {
   stopExports: () => Promise<unknown>;
   /** Takes the export question down. */
   endExportQuestion: () => void;
+  /** A further close request while a question is up (or about to be): shows it in front again. */
+  bringForward: () => Promise<unknown>;
   seal: () => Promise<unknown>;
   backup: () => Promise<unknown>;
   closeDisplay: () => Promise<unknown>;
@@ -61,17 +65,40 @@ async function settleExports(steps: CloseSteps): Promise<ExitAnswer> {
   }
 }
 
-/** Runs the close; answers "stay" when the drawer offer or the export question kept the window. */
-export async function runClose(steps: CloseSteps): Promise<ExitAnswer> {
+/**
+ * Where a close is: asking (a question up, or the check before it), or
+ * working (sealing onwards, or a check that hangs), when a further request
+ * ends the program at once.
+ */
+export type ClosePhase = "asking" | "working";
+
+/** Whether the drawer is open; a check that runs past the close's cap counts as hanging meanwhile. */
+async function drawerCheck(steps: CloseSteps, phase: (p: ClosePhase) => void): Promise<boolean> {
+  const hanging = setTimeout(() => phase("working"), CLOSE_WORK_CAP_MS);
+  try {
+    return await steps.drawerOpen();
+  } finally {
+    clearTimeout(hanging);
+    phase("asking");
+  }
+}
+
+/**
+ * Runs the close, telling `phase` where it is; answers "stay" when the drawer
+ * offer or the export question kept the window.
+ */
+export async function runClose(steps: CloseSteps, phase: (p: ClosePhase) => void = () => {}): Promise<ExitAnswer> {
+  phase("asking");
   if (steps.signedInUnlocked()) {
     try {
-      if ((await steps.drawerOpen()) && (await steps.askExit()) === "stay") return "stay";
+      if ((await drawerCheck(steps, phase)) && (await steps.askExit()) === "stay") return "stay";
     } catch {
       // A failed drawer check must not keep the window open.
     }
   }
   // Asked whoever is at the screen, locked or not: closing loses the file being written.
   if (steps.exportsRunning() && (await settleExports(steps)) === "stay") return "stay";
+  phase("working");
   let timer: ReturnType<typeof setTimeout> | undefined;
   const cap = new Promise<void>((resolve) => {
     timer = setTimeout(resolve, CLOSE_WORK_CAP_MS);
@@ -90,19 +117,25 @@ export async function runClose(steps: CloseSteps): Promise<ExitAnswer> {
 }
 
 /**
- * Holds each close request back and runs the close; a request that comes
- * while one is being handled is let through, so the shell closes at once.
- * Answers the function that removes the handler.
+ * Holds each close request back and runs the close. A request that comes
+ * while the close asks (a person pressing Alt+F4 again, a double-click on the
+ * title bar's close button) is held too and brings the question forward;
+ * one that comes while the close works is let through, so a close that hangs
+ * can always be cut short. Answers the function that removes the handler.
  */
 export async function installCloseHandler(bridge: ShellBridge, steps: CloseSteps): Promise<() => void> {
-  let closing = false;
+  let phase: ClosePhase | null = null;
   const stop = await bridge.event.listen(CLOSE_REQUESTED, (e: ShellEvent) => {
-    if (closing) return;
+    if (phase === "working") return;
     e.preventDefault?.();
-    closing = true;
-    void runClose(steps).then((answer) => {
-      if (answer === "stay") closing = false;
-    });
+    if (phase === "asking") return void quietly(steps.bringForward);
+    // A question that failed to ask leaves no close behind to hold the next request.
+    void runClose(steps, (p) => (phase = p)).then(
+      (answer) => {
+        if (answer === "stay") phase = null;
+      },
+      () => (phase = null),
+    );
   });
   return () => {
     void stop().catch(() => undefined);

@@ -5,7 +5,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { DICTIONARY } from "../i18n";
 import { holdKey } from "../test/actsOnce";
-import { startScreens, type Screens } from "../test/screens/harness";
+import { saidTwiceIn } from "../test/nothingKept";
+import { settled, sideways, startScreens, type Screens } from "../test/screens/harness";
 
 let screens: Screens;
 beforeAll(async () => {
@@ -48,6 +49,33 @@ describe("the close's export question", () => {
       note ? (await dialog.locator(".export-close-note").textContent()) === note : (await dialog.count()) === 0,
     );
     expect(await answers(page)).toEqual(answered);
+    await page.close();
+  });
+});
+
+describe("the close's question after the export failed", () => {
+  it.each([
+    ["en", 1280],
+    ["km", 1280],
+    ["en", 900],
+    ["km", 900],
+  ] as const)("in %s at %i px names the export and why it stopped once, the note what the close did", async (lang, width) => {
+    const d = DICTIONARY[lang];
+    const page = await screens.open("exportclose-failed", { lang, width, height: 700 });
+    const dialog = page.getByRole("dialog");
+    await dialog.locator(".rep-export-failed").waitFor();
+    await settled(dialog);
+    expect(await dialog.locator(".rep-export-failed").textContent()).toBe(`${d.exp_sales} · ${d.export_failed.replace("{d}", d.disk_full)}`);
+    expect(await dialog.locator(".export-close-note").textContent()).toBe(d.exports_not_closed);
+    const texts = await dialog.evaluate((el) => {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const found: string[] = [];
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) found.push(n.textContent ?? "");
+      return found;
+    });
+    expect(saidTwiceIn(texts, lang)).toEqual([]);
+    expect(await sideways(dialog)).toBe(0);
+    await screens.shot(page, `export-close-failed-${lang}-${width}`);
     await page.close();
   });
 });

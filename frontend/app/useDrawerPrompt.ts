@@ -10,6 +10,7 @@ import { sealAuditLog } from "../ledger/auditChain";
 import { exportRuns, exportsEnded, runningExports, stopExports } from "../ledger/exportRuns";
 import { closeCustomerDisplay } from "../shell/display";
 import { shellBridge } from "../shell/shellBridge";
+import { focusTopModal } from "../shell/ui";
 import { closeTimeBackup } from "./backupRuns";
 import { installCloseHandler, type ExitAnswer, type ExportAnswer } from "./closeFlow";
 import { logFailure } from "./rootEffects";
@@ -27,6 +28,15 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
   // Read by the close handler, which is installed once per database.
   const live = useRef({ user, locked });
   live.current = { user, locked };
+
+  const answerExit = (answer: ExitAnswer) => {
+    setDrawerPrompt(null);
+    const resolve = exitAnswer.current;
+    exitAnswer.current = null;
+    resolve?.(answer);
+  };
+  const skipExit = useRef(answerExit);
+  skipExit.current = answerExit;
 
   useEffect(() => {
     const bridge = shellBridge();
@@ -57,6 +67,12 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
         exportAnswer.current = null;
         setExportQuestion(null);
       },
+      bringForward: async () => {
+        // The lock hides the drawer's offer, which a locked screen is not made: this close skips it, as Skip does.
+        if (exitAnswer.current && live.current.locked) return skipExit.current("go");
+        focusTopModal();
+        await bridge.invoke("plugin:window|set_focus", {});
+      },
       seal: () => sealAuditLog(db),
       backup: () => closeTimeBackup(db),
       closeDisplay: closeCustomerDisplay,
@@ -73,13 +89,6 @@ export function useDrawerPrompt(db: DbAdapter | null, user: UserRow | null, lock
       remove?.();
     };
   }, [db]);
-
-  const answerExit = (answer: ExitAnswer) => {
-    setDrawerPrompt(null);
-    const resolve = exitAnswer.current;
-    exitAnswer.current = null;
-    resolve?.(answer);
-  };
 
   // The open prompt whenever the signed-in user changes.
   const userId = user?.id;

@@ -4,7 +4,7 @@
 // card and nothing else of the tab.
 import { useRef, useSyncExternalStore } from "react";
 import { translate, translateWith, type DictKey, type Lang } from "../i18n";
-import { exportRuns, watchExports, type ExportKind, type ExportRun } from "../ledger/exportRuns";
+import { endingToldElsewhere, exportRuns, watchExports, type ExportKind, type ExportRun } from "../ledger/exportRuns";
 import { errorText } from "../ledger/refusals";
 import { useOwnerConfirm } from "../security/ownerConfirm";
 import { useApp } from "../shell/appContext";
@@ -36,9 +36,10 @@ export function ExportCard() {
     void runConfirm(async () => {
       if (!(await confirm())) return;
       const { exportCsv } = await import("../ledger/csv");
+      // The close's question, when it is up, says how the export ended: the toast would say it again.
       exportCsv(db, kind, user.id).then(
-        (saved) => toast(saved, "good"),
-        (e: unknown) => toast(errorText(e, langNow.current), "warn"),
+        (saved) => endingToldElsewhere(db, kind) || toast(saved, "good"),
+        (e: unknown) => endingToldElsewhere(db, kind) || toast(errorText(e, langNow.current), "warn"),
       );
     });
 

@@ -4,6 +4,8 @@ import { describeEachAdapter } from "../test/adapters";
 import { STAND_IN_OPEN_INFO } from "../test/standInBackend";
 import { createBrowserAdapter } from "./browserAdapter";
 import { createDesktopAdapter, type Invoke } from "./desktopAdapter";
+import type { Row } from "./adapter";
+import JS_NUMBERS from "../test/jsNumberCases.json";
 
 describeEachAdapter("DbAdapter", (suite) => {
   it("binds parameters, reads rows by column name, and answers empty results", async () => {
@@ -35,7 +37,10 @@ describeEachAdapter("DbAdapter", (suite) => {
   it("writes a real in js_number as the page's String() does, an integer as its digits, anything else as null", async () => {
     const db = await suite.open();
     const bits = new DataView(new ArrayBuffer(8));
-    const reals = [0.1, 0.1 + 0.2, 1 / 3, -2.5, 1e21, 1e-7, 1.5e-7, 123e-20, 5e-324, 1.7976931348623157e308, 2 ** 53 + 2, 1.5e20];
+    // The named cases are the backend's C++ test's too; their texts are String()'s own.
+    const named = JS_NUMBERS.reals as [number, string][];
+    expect(named.filter(([x, text]) => String(x) !== text)).toEqual([]);
+    const reals = named.map(([x]) => x);
     for (let e = -1074; e <= 1023; e += 7) reals.push(2 ** e, -(2 ** e));
     while (reals.length < 20_000) {
       bits.setUint32(0, (Math.random() * 2 ** 32) >>> 0);
@@ -52,10 +57,9 @@ describeEachAdapter("DbAdapter", (suite) => {
     const rows = await db.all<{ x: number; text: string }>("SELECT x, js_number(x) AS text FROM t WHERE typeof(x) = 'real'");
     expect(rows).toHaveLength(reals.length);
     expect(rows.filter((r) => r.text !== String(r.x)).map((r) => [String(r.x), r.text])).toEqual([]);
-    expect(
-      await db.get(`SELECT js_number(-0.0) AS z, js_number(9223372036854775807) AS big, js_number(9e999) AS inf,
-                      js_number('1.5') AS text, js_number(NULL) AS nul, js_number(X'01') AS blob`),
-    ).toEqual({ z: "0", big: "9223372036854775807", inf: null, text: null, nul: null, blob: null });
+    const values = JS_NUMBERS.values as [string, string | null][];
+    const answered = await db.get<Row>(`SELECT ${values.map(([sql], i) => `js_number(${sql}) AS v${i}`).join(", ")}`);
+    expect(values.map(([sql], i) => [sql, answered?.[`v${i}`]])).toEqual(values);
   }, 60_000);
 
   it("throws the engine's message for a statement that fails", async () => {

@@ -7,6 +7,7 @@ import { addBatch, addPackUnit, addProduct, auditRows, FIXTURE_TIME } from "../t
 import { insertSale } from "../test/stockRows";
 import { csvBytes, EXPORT_STOPPED, exportCsv, exportRows, exportRuns, exportText, type ExportKind } from "./csv";
 import { stopExports } from "./exportRuns";
+import { standInShell } from "../test/standInShell";
 
 // 09:00 on 2 March 2025 in Phnom Penh.
 const NOW = "2025-03-02T02:00:00.000Z";
@@ -19,96 +20,6 @@ afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-
-/**
- * The shell's path and file operations over an in-memory data folder
- * "/data", its selects written into a file answered by `db`, failing where
- * asked: the n-th piece written to an open file, the open, or the rename
- * (each with the shell's own kind of text).
- */
-function standInShell(
-  db: DbAdapter,
-  o: { refuseOpen?: boolean; failWrite?: number; holdWrite?: { at: number; reached(): void; until: Promise<void> }; failRename?: boolean } = {},
-) {
-  const folders = new Set<string>(["/data"]);
-  const files = new Map<string, Uint8Array>();
-  const open = new Map<number, string>();
-  const calls: string[] = [];
-  let rids = 0;
-  let writes = 0;
-  const append = (path: string, bytes: Uint8Array) => {
-    const before = files.get(path)!;
-    const both = new Uint8Array(before.length + bytes.length);
-    both.set(before);
-    both.set(bytes, before.length);
-    files.set(path, both);
-  };
-  const write = async (rid: unknown, text: string) => {
-    const at = open.get(rid as number);
-    if (at === undefined) throw `resource id ${String(rid)} is invalid`;
-    if (++writes === o.failWrite) throw `writing ${at}: No space left on device`;
-    if (writes === o.holdWrite?.at) {
-      o.holdWrite.reached();
-      await o.holdWrite.until;
-    }
-    // Sent as text, written as UTF-8, as the shell does.
-    append(at, new TextEncoder().encode(text));
-  };
-  const invoke: Invoke = async (name, args = {}) => {
-    calls.push(name);
-    const path = args.path as string;
-    switch (name) {
-      case "plugin:path|resolve_directory":
-        if (args.directory !== "AppData") throw `the folder ${String(args.directory)} is not available`;
-        return "/data";
-      case "plugin:path|join":
-        return (args.paths as string[]).join("/");
-      case "plugin:fs|exists":
-        return folders.has(path) || files.has(path);
-      case "plugin:fs|mkdir":
-        if ((args.options as { recursive?: boolean } | undefined)?.recursive !== true) throw "mkdir without parents";
-        folders.add(path);
-        return null;
-      case "plugin:fs|open": {
-        // The shell answers failures as texts.
-        if (o.refuseOpen) throw `forbidden path: ${path}`;
-        if (!folders.has(path.slice(0, path.lastIndexOf("/")))) throw `no such folder for ${path}`;
-        expect(args.options).toEqual({ write: true, create: true, truncate: true });
-        files.set(path, new Uint8Array());
-        open.set(++rids, path);
-        return rids;
-      }
-      case "plugin:fs|write": {
-        await write(args.rid, args.data as string);
-        return null;
-      }
-      case "plugin:fs|write_select": {
-        if (!open.has(args.rid as number)) throw `resource id ${String(args.rid)} is invalid`;
-        const row = await db.get<Row>(args.sql as string, args.params as SqlParam[]);
-        if (!row) return null;
-        const { [args.column as string]: lines, ...rest } = row;
-        if (typeof lines === "string") await write(args.rid, lines);
-        return rest;
-      }
-      case "plugin:resources|close":
-        if (!open.delete(args.rid as number)) throw `resource id ${String(args.rid)} is invalid`;
-        return null;
-      case "plugin:fs|rename": {
-        const [from, to] = [args.oldPath as string, args.newPath as string];
-        if (o.failRename) throw `renaming ${from}: No space left on device`;
-        if (!files.has(from)) throw `renaming ${from}: No such file or directory`;
-        files.set(to, files.get(from)!);
-        files.delete(from);
-        return null;
-      }
-      case "plugin:fs|remove":
-        if (!files.delete(path)) throw `removing ${path}: No such file or directory`;
-        return null;
-    }
-    throw `${name} is not available on this platform`;
-  };
-  return { invoke, files, calls, open };
-}
 
 const decode = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
 
@@ -352,7 +263,11 @@ describeEachAdapter("CSV export", (suite) => {
     ]);
   });
 
-  it("stops when asked: the running exports end without a file or an audit row, the others go on", async () => {
+  // 12 sale lines: in pieces of 2 the third of six is held; in pieces of 5 the last, a short one, after which no piece is asked.
+  it.each([
+    ["a piece in the middle", 2, 6],
+    ["the last piece", 5, 12],
+  ])("stops when asked during %s: the running exports end without a file or an audit row, the others go on", async (_when, pieceRows, written) => {
     const db = await openMigrated(suite);
     await awkwardShop(db);
     let release!: () => void;
@@ -360,7 +275,7 @@ describeEachAdapter("CSV export", (suite) => {
     let reached!: () => void;
     const atThird = new Promise<void>((r) => (reached = r));
     const shell = standInShell(db, { holdWrite: { at: 4, reached, until } });
-    const sales = exportCsv(db, "sales", 1, shell.invoke, 2);
+    const sales = exportCsv(db, "sales", 1, shell.invoke, pieceRows);
     sales.catch(() => {});
     await atThird;
     const stopped = stopExports(db);
@@ -369,7 +284,8 @@ describeEachAdapter("CSV export", (suite) => {
     await expect(sales).rejects.toThrow(new Error(EXPORT_STOPPED));
     expect([...shell.files.keys()]).toEqual([]);
     expect(shell.open.size).toBe(0);
-    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written: 6, error: new Error(EXPORT_STOPPED) });
+    expect(exportRuns(db).get("sales")).toMatchObject({ state: "failed", written, error: new Error(EXPORT_STOPPED) });
+    expect(await auditRows(db)).toEqual([]);
     // Stopping is for the exports running then: the next one runs to its end.
     await exportCsv(db, "sales", 1, shell.invoke, 2);
     expect((await auditRows(db)).map((r) => r.detail)).toEqual([`sales: 12 rows -> /data/exports/quenby-sales-2025-03-02.csv`]);
@@ -398,6 +314,9 @@ describeEachAdapter("CSV export", (suite) => {
   });
 });
 
+/** More pieces than any export of these tests reads, moving rows and tries included. */
+const PIECES_AT_MOST = 100;
+
 /**
  * `db` with `before(n)` run ahead of the n-th piece's read (from 1), and the
  * piece's parameters as `params(n, sent)` answers them.
@@ -413,6 +332,8 @@ function onPiece(
       if (key !== "get") return Reflect.get(target, key);
       return async (sql: string, sent: readonly SqlParam[] = []) => {
         if (!sql.includes("row_number()")) return target.get(sql, sent);
+        // The in-page engine never yields to a timer: a reader that does not stop must fail here, not hang the run.
+        if (n === PIECES_AT_MOST) throw new Error(`the export asked for more than ${PIECES_AT_MOST} pieces: its reader does not stop`);
         await before(++n);
         return target.get(sql, params(n, sent));
       };

@@ -24,6 +24,8 @@ export interface Exports {
   promises: Map<ExportKind, Promise<string>>;
   /** Kinds asked to stop: each ends before its next piece is written, its file removed. */
   stopping: Set<ExportKind>;
+  /** Kinds whose ending a dialog in front tells (the close's question), so no toast tells it again. */
+  toldThere: Map<ExportKind, number>;
   listeners: Set<() => void>;
 }
 
@@ -32,7 +34,7 @@ const exportsOf = new WeakMap<DbAdapter, Exports>();
 
 export function exportsFor(db: DbAdapter): Exports {
   let e = exportsOf.get(db);
-  if (!e) exportsOf.set(db, (e = { runs: new Map(), promises: new Map(), stopping: new Set(), listeners: new Set() }));
+  if (!e) exportsOf.set(db, (e = { runs: new Map(), promises: new Map(), stopping: new Set(), toldThere: new Map(), listeners: new Set() }));
   return e;
 }
 
@@ -54,6 +56,27 @@ export function watchExports(db: DbAdapter, listener: () => void): () => void {
   return () => {
     e.listeners.delete(listener);
   };
+}
+
+/**
+ * While a dialog in front shows these exports to their end, their ending is
+ * said there alone; answers the release, for when the dialog goes.
+ */
+export function tellEndingsHere(db: DbAdapter, kinds: readonly ExportKind[]): () => void {
+  const told = exportsFor(db).toldThere;
+  for (const k of kinds) told.set(k, (told.get(k) ?? 0) + 1);
+  return () => {
+    for (const k of kinds) {
+      const n = (told.get(k) ?? 0) - 1;
+      if (n > 0) told.set(k, n);
+      else told.delete(k);
+    }
+  };
+}
+
+/** Whether a dialog in front says how this export ended (see tellEndingsHere). */
+export function endingToldElsewhere(db: DbAdapter, kind: ExportKind): boolean {
+  return exportsFor(db).toldThere.has(kind);
 }
 
 /** The exports on `db` that are running now, in the order they started. */

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Drives the real application in the program's window: first launch, a second
-copy, the close steps with an open drawer, and the idle lock on minimising.
+copy, the close steps with an open drawer (Alt+F4 again while the drawer is offered keeps the
+program, a close while the close works ends it at once), and the idle lock on minimising.
 
 Xvfb with a small window manager (openbox, so the window can be minimised),
 WebKitWebDriver on a loopback port, fresh XDG folders. Everything started is
@@ -17,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver_test  # noqa: E402
-from webdriver_test import (ALREADY_OPEN, Checks, Session, bridge_ready, driver_options,  # noqa: E402
+from webdriver_test import (ALREADY_OPEN, Checks, Session, WindowManager, bridge_ready, driver_options,  # noqa: E402
                             end_run, processes_with, program_env, sign_in, start_driver, wait_until)
 
 BACKUP_NAME = re.compile(r"^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$")
@@ -42,9 +43,10 @@ window.__t = window.__t || {
 class App:
     """One run of the program under the driver."""
 
-    def __init__(self, base, program, marker):
+    def __init__(self, base, program, marker, test_commands=False):
         self.marker = marker
-        self.s = Session(base, program, ["--automation", f"--print-to-pdf={marker}"])
+        self.s = Session(base, program, ["--automation", f"--print-to-pdf={marker}"]
+                         + (["--test-commands"] if test_commands else []))
         bridge_ready(self.s)
 
     def js(self, expression, timeout=15):
@@ -106,10 +108,10 @@ def main():
         env = start_display(tmp, children)
         run = [0]
 
-        def launch():
+        def launch(test_commands=False):
             # One session per driver: each copy of the program gets its own.
             run[0] += 1
-            app = App(start_driver(env, children), opts.program, os.path.join(tmp, f"run-{run[0]}.pdf"))
+            app = App(start_driver(env, children), opts.program, os.path.join(tmp, f"run-{run[0]}.pdf"), test_commands)
             apps.append(app)
             return app
 
@@ -169,16 +171,28 @@ def main():
         checks.check("Skip ends the program within about 6 s", gone and time.monotonic() - started < 6.5,
                      time.monotonic() - started)
 
-        # A close during the offer ends the program at once.
-        c = launch()
+        # Alt+F4 during the offer brings it forward; a close while the close does its own work ends the
+        # program at once, so a close that hangs can be cut short.
+        c = launch(test_commands=True)
         checks.check("the next start signs in by the pad", c.sign_in("Sophea", PIN))
         c.request_close()
-        c.wait("window.__t.q('.modal h2', 'Close drawer') !== null")
+        offer = "window.__t.q('.modal h2', 'Close drawer') !== null"
+        c.wait(offer)
+        # The keys taken from the offer: the request, once it arrives, gives them back.
+        c.js("(document.activeElement?.blur(), true)")
+        WindowManager(env).alt_f4()
+        gone = wait_until(lambda: not c.running(), timeout=5)
+        forward = not gone and c.js(offer) and c.wait("!!document.activeElement?.closest('[role=dialog]')", 5)
+        checks.check("Alt+F4 during the offer keeps the program, the offer in front", forward, gone)
+        # The seal's first read held: the close's work waits, as on a disk that stopped answering.
+        c.js("window.__QUENBY__.invoke('test_hold_reads', {match: 'FROM audit_log WHERE hash IS NOT NULL'})")
+        c.click(".modal .btn", "Skip")
+        checks.check("the close's seal waits for its read", c.wait("window.__QUENBY__.invoke('test_held_reads')", 15))
         started = time.monotonic()
         c.request_close()
         gone = wait_until(lambda: not c.running(), timeout=10)
         # "At once" is told apart from the close's own wait of up to 5 s; a loaded machine may take a few seconds to exit.
-        checks.check("a close during the offer ends the program at once", gone and time.monotonic() - started < 4.5,
+        checks.check("a close while the close works ends the program at once", gone and time.monotonic() - started < 4.5,
                      time.monotonic() - started)
 
         # Minimising locks the owner.

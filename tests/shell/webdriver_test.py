@@ -377,6 +377,55 @@ def start_display(env, children, size="1600x1000", window_manager=False):
     return env
 
 
+class WindowManager:
+    """The program's main window as a person closes it, through openbox (start_display with window_manager):
+    Alt+F4 typed to it, or a click on its title bar's close button."""
+
+    def __init__(self, env, title="Quenby"):
+        self.env = env
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"], env=env,
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            raise StepFailed(f"no window named {title}")
+        self.window = found[0]
+
+    def _xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, timeout=20, check=True)
+
+    def active(self):
+        """Whether openbox has given the window the keys."""
+        answer = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True, timeout=20)
+        return answer.stdout.strip() == self.window
+
+    def alt_f4(self):
+        """Alt+F4 pressed once the window has the keys (openbox takes it as a close of the active window)."""
+        self._xdotool("windowactivate", "--sync", self.window)
+        if not wait_until(self.active, timeout=10, what="the window to have the keys"):
+            raise StepFailed("the window never had the keys for Alt+F4")
+        self._xdotool("keydown", "alt")
+        self._xdotool("key", "F4")
+        self._xdotool("keyup", "alt")
+
+    def close_button(self):
+        """Where the title bar's close button is: openbox's last title button, its 12-pixel square
+        4 pixels in from the frame's right edge, in the middle of the title's height."""
+        info = subprocess.run(["xwininfo", "-id", self.window], env=self.env, capture_output=True, text=True,
+                              timeout=20, check=True).stdout
+        at = {k.strip(): int(v) for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)
+              if k.strip() in ("Absolute upper-left X", "Absolute upper-left Y", "Width")}
+        extents = subprocess.run(["xprop", "-id", self.window, "_NET_FRAME_EXTENTS"], env=self.env,
+                                 capture_output=True, text=True, timeout=20, check=True).stdout
+        _left, right, top, _bottom = (int(n) for n in extents.split("=", 1)[1].split(","))
+        x = at["Absolute upper-left X"] + at["Width"] + right - 10
+        return x, at["Absolute upper-left Y"] - top // 2
+
+    def double_click_close(self):
+        """A double-click on the title bar's close button, as a person's hand makes one."""
+        x, y = self.close_button()
+        self._xdotool("mousemove", "--sync", str(x), str(y))
+        self._xdotool("click", "--repeat", "2", "--delay", "120", "1")
+
+
 def start_driver(env, children):
     """WebKitWebDriver on a free loopback port (one session each): answers its address.
     The driver cannot name the port it took, so one is picked here; another

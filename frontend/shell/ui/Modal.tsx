@@ -13,10 +13,17 @@ import { Icon } from "./Icon";
 // when the focus has wandered outside every dialog.
 let modalCounter = 0;
 const modalStack: number[] = [];
+const modalBoxes = new Map<number, HTMLElement>();
 
 /** The numbers of the open modals, oldest first (read-only view for tests and callers). */
 export function openModals(): readonly number[] {
   return modalStack.slice();
+}
+
+/** Gives the keys to the top dialog when they are elsewhere: a window brought forward answers its question. */
+export function focusTopModal(): void {
+  const box = modalBoxes.get(modalStack[modalStack.length - 1]!);
+  if (box && !box.contains(document.activeElement)) box.focus();
 }
 
 // Screens that must stand still while any dialog is up (the register's
@@ -70,6 +77,7 @@ export function Modal({ children, onClose, wide }: { children: ReactNode; onClos
     document.addEventListener("keydown", onKey);
 
     const box = dialog.current;
+    if (box) modalBoxes.set(num, box);
     if (box && !box.contains(document.activeElement)) {
       const kept = focusBeforeTeardown.current;
       const target = kept instanceof HTMLElement && box.contains(kept) ? kept : box.querySelector<HTMLElement>(TEXT_FIELD);
@@ -80,6 +88,7 @@ export function Modal({ children, onClose, wide }: { children: ReactNode; onClos
       document.removeEventListener("keydown", onKey);
       const at = modalStack.lastIndexOf(num);
       if (at >= 0) modalStack.splice(at, 1);
+      if (!modalStack.includes(num)) modalBoxes.delete(num);
       stackChanged();
       focusBeforeTeardown.current = box && box.contains(document.activeElement) ? document.activeElement : null;
       if (opener instanceof HTMLElement && opener.isConnected) opener.focus();

@@ -5,7 +5,7 @@ export { usePullToRefresh } from "./usePullToRefresh";
 export { DashboardSkeleton, SkeletonRows } from "./Skeletons";
 export { LogoMark } from "./LogoMark";
 export { Icon, ICON_NAMES } from "./Icon";
-export { Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from "./Modal";
+export { focusTopModal, Modal, ModalHead, openModals, onModalsChange, useOpenModalCount } from "./Modal";
 export { useAsk, type PendingAsk } from "./useAsk";
 export { useQuestion, type Question } from "./Question";
 export { UsdInput, RielInput, FieldNote, leftDollarText, type MoneyInputProps } from "./MoneyInput";

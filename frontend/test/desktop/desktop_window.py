@@ -18,18 +18,20 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "shell"))
 import webdriver_test  # noqa: E402
-from webdriver_test import (Session, bridge_ready, clean_up_undisturbed, end_run, program_env, start_display,  # noqa: E402
-                            start_driver, wait_until, waiting_for)
+from webdriver_test import (Session, WindowManager, bridge_ready, clean_up_undisturbed, end_run, program_env,  # noqa: E402
+                            start_display, start_driver, wait_until, waiting_for)
 
 ESCAPE = "\ue00c"
 
 
 class DesktopWindow:
-    def __init__(self, program, home, size="1400x900", env=None, test_commands=False):
+    def __init__(self, program, home, size="1400x900", env=None, test_commands=False, window_manager=False):
         """`env`: variables set in the program's environment over program_env's; `test_commands`: the
-        program takes the test-only commands (a read held back)."""
+        program takes the test-only commands (a read held back); `window_manager`: openbox frames the
+        window, which `manager()` then closes as a person does."""
         self.program, self.home, self.size, self.env = program, home, size, env or {}
-        self.test_commands = test_commands
+        self.test_commands, self.window_manager = test_commands, window_manager
+        self.display_env = None
         self.children, self.session = [], None
         self.scratch = tempfile.mkdtemp(prefix="quenby-window-")
 
@@ -37,7 +39,8 @@ class DesktopWindow:
         try:
             env = program_env(os.path.join(self.home, "data"), os.path.join(self.home, "state"), self.scratch)
             env.update(self.env)
-            start_display(env, self.children, size=self.size)
+            start_display(env, self.children, size=self.size, window_manager=self.window_manager)
+            self.display_env = env
             base = start_driver(env, self.children)
             self.session = Session(base, self.program,
                                    ["--automation", f"--print-to-pdf={os.path.join(self.scratch, 'print.pdf')}"]
@@ -55,6 +58,10 @@ class DesktopWindow:
         # The program names the scratch folder (its PDF's path): it goes with the rest.
         end_run(self.children, self.scratch)
         return False
+
+    def manager(self):
+        """The window as openbox frames it: Alt+F4 and the title bar's close button."""
+        return WindowManager(self.display_env)
 
     # --- the page ---------------------------------------------------------
 

@@ -70,7 +70,8 @@ def main():
         gone = w.wait(f"!({CLOSE_PROMPT})", 10)
         checks.check("Escape takes the prompt away", gone)
         # An Escape that let the window go shows at the next close without a
-        # pause: a request made while a close runs is let through, so no prompt.
+        # pause: a request made while the close does its own work is let
+        # through, so no prompt.
         request_close(w)
         try:
             asks = prompt_ready(w)

@@ -7,8 +7,10 @@ the export and how far it is. In English, Wait, then the pieces let go: the rows
 and the program closes by itself once the export is saved, the file under its final name with no temporary one beside it (set
 aside as kept-movements.csv for the test, which counts its lines against the movements). In
 Khmer, Stop, then the held piece let go: the export ends without its file and the program goes,
-no file under either name. Screenshots of the
-question in both languages at 1280 and 900 px.
+no file under either name. While a question is up, the window is asked to close again as a person
+does, through openbox: Alt+F4, or a double-click on the title bar's close button. The program must
+stay with the question in front of the keys, and the export and the close go on as answered.
+Screenshots of the question in both languages at 1280 and 900 px.
 """
 import json
 import os
@@ -46,15 +48,31 @@ def request_close(w):
         pass
 
 
+def closed_again(w, checks, what, how, question):
+    """Asks the window to close again while `question` (a page expression) is up: the program must stay,
+    the question still up and given the keys back (taken away first, so a request that never arrived
+    cannot pass)."""
+    w.js("(document.activeElement?.blur(), true)")
+    getattr(w.manager(), how)()
+    gone = wait_until(lambda: not processes_with(w.scratch), timeout=5)
+    up = not gone and w.js(question)
+    held = up and wait_until(lambda: w.js("!!document.activeElement?.closest('[role=dialog]')"), timeout=5)
+    checks.check(f"{what}: {how.replace('_', ' ')} keeps the program, the question in front", held,
+                 "the program ended" if gone else "the question is gone" if not up
+                 else f"the keys are at {w.js('document.activeElement?.outerHTML.slice(0, 120) ?? null')}")
+    return held
+
+
 def rows_written(text):
     """The numbers of a progress line, "… 120,000 … 1,500,000 …" in either language, or None."""
     found = [int(n.replace(",", "").replace(".", "")) for n in re.findall(r"\d[\d,.]*", text or "")]
     return found[:2] if len(found) >= 2 else None
 
 
-def export_then_close(w, checks, lang):
-    """Starts the movements' export with the owner's PIN and asks the window to close; True once the
-    export question is up while the export still runs."""
+def export_then_close(w, checks, lang, again):
+    """Starts the movements' export with the owner's PIN and asks the window to close, then `again`
+    (a WindowManager method's name) while the drawer question is up; True once the export question is
+    up while the export still runs."""
     words = WORDS[lang]
     checks.check(f"{lang}: the owner signs in", w.sign_in("Sophea", "1234"))
     checks.check(f"{lang}: the Reports tab shows its exports", open_reports(w))
@@ -73,6 +91,7 @@ def export_then_close(w, checks, lang):
     checks.require(f"{lang}: its first piece is written, the next held", wait_until(lambda: invoke(w, "test_held_reads") > 0, timeout=30, what="a held piece"))
     request_close(w)
     checks.check(f"{lang}: the drawer question comes first", w.wait(DRAWER_PROMPT, 20))
+    checks.require(f"{lang}: the drawer question stays", closed_again(w, checks, f"{lang}: at the drawer question", again, DRAWER_PROMPT))
     w.click(".modal .modal-foot .btn", words["skip"])
     try:
         asked = w.wait(f"{QUESTION}?.querySelector('h2')?.textContent === {json.dumps(words['title'])}", 20)
@@ -100,20 +119,22 @@ def main():
     folder = exports_folder(opts.home)
 
     # English: Wait.
-    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True) as w:
+    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True, window_manager=True) as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
         running = lambda: bool(processes_with(w.scratch))  # noqa: E731
         try:
-            if export_then_close(w, checks, "en"):
+            if export_then_close(w, checks, "en", "alt_f4"):
                 first = rows_written(w.js(PROGRESS))
                 checks.check("en: it names the export and its rows written of the total",
                              first is not None and 0 < first[0] < first[1]
                              and w.js(PROGRESS).startswith("Stock movements · Writing"), w.js(PROGRESS))
                 shots(w, opts, "en")
+                closed_again(w, checks, "en: at the export question", "double_click_close", f"!!{QUESTION}")
                 w.click(".close-question .modal-foot .btn", WORDS["en"]["wait"])
                 waiting = w.wait(f"{QUESTION}?.querySelector('.export-close-note')?.textContent === {json.dumps(WORDS['en']['waiting'])}", 10)
                 checks.check("en: Wait says the program closes by itself", waiting)
                 checks.check("en: the question stays while the export waits", w.js(f"!!{QUESTION}"))
+                closed_again(w, checks, "en: while the export is waited for", "alt_f4", f"!!{QUESTION}")
                 invoke(w, "test_release_reads")
                 checks.check("en: the program closes by itself once the export is done",
                              wait_until(lambda: not running(), timeout=180))
@@ -127,17 +148,19 @@ def main():
             checks.broken(e)
 
     # Khmer: Stop.
-    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True) as w:
+    with DesktopWindow(opts.program, opts.home, size="1400x900", test_commands=True, window_manager=True) as w:
         w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
         running = lambda: bool(processes_with(w.scratch))  # noqa: E731
         try:
-            if export_then_close(w, checks, "km"):
+            if export_then_close(w, checks, "km", "double_click_close"):
                 text = w.js(PROGRESS)
                 checks.check("km: it names the export and how far it is, in Khmer",
                              WORDS["km"]["export"] in text and "កំពុងសរសេរ" in text, text)
                 shots(w, opts, "km")
                 w.click(".close-question .modal-foot .btn", WORDS["km"]["stop"])
-                checks.check("km: Stop says it is stopping", w.wait(f"{QUESTION}?.querySelector('.export-close-note')?.textContent === {json.dumps(WORDS['km']['stopping'])}", 10))
+                stopping = f"{QUESTION}?.querySelector('.export-close-note')?.textContent === {json.dumps(WORDS['km']['stopping'])}"
+                checks.check("km: Stop says it is stopping", w.wait(stopping, 10))
+                closed_again(w, checks, "km: while the export stops", "alt_f4", stopping)
                 invoke(w, "test_release_reads")
                 checks.check("km: Stop ends the program", wait_until(lambda: not running(), timeout=30))
                 checks.check("km: no file under either name",

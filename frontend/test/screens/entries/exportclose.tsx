@@ -1,7 +1,8 @@
 // The close's question while the sale lines are being exported: its answers
 // are counted in window.__answers, and "Don't close" takes it down as the
-// close does.
-import { useState } from "react";
+// close does. With `failed`, the export ends on a full disk once asked, and
+// the question is asked again as the close asks it.
+import { useEffect, useState } from "react";
 import type { ExportAnswer } from "../../../app/closeFlow";
 import { ExportCloseQuestion } from "../../../app/ExportCloseQuestion";
 import { exportsFor, publish } from "../../../ledger/exportRuns";
@@ -15,12 +16,18 @@ declare global {
 
 window.__answers = [];
 
-export default function ExportCloseEntry() {
+const RUN = { kind: "sales", written: 92_000, total: 1_146_121 } as const;
+
+export function ExportCloseScreen({ failed }: { failed: boolean }) {
   const { db, lang } = useApp();
   const [up] = useState(() => {
-    publish(exportsFor(db), { kind: "sales", written: 92_000, total: 1_146_121, state: "running" });
+    publish(exportsFor(db), { ...RUN, state: "running" });
     return true;
   });
+  useEffect(() => {
+    if (failed)
+      publish(exportsFor(db), { ...RUN, state: "failed", error: "writing /data/exports/quenby-sales.csv.part: No space left on device" });
+  }, [db, failed]);
   const [asked, setAsked] = useState(up);
   return (
     <>
@@ -31,7 +38,7 @@ export default function ExportCloseEntry() {
         <ExportCloseQuestion
           db={db}
           lang={lang}
-          failed={false}
+          failed={failed}
           onAnswer={(a) => {
             window.__answers.push(a);
             if (a === "stay") setAsked(false);
@@ -40,4 +47,8 @@ export default function ExportCloseEntry() {
       )}
     </>
   );
+}
+
+export default function ExportCloseEntry() {
+  return <ExportCloseScreen failed={false} />;
 }
