@@ -153,7 +153,8 @@ def inventory_checks(w, checks, opts, products):
     now = "document.activeElement?.closest('tr')"
     checks.check("Tab moves through the rows beyond the screen's edge",
                  w.wait(f"document.activeElement === {now} && Number({now}?.dataset.index) === {start} + 2 && {on_screen(now)}", 10),
-                 w.js(f"[{start}, {now}?.dataset.index, {now}?.innerText]"))
+                 w.js(f"[{start}, {now}?.dataset.index, {now}?.innerText, {now}?.getBoundingClientRect().top,"
+                      f" {now}?.getBoundingClientRect().bottom, innerHeight, scrollY]"))
 
     # The alerts' Open on the last product: its row in the middle, unfolded.
     w.click(".nav button", "Alerts")
