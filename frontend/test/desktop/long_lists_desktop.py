@@ -42,9 +42,11 @@ def row_named(table, name):
 
 
 def on_screen(element):
-    """The element lies wholly inside the window's visible height."""
+    """The element lies wholly inside the window's visible height, to the pixel: WebKit scrolls an element
+    into view by whole pixels, so a row whose edge lies at a fraction of one can stand a fifth of a pixel
+    past the window's edge, whole to the eye."""
     return (f"(() => {{ const e = {element}; if (!e) return false; const r = e.getBoundingClientRect();"
-            " return r.top >= 0 && r.bottom <= innerHeight; })()")
+            " return r.top > -1 && r.bottom < innerHeight + 1; })()")
 
 
 def head_stays(table):
