@@ -14,6 +14,7 @@ it.each([
   ["Inventory and Products on 3,000 products keep a screenful of rows and lose nothing the person does", "lists"],
   ["Inventory on 3,000 products shows its last product by one End, in Khmer at the window's narrowest", "end-inventory"],
   ["Products on 3,000 products shows its last product by one End, in Khmer at the window's narrowest", "end-products"],
+  ["Products on 3,000 products keeps its last product whole at the page's bottom after one End, rows measured late above and below the screen, and leaves the person's place alone once they scroll back up", "late"],
   ["Inventory and Products on 3,000 products come back to the row the person left; the Reports tab's long lists stand in frames", "back"],
 ])("%s", async (_, part) => {
   const run = await runOnBigShop(DRIVER, 3000, ["--products", "3000", "--part", part]);

@@ -39,18 +39,23 @@ function scrollWindowTo(top: number): void {
   window.dispatchEvent(new Event("scroll"));
 }
 
+/** Boxes placed against the window's scroll, and a scroll the list can move. */
+function scrollingWindow(): void {
+  HTMLElement.prototype.getBoundingClientRect = () => new DOMRect(0, -window.scrollY, 0, 0);
+  window.scrollTo = ((a: ScrollToOptions | number, b?: number) =>
+    scrollWindowTo(typeof a === "number" ? (b ?? 0) : (a.top ?? 0))) as typeof window.scrollTo;
+}
+
+function windowPutBack(): void {
+  // Unmounted first: a list left listening would take the scroll back to the top.
+  cleanup();
+  scrollWindowTo(0);
+  HTMLElement.prototype.getBoundingClientRect = layoutless;
+}
+
 describe("a windowed list", () => {
-  beforeEach(() => {
-    HTMLElement.prototype.getBoundingClientRect = () => new DOMRect(0, -window.scrollY, 0, 0);
-    window.scrollTo = ((a: ScrollToOptions | number, b?: number) =>
-      scrollWindowTo(typeof a === "number" ? (b ?? 0) : (a.top ?? 0))) as typeof window.scrollTo;
-  });
-  afterEach(() => {
-    // Unmounted first: a list left listening would take the scroll back to the top.
-    cleanup();
-    scrollWindowTo(0);
-    HTMLElement.prototype.getBoundingClientRect = layoutless;
-  });
+  beforeEach(scrollingWindow);
+  afterEach(windowPutBack);
 
   const screenful = Math.ceil(window.innerHeight / ROW) + OVERSCAN_ROWS + 1;
   it.each([
@@ -205,5 +210,45 @@ describe("a windowed list's rows measured other than their guess", () => {
     await act(async () => {});
     expect(drawn(container)[0]).toBe(first);
     expect(before(container)).toBe(above);
+  });
+});
+
+// What the list remembers of the page's ends, on a page whose height the test
+// sets (jsdom lays nothing out) and a scroll the test moves as the browser's
+// smooth End would.
+describe("a windowed list's hold on the page's end", () => {
+  const clientRects = HTMLElement.prototype.getClientRects;
+  const pageHeight = (h: number) => Object.defineProperty(document.documentElement, "scrollHeight", { value: h, configurable: true });
+  const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+  beforeEach(() => {
+    scrollingWindow();
+    // Shown: a list on a view that is not shown leaves the page alone.
+    HTMLElement.prototype.getClientRects = () => [new DOMRect()] as unknown as DOMRectList;
+  });
+  afterEach(() => {
+    windowPutBack();
+    HTMLElement.prototype.getClientRects = clientRects;
+    delete (document.documentElement as { scrollHeight?: number }).scrollHeight;
+  });
+
+  it("takes the page to its end after one End that came to rest at the bottom the page had at the press, however often the page changed before its scroll began", async () => {
+    pageHeight(400_000);
+    const { rerender } = render(<List n={10_000} />);
+    // The page has stood still a while.
+    await wait(1_100);
+    // Rows on the screen grow (a picture, the language) before the list has looked: End is pressed then.
+    pageHeight(401_000);
+    const pressedAt = 401_000 - window.innerHeight;
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "End" })));
+    // The list measures them, in two steps, before the browser's scroll begins.
+    for (const h of [402_000, 403_000]) {
+      pageHeight(h);
+      rerender(<List n={10_000} />);
+    }
+    // The browser's smooth End: on its way, then at rest at the bottom it was pressed at.
+    act(() => scrollWindowTo(200_000));
+    act(() => scrollWindowTo(pressedAt));
+    await wait(400);
+    expect(window.scrollY).toBe(403_000 - window.innerHeight);
   });
 });

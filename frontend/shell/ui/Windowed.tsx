@@ -70,7 +70,7 @@ export interface WindowedProps {
 /** How many of the last measured rows of a kind make its average: it follows a change of language or width. */
 const KIND_SAMPLE = 64;
 
-/** How long the page stands still before the ends it had are forgotten. */
+/** How long the page stands still before a scroll after it is no longer headed for the ends it had before. */
 const REST_MS = 1000;
 
 /** The most ends one scroll keeps (the page's end changes with each row it measures). */
@@ -78,6 +78,9 @@ const ENDS_KEPT = 400;
 
 /** How long after a wheel event its scroll still runs. */
 const WHEEL_MS = 200;
+
+/** Keys that scroll the page down, to its end at most. */
+const DOWN_KEYS = new Set(["End", "PageDown", " ", "ArrowDown"]);
 
 interface Kind {
   recent: number[];
@@ -190,26 +193,17 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     if (scroller) setBox(scroller.current);
   }, [scroller]);
 
-  // A row drawn above the screen that measures other than its estimate moves
-  // the scroll with it, so what the person sees stays. Not while a key's or a
-  // drag's scroll runs: putting the scroll right would end the browser's own
-  // smooth scroll of End, Home or Page Down halfway. The wheel's is safe (the
-  // virtualizer holds the correction until the wheel rests where it must).
-  v.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
-    item.start < (instance.scrollOffset ?? 0) && (!instance.isScrolling || performance.now() - wheelAt.current < WHEEL_MS);
-  const items = v.getVirtualItems();
-  topDrawn.current = items.length === 0 || items[0].index === 0;
-
   // The page's bottom, once reached (End, Page Down, the scrollbar's thumb
-  // dragged down), stays its bottom while the rows drawn there are measured:
-  // the page grew or shrank under a scroll the person left where it was. A
-  // scroll that came to rest where the page ended when it began, or at any
-  // end the page had while it ran, reached the bottom too: the browser's
-  // smooth End goes to the bottom it was pressed at, and the rows it drew on
-  // its way may since have made the page taller. A list that changed (a
-  // search, an unfolded product) lets go of it.
-  const seen = useRef({ y: -1, atEnd: false, count });
-  // The page's ends since it last rested a while, each with when it stopped being the end (Infinity: it is).
+  // dragged down), is held while the rows drawn there are measured: the page
+  // grows or shrinks under a scroll the person left at its end. A scroll that
+  // came to rest where the page ended when it began, or at any end the page
+  // had while it ran, reached the bottom too: the browser's smooth End goes to
+  // the bottom it was pressed at, and the rows it drew on its way may since
+  // have made the page taller. The end is let go of once the scroll moves up
+  // short of it (a key, the wheel, the thumb, a row brought to the screen), and
+  // when the list changes (a search, an unfolded product).
+  const hold = useRef({ on: false, y: -1, count });
+  // The page's ends since the scroll last began after a rest, each with when it stopped being the end (Infinity: it is).
   const ends = useRef<{ bottom: number; until: number }[]>([]);
   // Since when the page has stood still; null while it scrolls.
   const restFrom = useRef<number | null>(null);
@@ -220,23 +214,58 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
       : { y: window.scrollY, bottom: document.documentElement.scrollHeight - window.innerHeight, to: (y: number) => window.scrollTo(0, y) };
   }, [scroller]);
   const noteEnd = useCallback((bottom: number) => {
-    const now = performance.now();
-    // After a rest the ends before it are no longer where a scroll is headed; a
-    // pause within a slow smooth scroll (a busy machine) is no rest.
-    const rested = restFrom.current !== null && now - restFrom.current >= REST_MS;
-    const kept = (ends.current = ends.current.filter((e) => e.until === Infinity || !rested).slice(-ENDS_KEPT));
+    const kept = (ends.current = ends.current.slice(-ENDS_KEPT));
     const last = kept[kept.length - 1];
     if (last && last.bottom === bottom) return;
-    if (last) last.until = now;
+    if (last) last.until = performance.now();
     kept.push({ bottom, until: Infinity });
   }, []);
+  // Whether the list holds the page at its end, from where the page is now.
+  // Asked whenever the scroll or the rows change: the first to see the scroll
+  // move up lets go, and a row measured above the screen once the scroll came
+  // to rest at an end finds it held and does not move the scroll off it.
+  const holding = useRef<() => boolean>(() => false);
+  holding.current = () => {
+    const { y, bottom } = scrollBox();
+    noteEnd(bottom);
+    const h = hold.current;
+    // Not for a list on a view that is not shown (the register behind another): the page is another's.
+    const able = !whole && bottom > 0 && (top.current?.getClientRects().length ?? 0) > 0;
+    // Up, and not where a shorter page put it.
+    const movedUp = y < h.y - 0.5 && y < bottom - 0.5;
+    if (!able || (h.on && movedUp)) h.on = false;
+    else if (!h.on) h.on = (y > 0 && y >= bottom - 2) || (!v.isScrolling && ends.current.some((e) => Math.abs(y - e.bottom) <= 1));
+    h.y = y;
+    return h.on;
+  };
   useEffect(() => {
     const target: EventTarget = scroller?.current ?? window;
-    // Every scroll event notes the end too, so the end a scroll began at is among them.
-    const onScroll = () => noteEnd(scrollBox().bottom);
+    // Every scroll event looks, so the end a scroll began at is among the ends and a move up is seen at once.
+    const onScroll = () => holding.current();
+    // A key's scroll is headed for the page's end as it is at the press: rows
+    // that changed height since the list last looked (a picture, the
+    // language) may have made it an end the list never saw.
+    const onKey = (e: KeyboardEvent) => {
+      if (DOWN_KEYS.has(e.key)) noteEnd(scrollBox().bottom);
+    };
     target.addEventListener("scroll", onScroll, { passive: true });
-    return () => target.removeEventListener("scroll", onScroll);
+    window.addEventListener("keydown", onKey, { capture: true, passive: true });
+    return () => {
+      target.removeEventListener("scroll", onScroll);
+      window.removeEventListener("keydown", onKey, { capture: true });
+    };
   }, [scroller, scrollBox, noteEnd]);
+
+  // A row drawn above the screen that measures other than its estimate moves
+  // the scroll with it, so what the person sees stays. Not while a key's or a
+  // drag's scroll runs: putting the scroll right would end the browser's own
+  // smooth scroll of End, Home or Page Down halfway. The wheel's is safe (the
+  // virtualizer holds the correction until the wheel rests where it must).
+  // Not while the end is held either: the page goes to its new end instead.
+  v.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance) =>
+    item.start < (instance.scrollOffset ?? 0) && (!instance.isScrolling || performance.now() - wheelAt.current < WHEEL_MS) && !holding.current();
+  const items = v.getVirtualItems();
+  topDrawn.current = items.length === 0 || items[0].index === 0;
 
   useLayoutEffect(() => {
     const edge = top.current;
@@ -247,23 +276,29 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
       box ? edge.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop : edge.getBoundingClientRect().top + window.scrollY,
     );
     if (Math.abs(at - margin) > 1) setMargin(at);
-    const { y, bottom, to } = scrollBox();
-    const was = seen.current;
-    if (was.count !== count) ends.current = [];
-    if (v.isScrolling) restFrom.current = null;
-    else restFrom.current ??= performance.now();
-    noteEnd(bottom);
-    // At rest where the page ended a moment ago, the list as it was.
-    const reached = !v.isScrolling && ends.current.some((e) => Math.abs(y - e.bottom) <= 1);
-    const kept = was.count === count && ((was.atEnd && y === was.y) || reached);
-    // Not for a list on a view that is not shown (the register behind another): the page is another's.
-    const shown = edge.getClientRects().length > 0;
-    if (kept && shown && !whole && bottom > 0 && Math.abs(y - bottom) > 2) {
-      seen.current = { ...was, atEnd: true, count };
-      to(bottom);
-      return;
+    const h = hold.current;
+    if (h.count !== count) {
+      ends.current = [];
+      h.on = false;
+      h.count = count;
     }
-    seen.current = { y, atEnd: bottom > 0 && y >= bottom - 2, count };
+    const now = performance.now();
+    if (v.isScrolling) {
+      // A scroll begun after a rest is not headed for the ends the page had
+      // before it; it may be for any end the page had during it: End pressed
+      // while the rows drawn a moment ago are still measured goes to the
+      // bottom as it was at the press. A pause within a slow smooth scroll (a
+      // busy machine) is no rest.
+      const from = restFrom.current;
+      if (from !== null && now - from >= REST_MS) ends.current = ends.current.filter((e) => e.until >= from);
+      restFrom.current = null;
+    } else restFrom.current ??= now;
+    if (!holding.current()) return;
+    const { y, bottom, to } = scrollBox();
+    if (bottom - y > 2) {
+      to(bottom);
+      h.y = scrollBox().y;
+    }
   });
 
   // A table lays its columns out from the rows in it: as other rows were drawn

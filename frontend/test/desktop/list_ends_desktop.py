@@ -20,7 +20,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from desktop_window import DesktopWindow  # noqa: E402
-from long_lists_desktop import LAST, nav_to, on_screen, row_named, rows  # noqa: E402
+from long_lists_desktop import LAST, nav_to, on_screen, row_named, rows, settled  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 
 CTRL, END, HOME = "\ue009", "\ue010", "\ue011"
@@ -39,11 +39,6 @@ def chord(w, key):
     w.session._value("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
         {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": key},
         {"type": "keyUp", "value": key}, {"type": "keyUp", "value": CTRL}]}]})
-
-
-def settled(w, expression, timeout=10):
-    """The expression holds once the page's scroll has come to rest (False when either never does)."""
-    return bool(w.wait(expression, timeout) and w.at_rest() and w.js(expression))
 
 
 def list_ends(w, checks, shots, menu, view, first, last, search):

@@ -3,14 +3,15 @@
 (a folder the caller seeded with the demo and a big catalogue): the document
 holds the rows near the screen only, whatever the catalogue; the search finds
 the alphabetically last product and says when nothing matches; End reaches the
-last product; the table's heads stay at the top of the view as it scrolls; rows
-fold and unfold by click and by key and Tab moves from row to row; the alerts'
-"Open" on the last product shows its row in the middle of the view with its
-batches. Back from the product editor (cancelled, saved, a product renamed so it
-moves, a new one) and from a count, the list shows the row it left, with its
-folds. The Reports tab's slow movers in a frame of their own height. Screenshots
-of both lists and the Reports tab in English and Khmer, wide and at the window's
-narrowest, and of each list coming back.
+last product, also when rows measure otherwise once the page came to rest, and a
+scroll back up keeps its place; the table's heads stay at the top of the view as
+it scrolls; rows fold and unfold by click and by key and Tab moves from row to
+row; the alerts' "Open" on the last product shows its row in the middle of the
+view with its batches. Back from the product editor (cancelled, saved, a product
+renamed so it moves, a new one) and from a count, the list shows the row it
+left, with its folds. The Reports tab's slow movers in a frame of their own
+height. Screenshots of both lists and the Reports tab in English and Khmer, wide
+and at the window's narrowest, and of each list coming back.
 """
 import json
 import os
@@ -22,9 +23,14 @@ from desktop_window import DesktopWindow  # noqa: E402
 from webdriver_test import Checks, driver_options  # noqa: E402
 
 LAST = "Zzyzx balm 10 g"
-END, TAB, ENTER = "\ue010", "\ue004", "\ue007"
+END, TAB, ENTER, HOME, PAGE_UP = "\ue010", "\ue004", "\ue007", "\ue011", "\ue00e"
 # Rows a windowed list may hold: a screenful of the tallest window plus the rows drawn beyond each edge.
 MOST_ROWS = 90
+
+
+def settled(w, expression, timeout=10):
+    """The expression holds once the page's scroll has come to rest (False when either never does)."""
+    return bool(w.wait(expression, timeout) and w.at_rest() and w.js(expression))
 
 
 def rows(table):
@@ -36,9 +42,11 @@ def row_named(table, name):
 
 
 def on_screen(element):
-    """The element lies wholly inside the window's visible height."""
+    """The element lies wholly inside the window's visible height, to the pixel: WebKit scrolls an element
+    into view by whole pixels, so a row whose edge lies at a fraction of one can stand a fifth of a pixel
+    past the window's edge, whole to the eye."""
     return (f"(() => {{ const e = {element}; if (!e) return false; const r = e.getBoundingClientRect();"
-            " return r.top >= 0 && r.bottom <= innerHeight; })()")
+            " return r.top > -1 && r.bottom < innerHeight + 1; })()")
 
 
 def head_stays(table):
@@ -147,7 +155,8 @@ def inventory_checks(w, checks, opts, products):
     now = "document.activeElement?.closest('tr')"
     checks.check("Tab moves through the rows beyond the screen's edge",
                  w.wait(f"document.activeElement === {now} && Number({now}?.dataset.index) === {start} + 2 && {on_screen(now)}", 10),
-                 w.js(f"[{start}, {now}?.dataset.index, {now}?.innerText]"))
+                 w.js(f"[{start}, {now}?.dataset.index, {now}?.innerText, {now}?.getBoundingClientRect().top,"
+                      f" {now}?.getBoundingClientRect().bottom, innerHeight, scrollY]"))
 
     # The alerts' Open on the last product: its row in the middle, unfolded.
     w.click(".nav button", "Alerts")
@@ -226,6 +235,81 @@ def end_once_checks(w, checks, opts, products, views=(("Inventory", "inv-tbl"), 
                      drawn >= products and abs(total - whole) <= 2, [total, whole, drawn])
     w.session._value("POST", "/window/rect", {"width": 1280, "height": 800})
     w.click(".lang-sw button", "EN")
+
+
+# Rows that measure other than they did once the page has come to rest (a wrapped name, a picture that
+# arrived late): every row, the drawn row just above the screen, the one just below it and the list's last
+# row, each given `px` more than a row's own 9 px of padding below by a rule of its own, which stays as the
+# list draws the row again. Answers the rows it found.
+GROW = """((table, every, above, below, last) => {
+  let sheet = document.getElementById('late-rows');
+  if (!sheet) { sheet = document.createElement('style'); sheet.id = 'late-rows'; document.head.append(sheet); }
+  const rows = [...document.querySelectorAll(`.${table} tbody > tr[data-index]`)];
+  const up = rows.filter((r) => r.getBoundingClientRect().bottom < 0).at(-1);
+  const down = rows.find((r) => r.getBoundingClientRect().top > innerHeight);
+  const rule = (which, px) => `.${table} tbody > tr${which} > td { padding-bottom: ${9 + px}px !important; }\\n`;
+  if (every) sheet.textContent += rule('[data-index]', every);
+  if (above && up) sheet.textContent += rule(`[data-index="${up.dataset.index}"]`, above);
+  if (below && down) sheet.textContent += rule(`[data-index="${down.dataset.index}"]`, below);
+  // The list's last row: the one no spacer follows, whenever it is drawn.
+  if (last) sheet.textContent += rule('[data-index]:last-child', last);
+  return [up?.dataset.index, down?.dataset.index];
+})"""
+
+
+def grow(w, table, every=0, above=0, below=0, last=0):
+    return w.js(f"{GROW}({json.dumps(table)}, {every}, {above}, {below}, {last})")
+
+
+def late_rows_checks(w, checks, opts):
+    """Products opened afresh at its top, End pressed once: rows that measure otherwise once the page has
+    come to rest, above the screen and at the list's end, leave the last product whole at the page's bottom,
+    also after End stopped short of a last row drawn taller than its estimate. Back up by Page Up or Home,
+    rows growing above and below the screen leave the rows the person sees where they are."""
+    table = "prod-tbl"
+    last = row_named(table, LAST)
+    bottom = "document.documentElement.scrollHeight - innerHeight"
+    at_end = f"scrollY >= {bottom} - 2 && {on_screen(last)}"
+    where = (f"[scrollY, {bottom}, {last}?.getBoundingClientRect().bottom, innerHeight,"
+             " document.getElementById('late-rows')?.textContent]")
+    w.click(".nav button", "Products")
+    checks.require("Products opens", w.wait(f"{rows(table)}.length > 10"))
+
+    def afresh():
+        w.js("(document.getElementById('late-rows')?.remove(), scrollTo(0, 0), true)")
+        w.at_rest()
+
+    # [what, each row's and the last row's extra padding from the start, the row above's and the last's after the rest]
+    for what, every, drawn, above, after in (
+            ("a row above the screen 40 px taller and the last row 60 px once the page stood still at its end", 0, 0, 40, 60),
+            ("End stopped short of a last row drawn 400 px taller than its estimate, then a row above the screen"
+             " 40 px taller and the last row 60 px more", 0, 400, 40, 460),
+            ("every row 20 px taller from the start, then a row above the screen 13 px shorter and the last row 60 px"
+             " taller once the page stood still", 20, 0, -13, 80)):
+        afresh()
+        grow(w, table, every=every, last=drawn)
+        to_end(w)
+        checks.require(f"Products, {what}: one End shows the last product", settled(w, on_screen(last), 30), w.js(where))
+        found = grow(w, table, above=every + above, last=after)
+        checks.check(f"Products, {what}: the last product stays whole at the page's bottom", settled(w, at_end, 20), [found, w.js(where)])
+    w.screenshot(os.path.join(opts.screenshots, "products-late-rows-end-en-1280.png"))
+
+    # Back from the end, the person's place is theirs: the rows they see stay where they are.
+    first_seen = (f"{rows(table)}.find(r => r.getBoundingClientRect().top >="
+                  f" document.querySelector('.{table} thead th').getBoundingClientRect().bottom)")
+    for key, name in ((PAGE_UP, "Page Up"), (HOME, "Home")):
+        afresh()
+        to_end(w)
+        checks.require(f"Products: End before {name} shows the last product", settled(w, on_screen(last), 30), w.js(where))
+        w.key(key)
+        w.at_rest()
+        seen = w.js(f"[{first_seen}?.dataset.index, {first_seen}?.getBoundingClientRect().top, scrollY]")
+        found = grow(w, table, above=40, below=60, last=60)
+        stays = (f"(() => {{ const r = document.querySelector('.{table} tbody > tr[data-index=\"{seen[0]}\"]');"
+                 f" return !!r && Math.abs(r.getBoundingClientRect().top - {seen[1]}) <= 1 && scrollY < {bottom} - 200; }})()")
+        checks.check(f"Products: back up by {name}, rows growing above and below the screen leave the rows on it where they are",
+                     w.wait("document.getElementById('late-rows')") and w.at_rest() and w.js(stays),
+                     [seen, found, w.js(f"[{first_seen}?.dataset.index, {first_seen}?.getBoundingClientRect().top, scrollY, {bottom}]")])
 
 
 def products_way_back(w, checks, opts):
@@ -386,7 +470,7 @@ def main():
     # --part runs one share of the checks, each in a program of its own, so
     # each share fits its test case's time on a slow machine.
     opts = driver_options(270, choices={"--products": ["3000"], "--widths": ["1280,900"],
-                                        "--part": ["all", "lists", "end-inventory", "end-products", "back"]})
+                                        "--part": ["all", "lists", "end-inventory", "end-products", "late", "back"]})
     products = int(opts.products)
     widths = [int(x) for x in opts.widths.split(",")]
     part = lambda name: opts.part in ("all", name)  # noqa: E731
@@ -403,6 +487,8 @@ def main():
             elif opts.part.startswith("end-"):
                 table = {"end-inventory": ("Inventory", "inv-tbl"), "end-products": ("Products", "prod-tbl")}[opts.part]
                 end_once_checks(w, checks, opts, products, (table,))
+            if part("late"):
+                late_rows_checks(w, checks, opts)
             if part("back"):
                 products_way_back(w, checks, opts)
                 inventory_way_back(w, checks, opts)
