@@ -19,10 +19,14 @@ would receive it (a JSON object per row), timed to the answer's last byte; besid
 reader in pieces through `quenby-host` (each piece's CSV text received, written nowhere), outside the
 window; the median of --reads runs each. --rounds repeats the window's exports and the reads after
 them: the table gives their medians and each round's window ÷ quenby-host, as the machine's load moves.
-A report, in no test, with no goal:
+--baseline OTHER/quenby-automation exports in another build's window too in each round, the two taking
+turns at going first, and adds that window's time and each round's ratio of the two. --cpu prints the CPU
+seconds each thread of the program and its page spent through each export. Run it pinned to the cores it
+may use (`taskset -c 2,3 python3 bench/exports.py ...`): the program, its page, Xvfb and quenby-host
+all inherit them. A report, in no test, with no goal:
 
     python3 bench/exports.py [--years 1,5,10] [--kinds sales,movements,batches] [--program P]
-                             [--rounds N] [--cap 900] [--markdown FILE]
+                             [--baseline P] [--rounds N] [--cpu] [--cap 900] [--markdown FILE]
 
 BENCH_STEPS=1 prints each click as it is sent.
 """
@@ -40,8 +44,8 @@ sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "frontend", "tes
                 os.path.join(ROOT, "tests", "shell")]
 from desktop_window import DesktopWindow  # noqa: E402
 from shops import on_copies, shop_home, write_markdown  # noqa: E402
-from webdriver_test import (accept_terms, arm_time_limit, page_processes, processes_with, resident_kib,  # noqa: E402
-                            set_aside_greetings, wait_until)
+from webdriver_test import (accept_terms, arm_time_limit, children_named, page_processes, proc_stat,  # noqa: E402
+                            processes_with, resident_kib, set_aside_greetings, wait_until)
 
 SIZE = "1280x800"
 OWNER = "Sophea"
@@ -76,6 +80,39 @@ class Sampler(threading.Thread):
         self.done.set()
         self.join()
         return self.peak
+
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_by_thread(program_pid):
+    """CPU seconds of the program and its page processes by thread name, numbers left out of the
+    names ("llvmpipe-3" counts as "llvmpipe"), each with its process: {"page llvmpipe": s, ...};
+    "(all)" of each process counts its ended threads too."""
+    out = {}
+    for who, pids in (("program", [program_pid]), ("page", children_named(program_pid, "WebKitWebProces")),
+                      ("network", children_named(program_pid, "WebKitNetworkPr"))):
+        for pid in pids:
+            try:
+                _, fields = proc_stat(f"/proc/{pid}/stat")
+                out[f"{who} (all)"] = out.get(f"{who} (all)", 0) + (int(fields[11]) + int(fields[12])) / TICK
+                tasks = os.listdir(f"/proc/{pid}/task")
+            except OSError:
+                continue
+            for task in tasks:
+                try:
+                    name, fields = proc_stat(f"/proc/{pid}/task/{task}/stat")
+                except OSError:
+                    continue
+                key = f"{who} {name.rstrip('0123456789:-#').strip() or name}"
+                out[key] = out.get(key, 0) + (int(fields[11]) + int(fields[12])) / TICK
+    return out
+
+
+def cpu_spent(before, after):
+    """What each name spent between two readings, the largest first, leaving out what spent under 0.05 s."""
+    spent = {k: after[k] - before.get(k, 0) for k in after}
+    return ", ".join(f"{k} {v:.2f}" for k, v in sorted(spent.items(), key=lambda kv: -kv[1]) if v >= 0.05)
 
 
 STEPS = []
@@ -133,9 +170,11 @@ WATCH_END = """(() => { const w = window.__export = {start: null, end: null};
   return true; })()"""
 
 
-def export_once(w, pid, kind, cap, step, say):
-    """One export through the card: its ms, the page's peak above before, the file's bytes and lines."""
+def export_once(w, pid, kind, cap, step, say, cpu=False):
+    """One export through the card: its ms, the page's peak above before, the file's bytes and lines;
+    with `cpu`, the CPU seconds each thread spent from the click to the end, by name."""
     before = Sampler(pid, step).kib()
+    cpu_before = cpu_by_thread(pid) if cpu else None
     js(w, WATCH_END % json.dumps(f"quenby-{kind}-"))
     sampler = Sampler(pid, step)
     sampler.start()
@@ -156,6 +195,7 @@ def export_once(w, pid, kind, cap, step, say):
     ended = wait_until(lambda: js(w, "window.__export.end !== null && window.__export.end - window.__export.start", 5),
                        timeout=cap, step=0.5)
     peak = sampler.stop()
+    cpu_text = cpu_spent(cpu_before, cpu_by_thread(pid)) if cpu else None
     shown = js(w, saved_toast(kind), 60) if ended else None
     ms = ended or (time.monotonic() - t0) * 1000
     if not shown:
@@ -169,10 +209,10 @@ def export_once(w, pid, kind, cap, step, say):
             lines += chunk.count(b"\r\n")
     os.remove(path)  # the next size's copy should not carry it
     return {"ms": ms, "peak_kib": peak - before, "before_kib": before, "bytes": size, "rows": lines - 1,
-            "samples": sampler.samples}
+            "samples": sampler.samples, **({"cpu": cpu_text} if cpu else {})}
 
 
-def in_window(program, home, kinds, cap, step, say):
+def in_window(program, home, kinds, cap, step, say, cpu=False):
     out, broken = {}, []
     with DesktopWindow(program, home, size=SIZE) as w:
         pid = processes_with(w.scratch)[0]
@@ -192,8 +232,10 @@ def in_window(program, home, kinds, cap, step, say):
                 # The previous export's page work settles before the next one is timed.
                 wait_until(lambda: js(w, "!document.querySelector('.rep-exports button:disabled')", 5), timeout=cap)
                 time.sleep(2)
-                out[kind] = export_once(w, pid, kind, cap, step, say)
+                out[kind] = export_once(w, pid, kind, cap, step, say, cpu)
                 say(f"    {kind}: {figure(out[kind])}")
+                if cpu:
+                    say(f"      CPU seconds: {out[kind]['cpu']}")
         except Exception as e:  # noqa: BLE001 - the figures taken so far stand
             broken.append(f"{e} (at: {STEPS[-1] if STEPS else 'the start'})")
             say(f"    broken: {e}")
@@ -230,10 +272,14 @@ def median(xs):
 
 def table(years, kinds, figures):
     """Medians over the rounds; the page's peak the largest of them; window ÷ quenby-host each round's
-    ratio, their median and range (the window and the reads of one round run back to back)."""
+    ratio, their median and range (the window and the reads of one round run back to back); with a
+    baseline, its window's median time and each round's window ÷ baseline's, their median and range."""
     head = ["export", "rows", "window: time", "page's peak above before", "backend: SQL stepped",
             "backend: rows answered by quenby-host", "reader in pieces through quenby-host", "window ÷ SQL",
             "window ÷ quenby-host"]
+    baseline = any("baseline" in r for y in years for r in figures[y]["rounds"])
+    if baseline:
+        head += ["baseline's window: time", "window ÷ baseline's"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for y in years:
         rounds = figures[y]["rounds"]
@@ -249,6 +295,9 @@ def table(years, kinds, figures):
             ratios = sorted(r_["window"][kind]["ms"] / r_["reads"][kind]["host_ms"] for r_ in rounds
                             if "ms" in r_["window"].get(kind, {}) and kind in r_["reads"])
             spread = f" ({ratios[0]:.2f}-{ratios[-1]:.2f})" if len(ratios) > 1 else ""
+            paired = sorted(r_["window"][kind]["ms"] / r_["baseline"][kind]["ms"] for r_ in rounds
+                            if "ms" in r_["window"].get(kind, {}) and "ms" in r_.get("baseline", {}).get(kind, {}))
+            base = [r_["baseline"][kind]["ms"] for r_ in rounds if "ms" in r_.get("baseline", {}).get(kind, {})]
             cells = [f"{y} year{'s' if y > 1 else ''}: {LABEL[kind]}",
                      f"{r.get('rows', fs[0].get('rows', 0)):,}",
                      f"{ms / 1000:,.2f} s" if ms else f"> {max(f.get('slow', 0) for f in fs)} s",
@@ -258,11 +307,16 @@ def table(years, kinds, figures):
                      f"{r['pieces_ms'] / 1000:,.2f} s" if r else "—",
                      f"{ms / r['native_ms']:.2f}×" if r and ms else "—",
                      f"{median(ratios):.2f}×{spread}" if ratios else "—"]
+            if baseline:
+                cells += [f"{median(base) / 1000:,.2f} s" if base else "—",
+                          f"{median(paired):.2f}× ({paired[0]:.2f}-{paired[-1]:.2f})" if paired else "—"]
             lines.append("| " + " | ".join(cells) + " |")
     loads = ", ".join(f"{y}y: {figures[y]['load']:.2f}→{figures[y]['load_end']:.2f}" for y in years)
     notes = [f"{y} years: {b}" for y in years for r in figures[y]["rounds"] for b in r["broken"]]
     n = len(figures[years[0]]["rounds"])
-    return "\n".join(lines + ["", f"Window {SIZE}; {n} round{'s' if n > 1 else ''} of each size, each the window's exports"
+    each = "the window's exports (the program's and the baseline's, which goes first alternating)" if baseline \
+        else "the window's exports"
+    return "\n".join(lines + ["", f"Window {SIZE}; {n} round{'s' if n > 1 else ''} of each size, each {each}"
                                  f" then the backend's reads. 1-minute load average at the start → end of each size: {loads}."]
                      + (["", "Not measured:"] + notes if notes else []))
 
@@ -279,6 +333,8 @@ def list_of(allowed, convert=str):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--program", default=os.path.join(ROOT, "build", "quenby-automation"))
+    ap.add_argument("--baseline", help="another build's quenby-automation, whose window exports the same in each round,"
+                                       " the two taking turns at going first")
     ap.add_argument("--years", type=list_of([str(n) for n in range(1, 21)], int), default=[1, 5, 10])
     ap.add_argument("--kinds", type=list_of(KINDS), default=["sales", "movements", "batches"])
     ap.add_argument("--cap", type=int, default=900, help="seconds an export may take before it is written \"> N s\"")
@@ -286,11 +342,13 @@ def main():
     ap.add_argument("--reads", type=int, default=3, help="runs of each backend read in a round (their median)")
     ap.add_argument("--rounds", type=int, default=1, help="rounds of the window's exports and the reads after them")
     ap.add_argument("--no-reads", action="store_true", help="the window's figures only")
+    ap.add_argument("--cpu", action="store_true", help="also prints the CPU seconds of each thread through each export")
     ap.add_argument("--markdown", help="also writes the table to this file")
     ap.add_argument("--timeout", type=int, default=6 * 3600)
     opts = ap.parse_args()
-    if not os.access(opts.program, os.X_OK):
-        sys.exit(f"exports: no program at {opts.program}; build it with -DQUENBY_BUILD_SHELL=ON")
+    for program in [opts.program] + ([opts.baseline] if opts.baseline else []):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"exports: no program at {program}; build it with -DQUENBY_BUILD_SHELL=ON")
     homes = {y: shop_home("exports", ["--years", str(y)] if y > 1 else []) for y in opts.years}
     arm_time_limit(opts.timeout)
     say = lambda s: print(s, flush=True)  # noqa: E731
@@ -300,13 +358,20 @@ def main():
         rounds = []
         for n in range(opts.rounds):
             say(f"{y} year(s), round {n + 1}: load {os.getloadavg()[0]:.2f}")
-            window, broken = in_window(opts.program, home, opts.kinds, opts.cap, opts.sample / 1000, say)
+            sides = [("program", opts.program)] + ([("baseline", opts.baseline)] if opts.baseline else [])
+            got = {}
+            for side, program in (sides if n % 2 == 0 else sides[::-1]):
+                if opts.baseline:
+                    say(f"  {side}: {program}")
+                got[side] = in_window(program, home, opts.kinds, opts.cap, opts.sample / 1000, say, opts.cpu)
+            window, broken = got["program"]
             reads = {} if opts.no_reads else backend_reads(home, opts.kinds, opts.reads)
             for kind, r in reads.items():
                 say(f"    {kind}: backend {r['rows']:,} rows, SQL {r['native_ms']:,.0f} ms, answered by quenby-host"
                     f" {r['host_ms']:,.0f} ms ({r['host_bytes'] / 1e6:,.0f} MB),"
                     f" the export's reader in pieces through quenby-host {r['pieces_ms']:,.0f} ms")
-            rounds.append({"window": window, "reads": reads, "broken": broken})
+            rounds.append({"window": window, "reads": reads, "broken": broken,
+                           **({"baseline": got["baseline"][0]} if opts.baseline else {})})
         return {"rounds": rounds, "load": load, "load_end": os.getloadavg()[0]}
 
     try:

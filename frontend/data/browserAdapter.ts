@@ -79,11 +79,30 @@ function jsNumber(_ctx: number, x: unknown): string | null {
   return typeof x === "number" && Number.isFinite(x) ? String(x) : null;
 }
 
+/**
+ * csv_line(a, b, ...), as the desktop backend has it: the values as one CSV
+ * line without its end, each cell by the export's rules (a number as
+ * String() writes it, a text guarded against formulas and quoted, nothing
+ * for a null or a blob), held to the same table of cases as the backend's.
+ */
+function csvLine(_ctx: number, ...values: unknown[]): string {
+  return values.map(csvCell).join(",");
+}
+
+function csvCell(x: unknown): string {
+  if (typeof x === "bigint") return String(x);
+  if (typeof x === "number") return Number.isFinite(x) ? String(x) : "";
+  if (typeof x !== "string") return "";
+  const guarded = /^[-=+@\t\r]/.test(x) ? `'${x}` : x;
+  return /[",\n\r]/.test(x) ? `"${guarded.replaceAll('"', '""')}"` : guarded;
+}
+
 export async function createBrowserAdapter(image?: Uint8Array): Promise<DbAdapter> {
   const sqlite3 = await startEngine();
   const db = new sqlite3.oo1.DB(":memory:", "c");
   if (image) loadImage(sqlite3, db, image);
   db.createFunction("js_number", jsNumber, { arity: 1, deterministic: true, innocuous: true });
+  db.createFunction("csv_line", csvLine, { arity: -1, deterministic: true, innocuous: true });
 
   const all = async <T = Row>(sql: string, params: readonly SqlParam[] = []): Promise<T[]> =>
     prepared(db, sql, params, (st) => {

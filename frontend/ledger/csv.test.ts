@@ -6,6 +6,7 @@ import { openMigrated } from "../test/db";
 import { addBatch, addPackUnit, addProduct, auditRows, FIXTURE_TIME } from "../test/ledgerFixtures";
 import { insertSale } from "../test/stockRows";
 import { csvBytes, EXPORT_STOPPED, exportCsv, exportRows, exportRuns, exportText, type ExportKind } from "./csv";
+import CELLS from "./csvCells.json";
 import { stopExports } from "./exportRuns";
 import { standInShell } from "../test/standInShell";
 
@@ -73,42 +74,25 @@ describeEachAdapter("CSV export", (suite) => {
     ]);
   });
 
-  // Each value in a product of its own: texts in its generic name, numbers in its reorder point.
-  it.each([
-    ["plain text", "generic", "'Paracetamol'", "Paracetamol"],
-    ["a formula", "generic", "'=SUM(A1)'", "'=SUM(A1)"],
-    ["a text starting with a minus", "generic", "'-2 lost'", "'-2 lost"],
-    ["a phone number", "generic", "'+85512345678'", "'+85512345678"],
-    ["an at sign", "generic", "'@x'", "'@x"],
-    ["a tab", "generic", "char(9) || 'x'", "'\tx"],
-    ["a carriage return", "generic", "char(13) || 'x'", "\"'\rx\""],
-    ["a comma", "generic", "'Paracetamol, 500 mg'", '"Paracetamol, 500 mg"'],
-    ["quotes", "generic", "'Vitamin \"C\"'", '"Vitamin ""C"""'],
-    ["a line break", "generic", "'one' || char(10) || 'two'", '"one\ntwo"'],
-    ["a guarded formula with a comma", "generic", "'=A1,B1'", "\"'=A1,B1\""],
-    ["a quote mark of its own", "generic", "'''x'", "'x"],
-    ["Khmer text", "generic", "'ឱសថ'", "ឱសថ"],
-    ["an empty text", "generic", "''", ""],
-    ["null", "generic", "NULL", ""],
-    ["a blob", "generic", "X'3D31'", ""],
-    ["a negative number", "reorder_point", "-5", "-5"],
-    ["an integer past 2^53", "reorder_point", "9007199254740993", "9007199254740993"],
-    ["the smallest integer", "reorder_point", "-9223372036854775808", "-9223372036854775808"],
-    ["a fraction", "reorder_point", "0.25", "0.25"],
-    ["a sum with all its digits", "reorder_point", "0.1 + 0.2", "0.30000000000000004"],
-    ["a negative real", "reorder_point", "-2.5", "-2.5"],
-    ["a real of 21 digits", "reorder_point", "1.5e20", "150000000000000000000"],
-    ["a real from 1e21", "reorder_point", "1e21", "1e+21"],
-    ["a small real", "reorder_point", "0.000001", "0.000001"],
-    ["a smaller real", "reorder_point", "-1.5e-7", "-1.5e-7"],
-    ["an infinity", "reorder_point", "9e999", ""],
-  ])("writes %s as a cell", async (_what, column, value, cell) => {
-    const db = await openMigrated(suite);
-    const id = await addProduct(db, { name: "Same" });
-    await db.run(`UPDATE products SET ${column} = ${value} WHERE id = ?`, [id]);
-    const generic = column === "generic" ? cell : "";
-    const reorder = column === "reorder_point" ? cell : "0";
-    expect(await exported(db, "products")).toBe(`${COLUMNS.products}\r\n${id},Same,${generic},,,,tablet,10,,,${reorder},,,,,,,\r\n`);
+  // The cells' rules, the same table the backend's csv_line is tested against (csv_line_test.cpp): each
+  // value in a product of its own, texts in its generic name, numbers in its reorder point.
+  it.each(CELLS.map((c) => [c.what, c.kind === "text" ? "generic" : "reorder_point", c.sql, c.cell]))(
+    "writes %s as a cell",
+    async (_what, column, value, cell) => {
+      const db = await openMigrated(suite);
+      const id = await addProduct(db, { name: "Same" });
+      await db.run(`UPDATE products SET ${column} = ${value} WHERE id = ?`, [id]);
+      const generic = column === "generic" ? cell : "";
+      const reorder = column === "reorder_point" ? cell : "0";
+      expect(await exported(db, "products")).toBe(`${COLUMNS.products}\r\n${id},Same,${generic},,,,tablet,10,,,${reorder},,,,,,,\r\n`);
+    },
+  );
+
+  it("joins the cells of a row in one call of csv_line, however many it has", async () => {
+    const db = await suite.open();
+    const line = await db.get<{ line: string }>(`SELECT csv_line(${CELLS.map((c) => c.sql).join(", ")}) AS line`);
+    expect(line?.line).toBe(CELLS.map((c) => c.cell).join(","));
+    expect(await db.get("SELECT csv_line() AS none, csv_line(NULL, NULL) AS empty")).toEqual({ none: "", empty: "," });
   });
 
   it("writes -0 as 0 and a real quantity as itself", async () => {

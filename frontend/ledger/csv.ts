@@ -133,31 +133,15 @@ export async function exportRows(db: DbAdapter, kind: ExportKind): Promise<{ col
 }
 
 // The cells are written by the statement itself, so the page hands the
-// backend's text on without reading it, and these rules exist once, for the
-// desktop's engine and the demo's alike. A spreadsheet runs a text beginning
-// with = + - @ tab or CR as a formula: such a text gets a quote mark before
-// it. One GLOB each (the patterns hold the tab, CR and LF themselves) costs
-// far less than a test per character.
-const FORMULA_START = "'[-=+@\t\r]*'";
-const NEEDS_QUOTES = `'*[",\n\r]*'`;
+// backend's text on without reading it. Their rules live in one SQL function
+// both engines register, csv_line (the backend's in C++, the demo's in
+// JavaScript), held to one table of cases (csvCells.json): a number as the
+// page's String() writes it, a text guarded against formulas and quoted,
+// nothing for a null, a blob or an infinity. Written in SQL they took a
+// quarter to a third of the pieces' time.
 
-function textCell(c: string): string {
-  const guarded = `IIF(${c} GLOB ${FORMULA_START}, '''' || ${c}, ${c})`;
-  return `CASE WHEN ${c} GLOB ${NEEDS_QUOTES} THEN '"' || replace(${guarded}, '"', '""') || '"' ELSE ${guarded} END`;
-}
-
-/**
- * One value as a cell: a number as the page's String() writes it (a real
- * through js_number, which both engines have: SQLite's own text of a real
- * differs), a text guarded and quoted, a null, a blob or an infinity as nothing.
- */
-function cellSql(c: string): string {
-  return `CASE typeof(${c}) WHEN 'integer' THEN ${c} WHEN 'real' THEN coalesce(js_number(${c}), '')
-            WHEN 'text' THEN ${textCell(c)} ELSE '' END`;
-}
-
-/** A row of the statement's columns as one CSV line, without its line end; no cell is null, so none is left out. */
-const lineSql = (columns: readonly string[]) => `concat_ws(',', ${columns.map((c) => cellSql(`"${c}"`)).join(", ")})`;
+/** A row of the statement's columns as one CSV line, without its line end. */
+const lineSql = (columns: readonly string[]) => `csv_line(${columns.map((c) => `"${c}"`).join(", ")})`;
 
 /** The lines joined, each ending CR LF; null for no lines. */
 const joinedSql = (line: string) => `group_concat(${line}, char(13, 10)) || char(13, 10)`;

@@ -27,21 +27,54 @@ export interface Exports {
   /** Kinds whose ending a dialog in front tells (the close's question), so no toast tells it again. */
   toldThere: Map<ExportKind, number>;
   listeners: Set<() => void>;
+  /** When rows written were last told, and the telling put off until a step later. */
+  progressAt: number;
+  later: ReturnType<typeof setTimeout> | null;
 }
+
+/**
+ * Rows written alone reach the screens at most this often; a start, a count
+ * and an end at once. Each telling is a frame drawn, which without a
+ * graphics driver (Mesa's software OpenGL) costs the page 50-100 ms of the
+ * CPU the export's statements share: on two cores a year's movements drew
+ * with 0.6-0.8 CPU-seconds instead of 1.5-1.8 with the line moved at every
+ * piece.
+ */
+export const PROGRESS_STEP_MS = 1000;
 
 // Per database: a page has one, the tests many.
 const exportsOf = new WeakMap<DbAdapter, Exports>();
 
 export function exportsFor(db: DbAdapter): Exports {
   let e = exportsOf.get(db);
-  if (!e) exportsOf.set(db, (e = { runs: new Map(), promises: new Map(), stopping: new Set(), toldThere: new Map(), listeners: new Set() }));
+  if (!e) {
+    e = { runs: new Map(), promises: new Map(), stopping: new Set(), toldThere: new Map(), listeners: new Set(), progressAt: -Infinity, later: null };
+    exportsOf.set(db, e);
+  }
   return e;
 }
 
+function tell(e: Exports): void {
+  if (e.later !== null) clearTimeout(e.later);
+  e.later = null;
+  for (const listener of e.listeners) listener();
+}
+
 export function publish(e: Exports, run: ExportRun): void {
+  const before = e.runs.get(run.kind);
   // A new map each time, so a screen sees the change.
   e.runs = new Map(e.runs).set(run.kind, { ...run });
-  for (const listener of e.listeners) listener();
+  const further = before?.state === "running" && run.state === "running" && before.total === run.total;
+  if (!further) return tell(e);
+  const now = performance.now();
+  if (now - e.progressAt >= PROGRESS_STEP_MS) {
+    e.progressAt = now;
+    return tell(e);
+  }
+  e.later ??= setTimeout(() => {
+    e.progressAt = performance.now();
+    tell(e);
+  }, e.progressAt + PROGRESS_STEP_MS - now);
 }
 
 /** The latest export of each kind on `db`, running or ended; the same map until one changes. */

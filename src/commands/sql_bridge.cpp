@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "commands/check_progress.h"
+#include "commands/csv_line.h"
 #include "commands/commands.h"
 #include "vault/connection.h"
 
@@ -210,6 +211,9 @@ std::string js_number_text(double v) {
 Result<void> add_page_functions(sqlite3* db) {
   int rc = sqlite3_create_function_v2(db, "js_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                       nullptr, js_number_function, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "csv_line", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    csv_line_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(vault::sqlite_failure_text(db, rc));
   return {};
 }

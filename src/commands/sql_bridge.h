@@ -28,7 +28,8 @@ Result<std::string> bridge_select(sqlite3* db, const std::string& sql, const std
 std::string js_number_text(double v);
 // The SQL functions the page's statements may call beside SQLite's own:
 // js_number(x), x's text by js_number_text for a real, NULL for an infinity
-// or anything that is not a number; an integer as its digits.
+// or anything that is not a number; an integer as its digits; and
+// csv_line(a, b, ...), the values as one CSV line (commands/csv_line.h).
 Result<void> add_page_functions(sqlite3* db);
 
 }  // namespace quenby
