@@ -7,9 +7,10 @@ starts the program with): after every press they fade in, and out again seconds 
 a redraw of the window, 4-6 CPU-seconds a press on Mesa's software OpenGL. The page draws its own
 bars, which stay put. The demo's owner presses, through the X server (xdotool), where a press
 changes nothing: a view's title, the menu's free space, the head of a list in a frame of its own; the
-page's processes must stay near idle for the seconds after each. Every view of the menu is then
-walked: each box that scrolls there, the page's own and its frames', must have its bar in its room,
-and so must the menu in a window too short for it.
+page's processes must stay near idle for the seconds after each. The page's thumb, found at the
+window's right edge, must drag the page. Every view of the menu is then walked: each box that scrolls
+there, the page's own and its frames', must have its bar in its room, and so must the menu in a
+window too short for it.
 """
 import json
 import os

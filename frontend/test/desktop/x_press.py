@@ -29,16 +29,18 @@ def cpu_ms(pids):
     return total
 
 
-def wait_at_rest(pids, most_s, within_s):
-    """Waits for a second in which the processes spent less than `most_s` CPU-seconds: that second's
-    CPU-seconds, or None when none came within `within_s`."""
+def wait_at_rest(pids, most_s, within_s, spell_s=1):
+    """Waits for `spell_s` seconds in a row in which the processes spent less than `most_s` CPU-seconds a
+    second: the spell's CPU-seconds, or None when none came within `within_s`."""
     end = time.monotonic() + within_s
+    quiet = []
     while time.monotonic() < end:
         was = cpu_ms(pids)
         time.sleep(1)
         spent = (cpu_ms(pids) - was) / 1000
-        if spent < most_s:
-            return spent
+        quiet = quiet + [spent] if spent < most_s else []
+        if len(quiet) >= spell_s:
+            return sum(quiet)
     return None
 
 
