@@ -17,24 +17,22 @@ Both sides run back to back, alternating which goes first; a report, with no goa
 import argparse
 import math
 import os
-import shutil
-import signal
 import statistics
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "frontend", "test", "desktop"), os.path.join(ROOT, "tests", "shell")]
+sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "frontend", "test", "desktop"),
+                os.path.join(ROOT, "tests", "shell")]
 from desktop_window import DesktopWindow  # noqa: E402
 from painting_test import GPU_WORKER, VARIABLE  # noqa: E402
-from webdriver_test import (TimedOut, accept_terms, arm_time_limit, page_processes, proc_stat, processes_with,  # noqa: E402
-                            set_aside_greetings, thread_names)
+from shops import reported_on_copy  # noqa: E402
+from webdriver_test import (TICK, TimedOut, accept_terms, page_processes, proc_stat, processes_with,  # noqa: E402
+                            set_aside_greetings, spent_ms, thread_names, threads_of)
 
 SIDES = {"cpu": "1", "gpu": "0"}
 USER = "Vanna"  # lands on the register and may open the inventory
 STEP = 400  # px a frame: half the window's height, a quick wheel
-TICK = os.sysconf("SC_CLK_TCK")
 
 # The register shown whole: its tiles with their pack chips, the category chips (the last read but
 # the drawer's), and every tile picture on screen in place.
@@ -78,30 +76,6 @@ SCROLL = """new Promise((done) => {
   };
   requestAnimationFrame(() => requestAnimationFrame(step));
 })""" % STEP
-
-
-def threads_of(pid):
-    """{thread id: (name, user and system ms in 10-ms ticks)} of the process's live threads."""
-    threads = {}
-    for t in os.listdir(f"/proc/{pid}/task"):
-        try:
-            name, fields = proc_stat(f"/proc/{pid}/task/{t}/stat")
-        except OSError:
-            continue
-        threads[t] = (name, (int(fields[11]) + int(fields[12])) * 1000 / TICK)
-    return threads
-
-
-def spent_ms(before, after):
-    """CPU ms between two readings by kind of thread: the page's main thread, Skia's painting
-    workers, Mesa's llvmpipe threads, the rest (the compositor...); a thread that ended between
-    them is left out."""
-    kinds = dict.fromkeys(("main", "skia", "llvmpipe", "other"), 0.0)
-    for t, (name, ms) in after.items():
-        kind = ("main" if name == "WebKitWebProces" else "skia" if name.startswith("Skia")
-                else "llvmpipe" if name.startswith("llvmpipe") else "other")
-        kinds[kind] += ms - before.get(t, (name, 0.0))[1]
-    return kinds
 
 
 def started_epoch_ms(pid):
@@ -202,21 +176,9 @@ def main():
     ap.add_argument("--pairs", type=int, default=5)
     ap.add_argument("--timeout", type=int, default=3600)
     opts = ap.parse_args()
-    if not os.path.isdir(os.path.join(opts.home, "data")):
-        sys.exit(f"paint: no data home at {opts.home}; `bash bench/run.sh 1` generates build-bench/data/1y")
-    arm_time_limit(opts.timeout)
-    scratch = tempfile.mkdtemp(prefix="quenby-paint-")
-    said = []
-
-    def say(text):
-        print(text, flush=True)
-        said.append(text)
-
-    try:
-        # One copy for every run: the first start takes the day's backup and the read indexes, and
-        # one cache folder, so Mesa's shader cache is as warm as on a shop's computer.
-        home, cache = os.path.join(scratch, "home"), os.path.join(scratch, "cache")
-        shutil.copytree(opts.home, home)
+    # One copy for every run: the first start takes the day's backup and the read indexes, and one
+    # cache folder, so Mesa's shader cache is as warm as on a shop's computer.
+    with reported_on_copy("paint", opts.home, opts.timeout, "paint-results.md") as (home, cache, say):
         say(f"load at start {os.getloadavg()[0]:.2f}; {VARIABLE}=1 is cpu, =0 is gpu; warming up (not counted)")
         for side in ("cpu", "gpu"):
             say("  warm-up " + line(one_run(opts.program, home, cache, side, first=side == "cpu")))
@@ -227,12 +189,6 @@ def main():
             pairs.append(pair)
             say(f"pair {i + 1}:\n" + "\n".join("  " + line(pair[s]) for s in order))
         say("\n" + table(pairs))
-        os.makedirs(os.path.join(ROOT, "build-bench"), exist_ok=True)
-        with open(os.path.join(ROOT, "build-bench", "paint-results.md"), "w") as f:
-            f.write("\n".join(said) + "\n")
-    finally:
-        signal.alarm(0)
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

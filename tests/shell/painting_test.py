@@ -14,7 +14,9 @@ The window tests must see the painting the program ships with, so the cases
 start quenby-automation as the window drivers do. Each driver is first run
 against a stand-in program that writes down the arguments and environment it
 was started with, and is stopped there: no driver may set the painting
-variable, and the program is then started with each set of switches the
+variable, nor turn GTK's overlay scrollbars off (a person's start has them on,
+and their fading after each press is what the page's own scrollbars spare the
+window), and the program is then started with each set of switches the
 drivers gave it (--automation under WebKitWebDriver, none for a print).
 """
 import concurrent.futures
@@ -32,6 +34,8 @@ from webdriver_test import (die_with_parent, driver_options, page_processes, pro
 VARIABLE = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 GPU_WORKER = "SkiaGPUWorker"
 CPU_WORKER = "SkiaCPUWorker"
+# GTK's switch for overlay scrollbars: unset is on.
+OVERLAY = "GTK_OVERLAY_SCROLLING"
 # How long the threads are read after the page's painting workers showed.
 SETTLE_S = 3
 
@@ -132,6 +136,8 @@ def _checks(programs, tmp, children, sessions, checks):
             continue
         checks.check(f"{name} leaves the painting to the program",
                      start["env"].get(VARIABLE) == os.environ.get(VARIABLE), start["env"].get(VARIABLE))
+        checks.check(f"{name} starts the program with GTK's overlay scrollbars on",
+                     start["env"].get(OVERLAY) in (None, "1"), start["env"].get(OVERLAY))
         shapes.setdefault(switches(start["argv"]), name)
 
     env = program_env(os.path.join(tmp, "data"), os.path.join(tmp, "state"), tmp)

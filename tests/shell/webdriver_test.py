@@ -32,6 +32,9 @@ OPEN_INFO_KEYS = ["adopted", "encrypted", "converted", "recoverySaved", "escrowe
                   "escrowMade", "keyId", "escrowError", "supportBuild"]
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
 class TimedOut(Exception):
     pass
 
@@ -253,6 +256,30 @@ def thread_names(pid):
         except OSError:
             pass
     return names
+
+
+def threads_of(pid):
+    """{thread id: (name, user and system ms in 10-ms ticks)} of the process's live threads."""
+    threads = {}
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            name, fields = proc_stat(f"/proc/{pid}/task/{t}/stat")
+        except OSError:
+            continue
+        threads[t] = (name, (int(fields[11]) + int(fields[12])) * 1000 / TICK)
+    return threads
+
+
+def spent_ms(before, after):
+    """CPU ms between two readings by kind of thread: the page's main thread, Skia's painting
+    workers, Mesa's llvmpipe threads, the rest (the compositor...); a thread that ended between
+    them is left out."""
+    kinds = dict.fromkeys(("main", "skia", "llvmpipe", "other"), 0.0)
+    for t, (name, ms) in after.items():
+        kind = ("main" if name == "WebKitWebProces" else "skia" if name.startswith("Skia")
+                else "llvmpipe" if name.startswith("llvmpipe") else "other")
+        kinds[kind] += ms - before.get(t, (name, 0.0))[1]
+    return kinds
 
 
 def resident_kib(pid):
