@@ -82,10 +82,13 @@ function fakeShell(answer: Invoke = quietShell) {
       },
     },
   });
-  /** Asks to close as the bridge does; answers whether the page held the request (or the shell would destroy the window). */
-  const requestClose = () => {
+  /**
+   * Asks to close as the bridge does, inside act as the page's every other event here; answers whether the
+   * page held the request (or the shell would destroy the window).
+   */
+  const requestClose = async () => {
     let held = false;
-    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => void (held = true) });
+    await act(async () => void handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => void (held = true) }));
     return held;
   };
   return { listened, invoked, requestClose };
@@ -292,7 +295,7 @@ describe("closing the note of a root dialog that throws", () => {
     fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
     if (c.closeRequest) {
       await screen.findByRole("navigation", { name: "Main" });
-      await act(async () => void shell.requestClose());
+      await shell.requestClose();
     }
     await waitFor(() => expect(note()).toBeTruthy());
     await act(async () => void fireEvent.click(within(note()!).getAllByRole("button", { name: "Close" }).at(-1)!));
@@ -352,7 +355,7 @@ describe("closing the window while an export runs, with the close's own steps", 
     ["en", true],
   ] as const)("in %s (Wait pressed: %s), a full disk is said once, in the question, which a further request brings forward", async (lang, wait) => {
     const { d, shell, fail } = await exporting(lang);
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(question(d)).toBeTruthy());
     if (wait) await act(async () => void fireEvent.click(within(question(d)!).getByRole("button", { name: d.exports_wait })));
     await fail(DISK_FULL);
@@ -367,7 +370,7 @@ describe("closing the window while an export runs, with the close's own steps", 
     expect(toasts().map((t) => t.textContent).join("")).toBe("");
     expect(shell.invoked).not.toContain("plugin:window|destroy");
 
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
     expect(question(d)).toBe(asked);
     expect(shell.invoked).not.toContain("plugin:window|destroy");
@@ -379,21 +382,21 @@ describe("closing the window while an export runs, with the close's own steps", 
     const { db, d, shell, files, release } = await exporting("en", { drawerOpen: true });
     // Given a PIN since the sign-in, the owner is locked once the window is hidden.
     await db.run("UPDATE users SET pin_hash = 'set' WHERE id = ?", [OWNER]);
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     const offer = await screen.findByRole("heading", { name: d.close_drawer });
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
     expect(offer.isConnected).toBe(true);
     Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
     try {
       await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
       await waitFor(() => expect(offer.isConnected).toBe(false));
-      expect(shell.requestClose()).toBe(true);
+      expect(await shell.requestClose()).toBe(true);
       await waitFor(() => expect(question(d)).toBeTruthy());
     } finally {
       delete (document as { visibilityState?: unknown }).visibilityState;
     }
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     // The export saved while asked: the close goes on by itself.
     await release();
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));
