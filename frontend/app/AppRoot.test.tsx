@@ -23,6 +23,7 @@ import { saidTwice, timesNothingKept } from "../test/nothingKept";
 import { standInShell } from "../test/standInShell";
 import { ExportCard } from "../counter/ExportCard";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
+import { setCommandSender } from "../security/vault";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -55,6 +56,8 @@ afterEach(() => {
   vi.restoreAllMocks();
   localStorage.clear();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
+  // The vault's commands keep the first shell they met: each case's own shell answers them.
+  setCommandSender(null);
 });
 
 // The recovery screen asks for its list of requests, a list as the backend answers.
@@ -194,6 +197,51 @@ describe("the start's progress", () => {
     act(() => release());
     await waitFor(() => expect(line()).toBe("Backup created"));
     expect(backend.backups).toEqual([expect.stringMatching(/^quenby-backup-\d{4}-\d{2}-\d{2}-\d{4}\.db$/)]);
+  });
+});
+
+describe("what the install does, as the root reads it for the terms and the about card", () => {
+  // Each paragraph of the terms, and the about card, by the words only its own fact allows.
+  const SEALED = "Only Quenby support can open it";
+  const SHEET_ONLY = "the owner's printed recovery sheet is the only second key";
+  const LOOKS = "Once a day Quenby looks for a new version";
+  const NO_LOOK = "Quenby on this computer does not look for new versions.";
+
+  it.each([
+    [true, true],
+    [true, false],
+    [false, true],
+    [false, false],
+  ])("support keys %s, updater configured %s", async (supportKeys, updater) => {
+    // The shop as the last start left it, the terms not yet accepted; a sheet kept, so no gate comes between.
+    const backend = standInDesktop({ supportBuild: supportKeys, recoverySaved: true });
+    const earlier = await createDesktopAdapter(backend.invoke);
+    await migrate(earlier);
+    await addUser(earlier, { name: "Sophea", role: "owner" });
+    const shell = fakeShell(async (cmd, args) => {
+      if (cmd === "plugin:updater|configured") return updater;
+      if (cmd === "plugin:app|version") return "2.1.5";
+      return backend.invoke(cmd, args);
+    });
+    // The desktop's start as it runs, not the one an earlier case of this file already made.
+    const { startUp } = await import("./boot");
+    start.result = startUp(true, new URLSearchParams());
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    const terms = await screen.findByTestId("terms-scroll", {}, { timeout: 10_000 });
+    const said = terms.textContent!;
+    expect([said.includes(SEALED), said.includes(SHEET_ONLY)], "the sealed copy's paragraph").toEqual([supportKeys, !supportKeys]);
+    expect([said.includes(LOOKS), said.includes(NO_LOOK)], "the updates' paragraph").toEqual([updater, !updater]);
+
+    fireEvent.click(screen.getByLabelText("I have read and agree to these terms."));
+    fireEvent.click(screen.getByRole("button", { name: "Agree and continue" }));
+    fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
+    const menu = await screen.findByRole("navigation", { name: "Main" }, { timeout: 10_000 });
+    fireEvent.click(within(menu).getByRole("button", { name: "Settings" }));
+    const about = (await screen.findByText("2.1.5")).closest(".about-card") as HTMLElement;
+    expect(!!within(about).queryByRole("button", { name: "Check for updates" }), "the about card's look").toBe(updater);
+    expect(!!within(about).queryByText(DICTIONARY.en.update_off_note), "the about card's note of no look").toBe(!updater);
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
   });
 });
 
