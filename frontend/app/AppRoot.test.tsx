@@ -426,6 +426,25 @@ describe("closing the window while an export runs, with the close's own steps", 
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));
   });
 
+  it.each([
+    ["saved", /^\/data\/exports\/quenby-products-.*\.csv$/],
+    ["failed", /^The disk is full: nothing was saved\./],
+  ] as const)("after Don't close, an export that then ends %s tells its ending once, in a toast", async (ending, told) => {
+    const { d, shell, fail, release } = await exporting("en");
+    expect(await shell.requestClose()).toBe(true);
+    await waitFor(() => expect(question(d)).toBeTruthy());
+    await act(async () => void fireEvent.click(within(question(d)!).getByRole("button", { name: d.exports_stay })));
+    await waitFor(() => expect(question(d), "the question, gone on Don't close").toBeUndefined());
+    if (ending === "saved") await release();
+    else await fail(DISK_FULL);
+    const passing = () => [...document.querySelectorAll(".toasts .toast")].map((t) => t.textContent);
+    await waitFor(() => expect(passing(), "the export's ending, told by the card once the question had gone").toEqual([expect.stringMatching(told)]));
+    // Settled: nothing tells it again.
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(passing()).toEqual([expect.stringMatching(told)]);
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
+  });
+
   it("a request while the drawer's offer is up brings it forward; once the lock hides it, the close skips it as Skip does, then asks about the export", async () => {
     const { db, d, shell, files, release } = await exporting("en", { drawerOpen: true });
     // Given a PIN since the sign-in, the owner is locked once the window is hidden.
