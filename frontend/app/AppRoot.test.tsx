@@ -385,7 +385,9 @@ describe("closing the window while an export runs, with the close's own steps", 
     const d = DICTIONARY[lang];
     fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
     await screen.findByRole("navigation", { name: "Main" }, { timeout: 10_000 });
-    await act(async () => void fireEvent.click(await screen.findByRole("button", { name: d.exp_products })));
+    // Found before the act: a wait inside act's scope lets the page draw outside it, and React says so.
+    const exportProducts = await screen.findByRole("button", { name: d.exp_products });
+    await act(async () => void fireEvent.click(exportProducts));
     const approve = await screen.findByRole("button", { name: d.approve });
     await waitFor(() => expect((approve as HTMLButtonElement).disabled).toBe(false));
     await act(async () => void fireEvent.click(approve));
