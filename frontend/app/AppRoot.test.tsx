@@ -23,6 +23,7 @@ import { saidTwice, timesNothingKept } from "../test/nothingKept";
 import { standInShell } from "../test/standInShell";
 import { ExportCard } from "../counter/ExportCard";
 import { clearOwnerConfirm } from "../security/ownerConfirm";
+import { setCommandSender } from "../security/vault";
 
 // A given start result stands in for the start; without one the real start runs.
 const start = vi.hoisted(() => ({ result: null as Promise<unknown> | null }));
@@ -55,6 +56,8 @@ afterEach(() => {
   vi.restoreAllMocks();
   localStorage.clear();
   delete (window as { __QUENBY__?: unknown }).__QUENBY__;
+  // The vault's commands keep the first shell they met: each case's own shell answers them.
+  setCommandSender(null);
 });
 
 // The recovery screen asks for its list of requests, a list as the backend answers.
@@ -82,10 +85,13 @@ function fakeShell(answer: Invoke = quietShell) {
       },
     },
   });
-  /** Asks to close as the bridge does; answers whether the page held the request (or the shell would destroy the window). */
-  const requestClose = () => {
+  /**
+   * Asks to close as the bridge does, inside act as the page's every other event here; answers whether the
+   * page held the request (or the shell would destroy the window).
+   */
+  const requestClose = async () => {
     let held = false;
-    handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => void (held = true) });
+    await act(async () => void handlers.get(CLOSE_REQUESTED)?.({ event: CLOSE_REQUESTED, payload: null, preventDefault: () => void (held = true) }));
     return held;
   };
   return { listened, invoked, requestClose };
@@ -194,6 +200,51 @@ describe("the start's progress", () => {
   });
 });
 
+describe("what the install does, as the root reads it for the terms and the about card", () => {
+  // Each paragraph of the terms, and the about card, by the words only its own fact allows.
+  const SEALED = "Only Quenby support can open it";
+  const SHEET_ONLY = "the owner's printed recovery sheet is the only second key";
+  const LOOKS = "Once a day Quenby looks for a new version";
+  const NO_LOOK = "Quenby on this computer does not look for new versions.";
+
+  it.each([
+    [true, true],
+    [true, false],
+    [false, true],
+    [false, false],
+  ])("support keys %s, updater configured %s", async (supportKeys, updater) => {
+    // The shop as the last start left it, the terms not yet accepted; a sheet kept, so no gate comes between.
+    const backend = standInDesktop({ supportBuild: supportKeys, recoverySaved: true });
+    const earlier = await createDesktopAdapter(backend.invoke);
+    await migrate(earlier);
+    await addUser(earlier, { name: "Sophea", role: "owner" });
+    const shell = fakeShell(async (cmd, args) => {
+      if (cmd === "plugin:updater|configured") return updater;
+      if (cmd === "plugin:app|version") return "2.1.5";
+      return backend.invoke(cmd, args);
+    });
+    // The desktop's start as it runs, not the one an earlier case of this file already made.
+    const { startUp } = await import("./boot");
+    start.result = startUp(true, new URLSearchParams());
+    const { AppRoot } = await import("./AppRoot");
+    render(<AppRoot />);
+    const terms = await screen.findByTestId("terms-scroll", {}, { timeout: 10_000 });
+    const said = terms.textContent!;
+    expect([said.includes(SEALED), said.includes(SHEET_ONLY)], "the sealed copy's paragraph").toEqual([supportKeys, !supportKeys]);
+    expect([said.includes(LOOKS), said.includes(NO_LOOK)], "the updates' paragraph").toEqual([updater, !updater]);
+
+    fireEvent.click(screen.getByLabelText("I have read and agree to these terms."));
+    fireEvent.click(screen.getByRole("button", { name: "Agree and continue" }));
+    fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
+    const menu = await screen.findByRole("navigation", { name: "Main" }, { timeout: 10_000 });
+    fireEvent.click(within(menu).getByRole("button", { name: "Settings" }));
+    const about = (await screen.findByText("2.1.5")).closest(".about-card") as HTMLElement;
+    expect(!!within(about).queryByRole("button", { name: "Check for updates" }), "the about card's look").toBe(updater);
+    expect(!!within(about).queryByText(DICTIONARY.en.update_off_note), "the about card's note of no look").toBe(!updater);
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
+  });
+});
+
 describe("closing the note of a root dialog that throws", () => {
   const Throws = () => {
     throw new RangeError("Invalid time value");
@@ -292,7 +343,7 @@ describe("closing the note of a root dialog that throws", () => {
     fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
     if (c.closeRequest) {
       await screen.findByRole("navigation", { name: "Main" });
-      await act(async () => void shell.requestClose());
+      await shell.requestClose();
     }
     await waitFor(() => expect(note()).toBeTruthy());
     await act(async () => void fireEvent.click(within(note()!).getAllByRole("button", { name: "Close" }).at(-1)!));
@@ -334,7 +385,9 @@ describe("closing the window while an export runs, with the close's own steps", 
     const d = DICTIONARY[lang];
     fireEvent.click(await screen.findByRole("button", { name: /Sophea/ }));
     await screen.findByRole("navigation", { name: "Main" }, { timeout: 10_000 });
-    await act(async () => void fireEvent.click(await screen.findByRole("button", { name: d.exp_products })));
+    // Found before the act: a wait inside act's scope lets the page draw outside it, and React says so.
+    const exportProducts = await screen.findByRole("button", { name: d.exp_products });
+    await act(async () => void fireEvent.click(exportProducts));
     const approve = await screen.findByRole("button", { name: d.approve });
     await waitFor(() => expect((approve as HTMLButtonElement).disabled).toBe(false));
     await act(async () => void fireEvent.click(approve));
@@ -352,7 +405,7 @@ describe("closing the window while an export runs, with the close's own steps", 
     ["en", true],
   ] as const)("in %s (Wait pressed: %s), a full disk is said once, in the question, which a further request brings forward", async (lang, wait) => {
     const { d, shell, fail } = await exporting(lang);
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(question(d)).toBeTruthy());
     if (wait) await act(async () => void fireEvent.click(within(question(d)!).getByRole("button", { name: d.exports_wait })));
     await fail(DISK_FULL);
@@ -367,7 +420,7 @@ describe("closing the window while an export runs, with the close's own steps", 
     expect(toasts().map((t) => t.textContent).join("")).toBe("");
     expect(shell.invoked).not.toContain("plugin:window|destroy");
 
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
     expect(question(d)).toBe(asked);
     expect(shell.invoked).not.toContain("plugin:window|destroy");
@@ -375,25 +428,44 @@ describe("closing the window while an export runs, with the close's own steps", 
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));
   });
 
+  it.each([
+    ["saved", /^\/data\/exports\/quenby-products-.*\.csv$/],
+    ["failed", /^The disk is full: nothing was saved\./],
+  ] as const)("after Don't close, an export that then ends %s tells its ending once, in a toast", async (ending, told) => {
+    const { d, shell, fail, release } = await exporting("en");
+    expect(await shell.requestClose()).toBe(true);
+    await waitFor(() => expect(question(d)).toBeTruthy());
+    await act(async () => void fireEvent.click(within(question(d)!).getByRole("button", { name: d.exports_stay })));
+    await waitFor(() => expect(question(d), "the question, gone on Don't close").toBeUndefined());
+    if (ending === "saved") await release();
+    else await fail(DISK_FULL);
+    const passing = () => [...document.querySelectorAll(".toasts .toast")].map((t) => t.textContent);
+    await waitFor(() => expect(passing(), "the export's ending, told by the card once the question had gone").toEqual([expect.stringMatching(told)]));
+    // Settled: nothing tells it again.
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(passing()).toEqual([expect.stringMatching(told)]);
+    expect(shell.invoked).not.toContain("plugin:window|destroy");
+  });
+
   it("a request while the drawer's offer is up brings it forward; once the lock hides it, the close skips it as Skip does, then asks about the export", async () => {
     const { db, d, shell, files, release } = await exporting("en", { drawerOpen: true });
     // Given a PIN since the sign-in, the owner is locked once the window is hidden.
     await db.run("UPDATE users SET pin_hash = 'set' WHERE id = ?", [OWNER]);
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     const offer = await screen.findByRole("heading", { name: d.close_drawer });
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|set_focus"));
     expect(offer.isConnected).toBe(true);
     Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
     try {
       await act(async () => void document.dispatchEvent(new Event("visibilitychange")));
       await waitFor(() => expect(offer.isConnected).toBe(false));
-      expect(shell.requestClose()).toBe(true);
+      expect(await shell.requestClose()).toBe(true);
       await waitFor(() => expect(question(d)).toBeTruthy());
     } finally {
       delete (document as { visibilityState?: unknown }).visibilityState;
     }
-    expect(shell.requestClose()).toBe(true);
+    expect(await shell.requestClose()).toBe(true);
     // The export saved while asked: the close goes on by itself.
     await release();
     await waitFor(() => expect(shell.invoked).toContain("plugin:window|destroy"));

@@ -2,7 +2,7 @@
 // those lines to read instead of letting them through to the run's output.
 import { onTestFinished, vi } from "vitest";
 
-const lineOf = (args: unknown[]) => args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))).join(" ");
+export const lineOf = (args: unknown[]) => args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))).join(" ");
 
 /**
  * Until the test ends, the console's warnings and errors whose text matches

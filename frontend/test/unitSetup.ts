@@ -1,4 +1,5 @@
 import { afterAll, afterEach, vi } from "vitest";
+import { lineOf } from "./consoleLog";
 import { flushEngineWarnings, routeEngineWarnings } from "./engineLog";
 
 routeEngineWarnings();
@@ -19,11 +20,25 @@ if (typeof document !== "undefined") {
   Element.prototype.scrollIntoView ??= () => undefined;
 }
 
+// A passing test prints nothing: a warning or an error on the console that no
+// test kept (React's act and flushSync warnings, a failure logged unread)
+// still prints, and fails the test that printed it.
+const printed: string[] = [];
+for (const level of ["warn", "error"] as const) {
+  const real = console[level].bind(console);
+  console[level] = (...args: unknown[]) => {
+    printed.push(lineOf(args));
+    real(...args);
+  };
+}
+
 // A test that fakes the page's timers leaves real ones to the next; the
 // engine's warnings no test read are written out under the test that caused them.
 afterEach(() => {
   vi.useRealTimers();
   flushEngineWarnings();
+  const lines = printed.splice(0);
+  if (lines.length) throw new Error(`the test printed on the console:\n${lines.join("\n")}`);
 });
 afterAll(flushEngineWarnings);
 

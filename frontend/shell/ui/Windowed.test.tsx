@@ -34,16 +34,26 @@ const spacers = (c: HTMLElement) =>
 // jsdom neither lays out nor scrolls: the window's scroll is a number the list
 // reads, and every box sits at the document's top, so it moves up as the page scrolls.
 const layoutless = HTMLElement.prototype.getBoundingClientRect;
+const placeWindow = (top: number) => Object.defineProperty(window, "scrollY", { value: top, configurable: true });
+const tellScroll = () => window.dispatchEvent(new Event("scroll"));
+
+/** The browser's scroll, as the person's wheel or key moves it: the page moves, and the scroll is told. */
 function scrollWindowTo(top: number): void {
-  Object.defineProperty(window, "scrollY", { value: top, configurable: true });
-  window.dispatchEvent(new Event("scroll"));
+  placeWindow(top);
+  tellScroll();
 }
 
-/** Boxes placed against the window's scroll, and a scroll the list can move. */
+/**
+ * Boxes placed against the window's scroll, and a scroll the list can move:
+ * as a browser does, the page moves in the call and the scroll is told after
+ * it, never inside the list's own call (which may be React drawing).
+ */
 function scrollingWindow(): void {
   HTMLElement.prototype.getBoundingClientRect = () => new DOMRect(0, -window.scrollY, 0, 0);
-  window.scrollTo = ((a: ScrollToOptions | number, b?: number) =>
-    scrollWindowTo(typeof a === "number" ? (b ?? 0) : (a.top ?? 0))) as typeof window.scrollTo;
+  window.scrollTo = ((a: ScrollToOptions | number, b?: number) => {
+    placeWindow(typeof a === "number" ? (b ?? 0) : (a.top ?? 0));
+    setTimeout(tellScroll, 0);
+  }) as typeof window.scrollTo;
 }
 
 function windowPutBack(): void {
