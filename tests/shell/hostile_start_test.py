@@ -271,7 +271,7 @@ def press_the_inspectors_keys(env, window):
     leave it open if either works), then the last entry of the page's right-click menu, where WebKit puts
     "Inspect Element". Answers whether the menu came and went (so the program had taken every key before it)."""
     before = set(windows(env))
-    xdotool(env, "windowfocus", "--sync", window)
+    xdotool(env, "windowfocus", window)
     xdotool(env, "key", "ctrl+shift+d")
     xdotool(env, "key", "ctrl+shift+i")
     xdotool(env, "mousemove", "--window", window, "400", "300", "click", "3")
