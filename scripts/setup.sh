@@ -15,8 +15,10 @@ if [ "${QUENBY_WITH_FUZZ:-1}" = 1 ]; then
 fi
 if [ "${QUENBY_WITH_SHELL:-1}" = 1 ]; then
   # openbox and xdotool: the desktop tests minimise the window under a real window manager;
-  # python3-cryptography: the updater's desktop test signs its own releases.
-  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool python3-cryptography)
+  # python3-cryptography: the updater's desktop test signs its own releases;
+  # strace: the hostile start's test watches what the shipped program opens, connects to and listens on.
+  apt_packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver openbox xdotool python3-cryptography
+    strace)
 fi
 if [ "${QUENBY_WITH_BROWSER:-1}" = 1 ]; then
   # poppler-utils: the print tests check the printed PDF's fonts and turn its pages into pictures;

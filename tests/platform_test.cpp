@@ -165,6 +165,14 @@ int exit_code_of_fresh_run() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// True in the case's fresh run; elsewhere it starts that run, checks its
+// exit code and answers false.
+bool in_fresh_run() {
+  if (std::getenv(kFreshRun)) return true;
+  EXPECT_EQ(exit_code_of_fresh_run(), 0) << "the case failed in its fresh run (printed above)";
+  return false;
+}
+
 TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
   if (!std::getenv(kFreshRun)) {
     EXPECT_EQ(exit_code_of_fresh_run(), 0) << "the case failed in its fresh run (printed above)";
@@ -225,6 +233,82 @@ TEST(InstanceLock, HeldFromStartAndHandedDownThroughARestart) {
               return held;
             }),
             1);
+}
+
+// A copy of the program in a child process, started with `handed` (-1: no
+// descriptor) and kept running until it goes out of scope; `held` says
+// whether it holds the lock.
+struct RunningCopy {
+  RunningCopy(const fs::path& folder, int handed) {
+    int started[2], release[2];
+    if (::pipe(started) != 0 || ::pipe(release) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(started[0]);
+      ::close(release[1]);
+      if (handed >= 0) ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(handed).c_str(), 1);
+      const char answer = platform::hold_instance_lock_at_start(folder) ? '1' : '0';
+      (void)!::write(started[1], &answer, 1);
+      char byte;
+      (void)!::read(release[0], &byte, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(started[1]);
+    ::close(release[0]);
+    char answer = 0;
+    held = ::read(started[0], &answer, 1) == 1 && answer == '1';
+    ::close(started[0]);
+    release_fd = release[1];
+  }
+  ~RunningCopy() {
+    ::close(release_fd);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int release_fd = -1;
+  bool held = false;
+};
+
+// A handed-down descriptor that does not hold this process's own lock is
+// refused as if the variable were absent: the copy then finds the folder
+// locked or not by the lock file alone, and says so in the same words.
+TEST(InstanceLock, HandedDownDescriptorWithoutOurLockIsRefused) {
+  if (!in_fresh_run()) return;
+  test::TempDataHome home;
+  const fs::path folder = home.base() / "data";
+  fs::create_directories(folder);
+  ::unsetenv("QUENBY_INSTANCE_LOCK_FD");
+  const int fresh = ::open((folder / "quenby.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fresh, 0);
+  auto started_with = [&](int fd) { return RunningCopy(folder, fd).held; };
+
+  {
+    // Beside a first copy, a descriptor of the lock file opened afresh: the
+    // second stays off the data folder, and its db_open hears it is open.
+    RunningCopy first(folder, -1);
+    ASSERT_TRUE(first.held);
+    EXPECT_FALSE(started_with(fresh)) << "a descriptor holding no lock was taken for the first copy's";
+    EXPECT_EQ(in_child([&] {
+                ::setenv("QUENBY_INSTANCE_LOCK_FD", std::to_string(fresh).c_str(), 1);
+                platform::hold_instance_lock_at_start(folder);
+                Result<void> opened = platform::acquire_instance_lock(folder);
+                return !opened && opened.error() == platform::kAlreadyOpen ? 0 : 1;
+              }),
+              0)
+        << "the second copy's db_open did not say the program is already open";
+  }
+  {
+    // With no copy running, two copies handed one description that holds no
+    // lock: the first locks the folder afresh, the second is refused.
+    RunningCopy one(folder, fresh);
+    EXPECT_TRUE(one.held) << "the first copy did not lock the free folder";
+    EXPECT_FALSE(started_with(fresh)) << "two copies share one data folder through a handed-down descriptor";
+  }
+  // A description another program locked and hands to the copies it starts:
+  // none of them took that lock, so none holds the folder.
+  ASSERT_EQ(::flock(fresh, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(started_with(fresh)) << "a copy took over a lock another program took";
+  ::close(fresh);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,8 +30,29 @@ int slot_fd = -1;
 
 std::filesystem::path lock_path(const std::filesystem::path& folder) { return folder / "quenby.lock"; }
 
-// The descriptor a restart handed down, when it is still our folder's lock
-// file; the variable goes either way, so it reaches no program we start.
+// Whether `fd` itself holds the exclusive lock, taken by this process (the
+// kernel lists a lock under the descriptor that holds it, with the pid that
+// took it; an exec keeps the pid). A descriptor of the lock file opened
+// afresh holds nothing, and one locked by another program (shared by two
+// copies it starts) was not taken here.
+bool holds_our_lock(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  const std::string ours = std::to_string(::getpid());
+  for (std::string line; std::getline(info, line);) {
+    // lock:\t1: FLOCK  ADVISORY  WRITE <pid> <dev>:<inode> 0 EOF
+    std::istringstream words(line);
+    std::string tag, id, kind, mode, access, pid;
+    if (words >> tag >> id >> kind >> mode >> access >> pid && tag == "lock:" && kind == "FLOCK" &&
+        access == "WRITE" && pid == ours)
+      return true;
+  }
+  return false;
+}
+
+// The descriptor a restart handed down: our folder's lock file, holding the
+// lock this process took before it ran itself afresh. Any other is refused
+// as if the variable were absent. The variable goes either way, so it
+// reaches no program we start.
 int handed_down_lock(const std::filesystem::path& folder) {
   const char* text = std::getenv(kHandedDown);
   if (!text) return -1;
@@ -41,6 +64,7 @@ int handed_down_lock(const std::filesystem::path& folder) {
   struct stat held{}, file{};
   if (::fstat(static_cast<int>(fd), &held) != 0 || ::stat(lock_path(folder).c_str(), &file) != 0) return -1;
   if (held.st_dev != file.st_dev || held.st_ino != file.st_ino) return -1;
+  if (!holds_our_lock(static_cast<int>(fd))) return -1;
   ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   return static_cast<int>(fd);
 }

@@ -16,8 +16,9 @@ inline constexpr const char* kAlreadyOpen =
 Result<void> acquire_instance_lock(const std::filesystem::path& folder);
 
 // At start-up, before any page runs: takes over the lock a restart handed
-// down (see keep_instance_lock_across_exec), or takes the lock if it is
-// free, with one try. True when this process holds it. A copy that finds it
+// down (see keep_instance_lock_across_exec; a descriptor that does not hold
+// the lock this process took is refused as if none were handed down), or
+// takes the lock if it is free, with one try. True when this process holds it. A copy that finds it
 // held starts anyway; its db_open then says the program is already open.
 bool hold_instance_lock_at_start(const std::filesystem::path& folder);
 

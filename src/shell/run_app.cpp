@@ -16,6 +16,7 @@
 #include "escrow/config.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "shell/inspectors.h"
 
 namespace quenby::shell {
 
@@ -73,7 +74,9 @@ int run_app(int argc, char** argv, TestHooks* hooks) {
   // Forms and lists gain nothing from the GPU. A value the person set stays;
   // it must be in place before GTK and WebKit start.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+  shut_inspector_variables(hooks && hooks->automation());
   if (!gtk_init_check(&argc, &argv)) fatal("error while running Quenby: cannot open the display");
+  shut_gtk_inspector_keys();
 
   // The keys configuration is read once, before anything else is built,
   // from where it is installed (the test build may name its own).

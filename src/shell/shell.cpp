@@ -103,8 +103,11 @@ Result<void> Shell::create_window(const WindowDefinition& def) {
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "quenby", nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
+  // Developer extras are WebKit's inspector: its "Inspect Element" and the
+  // page's devtools call (webkit_web_inspector_show opens nothing without
+  // them). Only a debug build of the test program has them.
 #ifndef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, def.devtools.value_or(true));
+  webkit_settings_set_enable_developer_extras(settings, hooks_ && def.devtools.value_or(true));
 #else
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
