@@ -52,6 +52,18 @@ export function BarChart({ points, ariaLabel, grid }: { points: readonly ChartPo
             rx={4}
             className={i === rects.length - 1 ? "bar last" : "bar"}
             opacity={hover !== null && hover !== i ? 0.45 : 1}
+          />
+        ))}
+        {/* A day's tip answers the pointer anywhere over its slot: a day with few
+            or no sales has a bar too low to find. */}
+        {rects.map((r, i) => (
+          <rect
+            key={i}
+            className="bar-hit"
+            x={r.slot.x}
+            y={CHART.top}
+            width={r.slot.w}
+            height={BASELINE - CHART.top}
             onMouseEnter={() => setHover(i)}
             onMouseLeave={() => setHover(null)}
           />

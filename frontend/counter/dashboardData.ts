@@ -228,6 +228,8 @@ export interface Bar {
   y: number;
   w: number;
   h: number;
+  /** The bar's whole slot, the plot's height: where the pointer finds the bar's day. */
+  slot: { x: number; w: number };
 }
 
 /** The scale's top in cents: 1.15 × the largest value, the largest taken as at least one cent. */
@@ -246,7 +248,7 @@ export function bars(values: readonly number[], left: number = CHART.left): Bar[
   const slot = (CHART.w - left - CHART.right) / values.length;
   return values.map((v, i) => {
     const h = Math.max(2, BASELINE - yFor(v, top));
-    return { x: left + i * slot + 0.18 * slot, y: BASELINE - h, w: 0.64 * slot, h };
+    return { x: left + i * slot + 0.18 * slot, y: BASELINE - h, w: 0.64 * slot, h, slot: { x: left + i * slot, w: slot } };
   });
 }
 

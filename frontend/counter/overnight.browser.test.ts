@@ -125,8 +125,8 @@ describe("a screen left open past midnight", () => {
     const [salesLine, newProfitLine] = await statSubs(page);
     expect([salesLine, newProfitLine]).toEqual([`0 ${t("sales_word")} · ${t("yesterday")}: ${revenue}`, `${t("yesterday")}: ${profit}`]);
     expect(newProfitLine).not.toBe(profitLine);
-    // The chart's last bar is the new day's, empty.
-    await page.locator(".bar-chart rect.bar.last").hover();
+    // The chart's last bar is the new day's, empty: its tip answers the pointer over the day, high above the bar.
+    await page.locator(".bar-chart .bar-hit").last().hover();
     expect(await page.locator(".chart-tip").innerText()).toBe(`${dayMonth(TOMORROW, lang)}\n$0.00 · 0 ${t("sales_word")}`);
     await page.mouse.move(0, 0);
     await page.evaluate(() => window.scrollTo(0, 0));
