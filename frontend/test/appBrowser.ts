@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { assetFileNames } from "../assets/fontFiles";
+import type { DbAdapter, SqlParam } from "../data/adapter";
 import { AFTERNOON, CHROMIUM_FLAGS, closeServed, SCREENSHOTS, serveFolder, viewportShot } from "./screens/harness";
 
 export { AFTERNOON, LOCAL_TODAY } from "./screens/harness";
@@ -141,6 +142,29 @@ export async function signIn(page: Page, name: string, pin?: string): Promise<vo
   await page.locator(".user-tile", { hasText: name }).click();
   if (pin !== undefined) await pressPin(page, pin);
   await page.waitForSelector(".shell", { timeout: 30_000 });
+}
+
+/**
+ * The page's own database (the demo's; a development build keeps it on the window), reached from the
+ * test as the ledger reaches it, so a fixture is written by the seeds' own code.
+ */
+export function pageDb(page: Page): DbAdapter {
+  type Db = Pick<DbAdapter, "run" | "all" | "get" | "lastId">;
+  const call = <T>(name: keyof Db, sql?: string, params?: readonly SqlParam[]) =>
+    page.evaluate(
+      ([name, sql, params]): Promise<unknown> => {
+        const db = (window as unknown as { __appDb: Db }).__appDb;
+        return name === "lastId" ? db.lastId() : db[name](sql!, params);
+      },
+      [name, sql, params] as const,
+    ) as Promise<T>;
+  return {
+    run: (sql, params) => call("run", sql, params),
+    all: (sql, params) => call("all", sql, params),
+    get: (sql, params) => call("get", sql, params),
+    lastId: () => call("lastId"),
+    close: () => Promise.reject(new Error("the page's database stays open with the page")),
+  };
 }
 
 /** Unlocks the idle lock by the pad. */

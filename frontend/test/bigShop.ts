@@ -117,3 +117,25 @@ export async function seedBigShop(db: DbAdapter, n: number, pictures: readonly s
     );
   });
 }
+
+/**
+ * What a real shop's lists hold far from their tops, put on a big shop: the products of the alphabet's
+ * first two letters carry codes of the shop's own (not EAN-13: the barcode view offers them no labels)
+ * and batches a year or more from their expiry, while one product in fifty further down has a batch
+ * a few weeks from its expiry. The first screenful of the barcodes' list then offers no labels, and
+ * the Inventory's shows no expiry a few weeks off.
+ */
+export async function widestFarDown(db: DbAdapter): Promise<void> {
+  await withTransaction(db, async () => {
+    await db.run(`UPDATE products SET barcode = 'QB' || printf('%07d', id) WHERE name < 'C'`);
+    await db.run(
+      `UPDATE product_batches SET expiry = date('now', '+' || (400 + id % 200) || ' days')
+       WHERE product_id IN (SELECT id FROM products WHERE name < 'C')`,
+    );
+    await db.run(
+      `UPDATE product_batches SET expiry = date('now', '+' || (20 + id % 50) || ' days')
+       WHERE id IN (SELECT MIN(b.id) FROM product_batches b JOIN products p ON p.id = b.product_id
+                    WHERE p.name >= 'C' AND p.id % 50 = 0 GROUP BY p.id)`,
+    );
+  });
+}

@@ -26,6 +26,7 @@ import {
   type Range,
   type Virtualizer,
 } from "@tanstack/react-virtual";
+import { useSteadyColumns } from "./steadyColumns";
 
 /** Up to this many rows a list is drawn whole: cheap to draw, and the person's find-in-page sees them all. */
 export const WHOLE_LIST_ROWS = 60;
@@ -301,48 +302,11 @@ export function Windowed({ count, estimate, rowKey, row, as = "rows", span, hand
     }
   });
 
-  // A table lays its columns out from the rows in it: as other rows were drawn
-  // its columns would change width, the rows' heights with them, and every
-  // height measured before would be wrong. Its columns keep the widths of the
-  // first screenful, laid out again when the table's or its frame's width, or the language, changes.
-  // Not before its first rows are drawn: a list shown whole at once (coming back
-  // from an editor) has none in its first layout, and its head alone would set them.
-  const drawn = items.length > 0;
-  useLayoutEffect(() => {
-    const table = as === "rows" && !whole && drawn ? top.current?.closest("table") : null;
-    const head = table?.tHead?.rows[0];
-    if (!table || !head) return;
-    const loosen = () => {
-      table.style.tableLayout = "";
-      for (const cell of head.cells) cell.style.width = "";
-    };
-    // A table of fixed columns keeps its width when its frame narrows: the frame is watched too.
-    const frame = table.parentElement;
-    const sizes = () => [table.getBoundingClientRect().width, frame?.clientWidth ?? 0];
-    let was = [-1, -1];
-    const fix = () => {
-      loosen();
-      const widths = [...head.cells].map((cell) => cell.getBoundingClientRect().width);
-      was = sizes();
-      if (!widths.some((w) => w > 0)) return;
-      widths.forEach((w, k) => (head.cells[k].style.width = `${w}px`));
-      table.style.tableLayout = "fixed";
-    };
-    fix();
-    if (typeof ResizeObserver === "undefined") return loosen;
-    const resized = new ResizeObserver(() => {
-      if (sizes().some((w, k) => Math.abs(w - was[k]) > 0.5)) fix();
-    });
-    resized.observe(table);
-    if (frame) resized.observe(frame);
-    const relabelled = new MutationObserver(fix);
-    relabelled.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
-    return () => {
-      resized.disconnect();
-      relabelled.disconnect();
-      loosen();
-    };
-  }, [as, whole, drawn]);
+  // A table's columns stay as they are while rows are drawn and let go of,
+  // widened for a wider cell as its row comes. Not before its first rows are
+  // drawn: a list shown whole at once (coming back from an editor) has none in
+  // its first layout, and its head alone would set them.
+  useSteadyColumns(top, as === "rows" && !whole && items.length > 0);
 
   useEffect(() => {
     const edge = top.current;

@@ -1,12 +1,18 @@
 // Table frames in the demo application: a long table's heads stay at the top
 // of the view as the page scrolls, at every width, also where the table
 // scrolls sideways in its frame; the Reports tab's growing lists stand in
-// frames of their own height, as tall as their rows on the demo's data.
+// frames of their own height, as tall as their rows on the demo's data; on a
+// shop of 3,000 products every column of the lists that grow with it shows whole.
+import { readFileSync } from "node:fs";
 import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appPerFile, openAs } from "../../test/appBrowser";
+import { appPerFile, openAs, pageDb } from "../../test/appBrowser";
+import { seedBigShop, widestFarDown } from "../../test/bigShop";
 
 const app = appPerFile();
+
+/** The walk the window's drivers take through a view's tables, answering the cells and tables cut. */
+const WALK = readFileSync(new URL("../../test/desktop/columns_whole.js", import.meta.url), "utf8");
 
 async function openView(page: Page, view: string) {
   await page.locator(`nav.nav button[aria-label='${view}']`).click();
@@ -93,3 +99,30 @@ it.each([
   await app.shot(page, `reports-demo-${lang}-${width}`);
   await page.close();
 });
+
+// The window's driver walks them at its narrowest too (list_columns_desktop.py).
+it.each(["en", "km"] as const)("on 3,000 products whose widest cells lie far down, every list that grows with the shop shows every column whole (%s, 1280 px)", async (lang) => {
+  const page = await openAs(app, "owner", { setAside: true, width: 1280, height: 800 });
+  const db = pageDb(page);
+  await seedBigShop(db, 3000);
+  await widestFarDown(db);
+  const menu = await page.locator("nav.nav button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")));
+  if (lang === "km") await page.locator(".lang-sw button", { hasText: "ខ្មែរ" }).click();
+  const found: Record<string, { rows: number; cut: string[]; wide: string[] }> = {};
+  for (const view of ["Inventory", "Products", "Barcodes", "Alerts", "Purchasing", "Suppliers"]) {
+    // Opened afresh: another view first.
+    await page.locator("nav.nav button").nth(menu.indexOf("Register")).click();
+    await page.locator("nav.nav button").nth(menu.indexOf(view)).click();
+    await page.waitForFunction(() => {
+      const tables = [...document.querySelectorAll("main .tbl-wrap > table")];
+      return tables.length > 0 && tables.every((t) => (t as HTMLTableElement).tBodies[0]?.rows.length > 0) && document.fonts.status === "loaded";
+    });
+    found[view] = await page.evaluate(WALK);
+    await app.shot(page, `${view.toLowerCase()}-columns-${lang}-1280-chromium`);
+  }
+  const views = Object.entries(found);
+  expect(views.filter(([, seen]) => seen.rows === 0).map(([view]) => view)).toEqual([]);
+  expect(Object.fromEntries(views.filter(([, seen]) => seen.cut.length > 0).map(([view, seen]) => [view, seen.cut]))).toEqual({});
+  expect(Object.fromEntries(views.filter(([, seen]) => seen.wide.length > 0).map(([view, seen]) => [view, seen.wide]))).toEqual({});
+  await page.close();
+}, 300_000);

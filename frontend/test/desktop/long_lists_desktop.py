@@ -381,11 +381,13 @@ def inventory_way_back(w, checks, opts):
     w.click(".nav button", "Inventory")
     checks.require("Inventory: the list opens", w.wait(f"{rows(table)}.length > 10"))
     checks.require("Inventory: End reaches the last product again", at_end(w, table))
-    widths = w.js(head_widths(table))
     before = f"{rows(table)}.filter(r => r.classList.contains('inv-row')).at(-2)"
     unfolded = w.js(f"(() => {{ const r = {before}; r.click(); return r.id; }})()")
     checks.require("Inventory: the product before the last unfolds",
                    w.wait(f"document.getElementById({json.dumps(unfolded)})?.getAttribute('aria-expanded') === 'true'"), unfolded)
+    # The columns as the person leaves them: a batch's buttons may have widened theirs.
+    w.at_rest()
+    widths = w.js(head_widths(table))
     w.js(f"({last}.querySelector('.btn-out').click(), true)")
     checks.require("Inventory: the count opens at its top", w.wait("!!document.querySelector('.count-view') && scrollY === 0"),
                    w.js("scrollY"))
