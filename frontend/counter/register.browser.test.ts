@@ -278,24 +278,28 @@ describe("the grid drawn a row at a time", () => {
           }),
         )
         .toBeTruthy();
-      const { mine, one } = await page.locator(".prod-grid").evaluate((grid) => {
-        const tiles = [...grid.querySelectorAll(".ptile")];
-        // The grid as it was drawn before: every tile in one grid of the same width.
-        const whole = document.createElement("div");
-        whole.style.cssText = `display: grid; grid-template-columns: repeat(auto-fill, minmax(158px, 1fr)); gap: 10px; width: ${grid.clientWidth}px; position: absolute; top: 0; left: 0; visibility: hidden`;
-        for (const t of tiles) whole.appendChild(t.cloneNode(true));
-        document.body.appendChild(whole);
-        const at = (el: Element, box: Element) => {
-          const r = el.getBoundingClientRect();
-          const b = box.getBoundingClientRect();
-          return [r.left - b.left, r.top - b.top, r.width, r.height].map(Math.round).join(",");
-        };
-        const placed = { mine: tiles.map((t) => at(t, grid)), one: [...whole.children].map((t) => at(t, whole)) };
-        whole.remove();
-        return placed;
-      });
-      expect(mine.length).toBeGreaterThan(12);
-      expect(mine, `at ${width} px`).toEqual(one);
+      // Compared once the rows drawn have been measured at this width: on a loaded machine the list
+      // may still be placing them a frame after the columns are read back.
+      const placed = () =>
+        page.locator(".prod-grid").evaluate((grid) => {
+          const tiles = [...grid.querySelectorAll(".ptile")];
+          // The grid as it was drawn before: every tile in one grid of the same width.
+          const whole = document.createElement("div");
+          whole.style.cssText = `display: grid; grid-template-columns: repeat(auto-fill, minmax(158px, 1fr)); gap: 10px; width: ${grid.clientWidth}px; position: absolute; top: 0; left: 0; visibility: hidden`;
+          for (const t of tiles) whole.appendChild(t.cloneNode(true));
+          document.body.appendChild(whole);
+          const at = (el: Element, box: Element) => {
+            const r = el.getBoundingClientRect();
+            const b = box.getBoundingClientRect();
+            return [r.left - b.left, r.top - b.top, r.width, r.height].map(Math.round).join(",");
+          };
+          const mine = tiles.map((t) => at(t, grid));
+          const one = [...whole.children].map((t) => at(t, whole));
+          whole.remove();
+          return { tiles: mine.length, differ: mine.flatMap((m, k) => (m === one[k] ? [] : [`tile ${k + 1}: ${m}, in one grid ${one[k]}`])) };
+        });
+      await expect.poll(async () => (await placed()).differ, { message: `at ${width} px` }).toEqual([]);
+      expect((await placed()).tiles).toBeGreaterThan(12);
       // Drawn as seen: the rows of tiles below the screen are a spacer, not tiles.
       const below = await page.locator(".prod-grid > .win-spacer").evaluateAll((s) => s.map((e) => e.getBoundingClientRect().height));
       expect(Math.max(0, ...below), `at ${width} px`).toBeGreaterThan(800);
